@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs one test executable in a fresh working folder of its own.
+# usage: run-test.sh <workdir> [--xvfb] <executable> [args...]
+set -eu
+workdir=$1; shift
+rm -rf "$workdir"
+mkdir -p "$workdir"
+cd "$workdir"
+if [ "${1:-}" = "--xvfb" ]; then
+  shift
+  export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+exec "$@"
