@@ -1,0 +1,151 @@
+#pragma once
+// Our FBX document model: the raw node/property tree of a binary or ASCII FBX 7.x file, and
+// writing such a tree back out. The scene layer (objects, connections, Properties70) is built
+// on top of this tree; nothing here knows what an FBX object means.
+//
+// Reading is one pass over a buffer that the document keeps alive; array properties of binary
+// files keep a view into that buffer and are decoded (and inflated) on first access, once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fbx {
+
+// Where a read failed and why. offset is the byte offset (binary) or the line number (ASCII).
+struct Error {
+    std::string message;
+    uint64_t offset = 0;
+    explicit operator bool() const { return !message.empty(); }
+};
+
+// Type codes as they appear in binary FBX.
+enum class PropType : char {
+    Int16 = 'Y',
+    Bool = 'C',
+    Int32 = 'I',
+    Float = 'F',
+    Double = 'D',
+    Int64 = 'L',
+    String = 'S',
+    Raw = 'R',
+    BoolArray = 'b',
+    Int32Array = 'i',
+    Int64Array = 'l',
+    FloatArray = 'f',
+    DoubleArray = 'd',
+};
+
+class Property {
+public:
+    Property() = default;
+    // Builders, for the writer and for tests.
+    static Property fromBool(bool v);
+    static Property fromInt16(int16_t v);
+    static Property fromInt32(int32_t v);
+    static Property fromInt64(int64_t v);
+    static Property fromFloat(float v);
+    static Property fromDouble(double v);
+    static Property fromString(std::string v); // may hold "\x00\x01" separators of binary names
+    static Property fromRaw(std::string bytes);
+    static Property fromBoolArray(std::vector<bool> v);
+    static Property fromInt32Array(std::vector<int32_t> v);
+    static Property fromInt64Array(std::vector<int64_t> v);
+    static Property fromFloatArray(std::vector<float> v);
+    static Property fromDoubleArray(std::vector<double> v);
+
+    PropType type() const { return m_type; }
+    bool isArray() const;
+    bool isNumber() const; // any scalar integer, bool or floating type
+
+    // Scalars, converted from any scalar numeric type (0 / false for strings and arrays).
+    int64_t toInt() const;
+    double toDouble() const;
+    bool toBool() const;
+    // String or Raw content; empty for other types.
+    const std::string& toString() const;
+
+    // Number of elements of an array property (0 for scalars), known without decoding.
+    size_t arraySize() const;
+    // Array content converted to the asked element type (any numeric array type converts).
+    // Decodes and inflates at most once; false, with err filled, when the stored data is corrupt.
+    bool toDoubleArray(std::vector<double>& out, Error* err = nullptr) const;
+    bool toFloatArray(std::vector<float>& out, Error* err = nullptr) const;
+    bool toInt32Array(std::vector<int32_t>& out, Error* err = nullptr) const;
+    bool toInt64Array(std::vector<int64_t>& out, Error* err = nullptr) const;
+
+private:
+    friend class Document;
+    friend struct PropertyAccess;
+    PropType m_type = PropType::Int32;
+    union {
+        int64_t i;
+        double d;
+    } m_scalar{0};
+    std::string m_string;
+    // Arrays: either already decoded into m_decoded (element type m_type), or a lazily decoded
+    // view into the document's buffer.
+    std::shared_ptr<struct ArrayData> m_array;
+};
+
+class Node {
+public:
+    Node() = default;
+    explicit Node(std::string name) : name(std::move(name)) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    Node(Node&&) = default;
+    Node& operator=(Node&&) = default;
+
+    std::string name;
+    std::vector<Property> properties;
+    std::vector<std::unique_ptr<Node>> children;
+
+    // First child with this name, or null.
+    const Node* child(std::string_view childName) const;
+    Node* child(std::string_view childName);
+    std::vector<const Node*> childrenNamed(std::string_view childName) const;
+    Node& addChild(std::string childName);
+    // Property i, or null when there is none.
+    const Property* property(size_t i) const { return i < properties.size() ? &properties[i] : nullptr; }
+};
+
+enum class Format { Binary, Ascii };
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+
+    // Reads binary FBX 7100..7700 or ASCII FBX 7.x. False with err filled on anything that is not
+    // FBX or is malformed; never reads outside the buffer.
+    bool readFile(const std::string& path, Error& err);
+    bool readMemory(std::vector<char> bytes, Error& err);
+    bool readMemory(const char* data, size_t size, Error& err);
+
+    // Writes the tree. Binary writes the given version (7400 by default; 7500 and up use 64-bit
+    // record headers). Arrays above a small size are zlib-compressed in binary files.
+    bool writeFile(const std::string& path, Format format, Error& err, uint32_t version = 7400) const;
+    bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400) const;
+
+    uint32_t version() const { return m_version; }
+    void setVersion(uint32_t v) { m_version = v; }
+    Format sourceFormat() const { return m_format; }
+
+    // The top-level records (FBXHeaderExtension, GlobalSettings, Definitions, Objects, ...)
+    // are the children of this unnamed root.
+    Node& root() { return m_root; }
+    const Node& root() const { return m_root; }
+
+private:
+    Node m_root;
+    uint32_t m_version = 7400;
+    Format m_format = Format::Binary;
+    std::shared_ptr<const std::vector<char>> m_buffer; // keeps lazily decoded arrays valid
+};
+
+} // namespace fbx
