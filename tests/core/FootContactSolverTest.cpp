@@ -491,6 +491,7 @@ TEST(FootContactSolver, DegenerateRowsGiveAFinitePose) {
     const Case cases[] = {
         {"no bone lengths at all", BoneLengthTable{}, [](Frame& f) { f.toes(1, 0); }, true},
         {"left foot of length zero, rescaled", zeroFoot, [](Frame& f) { f.toes(1, 0); }, true},
+        {"toes of length zero, flat", zeroToes, [](Frame& f) { f.toes(1, 0); }, false},
         {"toes of length zero, pitched foot", zeroToes,
          [](Frame& f) { f.toes(1, 0).rotate(LeftFootRow, axisAngle(1, 0, 0, 40)); }, false},
         {"pelvis and T12 opposite", standardTable(),
