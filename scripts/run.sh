@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and starts the program.
+#   --virtual-suit[=SPEC]  run with simulated receivers in place of USB hardware: the program
+#                          loads our libusb stand-in (build/virtualsuit) instead of libusb.
+#                          SPEC is e.g. "receivers=1,suits=2,nodes=17" (default: one suit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+args=()
+for a in "$@"; do
+  case "$a" in
+    --virtual-suit) export BW_VIRTUAL_SUIT="${BW_VIRTUAL_SUIT:-}" ;;
+    --virtual-suit=*) export BW_VIRTUAL_SUIT="${a#--virtual-suit=}" ;;
+    *) args+=("$a") ;;
+  esac
+done
+if [ -n "${BW_VIRTUAL_SUIT+set}" ]; then
+  export LD_LIBRARY_PATH="$root/build/virtualsuit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fi
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 if [ -x build/shell/brindlewave ]; then
-  cd build/shell && exec ./brindlewave "$@"
+  cd build/shell && exec ./brindlewave ${args[@]+"${args[@]}"}
 fi
 echo "Everything that exists so far is built; the program itself (brindlewave) is not written yet."

@@ -9,8 +9,8 @@
 
 // One sample of one node. Quaternion order w, x, y, z.
 struct SensorFrame {
-    uint32_t id;            // node address: package << 8 | node byte
-    float quat[4];          // w, x, y, z
+    uint32_t id;   // node address: package << 8 | node byte
+    float quat[4]; // w, x, y, z
     float group5[3];
     float position[3];
     float group2[3];
@@ -25,7 +25,7 @@ struct SensorFrame {
     uint8_t battery;
     uint8_t magneticNormal; // 1 = no strong magnetic field
     uint8_t calibrating;
-    uint16_t flags;         // raw flag word of the packet
+    uint16_t flags; // raw flag word of the packet
 };
 static_assert(sizeof(SensorFrame) == 120, "SensorFrame must stay 120 bytes");
 static_assert(offsetof(SensorFrame, contact) == 84, "SensorFrame layout");
@@ -66,12 +66,26 @@ constexpr uint32_t AllNodes = 62;         // node number that addresses every no
 constexpr uint32_t NoDevicePackage = 999; // the placeholder actor's package
 constexpr uint32_t FingerKind = 1;        // node kind (bits 7..6 of the node byte) of finger nodes
 
-constexpr uint32_t package(uint32_t address) { return address >> 8; }
-constexpr uint32_t nodeByte(uint32_t address) { return address & 0xFF; }
-constexpr uint32_t nodeNumber(uint32_t address) { return address & 0x3F; }
-constexpr uint32_t nodeKind(uint32_t address) { return (address >> 6) & 0x3; }
-constexpr bool isFinger(uint32_t address) { return nodeKind(address) == FingerKind; }
-constexpr uint32_t make(uint32_t package, uint32_t nodeByte) { return (package << 8) | (nodeByte & 0xFF); }
+constexpr uint32_t package(uint32_t address) {
+    return address >> 8;
+}
+constexpr uint32_t nodeByte(uint32_t address) {
+    return address & 0xFF;
+}
+constexpr uint32_t nodeNumber(uint32_t address) {
+    return address & 0x3F;
+}
+constexpr uint32_t nodeKind(uint32_t address) {
+    return (address >> 6) & 0x3;
+}
+constexpr bool isFinger(uint32_t address) {
+    return nodeKind(address) == FingerKind;
+}
+constexpr uint32_t make(uint32_t package, uint32_t nodeByte) {
+    return (package << 8) | (nodeByte & 0xFF);
+}
 // The shift is done on the full 32-bit package, so bits 24..31 of the package are lost.
-constexpr uint32_t allNodesOf(uint32_t package) { return (package << 8) + AllNodes; }
+constexpr uint32_t allNodesOf(uint32_t package) {
+    return (package << 8) + AllNodes;
+}
 } // namespace NodeAddress

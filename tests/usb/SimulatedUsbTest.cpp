@@ -1,0 +1,117 @@
+// The simulated bus behaves as the libusb calls promise, so tests built on it mean something.
+#include "UsbTestSupport.h"
+#include "VirtualSuit.h"
+
+#include <libusb.h>
+
+namespace {
+
+class SimulatedBusTest : public SimulatedUsbTest {};
+
+TEST_F(SimulatedBusTest, ListOpenTransferAndRelease) {
+    auto r = plugReceiver(4, {SimulatedSuit(9, SimulatedSuit::bodyNodes(2), 0x0001, 0xFFFF)});
+    ASSERT_EQ(libusb_init(nullptr), 0);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(nullptr, &list), 1);
+    libusb_device_descriptor d;
+    ASSERT_EQ(libusb_get_device_descriptor(list[0], &d), 0);
+    EXPECT_EQ(d.idVendor, 0x1483);
+    EXPECT_EQ(d.idProduct, 0x5751);
+    EXPECT_EQ(libusb_get_port_number(list[0]), 4);
+    libusb_device_handle* h = nullptr;
+    ASSERT_EQ(libusb_open(list[0], &h), 0);
+    libusb_free_device_list(list, 1);
+    EXPECT_EQ(SimulatedUsb::instance().openHandleCount(), 1);
+
+    uint8_t poll[512] = {0x70};
+    int n = 0;
+    ASSERT_EQ(libusb_claim_interface(h, 0), 0);
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x01, poll, 512, &n, 1000), 0);
+    EXPECT_EQ(n, 512);
+    uint8_t reply[5120];
+    // Two nodes take turns; the counter wraps after both have sent.
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), 0);
+        ASSERT_EQ(n, 25);
+        seen.emplace_back(reply[3], uint32_t(reply[1] | (reply[2] << 8)));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0xFFFF}, {1, 0xFFFF}, {0, 0}, {1, 0}}));
+    // A reply longer than the buffer overflows, as with libusb.
+    r->setStreaming(false);
+    r->queueReply(std::vector<uint8_t>(100, 1));
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, 64, &n, 1000), LIBUSB_ERROR_OVERFLOW);
+    EXPECT_EQ(n, 64);
+
+    SimulatedUsb::instance().unplug(r);
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_EQ(libusb_claim_interface(h, 0), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_EQ(SimulatedUsb::instance().deviceReferenceCount(), 1) << "the open handle keeps its device";
+    libusb_close(h);
+    libusb_exit(nullptr);
+}
+
+TEST_F(SimulatedBusTest, HotplugCallbacksRunInTheEventThread) {
+    libusb_context* ctx = nullptr;
+    ASSERT_EQ(libusb_init(&ctx), 0);
+    std::vector<int> events;
+    libusb_hotplug_callback_handle handle;
+    auto cb = [](libusb_context*, libusb_device*, libusb_hotplug_event e, void* user) {
+        static_cast<std::vector<int>*>(user)->push_back(int(e));
+        return 0;
+    };
+    ASSERT_EQ(libusb_hotplug_register_callback(
+                  ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0, 0x1483,
+                  LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, cb, &events, &handle),
+              0);
+    auto r = plugReceiver(1);
+    EXPECT_TRUE(events.empty()) << "nothing runs until events are handled";
+    SimulatedUsb::instance().unplug(r);
+    timeval tv{0, 1000};
+    libusb_handle_events_timeout_completed(ctx, &tv, nullptr);
+    EXPECT_EQ(events,
+              (std::vector<int>{LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT}));
+    libusb_hotplug_deregister_callback(ctx, handle);
+    libusb_exit(ctx);
+}
+
+TEST_F(SimulatedBusTest, ScriptedRepliesComeBeforeSamples) {
+    auto r = plugReceiver(1, {SimulatedSuit(2, SimulatedSuit::bodyNodes(1), 0)});
+    r->queueReply({0xAA});
+    r->queueSilence();
+    r->queueReadError(LIBUSB_ERROR_PIPE);
+    ASSERT_EQ(libusb_init(nullptr), 0);
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(nullptr, 0x1483, 0x5751);
+    ASSERT_NE(h, nullptr);
+    uint8_t reply[5120];
+    int n = 0;
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), LIBUSB_ERROR_TIMEOUT);
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(libusb_bulk_transfer(h, 0x81, reply, sizeof reply, &n, 1000), 0);
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(reply[0], 1);
+    libusb_close(h);
+    libusb_exit(nullptr);
+}
+
+TEST_F(SimulatedBusTest, VirtualSuitSettings) {
+    const VirtualSuit::Settings d = VirtualSuit::parse("");
+    EXPECT_EQ(d.receivers, 1);
+    EXPECT_EQ(d.suits, 1);
+    EXPECT_EQ(d.nodes, 17);
+    const VirtualSuit::Settings s =
+        VirtualSuit::parse("receivers=2,suits=3,nodes=5,fingers=10,first=40,bogus=1,nodes=x");
+    EXPECT_EQ(s.receivers, 2);
+    EXPECT_EQ(s.suits, 3);
+    EXPECT_EQ(s.nodes, 5);
+    EXPECT_EQ(s.fingers, 10);
+    EXPECT_EQ(s.firstPackage, 40u);
+    VirtualSuit::plug(s);
+    const auto devices = SimulatedUsb::instance().pluggedDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_NE(devices[0]->port(), devices[1]->port());
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// The program's own tvusb, linked against libusb, loads the virtual suit in its place
+// (the test runs with LD_LIBRARY_PATH pointing at it and BW_VIRTUAL_SUIT set).
+#include "FrameCollector.h"
+#include "tvusb.h"
+
+#include <QSignalSpy>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(VirtualSuitTest, TheProgramsLibraryStreamsTheVirtualSuits) {
+    // The libusb in this process must be ours: only the stand-in knows the bus's control calls.
+    ASSERT_NE(dlsym(RTLD_DEFAULT, "_ZN12SimulatedUsb8instanceEv"), nullptr)
+        << "libusb-1.0.so.0 was not replaced by the virtual suit";
+    qRegisterMetaType<SensorFrame>("SensorFrame");
+    tvusb usb;
+    QSignalSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    FrameCollector frames(usb);
+    usb.initUSB();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0), (QList<QVariant>{0, 2}));
+    ASSERT_TRUE(waitUntil([&] { return frames.countOf(7) > 100 && frames.countOf(8) > 100; }));
+    EXPECT_EQ(frames.packages(), (std::set<uint32_t>{7, 8}));
+    // Real-time pacing: every node of a suit at 100 Hz, the counters one step per sample.
+    std::map<uint32_t, std::vector<uint32_t>> counters;
+    for (const SensorFrame& f : frames.frames())
+        counters[f.id].push_back(f.packetCounter);
+    EXPECT_EQ(counters.size(), 2u * 3u);
+    for (const auto& kv : counters)
+        for (size_t i = 1; i < kv.second.size(); ++i)
+            EXPECT_EQ(kv.second[i], (kv.second[i - 1] + 1) & 0xFFFF) << std::hex << kv.first;
+    usb.closeAllNodes(8);
+    settle(200);
+    const size_t stopped = frames.countOf(8);
+    settle(100);
+    EXPECT_EQ(frames.countOf(8), stopped) << "the virtual nodes obey the shut-down command";
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "VirtualSuit.h"
+
+#include "SimulatedReceiver.h"
+#include "SimulatedUsb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+namespace VirtualSuit {
+
+Settings parse(const std::string& text) {
+    Settings s;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t eq = item.find('=');
+        if (item.empty())
+            continue;
+        const std::string key = item.substr(0, eq);
+        char* end = nullptr;
+        const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 0 || n > 100000) {
+            std::fprintf(stderr, "virtual suit: ignoring \"%s\"\n", item.c_str());
+            continue;
+        }
+        if (key == "receivers" && n >= 1 && n <= 16)
+            s.receivers = int(n);
+        else if (key == "suits" && n <= 64)
+            s.suits = int(n);
+        else if (key == "nodes" && n <= 62)
+            s.nodes = int(n);
+        else if (key == "fingers" && n <= 62)
+            s.fingers = int(n);
+        else if (key == "first" && n <= 0xFFFFFF)
+            s.firstPackage = unsigned(n);
+        else
+            std::fprintf(stderr, "virtual suit: ignoring \"%s\"\n", item.c_str());
+    }
+    return s;
+}
+
+void plug(const Settings& settings) {
+    std::vector<std::shared_ptr<SimulatedReceiver>> receivers;
+    for (int r = 0; r < settings.receivers; ++r)
+        receivers.push_back(
+            std::make_shared<SimulatedReceiver>(1, uint8_t(r + 1), SimulatedReceiver::Pacing::RealTime));
+    for (int s = 0; s < settings.suits; ++s) {
+        std::vector<uint8_t> nodes = SimulatedSuit::bodyNodes(settings.nodes);
+        for (uint8_t finger : SimulatedSuit::fingerNodes(settings.fingers))
+            nodes.push_back(finger);
+        receivers[size_t(s) % receivers.size()]->addSuit(SimulatedSuit(
+            settings.firstPackage + unsigned(s), nodes, SimulatedSuit::DefaultFlags, uint16_t(s * 1000)));
+    }
+    for (const auto& r : receivers)
+        SimulatedUsb::instance().plug(r);
+}
+
+void setUpOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* value = std::getenv("BW_VIRTUAL_SUIT");
+        if (!value)
+            return;
+        const Settings s = parse(value);
+        std::fprintf(stderr, "virtual suit: %d receiver(s), %d suit(s) of %d body and %d finger nodes\n",
+                     s.receivers, s.suits, s.nodes, s.fingers);
+        plug(s);
+    });
+}
+
+} // namespace VirtualSuit

@@ -1,0 +1,31 @@
+#pragma once
+// The virtual suit: when the simulated libusb is loaded by the real program in place of libusb,
+// the environment variable BW_VIRTUAL_SUIT plugs simulated receivers that stream suits at 100 Hz.
+//
+//   BW_VIRTUAL_SUIT="receivers=1,suits=2,nodes=17,fingers=0,first=1"
+//
+// receivers: receivers to plug (default 1); suits: suits in all, spread over the receivers
+// (default 1); nodes: body nodes per suit (default 17); fingers: finger nodes per suit (default 0);
+// first: package number of the first suit (default 1, then counting up). An empty value plugs
+// one receiver with one suit of 17 body nodes. Without the variable nothing is plugged.
+
+#include <string>
+
+namespace VirtualSuit {
+
+struct Settings {
+    int receivers = 1;
+    int suits = 1;
+    int nodes = 17;
+    int fingers = 0;
+    unsigned firstPackage = 1;
+};
+
+// Parses the variable's value; unknown keys and malformed numbers are ignored with a message.
+Settings parse(const std::string& text);
+// Plugs the receivers the settings ask for (real-time pacing).
+void plug(const Settings& settings);
+// Reads BW_VIRTUAL_SUIT once per process and plugs what it asks for.
+void setUpOnce();
+
+} // namespace VirtualSuit

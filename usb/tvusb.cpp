@@ -1,0 +1,80 @@
+#include "tvusb.h"
+
+#include "NodeCommand.h"
+#include "SendInstructionsToNode.h"
+#include "USBManager.h"
+
+#include <cstring>
+
+namespace {
+constexpr int DockSlots = 17;
+
+void sendCommand(USBManager* manager, NodeCommand::Code code, uint32_t target, const _cali_TypeDef* params) {
+    SendInstructionsToNode sender(manager);
+    sender.send(NodeCommand::make(code, target, params));
+}
+} // namespace
+
+tvusb::tvusb() : manager(new USBManager) {}
+tvusb::tvusb(const tvusb& other) = default;
+tvusb& tvusb::operator=(const tvusb& other) = default;
+tvusb::~tvusb() = default;
+
+void tvusb::initUSB() {
+    manager->initUSB();
+}
+void tvusb::stopUSB() {
+    manager->stopUSB();
+}
+QObject* tvusb::getUsbManager() {
+    return manager.data();
+}
+
+// The dock's protocol is not spoken yet: every dock export gives its no-dock result.
+bool tvusb::deviceReady() {
+    return false;
+}
+
+void tvusb::getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords) {
+    count = 0;
+    if (slotRecords)
+        std::memset(slotRecords, 0, sizeof(NodeLinkInfo) * DockSlots);
+}
+
+void tvusb::refreshNodeStatus() {}
+
+bool tvusb::updateNode(const FirmwareInfo*) {
+    return false;
+}
+
+void tvusb::node2Calibration(uint address) {
+    sendCommand(manager.data(), NodeCommand::Calibrate, address, nullptr);
+}
+
+void tvusb::node2Calibration(uint address, _cali_TypeDef& params) {
+    sendCommand(manager.data(), NodeCommand::Calibrate, address, &params);
+}
+
+void tvusb::allNodes2Calibration(uint package) {
+    sendCommand(manager.data(), NodeCommand::Calibrate, NodeAddress::allNodesOf(package), nullptr);
+}
+
+void tvusb::allNodes2Calibration(uint package, _cali_TypeDef& params) {
+    sendCommand(manager.data(), NodeCommand::Calibrate, NodeAddress::allNodesOf(package), &params);
+}
+
+void tvusb::closeNode(uint address) {
+    sendCommand(manager.data(), NodeCommand::ShutDown, address, nullptr);
+}
+
+void tvusb::closeAllNodes(uint package) {
+    sendCommand(manager.data(), NodeCommand::ShutDown, NodeAddress::allNodesOf(package), nullptr);
+}
+
+void tvusb::clearNodeCalibrationData(uint address) {
+    sendCommand(manager.data(), NodeCommand::ClearCalibrationData, address, nullptr);
+}
+
+void tvusb::clearAllNodesCalibrationData(uint package) {
+    sendCommand(manager.data(), NodeCommand::ClearCalibrationData, NodeAddress::allNodesOf(package), nullptr);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The program's access to the receivers, the charging dock and the sensor nodes.
+// Copies share one manager; the last copy to go deletes it. Every member is called from the
+// thread that constructed the first object.
+
+#include "tvusbRecords.h"
+#include "tvusb_global.h"
+
+#include <QObject>
+#include <QSharedPointer>
+
+class USBManager;
+
+class TVUSB_EXPORT tvusb {
+public:
+    tvusb();
+    tvusb(const tvusb& other);
+    tvusb& operator=(const tvusb& other);
+    ~tvusb();
+
+    // Opens the receivers and the dock and starts reading; signals flow from then on.
+    void initUSB();
+    // Ends every reader (joined), closes every device and stops the hot-plug watcher: no
+    // newDataReaded after it returns. The main window calls it first when it shuts down.
+    void stopUSB();
+    // The USBManager, for connecting to newDataReaded(SensorFrame) and deviceLinkStatusChanged(int,int).
+    QObject* getUsbManager();
+
+    // Charging dock.
+    bool deviceReady();
+    void getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords);
+    void refreshNodeStatus();
+    bool updateNode(const FirmwareInfo* images);
+
+    // Node commands; dropped when no receiver has delivered a frame of the target's package.
+    void node2Calibration(uint address);
+    void node2Calibration(uint address, _cali_TypeDef& params);
+    void allNodes2Calibration(uint package);
+    void allNodes2Calibration(uint package, _cali_TypeDef& params);
+    void closeNode(uint address);
+    void closeAllNodes(uint package);
+    void clearNodeCalibrationData(uint address);
+    void clearAllNodesCalibrationData(uint package);
+
+private:
+    QSharedPointer<USBManager> manager;
+};
