@@ -1,0 +1,47 @@
+#pragma once
+// Per-actor ring of take records between the producers of the live pose (GUI thread and
+// receiver reader threads) and the recording thread, which is its only consumer.
+//
+// The first successful pop returns the newest record pushed so far; everything pushed before it
+// belongs to no take and is never read. From then on every push makes one more pop succeed, in
+// push order. When the reader falls a whole ring behind, the ring grows instead of overwriting
+// unread records; only past a hard memory bound is a new record refused, and then it is counted
+// and logged, never lost silently.
+
+#include "KeyFrameData.h"
+
+#include <QMutex>
+#include <cstdint>
+#include <vector>
+
+class KeyFrameRingBuffer {
+public:
+    static constexpr int32_t InitialSlots = 1080;
+    // About 4 minutes of backlog for one actor at 100 records per 10 ms update.
+    static constexpr int32_t MaxSlots = InitialSlots * 2048;
+
+    KeyFrameRingBuffer();
+
+    // Any producer thread. Never waits for the reader.
+    void push(const KeyFrameData& record);
+    // Recording thread only. Sets lastPopOk.
+    void pop(KeyFrameData& record);
+
+    // Whether the last pop copied a record; read by the recording thread after each pop.
+    bool lastPopOk = false;
+
+    int32_t capacity() const;
+    // Records refused because the backlog reached MaxSlots.
+    int64_t droppedRecords() const;
+
+private:
+    void grow();
+
+    mutable QMutex mutex;
+    std::vector<KeyFrameData> recordSlots; // the ring ("slots" is a Qt keyword)
+    int32_t writeIndex = -1;               // slot of the newest record
+    int32_t readIndex = 0;                 // slot the next successful pop copies
+    bool started = false;                  // set by the first pop that found a pushed record
+    int32_t backlog = 0;                   // unread records minus one; -1 = nothing unread
+    int64_t dropped = 0;
+};

@@ -1,0 +1,197 @@
+#include "KeyFrameRingBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+KeyFrameData record(int n) {
+    KeyFrameData r;
+    r.name = "Bone" + std::to_string(n);
+    r.time = n * 0.01;
+    r.type = KeyFrameData::Rotation;
+    r.values[0] = n;
+    r.values[3] = -n;
+    return r;
+}
+
+// Pops until the ring reports nothing; returns the sequence numbers read.
+std::vector<int> drain(KeyFrameRingBuffer& ring) {
+    std::vector<int> out;
+    for (;;) {
+        KeyFrameData r;
+        ring.pop(r);
+        if (!ring.lastPopOk)
+            return out;
+        out.push_back(static_cast<int>(r.values[0]));
+    }
+}
+
+} // namespace
+
+TEST(KeyFrameRingBuffer, PopBeforeAnyPushLeavesEverythingUntouched) {
+    KeyFrameRingBuffer ring;
+    KeyFrameData r = record(7);
+    ring.lastPopOk = true;
+    ring.pop(r);
+    EXPECT_TRUE(ring.lastPopOk);
+    EXPECT_EQ(r.name, "Bone7");
+    // Not started: the first push after this is still what the first pop returns.
+    ring.push(record(1));
+    ring.pop(r);
+    EXPECT_TRUE(ring.lastPopOk);
+    EXPECT_EQ(r.values[0], 1);
+}
+
+TEST(KeyFrameRingBuffer, FirstPopReturnsNewestRecordOnly) {
+    KeyFrameRingBuffer ring;
+    for (int i = 1; i <= 5; ++i)
+        ring.push(record(i));
+    KeyFrameData r;
+    ring.pop(r);
+    ASSERT_TRUE(ring.lastPopOk);
+    EXPECT_EQ(r.name, "Bone5");
+    EXPECT_DOUBLE_EQ(r.time, 0.05);
+    EXPECT_EQ(r.type, KeyFrameData::Rotation);
+    EXPECT_EQ(r.values[3], -5);
+    ring.pop(r);
+    EXPECT_FALSE(ring.lastPopOk);
+    EXPECT_EQ(r.name, "Bone5");
+}
+
+TEST(KeyFrameRingBuffer, AlternatingPushAndPopKeepsOrderAcrossTheWrap) {
+    KeyFrameRingBuffer ring;
+    ring.push(record(0));
+    KeyFrameData r;
+    ring.pop(r);
+    std::vector<int> got;
+    for (int i = 1; i <= 3 * KeyFrameRingBuffer::InitialSlots + 7; ++i) {
+        ring.push(record(i));
+        ring.pop(r);
+        ASSERT_TRUE(ring.lastPopOk);
+        got.push_back(static_cast<int>(r.values[0]));
+    }
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(ring.capacity(), KeyFrameRingBuffer::InitialSlots);
+}
+
+TEST(KeyFrameRingBuffer, EmptyNamesPassUnchanged) {
+    KeyFrameRingBuffer ring;
+    KeyFrameData empty;
+    empty.type = KeyFrameData::Position;
+    ring.push(empty);
+    KeyFrameData r = record(3);
+    ring.pop(r);
+    ASSERT_TRUE(ring.lastPopOk);
+    EXPECT_TRUE(r.name.empty());
+    EXPECT_EQ(r.type, KeyFrameData::Position);
+    EXPECT_EQ(r.values[0], 0);
+}
+
+// A writer that laps the reader must not overwrite unread records: every record pushed after the
+// first pop comes out once, in order, whatever the backlog (started at different wrap offsets).
+TEST(KeyFrameRingBuffer, WriterLappingTheReaderLosesNothing) {
+    for (int offset : {0, 1, 500, KeyFrameRingBuffer::InitialSlots - 1}) {
+        SCOPED_TRACE(offset);
+        KeyFrameRingBuffer ring;
+        KeyFrameData r;
+        for (int i = 0; i < offset; ++i)
+            ring.push(record(-1));
+        ring.push(record(0));
+        ring.pop(r);
+        ASSERT_EQ(r.values[0], 0);
+        // Read a few, then fall far behind.
+        int next = 1;
+        for (; next <= 100; ++next)
+            ring.push(record(next));
+        std::vector<int> got;
+        for (int k = 0; k < 40; ++k) {
+            ring.pop(r);
+            got.push_back(static_cast<int>(r.values[0]));
+        }
+        const int total = 5 * KeyFrameRingBuffer::InitialSlots + 13;
+        for (; next <= total; ++next)
+            ring.push(record(next));
+        for (int v : drain(ring))
+            got.push_back(v);
+        ASSERT_EQ(got.size(), static_cast<size_t>(total));
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ(got[i], i + 1);
+        EXPECT_GT(ring.capacity(), KeyFrameRingBuffer::InitialSlots);
+        EXPECT_EQ(ring.droppedRecords(), 0);
+        // After growing, the ring still works as a ring.
+        for (int i = 0; i < 3 * ring.capacity(); ++i) {
+            ring.push(record(i));
+            ring.pop(r);
+            ASSERT_EQ(r.values[0], i);
+        }
+    }
+}
+
+TEST(KeyFrameRingBuffer, PastTheMemoryBoundNewRecordsAreCountedNotOverwritten) {
+    KeyFrameRingBuffer ring;
+    KeyFrameData r;
+    ring.push(record(0));
+    ring.pop(r);
+    const int over = 25;
+    KeyFrameData small;
+    small.type = KeyFrameData::Position;
+    for (int i = 1; i <= KeyFrameRingBuffer::MaxSlots + over; ++i) {
+        small.values[0] = i;
+        ring.push(small);
+    }
+    EXPECT_EQ(ring.capacity(), KeyFrameRingBuffer::MaxSlots);
+    EXPECT_EQ(ring.droppedRecords(), over);
+    // The oldest unread records are still there, in order.
+    for (int i = 1; i <= 3; ++i) {
+        ring.pop(r);
+        ASSERT_TRUE(ring.lastPopOk);
+        EXPECT_EQ(r.values[0], i);
+    }
+}
+
+TEST(KeyFrameRingBuffer, ConcurrentProducersAndOneReaderSeeEveryRecordOnceInOrder) {
+    KeyFrameRingBuffer ring;
+    KeyFrameData r;
+    ring.push(record(-1));
+    ring.pop(r);
+    constexpr int producers = 3;
+    constexpr int perProducer = 20000;
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            KeyFrameData rec;
+            rec.name = "P" + std::to_string(p);
+            for (int i = 0; i < perProducer; ++i) {
+                rec.values[0] = p;
+                rec.values[1] = i;
+                ring.push(rec);
+            }
+            done.fetch_add(1);
+        });
+    std::vector<int> lastSeen(producers, -1);
+    int count = 0;
+    for (;;) {
+        // Read the flag before popping: an empty pop after every producer finished ends the drain.
+        const bool finished = done.load() == producers;
+        ring.pop(r);
+        if (!ring.lastPopOk) {
+            if (finished)
+                break;
+            continue;
+        }
+        const int p = static_cast<int>(r.values[0]);
+        ASSERT_EQ(r.name, "P" + std::to_string(p));
+        ASSERT_EQ(static_cast<int>(r.values[1]), lastSeen[p] + 1);
+        lastSeen[p] = static_cast<int>(r.values[1]);
+        ++count;
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(count, producers * perProducer);
+    EXPECT_EQ(ring.droppedRecords(), 0);
+}
