@@ -1,0 +1,13 @@
+#include "AnimationManagerFinder.h"
+
+AnimationManagerFinder::AnimationManagerFinder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+void AnimationManagerFinder::apply(osg::Node& node) {
+    if (result.valid())
+        return;
+    if (auto* manager = dynamic_cast<osgAnimation::AnimationManagerBase*>(node.getUpdateCallback())) {
+        result = new osgAnimation::BasicAnimationManager(*manager, osg::CopyOp::SHALLOW_COPY);
+        return;
+    }
+    traverse(node);
+}

@@ -1,0 +1,147 @@
+#include "ModelConnection.h"
+
+#include "ActorModel.h"
+#include "tvusbRecords.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QFile>
+#include <QMutexLocker>
+#include <cmath>
+
+namespace {
+// Empty, malformed, out-of-range and non-finite numbers read as 0.
+double number(const QDomElement& e, const char* attribute) {
+    bool ok = false;
+    const double value = e.attribute(QLatin1String(attribute)).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
+ModelConnection::ModelConnection(QObject* parent) : QObject(parent) {}
+
+ModelConnection::~ModelConnection() = default;
+
+void ModelConnection::load(QString path) {
+    filePath = path;
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "open file fail!";
+        return;
+    }
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, false, &message, &line, &column)) {
+        qDebug() << "parse file failed at line" << line << ",column" << column << "," << message;
+        file.close();
+        return;
+    }
+    file.close();
+    if (document.isNull()) {
+        qDebug() << "document is null !";
+        return;
+    }
+
+    const QDomElement top = document.firstChildElement(QStringLiteral("ModelConnection"));
+    dataPackageNumber = top.firstChildElement(QStringLiteral("dataPackageNumber")).text().toUInt();
+    modelFileName = top.firstChildElement(QStringLiteral("modelFileName")).text();
+    internaltype = top.firstChildElement(QStringLiteral("internaltype")).text();
+
+    // Every child node is a row, whatever its tag; a comment yields a row of missing attributes
+    // (sensor type 0, which no frame matches).
+    const QDomNodeList list = top.firstChildElement(QStringLiteral("connectionList")).childNodes();
+    for (int i = 0; i < list.count(); ++i) {
+        const QDomElement e = list.at(i).toElement();
+        const uint32_t sensorType = e.attribute(QStringLiteral("sensorType")).toUInt();
+        auto entry = std::make_unique<ConnectionEntry>();
+        entry->sensorType = sensorType;
+        entry->nodeName = e.attribute(QStringLiteral("nodeName"));
+        entry->connectedBone = e.attribute(QStringLiteral("connectedBone"));
+        entry->parentType = e.attribute(QStringLiteral("parentType")).toUInt();
+        entry->initialQuat.set(number(e, "qx"), number(e, "qy"), number(e, "qz"), number(e, "qw"));
+        entry->rotationpattern = e.attribute(QStringLiteral("rotationpattern")).toInt();
+        entry->navigatenode = e.attribute(QStringLiteral("navigatenode")).toInt();
+        entry->RotateYFirst = e.attribute(QStringLiteral("RotateYFirst")) != QLatin1String("No");
+        const float zRotate = static_cast<float>(number(e, "PosOneZRotate"));
+        entry->PosOneZRotate = std::isfinite(zRotate) ? zRotate : 0.0f;
+        rows.push_back(std::move(entry));
+    }
+    modified = false;
+}
+
+QList<ConnectionEntry*> ModelConnection::entries() const {
+    QList<ConnectionEntry*> out;
+    out.reserve(static_cast<int>(rows.size()));
+    for (const auto& row : rows)
+        out.append(row.get());
+    return out;
+}
+
+ConnectionEntry* ModelConnection::findEntry(uint sensorType) const {
+    for (const auto& row : rows)
+        if (row->sensorType == sensorType)
+            return row.get();
+    return nullptr;
+}
+
+// A finger node and a body node can share a node number; only a row of the frame's own node kind
+// may take the frame.
+ConnectionEntry* ModelConnection::findEntryForNode(uint32_t address) const {
+    const uint32_t sensorType = NodeAddress::nodeNumber(address) + 1;
+    const uint32_t kind = NodeAddress::nodeKind(address);
+    for (const auto& row : rows)
+        if (row->sensorType == sensorType && row->nodeKind() == kind)
+            return row.get();
+    return nullptr;
+}
+
+void ModelConnection::setModel(osg::ref_ptr<ActorModel> model) {
+    QMutexLocker lock(&connectionMutex);
+    actor = model;
+}
+
+osg::ref_ptr<ActorModel> ModelConnection::model() const {
+    osg::ref_ptr<ActorModel> out;
+    actor.lock(out);
+    return out;
+}
+
+void ModelConnection::bindBones() {
+    osg::ref_ptr<ActorModel> m = model();
+    if (!m)
+        return;
+    for (const auto& row : rows) {
+        const auto matrices = m->getBoneStackMatrices(row->connectedBone.toUtf8().toStdString());
+        QMutexLocker lock(&connectionMutex);
+        row->boneStackMatrix = matrices.first;
+        row->boneMatrix = matrices.second;
+    }
+}
+
+// Reader thread. connectionMutex is held for the whole run: the GUI thread changes the state and
+// the calibration values only under it, and setModel cannot release the actor underneath.
+void ModelConnection::onSensorFrame(const SensorFrame& frame) {
+    QMutexLocker lock(&connectionMutex);
+    if (NodeAddress::package(frame.id) != dataPackageNumber)
+        return;
+    if (state != Driving)
+        return;
+    const osg::Quat qs(frame.quat[1], frame.quat[2], frame.quat[3], frame.quat[0]);
+    const ConnectionEntry* entry = findEntryForNode(frame.id);
+    if (!entry)
+        return;
+    osg::ref_ptr<ActorModel> m;
+    if (!actor.lock(m))
+        return;
+    osg::Quat q;
+    if (entry->rotationpattern == 0)
+        q = entry->initialQuat * entry->calibrationQuat.inverse() * qs * entry->initialQuat.inverse();
+    else
+        q = entry->alignmentQuat.inverse() * qs * entry->calibrationQuat.inverse() * entry->alignmentQuat;
+    m->pushNodeQuat(entry->sensorType, frame.packetCounter, &q, entry->navigatenode, frame.contact,
+                    osg::Vec3f(frame.position[0], frame.position[1], frame.position[2]));
+}

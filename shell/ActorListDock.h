@@ -1,0 +1,40 @@
+#pragma once
+// The actor list: one actor per suit, and the package -> actor table through which every live
+// sensor frame reaches its actor's binding. The table is written by the GUI thread only and read
+// by the device library's reader threads, several at once; both sides hold actorsLock, the readers
+// only long enough to copy the binding's shared reference.
+
+#include "ActorItem.h"
+
+#include <QDockWidget>
+#include <QMutex>
+#include <QSharedPointer>
+#include <map>
+
+struct SensorFrame;
+
+class ActorListDock : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit ActorListDock(QWidget* parent = nullptr);
+    ~ActorListDock() override;
+
+    // Reader thread: hands the frame to the binding of its package's actor, if there is one.
+    void routeSensorFrame(const SensorFrame& frame);
+
+    // GUI thread.
+    QSharedPointer<ActorItem> findActorItem(uint package) const;
+    // The last step of adding an actor: the complete item becomes visible to the reader threads.
+    void enterActor(QSharedPointer<ActorItem> item);
+    // Takes the placeholder actor of package 999 out of the scene and the table.
+    void removePlaceholderActor();
+
+    uint currentPackage = 0; // 0: no actor made current yet
+    bool hasPlaceholder = false;
+
+private:
+    void removeActor(uint package);
+
+    std::map<uint, QSharedPointer<ActorItem>> actors; // ascending package order
+    mutable QMutex actorsLock;
+};

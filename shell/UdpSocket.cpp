@@ -1,0 +1,3 @@
+#include "UdpSocket.h"
+
+UdpSocket::UdpSocket() : QObject(nullptr), socket(new QUdpSocket(this)) {}

@@ -1,0 +1,186 @@
+#include "ModelConnection.h"
+#include "SharedDefs.h"
+#include "support/TestCharacter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList logged;
+void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+    logged << message;
+}
+
+struct LogCapture {
+    LogCapture() {
+        logged.clear();
+        previous = qInstallMessageHandler(collect);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    QtMessageHandler previous;
+};
+
+QString write(const QString& name, const QByteArray& content) {
+    QFile file(name);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(content);
+    return name;
+}
+
+QByteArray document(const QByteArray& rows, const QByteArray& package = "7") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ModelConnection><dataPackageNumber>" + package +
+           "</dataPackageNumber><modelFileName>Model A</modelFileName><internaltype>T1</internaltype>"
+           "<connectionList>" +
+           rows + "</connectionList></ModelConnection>\n";
+}
+
+} // namespace
+
+TEST(ModelConnection, StartsEmptyAndIgnoringFrames) {
+    ModelConnection c;
+    EXPECT_EQ(c.dataPackageNumber, 0u);
+    EXPECT_TRUE(c.entries().isEmpty());
+    EXPECT_TRUE(c.modified);
+    EXPECT_EQ(c.state, ModelConnection::FramesIgnored);
+    EXPECT_EQ(c.bonesBound, 0);
+    EXPECT_EQ(c.hasFingerNodes, 0);
+    EXPECT_FALSE(c.model().valid());
+    ConnectionEntry e;
+    EXPECT_EQ(e.nodeName, QString::fromUtf8("部位"));
+    EXPECT_EQ(e.calibrationQuat, osg::Quat());
+    EXPECT_EQ(e.initialQuat, osg::Quat());
+    EXPECT_TRUE(e.boneStackMatrix.isIdentity());
+}
+
+TEST(ModelConnection, StandardTemplateBindsEveryBodyNodeToItsBone) {
+    const std::string path = TestCharacter::installConnectionTemplate();
+    ModelConnection c;
+    c.load(QString::fromStdString(path));
+    EXPECT_FALSE(c.modified);
+    EXPECT_EQ(c.filePath, QString::fromStdString(path));
+    EXPECT_EQ(c.dataPackageNumber, 0u);
+    const auto rows = c.entries();
+    ASSERT_EQ(rows.size(), 17);
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ConnectionEntry* row = rows[i];
+        EXPECT_EQ(row->sensorType, static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(row->connectedBone.toStdString(), BoneNames[i + 1]);
+        EXPECT_FALSE(row->nodeName.isEmpty());
+        EXPECT_EQ(row->initialQuat, osg::Quat());
+        EXPECT_EQ(row->navigatenode != 0, row->sensorType == 14 || row->sensorType == 17);
+        EXPECT_EQ(c.findEntry(row->sensorType), row);
+    }
+    EXPECT_EQ(rows[13]->nodeName, QString::fromUtf8("左脚"));
+    EXPECT_EQ(c.findEntry(0), nullptr);
+    EXPECT_EQ(c.findEntry(18), nullptr);
+}
+
+TEST(ModelConnection, ReadsEveryAttributeOfARow) {
+    ModelConnection c;
+    c.load(write("rows.mcc", document("<a sensorType=\"6\" nodeName=\"左上臂\" connectedBone=\"LeftArm\" "
+                                      "parentType=\"4\" qx=\"0.5\" qy=\"-0.5\" qz=\"0.25\" qw=\"0.75\" "
+                                      "rotationpattern=\"3\" navigatenode=\"2\" RotateYFirst=\"No\" "
+                                      "PosOneZRotate=\"1.5\"/>")));
+    ASSERT_EQ(c.entries().size(), 1);
+    const ConnectionEntry& e = *c.entries()[0];
+    EXPECT_EQ(c.dataPackageNumber, 7u);
+    EXPECT_EQ(c.modelFileName, "Model A");
+    EXPECT_EQ(c.internaltype, "T1");
+    EXPECT_EQ(e.sensorType, 6u);
+    EXPECT_EQ(e.nodeName, QString::fromUtf8("左上臂"));
+    EXPECT_EQ(e.connectedBone, "LeftArm");
+    EXPECT_EQ(e.parentType, 4u);
+    EXPECT_EQ(e.initialQuat, osg::Quat(0.5, -0.5, 0.25, 0.75));
+    EXPECT_EQ(e.rotationpattern, 3);
+    EXPECT_EQ(e.navigatenode, 2);
+    EXPECT_FALSE(e.RotateYFirst);
+    EXPECT_FLOAT_EQ(e.PosOneZRotate, 1.5f);
+    EXPECT_EQ(e.nodeAddress, 0u);
+    EXPECT_EQ(e.calibrationQuat, osg::Quat());
+}
+
+// Rows with missing or malformed values read as zero; comments are rows too.
+TEST(ModelConnection, MissingAndMalformedValuesReadAsZero) {
+    ModelConnection c;
+    c.load(write("odd.mcc", document("<!-- a comment --><r sensorType=\"x3\" RotateYFirst=\"no\"/>"
+                                     "<r sensorType=\"-2\" qx=\"1e400000\" qy=\"nan\" qz=\"inf\" qw=\"0x10\" "
+                                     "PosOneZRotate=\"1e99\" navigatenode=\"1.5\"/>",
+                                     " 12abc")));
+    EXPECT_EQ(c.dataPackageNumber, 0u);
+    const auto rows = c.entries();
+    ASSERT_EQ(rows.size(), 3);
+    // The comment: every attribute missing.
+    EXPECT_EQ(rows[0]->sensorType, 0u);
+    EXPECT_TRUE(rows[0]->nodeName.isEmpty());
+    EXPECT_EQ(rows[0]->initialQuat, osg::Quat(0, 0, 0, 0));
+    EXPECT_TRUE(rows[0]->RotateYFirst);
+    EXPECT_EQ(rows[1]->sensorType, 0u);
+    EXPECT_TRUE(rows[1]->RotateYFirst); // only "No" means false
+    EXPECT_EQ(rows[2]->sensorType, 0u);
+    EXPECT_EQ(rows[2]->initialQuat, osg::Quat(0, 0, 0, 0));
+    EXPECT_EQ(rows[2]->navigatenode, 0);
+    EXPECT_EQ(rows[2]->PosOneZRotate, 0.0f);
+    EXPECT_FALSE(c.modified);
+}
+
+TEST(ModelConnection, BadFilesLeaveTheBindingAsItWas) {
+    struct Case {
+        const char* name;
+        QByteArray content; // empty name: the path does not exist
+        const char* message;
+    };
+    QDir().mkpath("folder.mcc");
+    const Case cases[] = {
+        {"missing.mcc", {}, nullptr},
+        {"folder.mcc", {}, "open file fail!"},
+        {"empty.mcc", "", "parse file failed at line"},
+        {"broken.mcc", "<ModelConnection><connectionList><r sensorType=\"1\"></ModelConnection>",
+         "parse file failed at line"},
+        {"binary.mcc", QByteArray("\x00\xff\xfe<\x01", 5), "parse file failed at line"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.content.isNull())
+            write(k.name, k.content);
+        ModelConnection c;
+        c.dataPackageNumber = 5;
+        LogCapture capture;
+        c.load(k.name);
+        EXPECT_EQ(c.filePath, k.name);
+        EXPECT_TRUE(c.entries().isEmpty());
+        EXPECT_EQ(c.dataPackageNumber, 5u);
+        EXPECT_TRUE(c.modified);
+        if (k.message) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].startsWith(k.message)) << logged[0].toStdString();
+        } else {
+            EXPECT_TRUE(logged.isEmpty());
+        }
+    }
+}
+
+TEST(ModelConnection, ForeignDocumentGivesNoRows) {
+    ModelConnection c;
+    c.load(write("other.mcc",
+                 "<BonesLength><connectionList><r sensorType=\"3\"/></connectionList></BonesLength>"));
+    EXPECT_TRUE(c.entries().isEmpty());
+    EXPECT_EQ(c.dataPackageNumber, 0u);
+    EXPECT_FALSE(c.modified);
+}
+
+TEST(ModelConnection, SecondLoadAppendsItsRows) {
+    ModelConnection c;
+    c.load(write("one.mcc", document("<r sensorType=\"1\" connectedBone=\"Spine\"/><r sensorType=\"2\"/>")));
+    c.load(write("two.mcc", document("<r sensorType=\"1\" connectedBone=\"Other\"/>", "9")));
+    const auto rows = c.entries();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(c.dataPackageNumber, 9u);
+    EXPECT_EQ(c.filePath, "two.mcc");
+    // The first row of a sensor type wins.
+    EXPECT_EQ(c.findEntry(1)->connectedBone, "Spine");
+    EXPECT_EQ(rows[2]->connectedBone, "Other");
+}

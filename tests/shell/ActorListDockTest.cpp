@@ -1,0 +1,130 @@
+#include "ActorListDock.h"
+#include "ActorModelTestAccess.h"
+#include "TestCharacter.h"
+#include "tvusbRecords.h"
+
+#include <QApplication>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <osg/observer_ptr>
+#include <thread>
+#include <vector>
+
+using Access = ActorModelTestAccess;
+
+namespace {
+
+// An actor as the actor list builds it: scene copy, binding from the template, driving started.
+QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
+    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
+    scene->addChild(copy.get());
+    auto connection = QSharedPointer<ModelConnection>::create();
+    connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+    connection->dataPackageNumber = package;
+    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
+    actor->setName(name.toStdString());
+    connection->setModel(actor);
+    actor->setConnection(connection);
+    actor->startDriving(connection.toWeakRef());
+    connection->state = ModelConnection::Driving;
+    auto item = QSharedPointer<ActorItem>::create(package, name);
+    item->setModelConnection(connection);
+    item->setActorModel(actor);
+    return item;
+}
+
+SensorFrame frameOf(uint package, uint node, uint counter) {
+    SensorFrame f{};
+    f.id = NodeAddress::make(package, node);
+    f.quat[0] = 1.0f;
+    f.packetCounter = counter;
+    return f;
+}
+
+size_t keyframes(const QSharedPointer<ActorItem>& item, unsigned sensorType) {
+    return Access::keyframeCopy(*item->actorModel(), sensorType).size();
+}
+
+} // namespace
+
+TEST(ActorListDock, RoutesEachFrameToTheActorOfItsPackage) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    ActorListDock dock;
+    auto first = makeActor(scene.get(), 3, "Actor1");
+    auto second = makeActor(scene.get(), 5, "Actor2");
+    EXPECT_EQ(first->calibrationText(), QString::fromUtf8("未校准"));
+    dock.enterActor(first);
+    dock.enterActor(second);
+    EXPECT_EQ(dock.findActorItem(3), first);
+    EXPECT_EQ(dock.findActorItem(4), nullptr);
+
+    dock.routeSensorFrame(frameOf(3, 2, 1));
+    dock.routeSensorFrame(frameOf(5, 2, 1));
+    dock.routeSensorFrame(frameOf(5, 4, 1));
+    dock.routeSensorFrame(frameOf(4, 2, 1)); // no actor: dropped
+    EXPECT_EQ(keyframes(first, 3), 3u);
+    EXPECT_EQ(keyframes(first, 5), 2u);
+    EXPECT_EQ(keyframes(second, 3), 3u);
+    EXPECT_EQ(keyframes(second, 5), 3u);
+}
+
+// The placeholder leaves the scene and the table, and its actor is freed at once, in the GUI
+// thread, although the actor and its binding refer to each other.
+TEST(ActorListDock, RemovedPlaceholderIsFreed) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    ActorListDock dock;
+    auto placeholder = makeActor(scene.get(), NodeAddress::NoDevicePackage, "Actor1");
+    dock.enterActor(placeholder);
+    dock.hasPlaceholder = true;
+    osg::observer_ptr<ActorModel> actor = placeholder->actorModel().get();
+    QWeakPointer<ModelConnection> connection = placeholder->modelConnection();
+    placeholder.reset();
+
+    dock.removePlaceholderActor();
+    EXPECT_EQ(scene->getNumChildren(), 0u);
+    EXPECT_EQ(dock.findActorItem(NodeAddress::NoDevicePackage), nullptr);
+    EXPECT_FALSE(actor.valid());
+    EXPECT_TRUE(connection.isNull());
+    dock.routeSensorFrame(frameOf(NodeAddress::NoDevicePackage, 1, 1));
+    dock.removePlaceholderActor(); // nothing left to remove
+}
+
+// Reader threads route frames while the GUI thread adds and removes actors: a lookup keeps the
+// binding alive while it is used, and a removed actor is never reached afterwards.
+TEST(ActorListDock, RoutingFromReaderThreadsWhileTheGuiThreadChangesTheTable) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    ActorListDock dock;
+    auto steady = makeActor(scene.get(), 7, "Actor1");
+    dock.enterActor(steady);
+    constexpr int Readers = 3;
+    constexpr uint FramesPerReader = 3000; // all kept: below the channel's cut
+    std::atomic<int> running{Readers};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < Readers; ++t)
+        readers.emplace_back([&, t] {
+            for (uint counter = 1; counter <= FramesPerReader; ++counter) {
+                dock.routeSensorFrame(frameOf(7, static_cast<uint>(t), counter));
+                dock.routeSensorFrame(frameOf(NodeAddress::NoDevicePackage, static_cast<uint>(t), counter));
+            }
+            --running;
+        });
+    for (int round = 0; round < 20 || running.load() > 0; ++round) {
+        auto churn = makeActor(scene.get(), NodeAddress::NoDevicePackage, "Actor2");
+        osg::observer_ptr<ActorModel> watch = churn->actorModel().get();
+        dock.enterActor(churn);
+        churn.reset();
+        dock.removePlaceholderActor();
+        ASSERT_FALSE(watch.valid()) << "round " << round;
+    }
+    for (auto& reader : readers)
+        reader.join();
+    // Every frame of the steady actor arrived: node t drives sensor type t + 1.
+    for (unsigned st = 1; st <= Readers; ++st)
+        EXPECT_EQ(keyframes(steady, st), 2u + FramesPerReader);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
