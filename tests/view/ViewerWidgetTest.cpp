@@ -1,0 +1,360 @@
+#include "ViewerWidget.h"
+#include "GLWidget.h"
+#include "GraphicsWindowQt.h"
+#include "HUDAxis.h"
+#include "MCManipulator.h"
+#include "MCViewManage.h"
+#include "ToolkitDraw.h"
+#include "ViewTestSupport.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+#include <osg/DisplaySettings>
+#include <osg/Light>
+#include <osg/LightSource>
+
+using namespace viewtest;
+
+namespace {
+
+GLWidget* mainWidget(ViewerWidget& viewer) {
+    return qobject_cast<GLWidget*>(viewer.viewManager->getOrCreateViewWidget(0));
+}
+
+std::unique_ptr<ViewerWidget> shownViewer() {
+    provideAxesModel();
+    auto viewer = std::make_unique<ViewerWidget>();
+    viewer->resize(640, 480);
+    viewer->show();
+    return viewer;
+}
+
+bool isRed(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+bool isBlueAxis(QRgb c) {
+    return qBlue(c) > 150 && qRed(c) < 120;
+}
+
+// Where the overlay's saturated axis colours are; the floor behind the overlay moves with pans.
+std::vector<QPoint> axisPixels(const QImage& image, const QRect& area) {
+    std::vector<QPoint> found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (isRed(image.pixel(x, y)) || isBlueAxis(image.pixel(x, y)))
+                found.push_back(QPoint(x, y));
+    return found;
+}
+
+QMouseEvent pressAt(const QPoint& screen) {
+    return QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(screen), QPointF(screen),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+}
+
+QMouseEvent moveTo(const QPoint& screen) {
+    return QMouseEvent(QEvent::MouseMove, QPointF(5, 5), QPointF(screen), QPointF(screen), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+}
+
+} // namespace
+
+TEST(ViewerWidgetTest, SceneOfTheMainViewAfterConstruction) {
+    provideAxesModel();
+    ViewerWidget viewer;
+    osg::ref_ptr<osg::Group> root = viewer.sceneRoot();
+    ASSERT_EQ(root->getNumChildren(), 7u);
+    EXPECT_EQ(root->getChild(0), viewer.markGroup.get());
+    EXPECT_EQ(root->getChild(1), viewer.footTrackGroup().get());
+    EXPECT_EQ(root->getChild(2), viewer.gravityGroup().get());
+    EXPECT_EQ(root->getChild(3), viewer.litGroup.get());
+    EXPECT_EQ(root->getChild(4), viewer.modelGroup().get());
+    EXPECT_EQ(root->getChild(5), viewer.floorGroup().get());
+    EXPECT_EQ(root->getChild(6), viewer.axisOverlay().get());
+    EXPECT_EQ(viewer.footTrackGroup()->getNodeMask(), 0u);
+    EXPECT_EQ(viewer.gravityGroup()->getNodeMask(), 0u);
+    EXPECT_EQ(viewer.movementMarksOn, 0);
+    EXPECT_EQ(viewer.grabPosition(), QPointF(-1, -1));
+
+    ASSERT_EQ(viewer.litGroup->getNumChildren(), 1u);
+    auto* source = dynamic_cast<osg::LightSource*>(viewer.litGroup->getChild(0));
+    ASSERT_NE(source, nullptr);
+    const osg::Light* light = source->getLight();
+    EXPECT_EQ(light->getLightNum(), 0);
+    EXPECT_EQ(light->getAmbient(), osg::Vec4(1, 1, 1, 1));
+    EXPECT_EQ(light->getDiffuse(), osg::Vec4(1, 1, 1, 1));
+    EXPECT_EQ(light->getPosition(), osg::Vec4(0, 0, 2, 1));
+    EXPECT_EQ(light->getDirection(), osg::Vec3(0, 0, -1));
+    const osg::StateSet* state = viewer.litGroup->getStateSet();
+    EXPECT_EQ(state->getMode(GL_LIGHTING), osg::StateAttribute::ON);
+    EXPECT_EQ(state->getMode(GL_LIGHT0), osg::StateAttribute::ON);
+    EXPECT_EQ(state->getMode(GL_RESCALE_NORMAL), osg::StateAttribute::ON);
+
+    ASSERT_EQ(viewer.floorGroup()->getNumChildren(), 1u);
+    EXPECT_EQ(viewer.floorGroup()->getChild(0)->getName(), "Floor");
+    ASSERT_NE(viewer.toolkitDraw(), nullptr);
+    EXPECT_EQ(viewer.toolkitDraw()->floorSurface,
+              viewer.floorGroup()->getChild(0)->asGeode()->getDrawable(0));
+
+    ASSERT_EQ(viewer.getNumViews(), 1u);
+    osgViewer::View* view = viewer.getView(0);
+    EXPECT_EQ(view->getName(), "LEFTUP_VIEW");
+    EXPECT_EQ(view->getSceneData(), root.get());
+    EXPECT_EQ(view->getCameraManipulator(), viewer.mainManipulator.get());
+    EXPECT_EQ(viewer.mainManipulator->eyeBase, osg::Vec3(0, -5, 1.5f)); // reset to home
+    EXPECT_EQ(viewer.getThreadingModel(), osgViewer::ViewerBase::SingleThreaded);
+    EXPECT_EQ(viewer.getKeyEventSetsDone(), 0);
+
+    ASSERT_TRUE(viewer.axesNode().valid());
+    ASSERT_EQ(viewer.axisOverlay()->getNumChildren(), 1u);
+    EXPECT_NE(viewer.axisOverlay()->getChild(0), viewer.axesNode().get()); // a deep copy
+    osg::ref_ptr<osg::Camera> observed;
+    EXPECT_TRUE(viewer.axisOverlay()->mainCamera.lock(observed));
+    EXPECT_EQ(observed.get(), view->getCamera());
+
+    ASSERT_EQ(viewer.gridLayout->count(), 1);
+    QWidget* widget = viewer.gridLayout->itemAtPosition(0, 0)->widget();
+    EXPECT_EQ(widget->objectName(), "LEFTUP_VIEW");
+    EXPECT_EQ(viewer.gridLayout->spacing(), 5);
+    EXPECT_EQ(viewer.gridLayout->contentsMargins(), QMargins(1, 1, 1, 1));
+    EXPECT_EQ(view->getCamera()->getClearColor(), osg::Vec4(0.2f, 0.2f, 0.3f, 1.0f));
+}
+
+TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    settle(1000);
+    const QImage image = picture(widget);
+    ASSERT_FALSE(image.isNull());
+    const int w = image.width(), h = image.height();
+    EXPECT_GT(w, 500);
+    EXPECT_TRUE(isClearColour(image.pixel(w / 2, 5))) << std::hex << image.pixel(w / 2, 5);
+    EXPECT_TRUE(isFloor(image.pixel(w / 2, h - 5))) << std::hex << image.pixel(w / 2, h - 5);
+    // The red origin triangle lies straight ahead, below the centre.
+    EXPECT_TRUE(anyPixel(image, QRect(w / 2 - 20, h / 2, 40, h / 2 - 10), isRed));
+    // The axes overlay: bottom-left 80 x 80, X to the right in red and Z upwards in blue.
+    const QRect corner(0, h - 80, 80, 80);
+    EXPECT_TRUE(anyPixel(image, corner, isRed));
+    EXPECT_TRUE(anyPixel(image, corner, isBlueAxis));
+    EXPECT_FALSE(anyPixel(image, QRect(0, h - 200, 80, 100), isBlueAxis));
+
+    // Orbiting turns the overlay; panning leaves it as it is.
+    viewer->mainManipulator->panMode = true;
+    viewer->mainManipulator->processMotion(0.3f, 0.2f, 0);
+    viewer->mainManipulator->panMode = false;
+    settle(100);
+    const QImage panned = picture(widget);
+
+    EXPECT_EQ(axisPixels(panned, corner), axisPixels(image, corner));
+    viewer->mainManipulator->rotateMode = true;
+    viewer->mainManipulator->processMotion(0.8f, 0.0f, 0);
+    viewer->mainManipulator->rotateMode = false;
+    settle(100);
+    EXPECT_NE(axisPixels(picture(widget), corner), axisPixels(image, corner));
+}
+
+TEST(ViewerWidgetTest, WorksWithoutTheAxesModel) {
+    provideAxesModel();
+    ASSERT_TRUE(QDir().rename(QStringLiteral("Resources"), QStringLiteral("Resources.away")));
+    auto viewer = std::make_unique<ViewerWidget>();
+    QDir().rename(QStringLiteral("Resources.away"), QStringLiteral("Resources"));
+    EXPECT_FALSE(viewer->axesNode().valid());
+    ASSERT_TRUE(viewer->axisOverlay().valid());
+    EXPECT_EQ(viewer->axisOverlay()->getNumChildren(), 0u);
+    EXPECT_EQ(viewer->sceneRoot()->getNumChildren(), 7u);
+
+    viewer->resize(640, 480);
+    viewer->show();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    settle();
+    const QImage image = picture(widget);
+    EXPECT_TRUE(isClearColour(image.pixel(image.width() / 2, 5)));
+    EXPECT_TRUE(isFloor(image.pixel(image.width() / 2, image.height() - 5)));
+    EXPECT_FALSE(anyPixel(image, QRect(0, image.height() - 80, 80, 80), isBlueAxis));
+
+    // Four views build their overlays from the same missing model.
+    viewer->viewManager->fourViewLayout();
+    ASSERT_TRUE(waitFor([&] { return viewer->gridLayout->count() == 4; }));
+    settle();
+    EXPECT_EQ(viewer->getNumViews(), 4u);
+}
+
+TEST(ViewerWidgetTest, KeepsRenderingWhenTheContextIsRecreated) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    settle();
+    QOpenGLContext* first = widget->context();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Full-window mode makes the view a top-level window of its own, then a child again.
+        viewer->setWindowFlags(Qt::Window);
+        viewer->resize(500, 400);
+        viewer->show();
+        ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr && widget->isVisible(); }));
+        settle(300);
+        QImage image = picture(widget);
+        EXPECT_TRUE(isClearColour(image.pixel(image.width() / 2, 5)));
+        EXPECT_TRUE(isFloor(image.pixel(image.width() / 2, image.height() - 5)));
+        EXPECT_TRUE(anyPixel(
+            image, QRect(image.width() / 2 - 20, image.height() / 2, 40, image.height() / 2 - 10), isRed));
+        EXPECT_TRUE(anyPixel(image, QRect(0, image.height() - 80, 80, 80), isBlueAxis));
+    }
+    // The second top level really gave the widget a new context.
+    QWidget container;
+    container.resize(700, 500);
+    auto* layout = new QGridLayout(&container);
+    viewer->setWindowFlags(Qt::SubWindow);
+    layout->addWidget(viewer.get());
+    container.show();
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr && widget->isVisible(); }));
+    settle(300);
+    const QImage image = picture(widget);
+    EXPECT_TRUE(isClearColour(image.pixel(image.width() / 2, 5)));
+    EXPECT_TRUE(isFloor(image.pixel(image.width() / 2, image.height() - 5)));
+    EXPECT_TRUE(anyPixel(image, QRect(0, image.height() - 80, 80, 80), isBlueAxis));
+    // The layer keeps one context group for all GL widgets: the widget kept its context, and with it
+    // every OpenGL object the viewer made.
+    EXPECT_EQ(widget->context(), first);
+    layout->removeWidget(viewer.get());
+    viewer->setParent(nullptr);
+}
+
+TEST(ViewerWidgetTest, ResizeFollowsTheWidgetInDevicePixels) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    settle();
+    viewer->resize(800, 300);
+    settle();
+    auto* window = widget->getGraphicsWindow();
+    ASSERT_NE(window, nullptr);
+    const qreal ratio = widget->devicePixelRatioF();
+    EXPECT_EQ(window->getTraits()->width, static_cast<int>(widget->width() * ratio + 0.5));
+    EXPECT_EQ(window->getTraits()->height, static_cast<int>(widget->height() * ratio + 0.5));
+    const osg::Viewport* viewport = viewer->getView(0)->getCamera()->getViewport();
+    EXPECT_EQ(static_cast<int>(viewport->width()), window->getTraits()->width);
+    EXPECT_EQ(static_cast<int>(viewport->height()), window->getTraits()->height);
+    const QImage image = picture(widget);
+    EXPECT_EQ(image.width(), window->getTraits()->width);
+    EXPECT_TRUE(isClearColour(image.pixel(image.width() - 3, 3)));
+    EXPECT_TRUE(isFloor(image.pixel(image.width() / 2, image.height() - 3)));
+    // The overlay stays 80 x 80 whatever the view's size.
+    EXPECT_TRUE(anyPixel(image, QRect(0, image.height() - 80, 80, 80), isBlueAxis));
+    EXPECT_FALSE(anyPixel(image, QRect(80, image.height() - 80, 60, 80), isBlueAxis));
+}
+
+TEST(ViewerWidgetTest, GrabButtonsKeepTheOverrideCursorStackBalanced) {
+    auto viewer = shownViewer();
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    const QPoint start(300, 250);
+    struct Grab {
+        void (ViewerWidget::*press)(QMouseEvent*);
+        void (ViewerWidget::*release)();
+        bool MCManipulator::*flag;
+    };
+    const Grab grabs[] = {
+        {&ViewerWidget::onButtonRollPressed, &ViewerWidget::onButtonRollReleased, &MCManipulator::rotateMode},
+        {&ViewerWidget::onButtonMovePressed, &ViewerWidget::onButtonMoveReleased, &MCManipulator::panMode},
+        {&ViewerWidget::onButtonScalePressed, &ViewerWidget::onButtonScaleReleased, &MCManipulator::zoomMode},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Grab& grab : grabs) {
+            QMouseEvent press = pressAt(start);
+            (viewer.get()->*grab.press)(&press);
+            EXPECT_TRUE((*viewer->mainManipulator).*grab.flag);
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+            EXPECT_EQ(viewer->grabPosition(), QPointF(start));
+            (viewer.get()->*grab.release)();
+            EXPECT_FALSE((*viewer->mainManipulator).*grab.flag);
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(viewer->grabPosition(), QPointF(-1, -1));
+        }
+    }
+    // A second press before the release, and a release without a press.
+    QMouseEvent press = pressAt(start);
+    viewer->onButtonRollPressed(&press);
+    viewer->onButtonMovePressed(&press);
+    viewer->onButtonMoveReleased();
+    viewer->onButtonRollReleased();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); // someone else's
+    viewer->onButtonScaleReleased();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+TEST(ViewerWidgetTest, GrabMovesSteerTheMainCamera) {
+    auto viewer = shownViewer();
+    MCManipulator& m = *viewer->mainManipulator;
+    const QPoint start(300, 250);
+    QMouseEvent press = pressAt(start);
+    viewer->onButtonRollPressed(&press);
+    const osg::Quat before = m.orientation;
+    QMouseEvent same = moveTo(start);
+    viewer->handleMouseMove(&same);
+    EXPECT_TRUE(m.orientation == before);
+    QMouseEvent move = moveTo(start + QPoint(20, -10));
+    viewer->handleMouseMove(&move);
+    EXPECT_FALSE(m.orientation == before);
+    viewer->onButtonRollReleased();
+
+    // Zoom: an upward move of 40 pixels brings the camera 20 % closer.
+    viewer->onButtonScalePressed(&press);
+    const osg::Vec3 view = m.viewVector;
+    QMouseEvent up = moveTo(start + QPoint(0, -40));
+    viewer->handleMouseMove(&up);
+    EXPECT_NEAR(m.viewVector.length(), view.length() * 0.8f, 1e-4f);
+    viewer->onButtonScaleReleased();
+
+    // A grab pressed at screen x = 0 is inactive: moves do nothing.
+    QMouseEvent edge = pressAt(QPoint(0, 250));
+    viewer->onButtonMovePressed(&edge);
+    const osg::Vec3 pan = m.horizontalPan;
+    QMouseEvent away = moveTo(QPoint(50, 260));
+    viewer->handleMouseMove(&away);
+    EXPECT_EQ(m.horizontalPan, pan);
+    viewer->onButtonMoveReleased();
+    EXPECT_EQ(viewer->grabPosition(), QPointF(0, 250));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(ViewerWidgetTest, EscapeInAViewAsksToLeaveFullWindow) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    QSignalSpy spy(viewer.get(), SIGNAL(ExitFullWindowWidget()));
+    QTest::keyClick(widget, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(viewer->done()); // no key ends the viewer
+
+    // Space in the main view sends the camera home.
+    viewer->mainManipulator->horizontalPan.set(4, 0, 0);
+    QTest::keyClick(widget, Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return viewer->mainManipulator->horizontalPan == osg::Vec3(); }));
+
+    // A left drag in the view orbits the camera.
+    const osg::Quat before = viewer->mainManipulator->orientation;
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(160, 120), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drag);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(160, 120));
+    ASSERT_TRUE(waitFor([&] { return !(viewer->mainManipulator->orientation == before); }));
+
+    // The wheel zooms.
+    const float length = viewer->mainManipulator->viewVector.length();
+    QWheelEvent wheel(QPointF(50, 50), widget->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &wheel);
+    ASSERT_TRUE(waitFor([&] { return viewer->mainManipulator->viewVector.length() < length; }));
+    EXPECT_NEAR(viewer->mainManipulator->viewVector.length(), length * 0.85f, 1e-3f);
+}
