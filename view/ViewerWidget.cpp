@@ -1,5 +1,6 @@
 #include "ViewerWidget.h"
 
+#include "GlobalObjectManage.h"
 #include "HUDAxis.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
@@ -118,6 +119,8 @@ void ViewerWidget::setUpMainView() {
 
     toolkitDraw_ = new ToolkitDraw;
     floorGroup_->addChild(toolkitDraw_->createFloor());
+    // The calibration panel finds the floor through the registry; the object lives for the run.
+    GlobalObjectManage::instance()->toolkitDraw = toolkitDraw_;
 
     axisOverlay_ = new HUDAxis;
     // Without the axes model the overlay stays empty and the view works as before.
@@ -127,7 +130,9 @@ void ViewerWidget::setUpMainView() {
     sceneRoot_->addChild(axisOverlay_.get());
 }
 
-void ViewerWidget::paintEvent(QPaintEvent*) { frame(); }
+void ViewerWidget::paintEvent(QPaintEvent*) {
+    frame();
+}
 
 void ViewerWidget::startGrab(QMouseEvent* event) {
     grabPosition_ = event->screenPos();

@@ -1,5 +1,6 @@
 #include "ViewerWidget.h"
 #include "GLWidget.h"
+#include "GlobalObjectManage.h"
 #include "GraphicsWindowQt.h"
 #include "HUDAxis.h"
 #include "MCManipulator.h"
@@ -96,6 +97,7 @@ TEST(ViewerWidgetTest, SceneOfTheMainViewAfterConstruction) {
     ASSERT_EQ(viewer.floorGroup()->getNumChildren(), 1u);
     EXPECT_EQ(viewer.floorGroup()->getChild(0)->getName(), "Floor");
     ASSERT_NE(viewer.toolkitDraw(), nullptr);
+    EXPECT_EQ(GlobalObjectManage::instance()->toolkitDraw, viewer.toolkitDraw());
     EXPECT_EQ(viewer.toolkitDraw()->floorSurface,
               viewer.floorGroup()->getChild(0)->asGeode()->getDrawable(0));
 
