@@ -282,4 +282,20 @@ TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
     }
 }
 
+TEST_F(USBManagerTest, AReceiverWhoseInterfaceCannotBeClaimedIsNeverWrittenTo) {
+    auto a = plugReceiver(1, {SimulatedSuit(1)});
+    a->setClaimFails(true);
+    auto b = plugReceiver(2, {SimulatedSuit(2)});
+    tvusb usb;
+    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    FrameCollector frames(usb);
+    usb.initUSB();
+    ASSERT_TRUE(waitUntil([&] { return links(spy).back() == std::make_pair(0, 1); }))
+        << "the failed claim ends the reader and the receiver counts as gone";
+    EXPECT_EQ(links(spy).front(), std::make_pair(0, 2));
+    EXPECT_EQ(a->hostWriteCount(), 0u);
+    EXPECT_EQ(frames.countOf(1), 0u);
+    EXPECT_TRUE(waitUntil([&] { return frames.countOf(2) > 10; }));
+}
+
 } // namespace
