@@ -2,6 +2,7 @@
 #include "UsbTestSupport.h"
 #include "tvusb.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <libusb.h>
@@ -232,7 +233,13 @@ TEST_F(USBManagerTest, StopEndsEveryReaderBeforeItReturns) {
     EXPECT_EQ(frames.count(), stopped);
 }
 
+// Threads of this process right now.
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 TEST_F(USBManagerTest, DestroyedWhileStreaming) {
+    const int threadsBefore = threadCount();
     for (int round = 0; round < 3; ++round) {
         auto a = plugReceiver(1, {SimulatedSuit(1)});
         auto b = plugReceiver(2, {SimulatedSuit(2), SimulatedSuit(3)});
@@ -254,6 +261,7 @@ TEST_F(USBManagerTest, DestroyedWhileStreaming) {
         EXPECT_EQ(SimulatedUsb::instance().openHandleCount(), 0);
         SimulatedUsb::instance().unplugAll();
     }
+    EXPECT_EQ(threadCount(), threadsBefore) << "every reader and watcher thread has ended";
 }
 
 TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
