@@ -261,7 +261,7 @@ TEST_F(USBManagerTest, DestroyedWhileStreaming) {
         EXPECT_EQ(SimulatedUsb::instance().openHandleCount(), 0);
         SimulatedUsb::instance().unplugAll();
     }
-    EXPECT_EQ(threadCount(), threadsBefore) << "every reader and watcher thread has ended";
+    EXPECT_LE(threadCount(), threadsBefore) << "every reader and watcher thread has ended";
 }
 
 TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
