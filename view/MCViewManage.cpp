@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <algorithm>
 #include <osg/DisplaySettings>
+#include <osg/NodeCallback>
 #include <osgViewer/ViewerEventHandlers>
 
 namespace {
@@ -17,6 +18,14 @@ namespace {
 bool validIndex(int index) {
     return index >= 0 && index < static_cast<int>(ViewNames.size());
 }
+
+// A secondary view's scene shares the actors and the floor with the main view's scene, whose update
+// traversal already reaches them every frame. The update traversal stops at the secondary scene's
+// root, so every actor's per-frame update runs once per frame however many views show it.
+class SharedSceneUpdateStop : public osg::NodeCallback {
+public:
+    void operator()(osg::Node*, osg::NodeVisitor*) override {}
+};
 
 } // namespace
 
@@ -168,6 +177,7 @@ void MCViewManage::setUpSecondaryView(int index) {
         axes->addChild(static_cast<osg::Node*>(model->clone(osg::CopyOp::DEEP_COPY_ALL)));
     axes->mainCamera = view->getCamera();
     scene->addChild(axes.get());
+    scene->setUpdateCallback(new SharedSceneUpdateStop);
     view->setSceneData(scene.get());
     view->setCameraManipulator(manipulator.get(), true);
 }

@@ -7,7 +7,9 @@
 
 #include <QGridLayout>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <osg/NodeCallback>
 
 using namespace viewtest;
 
@@ -164,6 +166,37 @@ TEST(MCViewManageTest, FourViewsArePlacedOnTheNextTickAndRenderTheSharedScene) {
     settle(300);
     const QImage again = picture(newTop);
     EXPECT_TRUE(anyPixel(again, QRect(again.width() / 2 - 10, again.height() / 2 - 10, 20, 20), isRed));
+}
+
+namespace {
+
+// Counts the update traversals that reach a node, per frame number.
+struct UpdateCounter : osg::NodeCallback {
+    std::map<unsigned int, int> perFrame;
+    void operator()(osg::Node* node, osg::NodeVisitor* visitor) override {
+        ++perFrame[visitor->getFrameStamp()->getFrameNumber()];
+        traverse(node, visitor);
+    }
+};
+
+} // namespace
+
+TEST(MCViewManageTest, SharedActorsUpdateOncePerFrameInEveryLayout) {
+    auto viewer = shownViewer();
+    osg::ref_ptr<UpdateCounter> counter = new UpdateCounter;
+    osg::ref_ptr<osg::Group> actor = new osg::Group;
+    actor->setUpdateCallback(counter.get());
+    viewer->modelGroup()->addChild(actor.get());
+    viewer->viewManager->fourViewLayout();
+    ASSERT_TRUE(waitFor([&] { return viewer->gridLayout->count() == 4; }));
+    settle(300);
+    viewer->viewManager->fourViewLayout(); // repeated request
+    settle(300);
+    viewer->viewManager->oneViewLayout();
+    settle(300);
+    ASSERT_GT(counter->perFrame.size(), 5u);
+    for (const auto& frame : counter->perFrame)
+        EXPECT_EQ(frame.second, 1) << "frame " << frame.first;
 }
 
 TEST(MCViewManageTest, OneViewBeforeThePlacementTickCreatesNoStrayWidgets) {
