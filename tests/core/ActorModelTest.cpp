@@ -333,6 +333,19 @@ TEST(ActorModel, RestartingDrivingReplacesInsteadOfAccumulating) {
     EXPECT_EQ(Access::liveChannels(*live.actor).size(), 17u + 6u);
     EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 2u);
     EXPECT_LT(Access::clockSeconds(*live.actor), 5.0);
+    // The restarted driving applies the rotations of the latest calibration.
+    const osg::Quat calibration(0.6, osg::X_AXIS);
+    {
+        QMutexLocker lock(&live.connection->connectionMutex);
+        live.connection->findEntry(6)->calibrationQuat = calibration;
+    }
+    const osg::Quat node(0.2, osg::Y_AXIS);
+    live.connection->onSensorFrame(frameOf(Package, 5, node, 7));
+    const auto restarted = Access::keyframeCopy(*live.actor, 6);
+    ASSERT_EQ(restarted.size(), 3u);
+    const osg::Quat nodeFloat(float(node.x()), float(node.y()), float(node.z()), float(node.w()));
+    expectQuatNear(restarted[2].getValue(), nodeFloat * calibration.inverse()); // alignment is identity
+    EXPECT_LT(restarted[2].getTime(), 5.0);
     for (const std::string bone : {"Spine1", "Spine2", "Spine4", "Neck", "LeftToeBase", "RightToeBase",
                                    "LeftArm", "Head", "RightFoot"}) {
         SCOPED_TRACE(bone);
