@@ -1,0 +1,159 @@
+#include "UdpSocket.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeAddressList(const QString& value) {
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("NetUDP/AddressList"), value);
+}
+
+QString storedAddressList() {
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    return settings.value(QStringLiteral("NetUDP/AddressList"), QStringLiteral("<absent>")).toString();
+}
+
+struct UdpSocketTest : ::testing::Test {
+    void SetUp() override { QFile::remove(QStringLiteral("config.ini")); }
+};
+
+} // namespace
+
+TEST_F(UdpSocketTest, WithoutConfigTheListHoldsTheLocalDefault) {
+    UdpSocket udp;
+    EXPECT_FALSE(udp.forwarding);
+    ASSERT_EQ(udp.destinations.size(), 1);
+    EXPECT_EQ(udp.destinations[0].address, QHostAddress(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(udp.destinations[0].port, 5001);
+    EXPECT_TRUE(udp.broadcastWhenEmpty);
+    EXPECT_EQ(udp.broadcastPort, 5001);
+}
+
+TEST(UdpSocketParse, WholeEntryValidAddressAndSixteenBitPort) {
+    struct Case {
+        const char* entry;
+        bool accepted;
+        const char* address;
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:5001", true, "127.0.0.1", 5001},
+        {"192.168.1.20:6000", true, "192.168.1.20", 6000},
+        {"10.0.0.2:65535", true, "10.0.0.2", 65535},
+        {"ab1.2.3.4:5001", false, "", 0}, // letters before the address
+        {"1.2.3.4:5001x", false, "", 0},  // trailing text
+        {"x1.2.3.4:5001;", false, "", 0},
+        {"1.2.3.4:65536", false, "", 0},  // would wrap to port 0
+        {"1.2.3.4:70000", false, "", 0},  // would wrap to 4464
+        {"300.1.1.1:5001", false, "", 0}, // not an IPv4 address
+        {"1.2.3.4:5", false, "", 0},      // port needs two digits
+        {"1.2.3.4", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        UdpEndpoint endpoint;
+        endpoint.port = 1;
+        const bool accepted = UdpSocket::parseEndpoint(QString::fromLatin1(c.entry), &endpoint);
+        EXPECT_EQ(accepted, c.accepted) << c.entry;
+        if (c.accepted) {
+            EXPECT_EQ(endpoint.address, QHostAddress(QString::fromLatin1(c.address))) << c.entry;
+            EXPECT_EQ(endpoint.port, c.port) << c.entry;
+        } else {
+            EXPECT_EQ(endpoint.port, 1) << "rejected entry changed the output: " << c.entry;
+        }
+    }
+}
+
+TEST_F(UdpSocketTest, LoadDropsEmptyAndInvalidEntriesKeepingOrder) {
+    writeAddressList(QStringLiteral("127.0.0.1:5001;;x;10.0.0.2:7000;ab1.2.3.4:5001;1.2.3.4:99999;"));
+    UdpSocket udp;
+    ASSERT_EQ(udp.destinations.size(), 2);
+    EXPECT_EQ(udp.destinations[0].address.toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(udp.destinations[0].port, 5001);
+    EXPECT_EQ(udp.destinations[1].address.toString(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(udp.destinations[1].port, 7000);
+}
+
+TEST_F(UdpSocketTest, SaveAndLoadRoundTripIncludingTheEmptyList) {
+    UdpSocket udp;
+    UdpEndpoint extra;
+    extra.address = QHostAddress(QStringLiteral("192.168.1.20"));
+    extra.port = 6000;
+    udp.destinations.append(extra);
+    udp.saveAddressList();
+    EXPECT_EQ(storedAddressList(), QStringLiteral("127.0.0.1:5001;192.168.1.20:6000;"));
+
+    UdpSocket reloaded;
+    ASSERT_EQ(reloaded.destinations.size(), 2);
+    EXPECT_EQ(reloaded.destinations[1].address, extra.address);
+
+    reloaded.destinations.clear();
+    reloaded.saveAddressList();
+    EXPECT_EQ(storedAddressList(), QString());
+    UdpSocket empty;
+    EXPECT_TRUE(empty.destinations.isEmpty()) << "an empty stored list is not the default";
+}
+
+TEST_F(UdpSocketTest, RemoveTakesOnlyTheFirstExactMatch) {
+    writeAddressList(QStringLiteral("10.0.0.2:7000;127.0.0.1:5001;10.0.0.2:7000;"));
+    UdpSocket udp;
+    ASSERT_EQ(udp.destinations.size(), 3);
+    udp.removeEndpoint(QStringLiteral("10.0.0.2"), QStringLiteral("07000"));
+    EXPECT_EQ(udp.destinations.size(), 3) << "port text must match exactly";
+    udp.removeEndpoint(QStringLiteral("10.0.0.2"), QStringLiteral("7000"));
+    ASSERT_EQ(udp.destinations.size(), 2);
+    EXPECT_EQ(udp.destinations[0].address.toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(udp.destinations[1].address.toString(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(storedAddressList(), QStringLiteral("10.0.0.2:7000;127.0.0.1:5001;10.0.0.2:7000;"))
+        << "removal does not save";
+}
+
+TEST_F(UdpSocketTest, BroadcastSettingsAreReadAndOutOfRangePortKeepsDefault) {
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("NetUDP/isBrodcast"), false);
+        settings.setValue(QStringLiteral("NetUDP/brodcastPort"), 70000);
+    }
+    UdpSocket udp;
+    EXPECT_FALSE(udp.broadcastWhenEmpty);
+    EXPECT_EQ(udp.broadcastPort, 5001);
+}
+
+TEST_F(UdpSocketTest, SendsToEveryLoopbackDestination) {
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    writeAddressList(
+        QStringLiteral("127.0.0.1:%1;127.0.0.1:%2;").arg(first.localPort()).arg(second.localPort()));
+    UdpSocket udp;
+    ASSERT_EQ(udp.destinations.size(), 2);
+    const char payload[] = "pose";
+    EXPECT_EQ(udp.sendToDestinations(payload, 4), 2);
+    for (QUdpSocket* receiver : {&first, &second}) {
+        ASSERT_TRUE(receiver->waitForReadyRead(2000));
+        QByteArray data(static_cast<int>(receiver->pendingDatagramSize()), '\0');
+        receiver->readDatagram(data.data(), data.size());
+        EXPECT_EQ(data, QByteArray("pose"));
+    }
+}
+
+TEST_F(UdpSocketTest, EmptyListWithoutBroadcastSendsNothing) {
+    writeAddressList(QString());
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("NetUDP/isBrodcast"), false);
+    }
+    UdpSocket udp;
+    EXPECT_EQ(udp.sendToDestinations("pose", 4), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
