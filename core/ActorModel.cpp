@@ -1,5 +1,6 @@
 #include "ActorModel.h"
 
+#include "ActorPosBuffer.h"
 #include "AnimationManagerFinder.h"
 #include "FindSkeletonVisitor.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
@@ -33,6 +34,9 @@ ActorModel::ActorModel(osg::Node* model) : root(model ? model->asGroup() : nullp
     heldBones = {QStringLiteral("Spine1"), QStringLiteral("Spine2"),       QStringLiteral("Spine4"),
                  QStringLiteral("Neck"),   QStringLiteral("RightToeBase"), QStringLiteral("LeftToeBase")};
     footContactSolver = std::make_unique<FootContactSolver>();
+    poseBuffer = std::make_shared<ActorPosBuffer>();
+    poseBuffer->model = this;
+    poseBuffer->initExtraBones();
 }
 
 ActorModel::~ActorModel() {

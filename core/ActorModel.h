@@ -34,6 +34,7 @@
 #include <vector>
 
 class ModelConnection;
+class ActorPosBuffer;
 class ActorModelCallback;
 class FootTrackRecorder;
 class ActorModelTestAccess;
@@ -62,6 +63,8 @@ public:
     bool hasFootMarkers() const { return footMarkersBuilt != 0; }
     double bodyDimension(int i) const { return i >= 0 && i < 11 ? bodyDimensions[i] : 0.0; }
     FootContactSolver* solver() const { return footContactSolver.get(); }
+    // The actor's pose datagram; the actor is its only owner.
+    std::weak_ptr<ActorPosBuffer> posBuffer() const { return poseBuffer; }
 
     // The bone of that name under the model root (the one visited last), or null.
     osgAnimation::Bone* findBone(std::string name) const;
@@ -120,4 +123,5 @@ private:
     std::vector<QString> heldBones;
     std::unique_ptr<FootContactSolver> footContactSolver;
     int boneLengthsMeasured = 0;
+    std::shared_ptr<ActorPosBuffer> poseBuffer;
 };

@@ -1,0 +1,135 @@
+#include "ActorPosBuffer.h"
+
+#include "ActorModel.h"
+#include "GlobalObjectManage.h"
+#include "ModelConnection.h"
+#include "UdpSocket.h"
+#include "boneFinderVisitor.h"
+
+#include <QDebug>
+#include <QtEndian>
+#include <cstring>
+
+namespace {
+
+template <typename T> void put(char* at, T value) {
+    qToLittleEndian(value, at);
+}
+
+void putFloat(char* at, float value) {
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put<quint32>(at, bits);
+}
+
+void putDouble(char* at, double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put<quint64>(at, bits);
+}
+
+osg::Quat skeletonSpaceRotation(const osgAnimation::Bone* bone) {
+    return bone->getMatrixInSkeletonSpace().getRotate();
+}
+
+} // namespace
+
+ActorPosBuffer::ActorPosBuffer() : QObject(nullptr), buffer(BufferSize, '\0') {}
+
+void ActorPosBuffer::initExtraBones() {
+    extraBones = {{"Spine1", 18}, {"Spine2", 19},      {"Spine4", 20},
+                  {"Neck", 21},   {"LeftToeBase", 22}, {"RightToeBase", 23}};
+}
+
+void ActorPosBuffer::update(double t) {
+    if (t == 0.0)
+        return;
+    time = t;
+    UdpSocket* udp = GlobalObjectManage::instance()->udpSocket;
+    if (!udp || !udp->forwarding)
+        return;
+    osg::ref_ptr<ActorModel> actor;
+    if (!model.lock(actor) || !actor->getConnection().toStrongRef())
+        return;
+    collectNodeBones();
+    collectExtraBones();
+    readRootPosition();
+    const int length = buildPacket();
+    if (length > 0)
+        udp->sendToDestinations(buffer.data(), length + 1);
+}
+
+void ActorPosBuffer::collectNodeBones() {
+    osg::ref_ptr<ActorModel> actor;
+    if (!model.lock(actor))
+        return;
+    const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
+    if (!connection)
+        return;
+    for (const ConnectionEntry* entry : connection->entries())
+        if (const osgAnimation::Bone* bone = actor->boneByName(entry->connectedBone.toStdString()))
+            rotations[static_cast<int>(entry->sensorType)] = skeletonSpaceRotation(bone);
+}
+
+void ActorPosBuffer::collectExtraBones() {
+    osg::ref_ptr<ActorModel> actor;
+    if (!model.lock(actor) || !actor->modelRoot())
+        return;
+    for (const auto& [name, id] : extraBones) {
+        boneFinderVisitor finder(name);
+        actor->modelRoot()->accept(finder);
+        if (finder.bone)
+            rotations[id] = skeletonSpaceRotation(finder.bone);
+    }
+}
+
+void ActorPosBuffer::readRootPosition() {
+    osg::ref_ptr<ActorModel> actor;
+    if (!model.lock(actor) || !actor->rootTransform().valid())
+        return;
+    const osg::Vec3d t = actor->rootTransform()->getMatrix().getTrans();
+    for (int c = 0; c < 3; ++c)
+        rootPosition[c] = static_cast<float>(t[c]);
+}
+
+int ActorPosBuffer::buildPacket() {
+    osg::ref_ptr<ActorModel> actor;
+    QSharedPointer<ModelConnection> connection;
+    if (model.lock(actor))
+        connection = actor->getConnection().toStrongRef();
+    if (!connection) {
+        rotations.clear();
+        return 0;
+    }
+    const int n = static_cast<int>(std::min<size_t>(rotations.size(), MaxEntries));
+    if (rotations.size() > static_cast<size_t>(MaxEntries) && !overflowLogged) {
+        overflowLogged = true;
+        qDebug() << "pose datagram of package" << connection->dataPackageNumber << "holds" << MaxEntries
+                 << "bones;" << rotations.size() - MaxEntries << "left out";
+    }
+    char* out = buffer.data();
+    put<qint32>(out + 0, PacketMark);
+    put<quint32>(out + 4, connection->dataPackageNumber);
+    put<qint32>(out + 8, connection->hasFingerNodes);
+    putDouble(out + 12, time);
+    for (int c = 0; c < 3; ++c)
+        putFloat(out + 20 + 4 * c, rootPosition[c]);
+    put<qint32>(out + 32, n);
+    char* entry = out + HeaderSize;
+    int written = 0;
+    for (const auto& [id, q] : rotations) {
+        if (written == n)
+            break;
+        put<qint32>(entry, id);
+        putFloat(entry + 4, static_cast<float>(q.x()));
+        putFloat(entry + 8, static_cast<float>(q.y()));
+        putFloat(entry + 12, static_cast<float>(q.z()));
+        putFloat(entry + 16, static_cast<float>(q.w()));
+        entry += EntrySize;
+        ++written;
+    }
+    // The byte after the record leaves with the datagram: never stale data of a longer frame.
+    *entry = '\0';
+    rotations.clear();
+    return HeaderSize + EntrySize * n;
+}

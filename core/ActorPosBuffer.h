@@ -1,0 +1,58 @@
+#pragma once
+// The pose datagram of one actor: once per rendered frame, while pose forwarding is on, gathers
+// the skeleton-space rotation of every bone the actor sends and the skeleton's translation, writes
+// them into one fixed buffer as a PosePacket and hands it to the UDP object. GUI thread only.
+//
+// PosePacket, little-endian, no padding, n entries:
+//   0 int32 1001 | 4 uint32 package | 8 int32 finger nodes | 12 float64 time | 20 float32 x, y, z
+//   | 32 int32 n | then per entry: int32 bone id, float32 x, y, z, w of the rotation.
+// The datagram carries one byte more than the record (37 + 20n bytes); that byte is always 0.
+
+#include <QObject>
+#include <map>
+#include <osg/Quat>
+#include <osg/observer_ptr>
+#include <string>
+#include <vector>
+
+class ActorModel;
+
+class ActorPosBuffer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int PacketMark = 1001;
+    static constexpr int HeaderSize = 36;
+    static constexpr int EntrySize = 20;
+    static constexpr int BufferSize = 2048;
+    // The buffer's room: 36 + 20 * 100 + the trailing byte fits in 2048 bytes.
+    static constexpr int MaxEntries = 100;
+
+    ActorPosBuffer();
+
+    // The bones sent although no node drives them: "Spine1" 18, "Spine2" 19, "Spine4" 20,
+    // "Neck" 21, "LeftToeBase" 22, "RightToeBase" 23.
+    void initExtraBones();
+    // Per-frame entry: keeps t and sends the datagram while forwarding is on. t == 0 is a clock
+    // reading at or before the actor's start and changes nothing.
+    void update(double t);
+
+    void collectNodeBones();
+    void collectExtraBones();
+    void readRootPosition();
+    // Writes the record into the buffer and returns its length (36 + 20n, without the trailing
+    // byte). Bones beyond the buffer's room are left out (in ascending id order, the highest go).
+    int buildPacket();
+
+    const char* data() const { return buffer.data(); }
+
+    // Observes the actor that owns this buffer; the actor's shared pointer is the only owner.
+    osg::observer_ptr<ActorModel> model;
+    double time = 0.0;
+    float rootPosition[3] = {0.0f, 0.0f, 0.0f};
+    std::map<int, osg::Quat> rotations;
+    std::map<std::string, int> extraBones;
+
+private:
+    std::vector<char> buffer;
+    bool overflowLogged = false;
+};
