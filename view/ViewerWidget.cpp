@@ -4,6 +4,7 @@
 #include "HUDAxis.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
+#include "SharedDefs.h"
 #include "ToolkitDraw.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,20 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <osg/CullFace>
 #include <osg/DisplaySettings>
+#include <osg/Geode>
 #include <osg/Light>
 #include <osg/LightSource>
+#include <osg/MatrixTransform>
+#include <osg/ShapeDrawable>
 #include <osgDB/FileUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
+#include <osgText/Text>
 
 namespace {
 
@@ -202,4 +211,297 @@ void ViewerWidget::handleMouseMove(QMouseEvent* event) {
     if (mainManipulator)
         mainManipulator->processMotion(static_cast<float>(delta.x() / 200.0),
                                        static_cast<float>(-delta.y() / 200.0), 0u);
+}
+
+// ---- Trajectories, markers and labels ----
+
+namespace {
+
+std::string keyOf(const osgAnimation::Skeleton* skeleton) {
+    char text[2 * sizeof(void*) + 1];
+    std::snprintf(text, sizeof text, "%-lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(skeleton)));
+    return text;
+}
+
+// The first child of the group that is a MatrixTransform of that name (with children of its own
+// when asked) and its index.
+osg::MatrixTransform* findNamed(osg::Group* group, const std::string& name, bool needsChildren,
+                                unsigned* index = nullptr) {
+    if (!group)
+        return nullptr;
+    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
+        auto* node = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
+        if (node && node->getName() == name && (!needsChildren || node->getNumChildren() > 0)) {
+            if (index)
+                *index = i;
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+bool isTrackLine(osg::Drawable* drawable, osg::Geometry** line) {
+    auto* geometry = drawable ? drawable->asGeometry() : nullptr;
+    if (!geometry || (geometry->getName() != "geomLeftTrack" && geometry->getName() != "geomRightTrack"))
+        return false;
+    *line = geometry;
+    return geometry->getNumPrimitiveSets() > 0;
+}
+
+osg::Vec3Array* pointsOf(osg::Geometry* line) {
+    auto* points = dynamic_cast<osg::Vec3Array*>(line->getVertexArray());
+    if (!points) {
+        points = new osg::Vec3Array;
+        line->setVertexArray(points);
+    }
+    return points;
+}
+
+// Sets the draw count to the point count and hands the array back so that it is drawn again.
+void commitLine(osg::Geometry* line, osg::Vec3Array* points) {
+    if (auto* draw = dynamic_cast<osg::DrawArrays*>(line->getPrimitiveSet(0)))
+        draw->setCount(static_cast<GLsizei>(points->size()));
+    points->dirty();
+    line->setVertexArray(points);
+    line->dirtyBound();
+}
+
+osg::Geometry* makeTrackLine(const char* name, osg::Vec3Array* points, const osg::Vec4& colour,
+                             osg::Vec3Array* normals) {
+    osg::ref_ptr<osg::Geometry> line = new osg::Geometry;
+    line->setName(name);
+    line->setVertexArray(points ? points : new osg::Vec3Array);
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back(colour);
+    line->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+    line->setNormalArray(normals, osg::Array::BIND_OVERALL);
+    line->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+    const auto count = static_cast<GLsizei>(pointsOf(line.get())->size());
+    line->addPrimitiveSet(new osg::DrawArrays(GL_LINE_STRIP, 0, count));
+    return line.release();
+}
+
+} // namespace
+
+std::string ViewerWidget::trackName(const osgAnimation::Skeleton* skeleton) {
+    return keyOf(skeleton) + "track";
+}
+
+std::string ViewerWidget::gravityName(const osgAnimation::Skeleton* skeleton) {
+    return keyOf(skeleton) + "gravity";
+}
+
+osg::ref_ptr<osg::AutoTransform> ViewerWidget::makeNameLabel(osg::Vec3 position, float characterSize,
+                                                             const std::wstring& text) {
+    osg::ref_ptr<osgText::Text> label = new osgText::Text;
+    label->setCharacterSize(characterSize);
+    label->setText(text.c_str());
+    label->setColor(osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+    label->setFont(
+        toGb18030(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/Font/msyhbd.ttf")));
+    label->setAlignment(osgText::Text::CENTER_CENTER);
+    label->setName("text");
+
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName("geodetext");
+    geode->addDrawable(label.get());
+    geode->getOrCreateStateSet()->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+
+    osg::ref_ptr<osg::AutoTransform> transform = new osg::AutoTransform;
+    transform->addChild(geode.get());
+    transform->setAutoRotateMode(osg::AutoTransform::ROTATE_TO_SCREEN);
+    transform->setMinimumScale(0.0);
+    transform->setMaximumScale(3.4028234663852886e+38);
+    transform->setAutoScaleToScreen(true);
+    transform->setPosition(osg::Vec3d(position));
+    return transform;
+}
+
+void ViewerWidget::createFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton,
+                                   osg::ref_ptr<osg::Vec3Array> left, osg::ref_ptr<osg::Vec3Array> right,
+                                   bool visible) {
+    if (!skeleton)
+        return;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    normals->push_back(osg::Vec3(0.0f, 0.0f, 1.0f));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName("geodetrack");
+    geode->addDrawable(
+        makeTrackLine("geomLeftTrack", left.get(), osg::Vec4(0.54f, 0.02f, 0.74f, 1.0f), normals.get()));
+    geode->addDrawable(
+        makeTrackLine("geomRightTrack", right.get(), osg::Vec4(0.43f, 0.66f, 0.71f, 1.0f), normals.get()));
+    osg::ref_ptr<osg::MatrixTransform> track = new osg::MatrixTransform;
+    track->setName(trackName(skeleton.get()));
+    track->addChild(geode.get());
+    track->setNodeMask(visible ? 1 : 0);
+    footTrackGroup_->addChild(track.get());
+}
+
+void ViewerWidget::fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton,
+                                  osg::ref_ptr<osg::Vec3Array> left, osg::ref_ptr<osg::Vec3Array> right) {
+    if (!skeleton || !left || !right || left->empty() || right->empty())
+        return;
+    osg::MatrixTransform* track = findFootTrack(skeleton.get());
+    osg::Geode* geode = track ? track->getChild(0)->asGeode() : nullptr;
+    if (!geode)
+        return;
+    for (unsigned i = 0; i < geode->getNumDrawables(); ++i) {
+        osg::Geometry* line = nullptr;
+        if (!isTrackLine(geode->getDrawable(i), &line))
+            continue;
+        const osg::Vec3Array* source = line->getName() == "geomLeftTrack" ? left.get() : right.get();
+        osg::Vec3Array* points = pointsOf(line);
+        osg::Vec3f last = source->front();
+        points->push_back(last);
+        for (size_t k = 1; k < source->size(); ++k) {
+            if (((*source)[k] - last).length() > 0.02f) {
+                last = (*source)[k];
+                points->push_back(last);
+            }
+        }
+        commitLine(line, points);
+    }
+}
+
+void ViewerWidget::clearLiveFootTracks() {
+    // The replay worker, which owns the replay actors, is not part of this program yet: every
+    // track in the group is a live actor's.
+    clearLiveFootTracks(std::set<std::string>());
+}
+
+void ViewerWidget::clearLiveFootTracks(const std::set<std::string>& replayTrackNames) {
+    footTrackGroup_->setNodeMask(0);
+    for (unsigned i = 0; i < footTrackGroup_->getNumChildren(); ++i) {
+        osg::Group* track = footTrackGroup_->getChild(i)->asGroup();
+        if (!track || replayTrackNames.count(track->getName()) || track->getNumChildren() == 0)
+            continue;
+        osg::Geode* geode = track->getChild(0)->asGeode();
+        if (!geode)
+            continue;
+        for (unsigned d = 0; d < geode->getNumDrawables(); ++d) {
+            osg::Geometry* line = nullptr;
+            if (!isTrackLine(geode->getDrawable(d), &line))
+                continue;
+            osg::Vec3Array* points = pointsOf(line);
+            points->clear();
+            commitLine(line, points);
+        }
+    }
+}
+
+osg::MatrixTransform* ViewerWidget::findFootTrack(const osgAnimation::Skeleton* skeleton) const {
+    return skeleton ? findNamed(footTrackGroup_.get(), trackName(skeleton), true) : nullptr;
+}
+
+osg::MatrixTransform* ViewerWidget::findGravityMarker(const osgAnimation::Skeleton* skeleton) const {
+    return skeleton ? findNamed(gravityGroup_.get(), gravityName(skeleton), true) : nullptr;
+}
+
+void ViewerWidget::removeFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (!skeleton)
+        return;
+    if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
+        footTrackGroup_->removeChild(track);
+}
+
+void ViewerWidget::showFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (skeleton)
+        if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
+            track->setNodeMask(1);
+}
+
+void ViewerWidget::hideFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (skeleton)
+        if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
+            track->setNodeMask(0);
+}
+
+void ViewerWidget::createGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (!skeleton)
+        return;
+    const osg::Vec4 red(237.0f / 255.0f, 28.0f / 255.0f, 36.0f / 255.0f, 1.0f);
+
+    osg::ref_ptr<osg::Geometry> disc = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> rim = new osg::Vec3Array;
+    float a = 0.0f;
+    for (int i = 0; i < 10; ++i) {
+        rim->push_back(osg::Vec3(0.1f * std::cos(a), 0.1f * std::sin(a), 0.02f));
+        a += 0.6283185307179586f;
+    }
+    disc->setVertexArray(rim.get());
+    osg::ref_ptr<osg::Vec3Array> normal = new osg::Vec3Array;
+    normal->push_back(osg::Vec3(0.0f, 0.0f, 1.0f));
+    disc->setNormalArray(normal.get(), osg::Array::BIND_OVERALL);
+    osg::ref_ptr<osg::Vec4Array> colour = new osg::Vec4Array;
+    colour->push_back(red);
+    disc->setColorArray(colour.get(), osg::Array::BIND_OVERALL);
+    disc->addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, 0, 10));
+    osg::StateSet* discState = disc->getOrCreateStateSet();
+    discState->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+    discState->setAttribute(new osg::CullFace(osg::CullFace::BACK));
+    discState->setMode(GL_CULL_FACE, osg::StateAttribute::ON);
+
+    osg::ref_ptr<osg::ShapeDrawable> sphere = new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), 0.07f));
+    sphere->setColor(red);
+    osg::ref_ptr<osg::Geode> sphereGeode = new osg::Geode;
+    sphereGeode->addDrawable(sphere.get());
+    osg::ref_ptr<osg::AutoTransform> centre = new osg::AutoTransform;
+    centre->setName("gravity");
+    centre->addChild(sphereGeode.get());
+    centre->setPosition(osg::Vec3d(0.0, 0.0, 1.02));
+
+    osg::ref_ptr<osg::Geode> discGeode = new osg::Geode;
+    discGeode->addDrawable(disc.get());
+    osg::ref_ptr<osg::AutoTransform> floorPoint = new osg::AutoTransform;
+    floorPoint->setName("gravityPt");
+    floorPoint->addChild(discGeode.get());
+    floorPoint->setPosition(osg::Vec3d(0.0, 0.0, 0.0));
+
+    osg::ref_ptr<osg::MatrixTransform> marker = new osg::MatrixTransform;
+    marker->setName(gravityName(skeleton.get()));
+    marker->addChild(centre.get());
+    marker->addChild(floorPoint.get());
+    gravityGroup_->addChild(marker.get());
+}
+
+void ViewerWidget::removeGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (osg::MatrixTransform* marker = findGravityMarker(skeleton.get()))
+        gravityGroup_->removeChild(marker);
+}
+
+void ViewerWidget::showGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (osg::MatrixTransform* marker = findGravityMarker(skeleton.get()))
+        marker->setNodeMask(1);
+}
+
+void ViewerWidget::hideGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
+    if (osg::MatrixTransform* marker = findGravityMarker(skeleton.get()))
+        marker->setNodeMask(0);
+}
+
+void ViewerWidget::addMovementMark(const osg::Matrixd& matrix) {
+    if (movementMarksOn == 0)
+        return;
+    const unsigned count = markGroup->getNumChildren();
+    if (count >= MaxMovementMarks)
+        markGroup->removeChildren(0, count - MaxMovementMarks + 1);
+    osg::ref_ptr<osg::MatrixTransform> mark = new osg::MatrixTransform(matrix);
+    mark->addChild(ToolkitDraw::createMovementMarker());
+    markGroup->addChild(mark.get());
+}
+
+bool ViewerWidget::appendLiveTrackPoint(osg::Geometry* line, const osg::Vec3f& p) {
+    if (!line || line->getNumPrimitiveSets() == 0)
+        return false;
+    osg::Vec3Array* points = pointsOf(line);
+    if (!points->empty() && (p - points->back()).length() <= 0.02f)
+        return false;
+    // Dropping a quarter at a time keeps the cost of the erase off most frames.
+    if (points->size() >= MaxLiveTrackPoints)
+        points->erase(points->begin(),
+                      points->begin() + (points->size() - MaxLiveTrackPoints) + MaxLiveTrackPoints / 4);
+    points->push_back(p);
+    commitLine(line, points);
+    return true;
 }

@@ -11,9 +11,16 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <osg/Array>
+#include <osg/AutoTransform>
+#include <osg/Geometry>
 #include <osg/Group>
+#include <osg/Matrixd>
 #include <osg/ref_ptr>
+#include <osgAnimation/Skeleton>
 #include <osgViewer/CompositeViewer>
+#include <set>
+#include <string>
 
 class MCViewManage;
 class QGridLayout;
@@ -44,6 +51,42 @@ public:
     QGridLayout* gridLayout = nullptr;
     osg::ref_ptr<MCManipulator> mainManipulator;
     int movementMarksOn = 0;
+
+    // Trajectories, markers and labels. An actor's foot track and centre-of-gravity marker are
+    // found by name: the address of its skeleton node printed with "%-x", then "track" or
+    // "gravity". An empty skeleton makes every operation do nothing. GUI thread.
+    static std::string trackName(const osgAnimation::Skeleton* skeleton);
+    static std::string gravityName(const osgAnimation::Skeleton* skeleton);
+    osg::ref_ptr<osg::AutoTransform> makeNameLabel(osg::Vec3 position, float characterSize,
+                                                   const std::wstring& text);
+    void createFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
+                         osg::ref_ptr<osg::Vec3Array> right, bool visible);
+    void fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
+                        osg::ref_ptr<osg::Vec3Array> right);
+    // Hides the track group and empties every track that is not a replay actor's.
+    void clearLiveFootTracks();
+    void clearLiveFootTracks(const std::set<std::string>& replayTrackNames);
+    void removeFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void showFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void hideFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void createGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void removeGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void showGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    void hideGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
+    // The actor's track transform and marker transform, or null.
+    osg::MatrixTransform* findFootTrack(const osgAnimation::Skeleton* skeleton) const;
+    osg::MatrixTransform* findGravityMarker(const osgAnimation::Skeleton* skeleton) const;
+    // Adds one arrow at the matrix while movement marks are on; beyond MaxMovementMarks the oldest
+    // marks go.
+    void addMovementMark(const osg::Matrixd& matrix);
+
+    // A live track keeps at most this many points per foot (the newest), and the view at most
+    // this many movement marks: an actor left walking for hours must not exhaust memory.
+    static constexpr unsigned MaxLiveTrackPoints = 20000;
+    static constexpr unsigned MaxMovementMarks = 2000;
+    // Appends p to a live track line when it is empty or p lies more than 0.02 from its last
+    // point, dropping the oldest points beyond MaxLiveTrackPoints. Returns whether p was added.
+    static bool appendLiveTrackPoint(osg::Geometry* line, const osg::Vec3f& p);
 
 signals:
     void ExitFullWindowWidget();
