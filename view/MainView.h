@@ -1,0 +1,41 @@
+#pragma once
+// The main window's central widget: the tool strip (view layout and mode menus, the three grab
+// buttons that steer the main camera while held, the follow button) above the container of the
+// main 3D view. Other parts switch live and replay mode through setMode and read replayMode.
+// GUI thread only.
+
+#include <QWidget>
+
+class ViewerWidget;
+class QMouseEvent;
+
+namespace Ui {
+class MainView;
+}
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainView(QWidget* parent);
+    ~MainView() override;
+
+    // Live (false) or replay (true) mode; repeats every step even when the mode is unchanged.
+    void setMode(bool replay);
+
+    int replayMode = 0; // 0 live, 1 replay; written only by setMode
+    ViewerWidget* viewerWidget = nullptr;
+    Ui::MainView* ui = nullptr;
+
+public slots:
+    void onReplayModel();
+    void onNormalModel();
+    void onOneViewActionTrigled();
+    void onFourViewActionTrigled();
+    void onFullWindowActionTrigled();
+    void onButtonFollowClick(bool on);
+    void onExitFullWindowWidget();
+
+protected:
+    // Moves made while a grab button is held travel up from the button to here.
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
