@@ -1,5 +1,6 @@
 #include "USBManager.h"
 
+#include "ChargeManager.h"
 #include "ReceiverProtocol.h"
 #include "UsbDeviceWatcher.h"
 #include "usbReadWorker.h"
@@ -22,6 +23,7 @@ bool isDevice(libusb_device* device, uint16_t product) {
 } // namespace
 
 USBManager::USBManager(QObject* parent) : QObject(parent) {
+    chargeManager_ = new ChargeManager;
     pool_ = new QThreadPool;
     watcher_ = new UsbDeviceWatcher;
     connect(watcher_, &UsbDeviceWatcher::deviceChanged, this, &USBManager::slotDeviceChanged);
@@ -33,6 +35,7 @@ USBManager::~USBManager() {
     delete watcher_;
     pool_->waitForDone();
     delete pool_;
+    delete chargeManager_;
     if (initialised_)
         libusb_exit(nullptr);
 }
@@ -65,7 +68,7 @@ void USBManager::initUSB() {
         emit deviceLinkStatusChanged(0, receivers_.size());
     }
     if (dockListed)
-        openDock();
+        openDock(true);
 }
 
 void USBManager::stopUSB() {
@@ -170,19 +173,25 @@ void USBManager::onReaderEnded(quint64 readerId) {
     }
 }
 
-void USBManager::openDock() {
+void USBManager::openDock(bool reportFailure) {
     libusb_device_handle* handle =
         libusb_open_device_with_vid_pid(nullptr, ReceiverProtocol::VendorId, ReceiverProtocol::DockProductId);
-    if (!handle)
+    if (!handle) {
+        if (reportFailure)
+            chargeManager_->setDevice(nullptr);
         return;
+    }
     dockHandle_ = handle;
     emit deviceLinkStatusChanged(1, 1);
     dockOpen_ = true;
+    chargeManager_->setDevice(handle);
 }
 
 void USBManager::closeDock() {
     if (!dockOpen_)
         return;
+    // The dock manager lets go of the handle before it is closed.
+    chargeManager_->setDevice(nullptr);
     libusb_close(dockHandle_);
     dockHandle_ = nullptr;
     dockOpen_ = false;
@@ -204,7 +213,7 @@ void USBManager::slotDeviceChanged(QString) {
         closeDock();
         emit deviceLinkStatusChanged(1, 0);
     } else if (!dockOpen_ && dockListed) {
-        openDock();
+        openDock(false);
     }
 
     // Receivers: at most one removal per notice; additions only when nothing was removed.

@@ -15,6 +15,7 @@
 
 struct libusb_device;
 struct libusb_device_handle;
+class ChargeManager;
 class UsbDeviceWatcher;
 class usbReadWorker;
 
@@ -34,6 +35,8 @@ public:
     int receiverCount() const { return receivers_.size(); }
     bool dockOpen() const { return dockOpen_; }
     libusb_device_handle* dockHandle() const { return dockHandle_; }
+    // The dock's traffic: queries, firmware upload.
+    ChargeManager* chargeManager() const { return chargeManager_; }
 
     // Guards the readers with data and their packages. Lock order: this before a reader's command lock.
     QMutex& mutex() { return mutex_; }
@@ -66,9 +69,11 @@ private:
     void startReader(ReceiverEntry& entry);
     void stopReader(ReceiverEntry& entry);
     void onReaderEnded(quint64 readerId);
-    void openDock();
+    // Opens the dock and hands the handle (null when opening failed) to the dock manager.
+    void openDock(bool reportFailure);
     void closeDock();
 
+    ChargeManager* chargeManager_ = nullptr;
     UsbDeviceWatcher* watcher_ = nullptr;
     QThreadPool* pool_ = nullptr;
     QList<ReceiverEntry> receivers_;

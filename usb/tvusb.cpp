@@ -1,13 +1,11 @@
 #include "tvusb.h"
 
+#include "ChargeManager.h"
 #include "NodeCommand.h"
 #include "SendInstructionsToNode.h"
 #include "USBManager.h"
 
-#include <cstring>
-
 namespace {
-constexpr int DockSlots = 17;
 
 void sendCommand(USBManager* manager, NodeCommand::Code code, uint32_t target, const _cali_TypeDef* params) {
     SendInstructionsToNode sender(manager);
@@ -30,21 +28,20 @@ QObject* tvusb::getUsbManager() {
     return manager.data();
 }
 
-// The dock's protocol is not spoken yet: every dock export gives its no-dock result.
 bool tvusb::deviceReady() {
-    return false;
+    return manager->chargeManager()->deviceReady();
 }
 
 void tvusb::getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords) {
-    count = 0;
-    if (slotRecords)
-        std::memset(slotRecords, 0, sizeof(NodeLinkInfo) * DockSlots);
+    manager->chargeManager()->getNodeInfoFromCharge(count, slotRecords);
 }
 
-void tvusb::refreshNodeStatus() {}
+void tvusb::refreshNodeStatus() {
+    manager->chargeManager()->refreshNodeStatus();
+}
 
-bool tvusb::updateNode(const FirmwareInfo*) {
-    return false;
+bool tvusb::updateNode(const FirmwareInfo* images) {
+    return manager->chargeManager()->updateNode(images);
 }
 
 void tvusb::node2Calibration(uint address) {

@@ -26,7 +26,8 @@ public:
     // The USBManager, for connecting to newDataReaded(SensorFrame) and deviceLinkStatusChanged(int,int).
     QObject* getUsbManager();
 
-    // Charging dock.
+    // Charging dock. Each call blocks for the length of its transfers; ChargeBoardDevice.h gives
+    // the bounds. Without a dock: false, 17 zero records and a count of 0, nothing, false.
     bool deviceReady();
     void getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords);
     void refreshNodeStatus();

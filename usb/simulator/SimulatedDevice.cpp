@@ -58,6 +58,17 @@ void SimulatedDevice::clearHostWrites() {
     std::lock_guard<std::mutex> lock(mutex_);
     hostWrites_.clear();
     hostWriteCount_ = 0;
+    transfers_.clear(); // the time-out total keeps counting: tests use it as a clock
+}
+
+std::vector<SimulatedDevice::Transfer> SimulatedDevice::transfers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<Transfer>(transfers_.begin(), transfers_.end());
+}
+
+uint64_t SimulatedDevice::transferTimeoutTotalMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeoutTotalMs_;
 }
 
 void SimulatedDevice::setAttached(bool attached, uint8_t address) {
@@ -87,6 +98,7 @@ int SimulatedDevice::transfer(uint8_t endpoint, uint8_t* data, int length, int* 
             result = onHostRead(lock, data, length, &done, deadline);
         } else if (writeError_ != 0) {
             result = writeError_;
+        } else if ((result = refuseWrite(data, length)) != LIBUSB_SUCCESS) {
         } else {
             hostWrites_.emplace_back(data, data + length);
             if (hostWrites_.size() > RecordLimit)
@@ -95,6 +107,10 @@ int SimulatedDevice::transfer(uint8_t endpoint, uint8_t* data, int length, int* 
             onHostWrite(data, length);
             done = length;
         }
+        transfers_.push_back({endpoint, length, timeoutMs, done, result});
+        if (transfers_.size() > RecordLimit)
+            transfers_.pop_front();
+        timeoutTotalMs_ += timeoutMs;
     }
     changed_.notify_all();
     if (transferred)

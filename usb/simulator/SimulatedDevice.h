@@ -38,12 +38,28 @@ public:
     static constexpr size_t RecordLimit = 20000;
     std::vector<Bytes> hostWrites() const;
     size_t hostWriteCount() const;
-    void clearHostWrites();
+    void clearHostWrites(); // also clears transfers()
+
+    // Every transfer the host made, in order (the newest RecordLimit), with the time-out it gave.
+    struct Transfer {
+        uint8_t endpoint;
+        int length;
+        unsigned timeoutMs;
+        int transferred;
+        int result;
+    };
+    std::vector<Transfer> transfers() const;
+    // The time-outs of every transfer added up: the longest those transfers could have kept the
+    // host waiting, whatever the test's time-out scale.
+    uint64_t transferTimeoutTotalMs() const;
 
     // Called by the simulated libusb (any thread). Returns a libusb result code.
     int transfer(uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeoutMs);
 
 protected:
+    // Called with `mutex_` held before a write is taken: a libusb error code refuses it (nothing
+    // is recorded or handled), 0 takes it.
+    virtual int refuseWrite(const uint8_t* /*data*/, int /*length*/) { return 0; }
     // Called with `mutex_` held. A write is recorded before this is called.
     virtual void onHostWrite(const uint8_t* data, int length) = 0;
     // Called with the lock on `mutex_` held in `lock`; may wait on `changed_` until `deadline`.
@@ -69,4 +85,6 @@ private:
     int writeError_ = 0;
     std::deque<Bytes> hostWrites_;
     size_t hostWriteCount_ = 0;
+    std::deque<Transfer> transfers_;
+    uint64_t timeoutTotalMs_ = 0;
 };
