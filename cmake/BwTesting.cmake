@@ -1,13 +1,19 @@
-# bw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB] [NO_GTEST_MAIN])
+# bw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB] [NO_GTEST_MAIN]
+#             [DEPENDS <targets...>] [ENVIRONMENT <VAR=value...>])
 # One executable per test file and one CTest entry each. Every run starts in a fresh working
 # folder of its own (build/testwork/<name>) so a test can write config.ini and run-time files
 # without touching the source tree or the user's home.
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
 # XVFB: runs under xvfb-run with Mesa's software GL (anything that renders).
 # NO_GTEST_MAIN: the test brings its own main (Qt Test, or GoogleTest with a QApplication).
+# DEPENDS: targets built before the test (generated files, libraries it loads at run time).
+# ENVIRONMENT: extra variables for the test's run.
 function(bw_add_test)
-  cmake_parse_arguments(T "XVFB;NO_GTEST_MAIN" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;NO_GTEST_MAIN" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(BW_ONLY_SANITIZED_TESTS AND NOT "sanitize" IN_LIST T_LABELS)
+    # Not built in the sanitizer pass; an empty target of the same name keeps a later
+    # add_dependencies() on it valid.
+    add_custom_target(${T_NAME})
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
@@ -24,7 +30,10 @@ function(bw_add_test)
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-test.sh ${CMAKE_BINARY_DIR}/testwork/${T_NAME} ${mode}
             $<TARGET_FILE:${T_NAME}>)
   set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
-    BW_SOURCE_DIR=${CMAKE_SOURCE_DIR} BW_BINARY_DIR=${CMAKE_BINARY_DIR})
+    BW_SOURCE_DIR=${CMAKE_SOURCE_DIR} BW_BINARY_DIR=${CMAKE_BINARY_DIR} ${T_ENVIRONMENT})
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
