@@ -9,7 +9,8 @@ namespace {
 class SimulatedBusTest : public SimulatedUsbTest {};
 
 TEST_F(SimulatedBusTest, ListOpenTransferAndRelease) {
-    auto r = plugReceiver(4, {SimulatedSuit(9, SimulatedSuit::bodyNodes(2), 0x0001, 0xFFFF)});
+    auto r = plugReceiver(4, {SimulatedSuit(9, SimulatedSuit::bodyNodes(2), 0x0001, 0xFFFF)},
+                          SimulatedReceiver::Pacing::Immediate);
     ASSERT_EQ(libusb_init(nullptr), 0);
     libusb_device** list = nullptr;
     ASSERT_EQ(libusb_get_device_list(nullptr, &list), 1);
@@ -76,7 +77,8 @@ TEST_F(SimulatedBusTest, HotplugCallbacksRunInTheEventThread) {
 }
 
 TEST_F(SimulatedBusTest, ScriptedRepliesComeBeforeSamples) {
-    auto r = plugReceiver(1, {SimulatedSuit(2, SimulatedSuit::bodyNodes(1), 0)});
+    auto r = plugReceiver(1, {SimulatedSuit(2, SimulatedSuit::bodyNodes(1), 0)},
+                          SimulatedReceiver::Pacing::Immediate);
     r->queueReply({0xAA});
     r->queueSilence();
     r->queueReadError(LIBUSB_ERROR_PIPE);

@@ -45,9 +45,12 @@ TEST_F(USBManagerTest, NoReceiverAtStartThenOneArrives) {
 }
 
 TEST_F(USBManagerTest, SeveralReceiversStreamSeveralSuits) {
-    auto a = plugReceiver(1, {SimulatedSuit(1), SimulatedSuit(2, SimulatedSuit::fingerNodes(10))});
-    auto b = plugReceiver(
-        2, {SimulatedSuit(3, SimulatedSuit::bodyNodes(17), SimulatedSuit::DefaultFlags, 0xFFF0)});
+    // Immediate pacing: every sample arrives, so the counters can be checked step by step.
+    auto a = plugReceiver(1, {SimulatedSuit(1), SimulatedSuit(2, SimulatedSuit::fingerNodes(10))},
+                          SimulatedReceiver::Pacing::Immediate);
+    auto b =
+        plugReceiver(2, {SimulatedSuit(3, SimulatedSuit::bodyNodes(17), SimulatedSuit::DefaultFlags, 0xFFF0)},
+                     SimulatedReceiver::Pacing::Immediate);
     tvusb usb;
     LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
     FrameCollector frames(usb);

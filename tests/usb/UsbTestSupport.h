@@ -38,9 +38,11 @@ protected:
         bus.reset();
     }
 
+    // Paced like real hardware unless a test needs every sample at once: immediate receivers keep
+    // their reader thread busy, which other tests running beside this one would feel.
     static std::shared_ptr<SimulatedReceiver>
     plugReceiver(uint8_t port, std::vector<SimulatedSuit> suits = {},
-                 SimulatedReceiver::Pacing pacing = SimulatedReceiver::Pacing::Immediate) {
+                 SimulatedReceiver::Pacing pacing = SimulatedReceiver::Pacing::RealTime) {
         auto r = std::make_shared<SimulatedReceiver>(1, port, pacing);
         for (const SimulatedSuit& s : suits)
             r->addSuit(s);

@@ -23,19 +23,31 @@ TEST(VirtualSuitTest, TheProgramsLibraryStreamsTheVirtualSuits) {
     EXPECT_EQ(spy.at(0), (QList<QVariant>{0, 2}));
     ASSERT_TRUE(waitUntil([&] { return frames.countOf(7) > 100 && frames.countOf(8) > 100; }));
     EXPECT_EQ(frames.packages(), (std::set<uint32_t>{7, 8}));
-    // Real-time pacing: every node of a suit at 100 Hz, the counters one step per sample.
+    // Real-time pacing: every node of a suit at 100 Hz, the counters rising one step per sample.
+    // A reader that falls behind on a busy machine misses samples the receiver dropped, so only
+    // the order is certain, not every step.
     std::map<uint32_t, std::vector<uint32_t>> counters;
     for (const SensorFrame& f : frames.frames())
         counters[f.id].push_back(f.packetCounter);
     EXPECT_EQ(counters.size(), 2u * 3u);
     for (const auto& kv : counters)
-        for (size_t i = 1; i < kv.second.size(); ++i)
-            EXPECT_EQ(kv.second[i], (kv.second[i - 1] + 1) & 0xFFFF) << std::hex << kv.first;
+        for (size_t i = 1; i < kv.second.size(); ++i) {
+            const uint32_t step = (kv.second[i] - kv.second[i - 1]) & 0xFFFF;
+            EXPECT_TRUE(step >= 1 && step < 1000) << std::hex << kv.first << " step " << std::dec << step;
+        }
     usb.closeAllNodes(8);
-    settle(200);
-    const size_t stopped = frames.countOf(8);
-    settle(100);
-    EXPECT_EQ(frames.countOf(8), stopped) << "the virtual nodes obey the shut-down command";
+    // Samples the receiver had already queued still arrive; then package 8 falls silent.
+    size_t last = frames.countOf(8);
+    const bool quiet = waitUntil([&] {
+        settle(150);
+        const size_t now = frames.countOf(8);
+        const bool still = now == last;
+        last = now;
+        return still;
+    });
+    EXPECT_TRUE(quiet) << "the virtual nodes obey the shut-down command";
+    const size_t other = frames.countOf(7);
+    EXPECT_TRUE(waitUntil([&] { return frames.countOf(7) > other; })) << "the other suit streams on";
 }
 
 } // namespace

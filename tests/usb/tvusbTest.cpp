@@ -54,8 +54,7 @@ protected:
     std::shared_ptr<SimulatedReceiver> streamingPackage3(tvusb& usb, FrameCollector& frames,
                                                          bool acknowledge = true) {
         // Paced like a real receiver, so the recorded polls cover the whole test.
-        auto r = plugReceiver(1, {SimulatedSuit(3, SimulatedSuit::bodyNodes(4))},
-                              SimulatedReceiver::Pacing::RealTime);
+        auto r = plugReceiver(1, {SimulatedSuit(3, SimulatedSuit::bodyNodes(4))});
         r->setAcknowledgeCommands(acknowledge);
         r->setHonourShutDown(false);
         usb.initUSB();
@@ -274,8 +273,10 @@ TEST_F(tvusbTest, TheCommandGoesToTheReceiverThatHeardThePackageFirst) {
 TEST_F(tvusbTest, ShutDownStopsTheSimulatedNodes) {
     tvusb usb;
     FrameCollector frames(usb);
+    // Immediate pacing: no samples wait in the receiver once the nodes are off.
     auto r = plugReceiver(
-        1, {SimulatedSuit(3, SimulatedSuit::bodyNodes(3)), SimulatedSuit(4, SimulatedSuit::bodyNodes(3))});
+        1, {SimulatedSuit(3, SimulatedSuit::bodyNodes(3)), SimulatedSuit(4, SimulatedSuit::bodyNodes(3))},
+        SimulatedReceiver::Pacing::Immediate);
     usb.initUSB();
     ASSERT_TRUE(waitUntil([&] { return frames.countOf(3) > 10 && frames.countOf(4) > 10; }));
     settle(20);
