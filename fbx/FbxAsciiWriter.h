@@ -1,0 +1,24 @@
+#pragma once
+// ASCII FBX writer. Values are printed so that FbxAsciiReader gives each one back the type it has
+// in the tree wherever ASCII FBX can tell types apart (see FbxAsciiTypes.h).
+
+#include "FbxDocument.h"
+
+namespace fbx {
+
+class FbxAsciiWriter {
+public:
+    explicit FbxAsciiWriter(uint32_t version) : m_version(version) {}
+    bool write(const Node& root, std::vector<char>& out, Error& err);
+
+private:
+    bool writeNode(const Node& node, const std::string& parentName, int depth, Error& err);
+    bool writeValue(const Node& node, const std::string& parentName, size_t index, int depth, Error& err);
+    void append(std::string_view s) { m_out->insert(m_out->end(), s.begin(), s.end()); }
+    void indent(int depth) { m_out->insert(m_out->end(), size_t(depth), '\t'); }
+
+    uint32_t m_version;
+    std::vector<char>* m_out = nullptr;
+};
+
+} // namespace fbx

@@ -1,0 +1,245 @@
+#include "FbxBinaryReader.h"
+
+#include "FbxPropertyAccess.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fbx {
+
+namespace {
+
+constexpr char kMagic[] = "Kaydara FBX Binary  "; // followed by 0x00 0x1A 0x00
+constexpr size_t kMagicSize = 23;
+constexpr size_t kHeaderSize = 27; // magic + uint32 version
+// Deflate cannot expand data by more than about 1032 to 1; anything claiming more is a lie
+// about the element count and is refused before anything is allocated.
+constexpr uint64_t kMaxInflateRatio = 1040;
+
+template <typename T> T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+std::string typeText(char c) {
+    if (c >= 0x20 && c < 0x7f)
+        return std::string("'") + c + "'";
+    char buf[8];
+    std::snprintf(buf, sizeof(buf), "0x%02x", unsigned(static_cast<unsigned char>(c)));
+    return buf;
+}
+
+} // namespace
+
+FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer)
+    : m_buffer(std::move(buffer)), m_data(m_buffer->data()), m_size(m_buffer->size()) {}
+
+bool FbxBinaryReader::looksBinary(const char* data, size_t size) {
+    return size >= 20 && std::memcmp(data, kMagic, 20) == 0;
+}
+
+bool FbxBinaryReader::fail(Error& err, uint64_t offset, std::string message) const {
+    err.message = std::move(message);
+    err.offset = offset;
+    return false;
+}
+
+bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
+    if (!looksBinary(m_data, m_size))
+        return fail(err, 0, "not a binary FBX file");
+    if (m_size < kHeaderSize)
+        return fail(err, m_size, "binary FBX header is truncated");
+    if (m_data[20] != 0 || m_data[21] != 0x1a || m_data[22] != 0)
+        return fail(err, 20, "binary FBX magic is damaged");
+    version = load<uint32_t>(m_data + kMagicSize);
+    if (version < 7000 || version > 7999)
+        return fail(err, kMagicSize, "unsupported FBX version " + std::to_string(version) + " (7.x is read)");
+    m_wide = version >= 7500;
+
+    size_t pos = kHeaderSize;
+    for (;;) {
+        bool isNull = false;
+        if (!parseRecord(pos, m_size, root, isNull, 0, err))
+            return false;
+        if (isNull)
+            break;
+    }
+    // What follows the closing null record is the footer; nothing in it is needed.
+    return true;
+}
+
+bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth,
+                                  Error& err) {
+    const size_t headerSize = m_wide ? 25 : 13;
+    const size_t start = pos;
+    if (limit - pos < headerSize) {
+        if (limit == m_size)
+            return fail(err, start, "file ends inside a record header (truncated file?)");
+        return fail(err, start, "record header runs past the end of its parent record");
+    }
+    uint64_t endOffset, numProps, propLen;
+    if (m_wide) {
+        endOffset = load<uint64_t>(m_data + pos);
+        numProps = load<uint64_t>(m_data + pos + 8);
+        propLen = load<uint64_t>(m_data + pos + 16);
+    } else {
+        endOffset = load<uint32_t>(m_data + pos);
+        numProps = load<uint32_t>(m_data + pos + 4);
+        propLen = load<uint32_t>(m_data + pos + 8);
+    }
+    const uint8_t nameLen = uint8_t(m_data[pos + headerSize - 1]);
+    if (endOffset == 0) {
+        if (numProps != 0 || propLen != 0 || nameLen != 0)
+            return fail(err, start, "malformed null record");
+        isNull = true;
+        pos += headerSize;
+        return true;
+    }
+    if (depth >= kMaxDepth)
+        return fail(err, start, "records nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    const uint64_t bodyStart = start + headerSize;
+    if (endOffset > limit || endOffset < bodyStart || endOffset - bodyStart < nameLen ||
+        endOffset - bodyStart - nameLen < propLen) {
+        return fail(err, start,
+                    "record end offset " + std::to_string(endOffset) + " is out of range (" +
+                        std::to_string(bodyStart) + ".." + std::to_string(limit) + ")");
+    }
+    // Every property takes at least two bytes.
+    if (numProps > propLen / 2)
+        return fail(err, start,
+                    "record declares " + std::to_string(numProps) + " properties in " +
+                        std::to_string(propLen) + " bytes");
+
+    Node& node = parent.addChild(std::string(m_data + bodyStart, nameLen));
+    size_t p = bodyStart + nameLen;
+    const size_t propEnd = p + propLen;
+    node.properties.reserve(size_t(numProps));
+    for (uint64_t k = 0; k < numProps; ++k)
+        if (!parseProperty(p, propEnd, node, err))
+            return false;
+    if (p != propEnd)
+        return fail(err, p,
+                    "properties of '" + node.name + "' end at " + std::to_string(p) + ", not at " +
+                        std::to_string(propEnd));
+
+    while (p < endOffset) {
+        bool childNull = false;
+        if (!parseRecord(p, endOffset, node, childNull, depth + 1, err))
+            return false;
+        if (childNull)
+            break;
+    }
+    if (p != endOffset)
+        return fail(err, p,
+                    "nested records of '" + node.name + "' end at " + std::to_string(p) +
+                        ", not at its end offset " + std::to_string(endOffset));
+    pos = endOffset;
+    return true;
+}
+
+bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, Error& err) {
+    const size_t start = pos;
+    if (pos >= limit)
+        return fail(err, start, "property list of '" + node.name + "' is shorter than its count");
+    const char type = m_data[pos++];
+    const size_t left = limit - pos;
+    auto need = [&](size_t n) {
+        if (left >= n)
+            return true;
+        fail(err, start, "property " + typeText(type) + " of '" + node.name + "' runs past its record");
+        return false;
+    };
+    switch (type) {
+    case 'Y':
+        if (!need(2))
+            return false;
+        node.properties.push_back(Property::fromInt16(load<int16_t>(m_data + pos)));
+        pos += 2;
+        return true;
+    case 'C':
+        if (!need(1))
+            return false;
+        node.properties.push_back(PropertyAccess::makeBoolByte(uint8_t(m_data[pos])));
+        pos += 1;
+        return true;
+    case 'I':
+        if (!need(4))
+            return false;
+        node.properties.push_back(Property::fromInt32(load<int32_t>(m_data + pos)));
+        pos += 4;
+        return true;
+    case 'F':
+        if (!need(4))
+            return false;
+        node.properties.push_back(Property::fromFloat(load<float>(m_data + pos)));
+        pos += 4;
+        return true;
+    case 'D':
+        if (!need(8))
+            return false;
+        node.properties.push_back(Property::fromDouble(load<double>(m_data + pos)));
+        pos += 8;
+        return true;
+    case 'L':
+        if (!need(8))
+            return false;
+        node.properties.push_back(Property::fromInt64(load<int64_t>(m_data + pos)));
+        pos += 8;
+        return true;
+    case 'S':
+    case 'R': {
+        if (!need(4))
+            return false;
+        const uint32_t len = load<uint32_t>(m_data + pos);
+        if (left - 4 < len)
+            return fail(err, start,
+                        std::string(type == 'S' ? "string" : "raw data") + " of " + std::to_string(len) +
+                            " bytes in '" + node.name + "' runs past its record");
+        std::string s(m_data + pos + 4, len);
+        node.properties.push_back(type == 'S' ? Property::fromString(std::move(s))
+                                              : Property::fromRaw(std::move(s)));
+        pos += 4 + size_t(len);
+        return true;
+    }
+    case 'f':
+    case 'd':
+    case 'l':
+    case 'i':
+    case 'b': {
+        if (!need(12))
+            return false;
+        const PropType at = PropType(type);
+        const uint32_t count = load<uint32_t>(m_data + pos);
+        const uint32_t encoding = load<uint32_t>(m_data + pos + 4);
+        const uint32_t stored = load<uint32_t>(m_data + pos + 8);
+        if (left - 12 < stored)
+            return fail(err, start,
+                        "array of " + std::to_string(stored) + " bytes in '" + node.name +
+                            "' runs past its record");
+        const uint64_t bytes = uint64_t(count) * arrayElementSize(at);
+        if (encoding == 0) {
+            if (bytes != stored)
+                return fail(err, start,
+                            "array of " + std::to_string(count) + " elements in '" + node.name + "' stores " +
+                                std::to_string(stored) + " bytes");
+        } else if (encoding == 1) {
+            if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * kMaxInflateRatio + 64)
+                return fail(err, start,
+                            "compressed array in '" + node.name + "' claims " + std::to_string(count) +
+                                " elements from " + std::to_string(stored) + " bytes");
+        } else {
+            return fail(err, start,
+                        "array in '" + node.name + "' has unknown encoding " + std::to_string(encoding));
+        }
+        node.properties.push_back(
+            PropertyAccess::makeBufferArray(at, count, encoding, m_buffer, m_data + pos + 12, stored, start));
+        pos += 12 + size_t(stored);
+        return true;
+    }
+    default:
+        return fail(err, start, "unknown property type " + typeText(type) + " in '" + node.name + "'");
+    }
+}
+
+} // namespace fbx

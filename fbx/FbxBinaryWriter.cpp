@@ -1,0 +1,185 @@
+#include "FbxBinaryWriter.h"
+
+#include "FbxPropertyAccess.h"
+
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+
+namespace fbx {
+
+namespace {
+
+constexpr char kMagic[23] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B',  'X', ' ',
+                             'B', 'i', 'n', 'a', 'r', 'y', ' ', ' ', 0,   0x1a, 0};
+constexpr unsigned char kFooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
+                                         0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
+constexpr unsigned char kFooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
+                                            0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
+constexpr int kMaxDepth = 64;
+
+template <typename T> void put(std::vector<char>& out, T v) {
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &v, sizeof(T));
+}
+
+template <typename T> void patch(std::vector<char>& out, size_t at, T v) {
+    std::memcpy(out.data() + at, &v, sizeof(T));
+}
+
+void putBytes(std::vector<char>& out, const void* p, size_t n) {
+    out.insert(out.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+}
+
+} // namespace
+
+void FbxBinaryWriter::writeNull(std::vector<char>& out) const {
+    out.resize(out.size() + (m_wide ? 25 : 13));
+}
+
+bool FbxBinaryWriter::write(const Node& root, std::vector<char>& out, Error& err) {
+    if (m_version < 7000 || m_version > 7999) {
+        err.message = "cannot write FBX version " + std::to_string(m_version) + " (7.x is written)";
+        return false;
+    }
+    out.clear();
+    putBytes(out, kMagic, sizeof(kMagic));
+    put<uint32_t>(out, m_version);
+    for (const auto& child : root.children)
+        if (!writeNode(*child, out, 0, err))
+            return false;
+    writeNull(out);
+
+    putBytes(out, kFooterId, sizeof(kFooterId));
+    out.resize(out.size() + 4);
+    size_t pad = ((out.size() + 15) & ~size_t(15)) - out.size();
+    if (pad == 0)
+        pad = 16;
+    out.resize(out.size() + pad);
+    put<uint32_t>(out, m_version);
+    out.resize(out.size() + 120);
+    putBytes(out, kFooterMagic, sizeof(kFooterMagic));
+    return true;
+}
+
+bool FbxBinaryWriter::writeNode(const Node& node, std::vector<char>& out, int depth, Error& err) {
+    if (depth >= kMaxDepth) {
+        err.message = "records nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    if (node.name.size() > 255) {
+        err.message = "record name longer than 255 bytes: " + node.name.substr(0, 40) + "...";
+        return false;
+    }
+    const size_t start = out.size();
+    const size_t headerSize = m_wide ? 25 : 13;
+    out.resize(start + headerSize);
+    putBytes(out, node.name.data(), node.name.size());
+    const size_t propStart = out.size();
+    for (const Property& p : node.properties)
+        if (!writeProperty(node, p, out, err))
+            return false;
+    const uint64_t propLen = out.size() - propStart;
+    // A record with children or with no properties ends its (possibly empty) child list with a
+    // null record.
+    if (!node.children.empty() || node.properties.empty()) {
+        for (const auto& child : node.children)
+            if (!writeNode(*child, out, depth + 1, err))
+                return false;
+        writeNull(out);
+    }
+    const uint64_t end = out.size();
+    if (m_wide) {
+        patch<uint64_t>(out, start, end);
+        patch<uint64_t>(out, start + 8, node.properties.size());
+        patch<uint64_t>(out, start + 16, propLen);
+    } else {
+        if (end > std::numeric_limits<uint32_t>::max()) {
+            err.message = "file exceeds 4 GiB, which needs version 7500 or later";
+            return false;
+        }
+        patch<uint32_t>(out, start, uint32_t(end));
+        patch<uint32_t>(out, start + 4, uint32_t(node.properties.size()));
+        patch<uint32_t>(out, start + 8, uint32_t(propLen));
+    }
+    out[start + headerSize - 1] = char(uint8_t(node.name.size()));
+    return true;
+}
+
+bool FbxBinaryWriter::writeProperty(const Node& node, const Property& p, std::vector<char>& out, Error& err) {
+    const PropType t = p.type();
+    out.push_back(char(t));
+    switch (t) {
+    case PropType::Bool:
+        out.push_back(char(uint8_t(PropertyAccess::rawInt(p))));
+        return true;
+    case PropType::Int16:
+        put<int16_t>(out, int16_t(PropertyAccess::rawInt(p)));
+        return true;
+    case PropType::Int32:
+        put<int32_t>(out, int32_t(PropertyAccess::rawInt(p)));
+        return true;
+    case PropType::Int64:
+        put<int64_t>(out, PropertyAccess::rawInt(p));
+        return true;
+    case PropType::Float:
+        put<float>(out, float(PropertyAccess::rawDouble(p)));
+        return true;
+    case PropType::Double:
+        put<double>(out, PropertyAccess::rawDouble(p));
+        return true;
+    case PropType::String:
+    case PropType::Raw: {
+        const std::string& s = p.toString();
+        if (s.size() > std::numeric_limits<uint32_t>::max()) {
+            err.message = "value of '" + node.name + "' exceeds 4 GiB";
+            return false;
+        }
+        put<uint32_t>(out, uint32_t(s.size()));
+        putBytes(out, s.data(), s.size());
+        return true;
+    }
+    default:
+        break;
+    }
+    const ArrayData* a = PropertyAccess::array(p);
+    if (!a) {
+        err.message = "array property of '" + node.name + "' has no data";
+        return false;
+    }
+    Error decodeErr;
+    if (!a->decode(&decodeErr)) {
+        err.message = "array of '" + node.name + "' cannot be written: " + decodeErr.message;
+        err.offset = decodeErr.offset;
+        return false;
+    }
+    const size_t bytes = a->byteSize();
+    if (bytes > std::numeric_limits<uint32_t>::max()) {
+        err.message = "array of '" + node.name + "' exceeds 4 GiB";
+        return false;
+    }
+    put<uint32_t>(out, a->count);
+    const size_t encodingAt = out.size();
+    put<uint32_t>(out, 0);
+    put<uint32_t>(out, uint32_t(bytes));
+    const size_t dataAt = out.size();
+    if (bytes >= kCompressFrom) {
+        uLongf packed = compressBound(uLong(bytes));
+        out.resize(dataAt + packed);
+        if (compress2(reinterpret_cast<Bytef*>(out.data() + dataAt), &packed,
+                      reinterpret_cast<const Bytef*>(a->data), uLong(bytes), Z_DEFAULT_COMPRESSION) == Z_OK &&
+            packed < bytes) {
+            out.resize(dataAt + packed);
+            patch<uint32_t>(out, encodingAt, 1);
+            patch<uint32_t>(out, encodingAt + 4, uint32_t(packed));
+            return true;
+        }
+        out.resize(dataAt);
+    }
+    if (bytes)
+        putBytes(out, a->data, bytes);
+    return true;
+}
+
+} // namespace fbx

@@ -1,0 +1,26 @@
+#pragma once
+// Binary FBX writer: header magic, records with their end offsets, null records closing nested
+// lists, zlib-compressed larger arrays, and the closing footer.
+
+#include "FbxDocument.h"
+
+namespace fbx {
+
+class FbxBinaryWriter {
+public:
+    // Arrays of at least this many bytes are compressed (when that makes them smaller).
+    static constexpr size_t kCompressFrom = 128;
+
+    explicit FbxBinaryWriter(uint32_t version) : m_version(version), m_wide(version >= 7500) {}
+    bool write(const Node& root, std::vector<char>& out, Error& err);
+
+private:
+    bool writeNode(const Node& node, std::vector<char>& out, int depth, Error& err);
+    bool writeProperty(const Node& node, const Property& p, std::vector<char>& out, Error& err);
+    void writeNull(std::vector<char>& out) const;
+
+    uint32_t m_version;
+    bool m_wide;
+};
+
+} // namespace fbx

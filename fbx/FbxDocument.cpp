@@ -1,0 +1,529 @@
+#include "FbxDocument.h"
+
+#include "FbxAsciiReader.h"
+#include "FbxAsciiWriter.h"
+#include "FbxBinaryReader.h"
+#include "FbxBinaryWriter.h"
+#include "FbxPropertyAccess.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <zlib.h>
+
+namespace fbx {
+
+static_assert(sizeof(float) == 4 && sizeof(double) == 8, "FBX stores IEEE 754 floats");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the FBX array views assume a little-endian host"
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Array storage
+
+size_t arrayElementSize(PropType t) {
+    switch (t) {
+    case PropType::BoolArray:
+        return 1;
+    case PropType::Int32Array:
+    case PropType::FloatArray:
+        return 4;
+    case PropType::Int64Array:
+    case PropType::DoubleArray:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool isArrayType(PropType t) {
+    return arrayElementSize(t) != 0;
+}
+
+bool ArrayData::decode(Error* err) const {
+    std::call_once(m_once, [this] {
+        if (data || encoding == 0)
+            return; // plain arrays were checked and pointed at when read
+        ArrayData* self = const_cast<ArrayData*>(this);
+        const size_t want = byteSize();
+        // One spare byte shows a stream that holds more than the declared elements.
+        self->owned.resize(want + 1);
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK) {
+            m_error = "cannot start zlib";
+            m_errorOffset = fileOffset;
+            return;
+        }
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(encoded));
+        zs.avail_in = uInt(encodedSize);
+        zs.next_out = reinterpret_cast<Bytef*>(self->owned.data());
+        zs.avail_out = uInt(want + 1);
+        const int rc = inflate(&zs, Z_FINISH);
+        const size_t got = want + 1 - zs.avail_out;
+        const std::string zmsg = zs.msg ? zs.msg : "";
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END || got != want) {
+            if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+                m_error = "corrupt compressed array" + (zmsg.empty() ? std::string() : " (" + zmsg + ")");
+            else if (got > want)
+                m_error = "compressed array holds more than its " + std::to_string(count) + " elements";
+            else
+                m_error = "compressed array ends before its " + std::to_string(count) + " elements";
+            m_errorOffset = fileOffset;
+            std::vector<char>().swap(self->owned);
+            return;
+        }
+        self->owned.resize(want);
+        self->data = self->owned.data();
+    });
+    if (!m_error.empty()) {
+        if (err) {
+            err->message = m_error;
+            err->offset = m_errorOffset;
+        }
+        return false;
+    }
+    if (!data && count == 0)
+        return true;
+    return data != nullptr;
+}
+
+Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vector<char> bytes) {
+    Property p;
+    p.m_type = type;
+    auto a = std::make_shared<ArrayData>();
+    a->type = type;
+    a->count = count;
+    a->owned = std::move(bytes);
+    a->data = a->owned.data();
+    p.m_array = std::move(a);
+    return p;
+}
+
+Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
+                                         std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
+                                         size_t encodedSize, uint64_t fileOffset) {
+    Property p;
+    p.m_type = type;
+    auto a = std::make_shared<ArrayData>();
+    a->type = type;
+    a->count = count;
+    a->buffer = std::move(buffer);
+    a->encoded = encoded;
+    a->encodedSize = encodedSize;
+    a->encoding = encoding;
+    a->fileOffset = fileOffset;
+    if (encoding == 0)
+        a->data = encoded;
+    p.m_array = std::move(a);
+    return p;
+}
+
+Property PropertyAccess::makeBoolByte(uint8_t v) {
+    Property p;
+    p.m_type = PropType::Bool;
+    p.m_scalar.i = v;
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property
+
+namespace {
+
+template <typename T> std::vector<char> toBytes(const std::vector<T>& v) {
+    std::vector<char> bytes(v.size() * sizeof(T));
+    if (!v.empty())
+        std::memcpy(bytes.data(), v.data(), bytes.size());
+    return bytes;
+}
+
+// Saturating conversions: a file may hold any double, and casting an out-of-range double to an
+// integer is undefined.
+template <typename I> I clampToInt(double d) {
+    if (std::isnan(d))
+        return 0;
+    if (d <= double(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    if (d >= double(std::numeric_limits<I>::max()))
+        return std::numeric_limits<I>::max();
+    return I(d);
+}
+
+template <typename I> I clampInt(int64_t v) {
+    if (v < int64_t(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    if (v > int64_t(std::numeric_limits<I>::max()))
+        return std::numeric_limits<I>::max();
+    return I(v);
+}
+
+template <typename Out> struct Convert;
+template <> struct Convert<double> {
+    static double fromInt(int64_t v) { return double(v); }
+    static double fromReal(double v) { return v; }
+};
+template <> struct Convert<float> {
+    static float fromInt(int64_t v) { return float(v); }
+    static float fromReal(double v) {
+        if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max()))
+            return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        return float(v);
+    }
+};
+template <> struct Convert<int32_t> {
+    static int32_t fromInt(int64_t v) { return clampInt<int32_t>(v); }
+    static int32_t fromReal(double v) { return clampToInt<int32_t>(v); }
+};
+template <> struct Convert<int64_t> {
+    static int64_t fromInt(int64_t v) { return v; }
+    static int64_t fromReal(double v) { return clampToInt<int64_t>(v); }
+};
+
+template <typename In, typename Out> void convertReal(const char* src, size_t n, Out* dst) {
+    for (size_t k = 0; k < n; ++k) {
+        In v;
+        std::memcpy(&v, src + k * sizeof(In), sizeof(In));
+        dst[k] = Convert<Out>::fromReal(double(v));
+    }
+}
+
+template <typename In, typename Out> void convertInt(const char* src, size_t n, Out* dst) {
+    for (size_t k = 0; k < n; ++k) {
+        In v;
+        std::memcpy(&v, src + k * sizeof(In), sizeof(In));
+        dst[k] = Convert<Out>::fromInt(int64_t(v));
+    }
+}
+
+template <typename Out>
+bool readArray(PropType type, const std::shared_ptr<ArrayData>& a, std::vector<Out>& out, Error* err) {
+    out.clear();
+    if (!a)
+        return true; // a scalar has no elements
+    if (!a->decode(err))
+        return false;
+    const size_t n = a->count;
+    out.resize(n);
+    if (n == 0)
+        return true;
+    Out* dst = out.data();
+    const char* src = a->data;
+    switch (type) {
+    case PropType::DoubleArray:
+        if constexpr (std::is_same_v<Out, double>)
+            std::memcpy(dst, src, n * 8);
+        else
+            convertReal<double>(src, n, dst);
+        break;
+    case PropType::FloatArray:
+        if constexpr (std::is_same_v<Out, float>)
+            std::memcpy(dst, src, n * 4);
+        else
+            convertReal<float>(src, n, dst);
+        break;
+    case PropType::Int32Array:
+        if constexpr (std::is_same_v<Out, int32_t>)
+            std::memcpy(dst, src, n * 4);
+        else
+            convertInt<int32_t>(src, n, dst);
+        break;
+    case PropType::Int64Array:
+        if constexpr (std::is_same_v<Out, int64_t>)
+            std::memcpy(dst, src, n * 8);
+        else
+            convertInt<int64_t>(src, n, dst);
+        break;
+    case PropType::BoolArray:
+        for (size_t k = 0; k < n; ++k)
+            dst[k] = Out(src[k] != 0 ? 1 : 0);
+        break;
+    default:
+        out.clear();
+        break;
+    }
+    return true;
+}
+
+const std::string& emptyString() {
+    static const std::string s;
+    return s;
+}
+
+} // namespace
+
+Property Property::fromBool(bool v) {
+    return PropertyAccess::makeBoolByte(v ? 1 : 0);
+}
+
+Property Property::fromInt16(int16_t v) {
+    Property p;
+    p.m_type = PropType::Int16;
+    p.m_scalar.i = v;
+    return p;
+}
+
+Property Property::fromInt32(int32_t v) {
+    Property p;
+    p.m_type = PropType::Int32;
+    p.m_scalar.i = v;
+    return p;
+}
+
+Property Property::fromInt64(int64_t v) {
+    Property p;
+    p.m_type = PropType::Int64;
+    p.m_scalar.i = v;
+    return p;
+}
+
+Property Property::fromFloat(float v) {
+    Property p;
+    p.m_type = PropType::Float;
+    p.m_scalar.d = v;
+    return p;
+}
+
+Property Property::fromDouble(double v) {
+    Property p;
+    p.m_type = PropType::Double;
+    p.m_scalar.d = v;
+    return p;
+}
+
+Property Property::fromString(std::string v) {
+    Property p;
+    p.m_type = PropType::String;
+    p.m_string = std::move(v);
+    return p;
+}
+
+Property Property::fromRaw(std::string bytes) {
+    Property p;
+    p.m_type = PropType::Raw;
+    p.m_string = std::move(bytes);
+    return p;
+}
+
+Property Property::fromBoolArray(std::vector<bool> v) {
+    std::vector<char> bytes(v.size());
+    for (size_t k = 0; k < v.size(); ++k)
+        bytes[k] = v[k] ? 1 : 0;
+    return PropertyAccess::makeOwnedArray(PropType::BoolArray, uint32_t(v.size()), std::move(bytes));
+}
+
+Property Property::fromInt32Array(std::vector<int32_t> v) {
+    return PropertyAccess::makeOwnedArray(PropType::Int32Array, uint32_t(v.size()), toBytes(v));
+}
+
+Property Property::fromInt64Array(std::vector<int64_t> v) {
+    return PropertyAccess::makeOwnedArray(PropType::Int64Array, uint32_t(v.size()), toBytes(v));
+}
+
+Property Property::fromFloatArray(std::vector<float> v) {
+    return PropertyAccess::makeOwnedArray(PropType::FloatArray, uint32_t(v.size()), toBytes(v));
+}
+
+Property Property::fromDoubleArray(std::vector<double> v) {
+    return PropertyAccess::makeOwnedArray(PropType::DoubleArray, uint32_t(v.size()), toBytes(v));
+}
+
+bool Property::isArray() const {
+    return isArrayType(m_type);
+}
+
+bool Property::isNumber() const {
+    switch (m_type) {
+    case PropType::Bool:
+    case PropType::Int16:
+    case PropType::Int32:
+    case PropType::Int64:
+    case PropType::Float:
+    case PropType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int64_t Property::toInt() const {
+    switch (m_type) {
+    case PropType::Bool:
+    case PropType::Int16:
+    case PropType::Int32:
+    case PropType::Int64:
+        return m_scalar.i;
+    case PropType::Float:
+    case PropType::Double:
+        return clampToInt<int64_t>(m_scalar.d);
+    default:
+        return 0;
+    }
+}
+
+double Property::toDouble() const {
+    switch (m_type) {
+    case PropType::Bool:
+    case PropType::Int16:
+    case PropType::Int32:
+    case PropType::Int64:
+        return double(m_scalar.i);
+    case PropType::Float:
+    case PropType::Double:
+        return m_scalar.d;
+    default:
+        return 0.0;
+    }
+}
+
+bool Property::toBool() const {
+    switch (m_type) {
+    case PropType::Float:
+    case PropType::Double:
+        return m_scalar.d != 0.0;
+    default:
+        return isNumber() && m_scalar.i != 0;
+    }
+}
+
+const std::string& Property::toString() const {
+    return m_type == PropType::String || m_type == PropType::Raw ? m_string : emptyString();
+}
+
+size_t Property::arraySize() const {
+    return m_array ? m_array->count : 0;
+}
+
+bool Property::toDoubleArray(std::vector<double>& out, Error* err) const {
+    return readArray(m_type, m_array, out, err);
+}
+bool Property::toFloatArray(std::vector<float>& out, Error* err) const {
+    return readArray(m_type, m_array, out, err);
+}
+bool Property::toInt32Array(std::vector<int32_t>& out, Error* err) const {
+    return readArray(m_type, m_array, out, err);
+}
+bool Property::toInt64Array(std::vector<int64_t>& out, Error* err) const {
+    return readArray(m_type, m_array, out, err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node
+
+const Node* Node::child(std::string_view childName) const {
+    for (const auto& c : children)
+        if (c->name == childName)
+            return c.get();
+    return nullptr;
+}
+
+Node* Node::child(std::string_view childName) {
+    for (auto& c : children)
+        if (c->name == childName)
+            return c.get();
+    return nullptr;
+}
+
+std::vector<const Node*> Node::childrenNamed(std::string_view childName) const {
+    std::vector<const Node*> out;
+    for (const auto& c : children)
+        if (c->name == childName)
+            out.push_back(c.get());
+    return out;
+}
+
+Node& Node::addChild(std::string childName) {
+    children.push_back(std::make_unique<Node>(std::move(childName)));
+    return *children.back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+bool Document::readFile(const std::string& path, Error& err) {
+    err = Error{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err.message = "cannot open " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        err.message = "cannot read " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    std::vector<char> bytes(static_cast<size_t>(size));
+    if (size > 0 && !in.read(bytes.data(), size)) {
+        err.message = "cannot read " + path;
+        return false;
+    }
+    return readMemory(std::move(bytes), err);
+}
+
+bool Document::readMemory(const char* data, size_t size, Error& err) {
+    return readMemory(std::vector<char>(data, data + size), err);
+}
+
+bool Document::readMemory(std::vector<char> bytes, Error& err) {
+    err = Error{};
+    auto buffer = std::make_shared<const std::vector<char>>(std::move(bytes));
+    Node root;
+    uint32_t version = 0;
+    Format format;
+    bool ok;
+    if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
+        format = Format::Binary;
+        FbxBinaryReader reader(buffer);
+        ok = reader.read(root, version, err);
+    } else {
+        format = Format::Ascii;
+        FbxAsciiReader reader(buffer->data(), buffer->size());
+        ok = reader.read(root, version, err);
+    }
+    if (!ok)
+        return false;
+    m_root = std::move(root);
+    m_version = version;
+    m_format = format;
+    m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
+    return true;
+}
+
+bool Document::writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version) const {
+    err = Error{};
+    out.clear();
+    if (format == Format::Binary) {
+        FbxBinaryWriter writer(version);
+        return writer.write(m_root, out, err);
+    }
+    FbxAsciiWriter writer(version);
+    return writer.write(m_root, out, err);
+}
+
+bool Document::writeFile(const std::string& path, Format format, Error& err, uint32_t version) const {
+    std::vector<char> bytes;
+    if (!writeMemory(bytes, format, err, version))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        err.message = "cannot create " + path;
+        return false;
+    }
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        err.message = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace fbx

@@ -1,0 +1,359 @@
+// Reading and writing FBX documents: files Assimp writes, our own output read back and checked by
+// Assimp, and every property type through both formats.
+
+#include "FbxDocument.h"
+#include "FbxTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace fbx;
+using namespace fbxtest;
+
+namespace {
+
+const Node* objectNamed(const Document& doc, const std::string& type, const std::string& name) {
+    const Node* objects = doc.root().child("Objects");
+    if (!objects)
+        return nullptr;
+    for (const Node* n : objects->childrenNamed(type))
+        if (n->properties.size() > 1 && n->properties[1].toString() == name)
+            return n;
+    return nullptr;
+}
+
+Document readAssimpAscii() {
+    Document doc;
+    EXPECT_TRUE(exportWithAssimp("quad_ascii.fbx", "fbxa"));
+    Error err;
+    EXPECT_TRUE(doc.readFile("quad_ascii.fbx", err)) << err.message;
+    return doc;
+}
+
+std::vector<char> writeOrFail(const Document& doc, Format f, uint32_t version = 7400) {
+    std::vector<char> out;
+    Error err;
+    EXPECT_TRUE(doc.writeMemory(out, f, err, version)) << err.message;
+    return out;
+}
+
+Document readOrFail(const std::vector<char>& bytes) {
+    Document doc;
+    Error err;
+    EXPECT_TRUE(doc.readMemory(bytes, err)) << err.message;
+    return doc;
+}
+
+} // namespace
+
+TEST(FbxDocument, ReadsAssimpAsciiExportWithBinaryTypes) {
+    Document doc = readAssimpAscii();
+    EXPECT_EQ(doc.sourceFormat(), Format::Ascii);
+    EXPECT_EQ(doc.version(), 7500u);
+
+    const Node* model = objectNamed(doc, "Model", std::string("Quad\0\x01Model", 11));
+    ASSERT_NE(model, nullptr) << "object names are held in binary form";
+    EXPECT_EQ(model->properties[0].type(), PropType::Int64);
+    const Node* shading = model->child("Shading");
+    ASSERT_NE(shading, nullptr);
+    EXPECT_EQ(shading->properties[0].type(), PropType::Bool);
+    EXPECT_TRUE(shading->properties[0].toBool());
+
+    const Node* geometry = doc.root().child("Objects")->child("Geometry");
+    ASSERT_NE(geometry, nullptr);
+    const Property* vertices = geometry->child("Vertices")->property(0);
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->type(), PropType::DoubleArray);
+    std::vector<double> v;
+    ASSERT_TRUE(vertices->toDoubleArray(v));
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[0], -1.0);
+    EXPECT_EQ(v[2], -1.0);
+    EXPECT_EQ(v[6], 1.0);
+    std::vector<int32_t> index;
+    const Property* pvi = geometry->child("PolygonVertexIndex")->property(0);
+    EXPECT_EQ(pvi->type(), PropType::Int32Array);
+    ASSERT_TRUE(pvi->toInt32Array(index));
+    ASSERT_EQ(index.size(), 4u);
+    EXPECT_LT(index[3], 0) << "the last index of a polygon is stored as its complement";
+
+    // Properties70 values get the types binary files use.
+    const Node* global = doc.root().child("GlobalSettings")->child("Properties70");
+    ASSERT_NE(global, nullptr);
+    bool sawUp = false, sawScale = false, sawTime = false;
+    for (const Node* p : global->childrenNamed("P")) {
+        const std::string& name = p->properties[0].toString();
+        if (name == "UpAxis") {
+            sawUp = true;
+            EXPECT_EQ(p->properties[4].type(), PropType::Int32);
+        } else if (name == "UnitScaleFactor") {
+            sawScale = true;
+            EXPECT_EQ(p->properties[4].type(), PropType::Double);
+            EXPECT_EQ(p->properties[4].toDouble(), 1.0);
+        } else if (name == "TimeSpanStop") {
+            sawTime = true;
+            EXPECT_EQ(p->properties[4].type(), PropType::Int64);
+        }
+    }
+    EXPECT_TRUE(sawUp && sawScale && sawTime);
+
+    const Node* connections = doc.root().child("Connections");
+    ASSERT_NE(connections, nullptr);
+    ASSERT_FALSE(connections->children.empty());
+    for (const Node* c : connections->childrenNamed("C")) {
+        EXPECT_EQ(c->properties[1].type(), PropType::Int64);
+        EXPECT_EQ(c->properties[2].type(), PropType::Int64);
+    }
+}
+
+TEST(FbxDocument, AssimpReadsWhatWeWrite) {
+    Document doc = readAssimpAscii();
+    struct Case {
+        const char* file;
+        Format format;
+        uint32_t version;
+    } cases[] = {{"ours_7400.fbx", Format::Binary, 7400},
+                 {"ours_7500.fbx", Format::Binary, 7500},
+                 {"ours_ascii.fbx", Format::Ascii, 7400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Error err;
+        ASSERT_TRUE(doc.writeFile(c.file, c.format, err, c.version)) << err.message;
+        std::string out;
+        ASSERT_EQ(run(std::string("assimp info ") + c.file, &out), 0) << out;
+        EXPECT_NE(out.find("Meshes:             1"), std::string::npos) << out;
+        EXPECT_NE(out.find("Vertices:           4"), std::string::npos) << out;
+        EXPECT_NE(out.find("Materials:          1"), std::string::npos) << out;
+        // And Assimp can convert it on, which walks the whole scene.
+        ASSERT_EQ(run(std::string("assimp export ") + c.file + " " + c.file + ".obj", &out), 0) << out;
+        const std::string obj = readText(std::string(c.file) + ".obj");
+        EXPECT_NE(obj.find("v -1 0 -1"), std::string::npos) << obj;
+    }
+}
+
+TEST(FbxDocument, BinaryAsciiBinaryRoundTripKeepsTheTree) {
+    const Document source = readAssimpAscii();
+    for (uint32_t version : {7400u, 7500u}) {
+        SCOPED_TRACE(version);
+        const std::vector<char> b1 = writeOrFail(source, Format::Binary, version);
+        const Document fromBinary = readOrFail(b1);
+        EXPECT_EQ(fromBinary.version(), version);
+        EXPECT_EQ(fromBinary.sourceFormat(), Format::Binary);
+        EXPECT_EQ(diffTrees(source.root(), fromBinary.root()), "");
+
+        const std::vector<char> text = writeOrFail(fromBinary, Format::Ascii, version);
+        const std::string asText(text.begin(), text.end());
+        EXPECT_NE(asText.find("\"Model::Quad\""), std::string::npos) << "ASCII names are Class::Name";
+        EXPECT_EQ(asText.find(std::string("\0\x01", 2)), std::string::npos);
+        const Document fromText = readOrFail(text);
+        EXPECT_EQ(diffTrees(fromBinary.root(), fromText.root()), "");
+
+        const std::vector<char> b2 = writeOrFail(fromText, Format::Binary, version);
+        EXPECT_TRUE(b1 == b2) << "binary -> ASCII -> binary changed the bytes";
+    }
+}
+
+TEST(FbxDocument, EveryPropertyTypeSurvivesBinary) {
+    const Document doc = allTypesDocument();
+    for (uint32_t version : {7100u, 7400u, 7500u, 7700u}) {
+        SCOPED_TRACE(version);
+        const std::vector<char> bytes = writeOrFail(doc, Format::Binary, version);
+        const Document back = readOrFail(bytes);
+        EXPECT_EQ(back.version(), version);
+        EXPECT_EQ(diffTrees(doc.root(), back.root()), "");
+        // Writing what was read gives the same file again, arrays still compressed or not.
+        EXPECT_TRUE(writeOrFail(back, Format::Binary, version) == bytes);
+    }
+}
+
+TEST(FbxDocument, BinaryLayoutHasMagicOffsetsAndFooter) {
+    const Document doc = allTypesDocument();
+    for (uint32_t version : {7400u, 7500u}) {
+        const std::vector<char> b = writeOrFail(doc, Format::Binary, version);
+        const std::string s(b.begin(), b.end());
+        ASSERT_EQ(s.compare(0, 23, std::string("Kaydara FBX Binary  \0\x1a\0", 23)), 0);
+        uint32_t v;
+        std::memcpy(&v, s.data() + 23, 4);
+        EXPECT_EQ(v, version);
+        // First record ends where the second begins.
+        uint64_t end = 0;
+        std::memcpy(&end, s.data() + 27, version >= 7500 ? 8 : 4);
+        const size_t nameAt = 27 + (version >= 7500 ? 25 : 13);
+        EXPECT_EQ(s.substr(nameAt, 18), "FBXHeaderExtension");
+        ASSERT_LT(end, s.size());
+        EXPECT_EQ(s[size_t(end) + (version >= 7500 ? 24 : 12)], char(7)) << "next record name length";
+        // Footer: ends with the closing magic, the version 136 bytes before the end, 16-byte aligned.
+        const std::string tail("\xf8\x5a\x8c\x6a\xde\xf5\xd9\x7e\xec\xe9\x0c\xe3\x75\x8f\x29\x0b", 16);
+        EXPECT_EQ(s.substr(s.size() - 16), tail);
+        std::memcpy(&v, s.data() + s.size() - 140, 4);
+        EXPECT_EQ(v, version);
+        EXPECT_EQ((s.size() - 140) % 16, 0u);
+    }
+}
+
+TEST(FbxDocument, LargeArraysAreCompressedSmallOnesAreNot) {
+    Document doc;
+    std::vector<double> zeros(1000, 0.0);
+    doc.root().addChild("Big").properties.push_back(Property::fromDoubleArray(zeros));
+    doc.root().addChild("Small").properties.push_back(Property::fromDoubleArray({1.0, 2.0}));
+    const std::vector<char> b = writeOrFail(doc, Format::Binary);
+    EXPECT_LT(b.size(), 400u) << "8000 bytes of zeros must shrink";
+    const std::string s(b.begin(), b.end());
+    const size_t big = s.find("Bigd");
+    ASSERT_NE(big, std::string::npos);
+    uint32_t count, encoding;
+    std::memcpy(&count, s.data() + big + 4, 4);
+    std::memcpy(&encoding, s.data() + big + 8, 4);
+    EXPECT_EQ(count, 1000u);
+    EXPECT_EQ(encoding, 1u);
+    const size_t small = s.find("Smalld");
+    ASSERT_NE(small, std::string::npos);
+    std::memcpy(&encoding, s.data() + small + 10, 4);
+    EXPECT_EQ(encoding, 0u);
+
+    const Document back = readOrFail(b);
+    std::vector<float> f;
+    ASSERT_TRUE(back.root().child("Big")->property(0)->toFloatArray(f));
+    EXPECT_EQ(f, std::vector<float>(1000, 0.0f));
+}
+
+TEST(FbxDocument, AsciiKeepsTypesWhereTextCanTellThem) {
+    const Document doc = allTypesDocument();
+    const Document back = readOrFail(writeOrFail(doc, Format::Ascii));
+    EXPECT_EQ(back.sourceFormat(), Format::Ascii);
+    EXPECT_EQ(back.version(), 7400u);
+    const Node* s = back.root().child("Scalars");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->properties.size(), 9u);
+    EXPECT_EQ(s->properties[0].type(), PropType::Bool);
+    EXPECT_TRUE(s->properties[0].toBool());
+    EXPECT_FALSE(s->properties[1].toBool());
+    EXPECT_EQ(s->properties[2].toInt(), -1234);
+    EXPECT_EQ(s->properties[3].toInt(), -7);
+    EXPECT_EQ(s->properties[4].type(), PropType::Int64) << "beyond 32 bits";
+    EXPECT_EQ(s->properties[4].toInt(), int64_t(1) << 40);
+    EXPECT_EQ(s->properties[5].toDouble(), 0.25);
+    EXPECT_EQ(s->properties[6].type(), PropType::Double);
+    EXPECT_EQ(s->properties[6].toDouble(), -3.5e-300) << "shortest text still reads back exactly";
+    EXPECT_EQ(s->properties[7].toString(), std::string("Hip\0\x01Model", 10));
+    // Raw data is only known as such in "Content"; elsewhere it comes back as its base64 text.
+    EXPECT_EQ(s->properties[8].type(), PropType::String);
+
+    const Node* arrays = back.root().child("Arrays");
+    ASSERT_NE(arrays, nullptr);
+    for (const char* name : {"Small", "Big"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(arrays->child(name)->property(0)->type(), PropType::DoubleArray)
+            << "real arrays stay real under names the reader does not know";
+        EXPECT_EQ(diffTrees(*doc.root().child("Arrays")->child(name), *arrays->child(name)), "");
+    }
+    EXPECT_EQ(diffTrees(*doc.root().child("Arrays")->child("Ints"), *arrays->child("Ints")), "");
+    std::vector<int64_t> longs;
+    ASSERT_TRUE(arrays->child("Longs")->property(0)->toInt64Array(longs));
+    EXPECT_EQ(longs, (std::vector<int64_t>{int64_t(1) << 50, -1}));
+    EXPECT_EQ(arrays->child("Empty")->property(0)->arraySize(), 0u);
+    ASSERT_NE(back.root().child("NoProps"), nullptr);
+    EXPECT_NE(back.root().child("NoProps")->child("Deeper")->child("Deepest"), nullptr);
+}
+
+TEST(FbxDocument, AsciiGrammar) {
+    const std::string text = "; FBX 7.3.0 project file\n"
+                             "; a comment line\n"
+                             "Top: 1, -2.5e1, \"a, b; c\", Y, N, W {  ; trailing comment\n"
+                             "\tChild:  {\n"
+                             "\t}\n"
+                             "\tList: 1,\n"
+                             "\t\t2,\n"
+                             "\t\t3\n"
+                             "\tKeyTime: *3 {\n"
+                             "\t\ta: 0,46186158000,\n"
+                             "\t\t92372316000\n"
+                             "\t}\n"
+                             "\tKeyValueFloat: *2 {\n\t\ta: 1,2.5\n\t}\n"
+                             "\tVertices: *2 {a: 1,2} \n"
+                             "\tEmpty: *0 {\n\t\ta: \n\t}\n"
+                             "\tQuote: \"say &quot;hi&quot;\"\n"
+                             "\tContent: , \"aGVsbG8=\"\n"
+                             "\tSpecial: 1.#INF, -1.#IND, +4\n"
+                             "}\n";
+    const Document doc = readOrFail(std::vector<char>(text.begin(), text.end()));
+    EXPECT_EQ(doc.version(), 7300u) << "taken from the header comment when there is no FBXVersion";
+    const Node* top = doc.root().child("Top");
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->properties.size(), 6u);
+    EXPECT_EQ(top->properties[0].type(), PropType::Int32);
+    EXPECT_EQ(top->properties[1].toDouble(), -25.0);
+    EXPECT_EQ(top->properties[2].toString(), "a, b; c");
+    EXPECT_TRUE(top->properties[3].toBool());
+    EXPECT_FALSE(top->properties[4].toBool());
+    EXPECT_EQ(top->properties[5].type(), PropType::Bool);
+    EXPECT_EQ(top->properties[5].toInt(), 'W');
+    EXPECT_EQ(top->child("Child")->properties.size(), 0u);
+    EXPECT_EQ(top->child("List")->properties.size(), 3u) << "values continue after a comma";
+    std::vector<int64_t> times;
+    const Property* keyTime = top->child("KeyTime")->property(0);
+    EXPECT_EQ(keyTime->type(), PropType::Int64Array);
+    ASSERT_TRUE(keyTime->toInt64Array(times));
+    EXPECT_EQ(times, (std::vector<int64_t>{0, 46186158000, 92372316000}));
+    EXPECT_EQ(top->child("KeyValueFloat")->property(0)->type(), PropType::FloatArray);
+    EXPECT_EQ(top->child("Vertices")->property(0)->type(), PropType::DoubleArray);
+    EXPECT_EQ(top->child("Empty")->property(0)->arraySize(), 0u);
+    EXPECT_EQ(top->child("Quote")->property(0)->toString(), "say \"hi\"");
+    EXPECT_EQ(top->child("Content")->property(0)->type(), PropType::Raw);
+    EXPECT_EQ(top->child("Content")->property(0)->toString(), "hello");
+    const Node* special = top->child("Special");
+    EXPECT_TRUE(std::isinf(special->properties[0].toDouble()));
+    EXPECT_TRUE(std::isnan(special->properties[1].toDouble()));
+    EXPECT_EQ(special->properties[2].toInt(), 4);
+}
+
+TEST(FbxDocument, ArraysConvertToEveryElementType) {
+    Document doc;
+    doc.root().addChild("D").properties.push_back(Property::fromDoubleArray({1.5, -2.5, 1e300, NAN}));
+    doc.root().addChild("B").properties.push_back(Property::fromBoolArray({true, false}));
+    const Document back = readOrFail(writeOrFail(doc, Format::Binary));
+    const Property* d = back.root().child("D")->property(0);
+    std::vector<int32_t> i32;
+    ASSERT_TRUE(d->toInt32Array(i32));
+    EXPECT_EQ(i32, (std::vector<int32_t>{1, -2, INT32_MAX, 0})) << "saturated, NaN as 0";
+    std::vector<float> f;
+    ASSERT_TRUE(d->toFloatArray(f));
+    EXPECT_TRUE(std::isinf(f[2]));
+    std::vector<double> bools;
+    ASSERT_TRUE(back.root().child("B")->property(0)->toDoubleArray(bools));
+    EXPECT_EQ(bools, (std::vector<double>{1.0, 0.0}));
+    // Scalars have no elements; arrays are no scalars.
+    std::vector<double> none{1.0};
+    EXPECT_TRUE(Property::fromInt32(3).toDoubleArray(none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(d->toInt(), 0);
+    EXPECT_EQ(Property::fromDouble(1e300).toInt(), INT64_MAX);
+}
+
+TEST(FbxDocument, FooterAndTrailingBytesAreTolerated) {
+    Rec r{"Answer", encodeProp('I', std::string("\x2a\0\0\0", 4)), 1, {}, true};
+    std::string bin = binaryFile({r}, 7400, false);
+    bin += "whatever a footer holds";
+    Document doc;
+    Error err;
+    ASSERT_TRUE(doc.readMemory(bin.data(), bin.size(), err)) << err.message;
+    EXPECT_EQ(doc.root().child("Answer")->property(0)->toInt(), 42);
+}
+
+TEST(FbxDocument, FilesTheWriterCannotWrite) {
+    Document doc;
+    doc.root().addChild(std::string(300, 'x'));
+    std::vector<char> out;
+    Error err;
+    EXPECT_FALSE(doc.writeMemory(out, Format::Binary, err));
+    EXPECT_NE(err.message.find("longer than 255"), std::string::npos);
+    Document spaced;
+    spaced.root().addChild("has space");
+    EXPECT_FALSE(spaced.writeMemory(out, Format::Ascii, err));
+    EXPECT_FALSE(allTypesDocument().writeMemory(out, Format::Binary, err, 6100));
+    EXPECT_NE(err.message.find("6100"), std::string::npos);
+    EXPECT_FALSE(allTypesDocument().writeFile("no/such/folder/x.fbx", Format::Binary, err));
+    EXPECT_NE(err.message.find("cannot create"), std::string::npos);
+}

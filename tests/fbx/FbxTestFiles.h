@@ -1,0 +1,42 @@
+#pragma once
+// Shared helpers of the FBX document tests: files made by Assimp at test time, a hand-built
+// binary record encoder for hostile inputs, and tree comparison.
+
+#include "FbxDocument.h"
+
+#include <string>
+#include <vector>
+
+namespace fbxtest {
+
+// Runs a shell command; returns its exit status and fills output with stdout and stderr.
+int run(const std::string& command, std::string* output = nullptr);
+
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+
+// A small textured quad with normals and UVs as Wavefront OBJ, exported by Assimp to ASCII FBX
+// ("-ffbxa") or binary FBX ("-ffbx") at path. Returns false when Assimp failed.
+bool exportWithAssimp(const std::string& path, const std::string& format);
+
+// Deep comparison of two trees: names, property types and values, decoded arrays.
+// Returns an empty string when equal, else where they differ. Floating-point values may differ
+// by the relative tolerance (for text files that print few digits).
+std::string diffTrees(const fbx::Node& a, const fbx::Node& b, double tolerance = 0.0);
+
+// Binary record encoder for inputs our writer would never produce.
+struct Rec {
+    std::string name;
+    std::string props; // encoded property bytes
+    uint32_t numProps = 0;
+    std::vector<Rec> children;
+    bool nullAfterChildren = true;
+};
+std::string encodeProp(char type, const std::string& payload);
+std::string encodeArray(char type, uint32_t count, uint32_t encoding, const std::string& data);
+std::string binaryFile(const std::vector<Rec>& top, uint32_t version, bool withFooter = true);
+
+// A document using every property type, with arrays on both sides of the compression size.
+fbx::Document allTypesDocument();
+
+} // namespace fbxtest
