@@ -195,9 +195,8 @@ bool FbxAsciiReader::read(Node& root, uint32_t& version, Error& err) {
     // Recognise the file from its first line: the "; FBX x.y.z project file" comment or the
     // header record itself.
     const char* s = m_p;
-    uint64_t line = 1;
     while (s < m_end && (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n'))
-        line += *s++ == '\n' ? 1 : 0;
+        ++s;
     uint32_t commentVersion = 0;
     bool recognised = false;
     if (s < m_end && *s == ';') {

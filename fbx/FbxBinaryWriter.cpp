@@ -168,7 +168,7 @@ bool FbxBinaryWriter::writeProperty(const Node& node, const Property& p, std::ve
         uLongf packed = compressBound(uLong(bytes));
         out.resize(dataAt + packed);
         if (compress2(reinterpret_cast<Bytef*>(out.data() + dataAt), &packed,
-                      reinterpret_cast<const Bytef*>(a->data), uLong(bytes), Z_DEFAULT_COMPRESSION) == Z_OK &&
+                      reinterpret_cast<const Bytef*>(a->data), uLong(bytes), Z_BEST_SPEED) == Z_OK &&
             packed < bytes) {
             out.resize(dataAt + packed);
             patch<uint32_t>(out, encodingAt, 1);
