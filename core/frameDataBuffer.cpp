@@ -1,0 +1,130 @@
+#include "frameDataBuffer.h"
+
+#include "ActorListDock.h"
+#include "GlobalObjectManage.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <vector>
+
+namespace {
+// Bits 10 and 11 of the flag word: the node's magnetic calibration is done.
+constexpr uint16_t MagneticDoneBits = (1u << 10) | (1u << 11);
+} // namespace
+
+frameDataBuffer::frameDataBuffer(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<SensorFrame>("SensorFrame");
+    qRegisterMetaType<QVector<uint>>("QVector<uint>");
+    // The version argument is declared as uint32_t; queued calls need that name known.
+    qRegisterMetaType<uint32_t>("uint32_t");
+    connect(&animStatusTimer, &QTimer::timeout, this, &frameDataBuffer::onCheckAnimLinkStatus);
+    connect(&packageLinkTimer, &QTimer::timeout, this, &frameDataBuffer::onCheckPackageLink);
+}
+
+frameDataBuffer::~frameDataBuffer() = default;
+
+qint64 frameDataBuffer::currentTimeMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
+    const uint package = NodeAddress::package(frame.id);
+    const uint address = frame.id;
+    if (frame.battery != 0)
+        emit FrameSendBatteryRemain(package, address, frame.battery);
+    if (frame.version != 0)
+        emit FrameSendNodeVersion(package, frame.version);
+    emit InStrongMagneticFiled(package, address, frame.magneticNormal == 0);
+    if (frame.calibrating)
+        emit NodeCalibrating(package, address);
+    if (directDataEnabled)
+        emit directNodeData(frame);
+    emit MagneticCalibrateStatus(package, address, (frame.flags & MagneticDoneBits) == MagneticDoneBits);
+
+    // Routed outside frameMutex: the binding takes the actor's own lock behind it.
+    if (ActorListDock* dock = GlobalObjectManage::instance()->actorListDock)
+        dock->routeSensorFrame(frame);
+
+    SensorFrame stored = frame;
+    {
+        QMutexLocker lock(&frameMutex);
+        const auto it = latestFrames.find(address);
+        stored.sequence = it == latestFrames.end() ? 1u : it->second.sequence + 1u;
+        stored.receiveTimeMs = currentTimeMs();
+        if (it == latestFrames.end())
+            latestFrames.emplace(address, stored);
+        else
+            it->second = stored;
+    }
+    emit NewData(stored);
+}
+
+void frameDataBuffer::onCheckPackageLink() {
+    std::vector<uint> alive;
+    bool lostFound = false;
+    uint lost = 0;
+    {
+        QMutexLocker lock(&frameMutex);
+        for (auto it = latestFrames.begin(); it != latestFrames.end(); ++it) {
+            const qint64 now = currentTimeMs();
+            // Unsigned, so a receive time later than now also counts as silent.
+            if (static_cast<uint64_t>(now - it->second.receiveTimeMs) > uint64_t(SilenceLimitMs)) {
+                lost = it->first;
+                lostFound = true;
+                latestFrames.erase(it); // one node per check; the walk ends here
+                break;
+            }
+            alive.push_back(it->first);
+        }
+    }
+    for (uint address : alive)
+        emit FrameSendNodeStatus(NodeAddress::package(address), address, 1);
+    if (lostFound) {
+        const uint package = NodeAddress::package(lost);
+        emit FrameSendBatteryRemain(package, lost, 0);
+        emit InStrongMagneticFiled(package, lost, false);
+        emit FrameSendNodeStatus(package, lost, 0);
+    }
+}
+
+void frameDataBuffer::onCheckAnimLinkStatus() {
+    QVector<uint> packages;
+    {
+        QMutexLocker lock(&frameMutex);
+        for (const auto& entry : latestFrames) {
+            const uint package = NodeAddress::package(entry.first);
+            if (packages.isEmpty() || packages.last() != package)
+                packages.push_back(package);
+        }
+    }
+    emit FrameSendAnimStatus(packages);
+}
+
+void frameDataBuffer::copySuitFrames(uint package, SensorFrame* out, uint capacity, uint& count,
+                                     bool consume) {
+    count = 0;
+    if (!out)
+        return;
+    QMutexLocker lock(&frameMutex);
+    // Addresses of one package are contiguous in the ordered table.
+    for (auto it = latestFrames.lower_bound(package << 8);
+         it != latestFrames.end() && NodeAddress::package(it->first) == package && count < capacity; ++it) {
+        if (it->second.sequence == 0)
+            continue;
+        out[count++] = it->second;
+        if (consume)
+            it->second.sequence = 0;
+    }
+}
+
+bool frameDataBuffer::frameOfNode(uint node, SensorFrame* out) const {
+    QMutexLocker lock(&frameMutex);
+    for (const auto& entry : latestFrames) {
+        if (NodeAddress::nodeNumber(entry.first) == node) {
+            if (out)
+                *out = entry.second;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The live frame hub: every SensorFrame of every receiver arrives here. It keeps the newest frame
+// of each node, numbers and time-stamps it, routes it to the actor of its package, turns its flags
+// into node status signals and watches for silent nodes and new packages.
+//
+// Threads: onRecNewUsbData runs in the device library's reader threads, several at once; the two
+// checks run in the hub's own thread; copySuitFrames and frameOfNode in the GUI thread. frameMutex
+// guards latestFrames only: no signal is emitted and no frame routed while it is held.
+
+#include "tvusbRecords.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QTimer>
+#include <QVector>
+#include <cstdint>
+#include <map>
+
+Q_DECLARE_METATYPE(SensorFrame)
+
+class frameDataBuffer : public QObject {
+    Q_OBJECT
+public:
+    // Node silence after which a node counts as lost.
+    static constexpr qint64 SilenceLimitMs = 10000;
+    // Room for every node address a package can have (the node byte): enough for any caller that
+    // wants all frames of one package, finger nodes included.
+    static constexpr uint MaxFramesPerPackage = 256;
+
+    explicit frameDataBuffer(QObject* parent = nullptr);
+    ~frameDataBuffer() override;
+
+    // GUI thread. Copies into out, at most capacity frames, every stored frame of the package that
+    // arrived since the last consuming call, in ascending node address order; count is the number
+    // copied. consume resets the copied frames' sequence; frames that found no room stay unread.
+    void copySuitFrames(uint package, SensorFrame* out, uint capacity, uint& count, bool consume);
+    // GUI thread. The stored frame of the lowest address whose node number is node; out is left
+    // as it is when there is none. Returns whether a frame was copied.
+    bool frameOfNode(uint node, SensorFrame* out) const;
+
+    QTimer animStatusTimer;  // package list check; started by the main window with 1000 ms
+    QTimer packageLinkTimer; // node silence check; started by the main window with 500 ms
+    bool directDataEnabled = true;
+
+public slots:
+    // Reader thread.
+    void onRecNewUsbData(SensorFrame frame);
+    // Hub thread.
+    void onCheckPackageLink();
+    void onCheckAnimLinkStatus();
+
+signals:
+    void FrameSendBatteryRemain(uint package, uint node, uint battery);
+    void FrameSendNodeVersion(uint package, uint32_t version);
+    void InStrongMagneticFiled(uint package, uint node, bool strong);
+    void NodeCalibrating(uint package, uint node);
+    void directNodeData(SensorFrame frame);
+    void MagneticCalibrateStatus(uint package, uint node, bool done);
+    void NewData(SensorFrame frame);
+    void FrameSendNodeStatus(uint package, uint node, int alive);
+    void FrameSendAnimStatus(QVector<uint> packages);
+
+protected:
+    // Milliseconds since the epoch; the receive stamp and the silence check read it.
+    virtual qint64 currentTimeMs() const;
+
+private:
+    std::map<uint32_t, SensorFrame> latestFrames; // by node address
+    mutable QMutex frameMutex;
+};

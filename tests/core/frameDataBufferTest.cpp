@@ -1,0 +1,304 @@
+#include "frameDataBuffer.h"
+
+#include "ActorListDock.h"
+#include "ActorModelTestAccess.h"
+#include "GlobalObjectManage.h"
+#include "TestCharacter.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using Access = ActorModelTestAccess;
+
+namespace {
+
+// The hub with a clock the test sets.
+class ClockedHub : public frameDataBuffer {
+public:
+    qint64 nowMs = 1'000'000;
+
+protected:
+    qint64 currentTimeMs() const override { return nowMs; }
+};
+
+SensorFrame frameOf(uint package, uint nodeByte, uint counter = 1) {
+    SensorFrame f{};
+    f.id = NodeAddress::make(package, nodeByte);
+    f.quat[0] = 1.0f;
+    f.packetCounter = counter;
+    f.magneticNormal = 1;
+    return f;
+}
+
+QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
+    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
+    scene->addChild(copy.get());
+    auto connection = QSharedPointer<ModelConnection>::create();
+    connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+    connection->dataPackageNumber = package;
+    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
+    actor->setName(name.toStdString());
+    connection->setModel(actor);
+    actor->setConnection(connection);
+    actor->startDriving(connection.toWeakRef());
+    connection->state = ModelConnection::Driving;
+    auto item = QSharedPointer<ActorItem>::create(package, name);
+    item->setModelConnection(connection);
+    item->setActorModel(actor);
+    return item;
+}
+
+std::vector<uint> nodesOf(const std::vector<SensorFrame>& frames, uint count) {
+    std::vector<uint> out;
+    for (uint i = 0; i < count; ++i)
+        out.push_back(frames[i].id);
+    return out;
+}
+
+} // namespace
+
+TEST(frameDataBuffer, SequenceCountsFramesSinceTheLastConsumingCopy) {
+    ClockedHub hub;
+    std::vector<SensorFrame> out(frameDataBuffer::MaxFramesPerPackage);
+    uint count = 99;
+    hub.onRecNewUsbData(frameOf(2, 5));
+    hub.onRecNewUsbData(frameOf(2, 5));
+    hub.onRecNewUsbData(frameOf(2, 1));
+    hub.onRecNewUsbData(frameOf(3, 1));
+
+    hub.copySuitFrames(2, out.data(), uint(out.size()), count, false);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(nodesOf(out, count), (std::vector<uint>{NodeAddress::make(2, 1), NodeAddress::make(2, 5)}));
+    EXPECT_EQ(out[0].sequence, 1u);
+    EXPECT_EQ(out[1].sequence, 2u);
+    EXPECT_EQ(out[1].receiveTimeMs, hub.nowMs);
+    // Without consume the same frames come again.
+    hub.copySuitFrames(2, out.data(), uint(out.size()), count, false);
+    EXPECT_EQ(count, 2u);
+
+    hub.copySuitFrames(2, out.data(), uint(out.size()), count, true);
+    EXPECT_EQ(count, 2u);
+    hub.copySuitFrames(2, out.data(), uint(out.size()), count, true);
+    EXPECT_EQ(count, 0u);
+    hub.onRecNewUsbData(frameOf(2, 5));
+    hub.copySuitFrames(2, out.data(), uint(out.size()), count, true);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].sequence, 1u);
+    hub.copySuitFrames(7, out.data(), uint(out.size()), count, true);
+    EXPECT_EQ(count, 0u);
+}
+
+// A package with finger nodes holds more nodes than a 17-frame buffer: the copy stops at the
+// stated capacity, and the frames that found no room are neither lost nor written past the end.
+TEST(frameDataBuffer, CopyNeverWritesPastTheStatedRoom) {
+    ClockedHub hub;
+    constexpr uint Nodes = 17 + 30; // body nodes and two hands of finger nodes
+    for (uint n = 0; n < Nodes; ++n)
+        hub.onRecNewUsbData(frameOf(4, n < 17 ? n : (NodeAddress::FingerKind << 6) | (n - 17)));
+    constexpr uint Room = 17;
+    std::vector<SensorFrame> out(Room + 1);
+    out[Room].id = 0xDEADBEEF; // guard
+    uint count = 0;
+    hub.copySuitFrames(4, out.data(), Room, count, true);
+    EXPECT_EQ(count, Room);
+    EXPECT_EQ(out[Room].id, 0xDEADBEEFu);
+    // The rest stays unread for the next call.
+    hub.copySuitFrames(4, out.data(), Room, count, true);
+    EXPECT_EQ(count, Room);
+    hub.copySuitFrames(4, out.data(), Room, count, true);
+    EXPECT_EQ(count, Nodes - 2 * Room);
+    EXPECT_EQ(out[Room].id, 0xDEADBEEFu);
+    hub.copySuitFrames(4, nullptr, Room, count, true);
+    EXPECT_EQ(count, 0u);
+
+    // All at once with the full room.
+    for (uint n = 0; n < Nodes; ++n)
+        hub.onRecNewUsbData(frameOf(4, n < 17 ? n : (NodeAddress::FingerKind << 6) | (n - 17)));
+    std::vector<SensorFrame> all(frameDataBuffer::MaxFramesPerPackage);
+    hub.copySuitFrames(4, all.data(), uint(all.size()), count, false);
+    EXPECT_EQ(count, Nodes);
+}
+
+TEST(frameDataBuffer, FrameOfNodeTakesTheLowestPackageAndLeavesMissesAlone) {
+    ClockedHub hub;
+    SensorFrame a = frameOf(9, 3);
+    a.battery = 9;
+    SensorFrame b = frameOf(4, 3);
+    b.battery = 4;
+    hub.onRecNewUsbData(a);
+    hub.onRecNewUsbData(b);
+    SensorFrame out{};
+    EXPECT_TRUE(hub.frameOfNode(3, &out));
+    EXPECT_EQ(out.battery, 4);
+    out.battery = 77;
+    EXPECT_FALSE(hub.frameOfNode(11, &out));
+    EXPECT_EQ(out.battery, 77);
+}
+
+TEST(frameDataBuffer, StatusSignalsOfOneFrame) {
+    ClockedHub hub;
+    QSignalSpy battery(&hub, &frameDataBuffer::FrameSendBatteryRemain);
+    QSignalSpy version(&hub, &frameDataBuffer::FrameSendNodeVersion);
+    QSignalSpy magnetic(&hub, &frameDataBuffer::InStrongMagneticFiled);
+    QSignalSpy calibrating(&hub, &frameDataBuffer::NodeCalibrating);
+    QSignalSpy direct(&hub, &frameDataBuffer::directNodeData);
+    QSignalSpy magDone(&hub, &frameDataBuffer::MagneticCalibrateStatus);
+    QSignalSpy newData(&hub, &frameDataBuffer::NewData);
+
+    hub.onRecNewUsbData(frameOf(2, 1)); // battery 0, version 0, field normal
+    EXPECT_EQ(battery.count(), 0);
+    EXPECT_EQ(version.count(), 0);
+    ASSERT_EQ(magnetic.count(), 1);
+    EXPECT_FALSE(magnetic[0][2].toBool());
+    EXPECT_EQ(calibrating.count(), 0);
+    EXPECT_EQ(direct.count(), 1);
+    ASSERT_EQ(magDone.count(), 1);
+    EXPECT_FALSE(magDone[0][2].toBool());
+
+    SensorFrame f = frameOf(2, 1);
+    f.battery = 80;
+    f.version = 0x020100;
+    f.magneticNormal = 0;
+    f.calibrating = 1;
+    f.flags = (1u << 10) | (1u << 11);
+    hub.directDataEnabled = false;
+    hub.onRecNewUsbData(f);
+    ASSERT_EQ(battery.count(), 1);
+    EXPECT_EQ(battery[0][0].toUInt(), 2u);
+    EXPECT_EQ(battery[0][1].toUInt(), NodeAddress::make(2, 1));
+    EXPECT_EQ(battery[0][2].toUInt(), 80u);
+    ASSERT_EQ(version.count(), 1);
+    EXPECT_EQ(version[0][1].toUInt(), 0x020100u);
+    EXPECT_TRUE(magnetic[1][2].toBool());
+    EXPECT_EQ(calibrating.count(), 1);
+    EXPECT_EQ(direct.count(), 1);
+    EXPECT_TRUE(magDone[1][2].toBool());
+    ASSERT_EQ(newData.count(), 2);
+    const auto stored = newData[1][0].value<SensorFrame>();
+    EXPECT_EQ(stored.sequence, 2u);
+    EXPECT_EQ(stored.receiveTimeMs, hub.nowMs);
+}
+
+// Two silent nodes are dropped one per check, lower address first; live nodes before the silent
+// one are reported alive; a receive time in the future counts as silent too.
+TEST(frameDataBuffer, WatchdogsReportSilentNodesAndPackages) {
+    ClockedHub hub;
+    QSignalSpy status(&hub, &frameDataBuffer::FrameSendNodeStatus);
+    QSignalSpy battery(&hub, &frameDataBuffer::FrameSendBatteryRemain);
+    QSignalSpy magnetic(&hub, &frameDataBuffer::InStrongMagneticFiled);
+    QSignalSpy packages(&hub, &frameDataBuffer::FrameSendAnimStatus);
+
+    hub.onCheckPackageLink();
+    EXPECT_EQ(status.count(), 0);
+    hub.onCheckAnimLinkStatus();
+    ASSERT_EQ(packages.count(), 1);
+    EXPECT_TRUE(packages[0][0].value<QVector<uint>>().isEmpty());
+
+    hub.onRecNewUsbData(frameOf(3, 2));
+    hub.onRecNewUsbData(frameOf(3, 4));
+    hub.nowMs += 5000;
+    hub.onRecNewUsbData(frameOf(1, 7)); // fresh, lowest address
+    hub.onRecNewUsbData(frameOf(6, 1));
+    hub.onCheckAnimLinkStatus();
+    EXPECT_EQ(packages[1][0].value<QVector<uint>>(), (QVector<uint>{1, 3, 6}));
+
+    hub.nowMs += 5001; // package 3's nodes are now 10001 ms old
+    hub.onCheckPackageLink();
+    ASSERT_EQ(status.count(), 2);
+    EXPECT_EQ(status[0][1].toUInt(), NodeAddress::make(1, 7));
+    EXPECT_EQ(status[0][2].toInt(), 1);
+    EXPECT_EQ(status[1][1].toUInt(), NodeAddress::make(3, 2));
+    EXPECT_EQ(status[1][2].toInt(), 0);
+    ASSERT_EQ(battery.count(), 1);
+    EXPECT_EQ(battery[0][2].toUInt(), 0u);
+    EXPECT_FALSE(magnetic.last()[2].toBool());
+
+    status.clear();
+    hub.onCheckPackageLink();
+    ASSERT_EQ(status.count(), 2);
+    EXPECT_EQ(status[1][1].toUInt(), NodeAddress::make(3, 4));
+    EXPECT_EQ(status[1][2].toInt(), 0);
+
+    status.clear();
+    hub.onCheckPackageLink();
+    EXPECT_EQ(status.count(), 2); // both remaining nodes alive
+    hub.onCheckAnimLinkStatus();
+    EXPECT_EQ(packages.last()[0].value<QVector<uint>>(), (QVector<uint>{1, 6}));
+
+    // A silent node comes back with sequence 1.
+    hub.onRecNewUsbData(frameOf(3, 2));
+    std::vector<SensorFrame> out(frameDataBuffer::MaxFramesPerPackage);
+    uint count = 0;
+    hub.copySuitFrames(3, out.data(), uint(out.size()), count, false);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].sequence, 1u);
+
+    hub.nowMs -= 60000; // clock stepped back: every stored time lies ahead
+    status.clear();
+    hub.onCheckPackageLink();
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][2].toInt(), 0);
+}
+
+// Reader threads of two receivers feed frames of two packages at once, while the hub's thread runs
+// its checks and the GUI thread copies: every frame reaches its own actor, and the hub's table
+// counts them all.
+TEST(frameDataBuffer, FramesOfTwoPackagesReachTwoActorsFromSeveralReaderThreads) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    ActorListDock dock;
+    GlobalObjectManage::instance()->actorListDock = &dock;
+    auto first = makeActor(scene.get(), 3, "Actor1");
+    auto second = makeActor(scene.get(), 5, "Actor2");
+    dock.enterActor(first);
+    dock.enterActor(second);
+
+    frameDataBuffer hub;
+    std::atomic<int> newData{0};
+    QObject::connect(
+        &hub, &frameDataBuffer::NewData, &hub, [&](SensorFrame) { ++newData; }, Qt::DirectConnection);
+    constexpr uint FramesPerReader = 2000; // below the channel's cut
+    constexpr uint Readers = 4;            // two per package, each its own nodes
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (uint r = 0; r < Readers; ++r)
+        readers.emplace_back([&, r] {
+            const uint package = r % 2 == 0 ? 3 : 5;
+            const uint node = r / 2; // node byte 0 or 1: sensor types 1 and 2
+            for (uint counter = 1; counter <= FramesPerReader; ++counter)
+                hub.onRecNewUsbData(frameOf(package, node, counter));
+        });
+    std::thread checks([&] {
+        while (!done.load()) {
+            hub.onCheckPackageLink();
+            hub.onCheckAnimLinkStatus();
+        }
+    });
+    std::vector<SensorFrame> out(frameDataBuffer::MaxFramesPerPackage);
+    uint copied = 0;
+    for (auto& reader : readers)
+        reader.join();
+    done = true;
+    checks.join();
+    hub.copySuitFrames(3, out.data(), uint(out.size()), copied, false);
+
+    EXPECT_EQ(newData.load(), int(Readers * FramesPerReader));
+    ASSERT_EQ(copied, 2u);
+    EXPECT_EQ(out[0].sequence, FramesPerReader);
+    EXPECT_EQ(out[1].sequence, FramesPerReader);
+    for (const auto& actor : {first, second})
+        for (unsigned sensorType : {1u, 2u})
+            EXPECT_EQ(Access::keyframeCopy(*actor->actorModel(), sensorType).size(), 2u + FramesPerReader);
+    // Nodes of another package never reach these actors.
+    EXPECT_EQ(Access::keyframeCopy(*first->actorModel(), 3).size(), 2u);
+    GlobalObjectManage::instance()->actorListDock = nullptr;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
