@@ -1,18 +1,33 @@
 #include "ActorModel.h"
 
 #include "ActorPosBuffer.h"
+#include "ActorModelCallback.h"
 #include "AnimationManagerFinder.h"
+#include "ColorUpdateCallBack.h"
 #include "FindSkeletonVisitor.h"
+#include "FinderNodeVister.h"
+#include "FootTrackRecorder.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
+#include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "ModelConnection.h"
 #include "SkeletonVisitorSupport.h"
+#include "UpdateBoneLength.h"
 #include "boneFinderVisitor.h"
+#include "drawBoneVisitor.h"
+#include "getBoneLength.h"
 #include "getBoneStackVisitor.h"
+#include "showBoneVisitor.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <cmath>
+#include <osg/BlendFunc>
+#include <osg/Geode>
+#include <osg/Material>
+#include <osg/ShapeDrawable>
 #include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/UpdateBone>
+#include <osgText/Text>
 
 namespace {
 // Key frames are stamped this far ahead of the clock, so the per-frame update always samples
@@ -24,6 +39,67 @@ constexpr size_t KeyframeLimit = 9999;
 constexpr size_t CutFrom = 2;
 constexpr size_t CutTo = 6000;
 const char* const LiveElement = "MCQuaternion";
+// Name of the stacked elements that applying bone lengths adds, so a later apply replaces them.
+const char* const BoneLengthElement = "MCBoneLength";
+
+// Body dimensions: first bone, second bone, coordinate (0 x, 1 y, 2 z).
+struct DimensionSpec {
+    const char* first;
+    const char* second;
+    int axis;
+};
+const DimensionSpec Dimensions[11] = {
+    {"HeadNub", "LeftToeBaseNub", 2},  {"LeftArm", "RightArm", 0},           {"LeftArm", "LeftForeArm", 2},
+    {"LeftForeArm", "LeftHand", 2},    {"LeftHand", "LeftHandMiddleNub", 2}, {"LeftUpLeg", "RightUpLeg", 0},
+    {"Spine", "HeadNub", 2},           {"LeftUpLeg", "LeftLeg", 2},          {"LeftLeg", "LeftFoot", 2},
+    {"LeftFoot", "LeftToeBaseNub", 1}, {"LeftFoot", "LeftToeBaseNub", 2}};
+
+// Table keys rescaled by a factor, in the order they are applied: key, factor name.
+std::vector<std::pair<QString, std::string>> rescaleList() {
+    std::vector<std::pair<QString, std::string>> list;
+    auto own = [&](const char* name) { list.emplace_back(QString::fromLatin1(name), name); };
+    auto hand = [&](const std::string& side) {
+        const std::string h = side + "Hand";
+        for (const char* finger : {"Index", "Middle", "Pinky", "Ring", "Thumb"})
+            for (int i = 1; i <= 3; ++i)
+                list.emplace_back(QString::fromStdString(h + finger + std::to_string(i)), h);
+        for (const char* finger : {"Index", "Middle", "Pinky", "Ring", "Thumb"})
+            list.emplace_back(QString::fromStdString(h + h + finger + "1"), h);
+    };
+    for (const char* name : {"Head", "LeftArm", "LeftFoot", "LeftForeArm"})
+        own(name);
+    hand("Left");
+    hand("Right");
+    for (const char* name : {"LeftLeg", "LeftShoulder", "LeftToeBase", "LeftUpLeg"})
+        own(name);
+    for (const char* key : {"NeckHead", "NeckLeftShoulder", "NeckRightShoulder"})
+        list.emplace_back(QString::fromLatin1(key), "Neck");
+    for (const char* name :
+         {"RightArm", "RightFoot", "RightForeArm", "RightLeg", "RightToeBase", "RightUpLeg", "Spine"})
+        own(name);
+    for (const char* key : {"Spine1LeftUpLeg", "Spine1RightUpLeg", "Spine1Spine2"})
+        list.emplace_back(QString::fromLatin1(key), "Spine1");
+    for (const char* name : {"Spine2", "Spine3", "Spine4"})
+        own(name);
+    return list;
+}
+
+// Collects every bone's UpdateBone callback.
+class UpdateBoneCollector : public osg::NodeVisitor {
+public:
+    UpdateBoneCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Transform& node) override {
+        if (auto* bone = dynamic_cast<osgAnimation::Bone*>(&node))
+            if (osgAnimation::UpdateBone* update = SkeletonVisitorSupport::updateBoneOf(*bone))
+                updates.push_back(update);
+        traverse(node);
+    }
+    std::vector<osgAnimation::UpdateBone*> updates;
+};
+
+float lengthOf(const std::vector<float>& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 } // namespace
 
 ActorModel::ActorModel(osg::Node* model) : root(model ? model->asGroup() : nullptr) {
@@ -37,9 +113,13 @@ ActorModel::ActorModel(osg::Node* model) : root(model ? model->asGroup() : nullp
     poseBuffer = std::make_shared<ActorPosBuffer>();
     poseBuffer->model = this;
     poseBuffer->initExtraBones();
+    callback = new ActorModelCallback(this, &currentRotations);
 }
 
 ActorModel::~ActorModel() {
+    if (footTracks)
+        footTracks->clear();
+    footTracks.reset();
     liveChannels.clear();
     keyframeTables.clear();
 }
@@ -56,6 +136,13 @@ void ActorModel::setConnection(QSharedPointer<ModelConnection> conn) {
         if (osgAnimation::Bone* found = findBone(bone))
             boundBones[bone] = found;
     }
+    // Only the first connection makes the recorder: the reader threads may already use it.
+    if (!footTracks)
+        footTracks = std::make_unique<FootTrackRecorder>(this);
+}
+
+ActorModelCallback* ActorModel::callbackObject() const {
+    return callback.get();
 }
 
 QWeakPointer<ModelConnection> ActorModel::getConnection() const {
@@ -116,11 +203,18 @@ void ActorModel::pushNodeQuat(unsigned sensorType, unsigned packetCounter, const
         last.lastArrival.setStartTick(now);
         last.lastCounter = static_cast<int>(packetCounter);
     }
-    // The foot-track sample (navigatenode, contact, position) joins here with the foot-track
-    // recorder, after the actor's lock is released.
-    (void)navigatenode;
-    (void)contact;
-    (void)position;
+    // The foot sample joins the foot track after the actor's lock is released (lock order).
+    if (navigatenode == 0 || !footTracks)
+        return;
+    const ConnectionEntry* entry = connection ? connection->findEntry(sensorType) : nullptr;
+    if (!entry)
+        return;
+    const osg::Quat& b = entry->initialQuat;
+    const double norm = b.length2();
+    const osg::Quat inverse = norm > 0.0 ? b.conj() / norm : osg::Quat();
+    const osg::Quat rotated = b * osg::Quat(position.x(), position.y(), position.z(), 0.0) * inverse;
+    const osg::Vec3f p(float(rotated.x()), float(rotated.y()), float(rotated.z()));
+    footTracks->addSample(int(sensorType), contact, &p, t + LeadSeconds);
 }
 
 osgAnimation::QuatSphericalLinearChannel* ActorModel::addLiveChannel(const std::string& bone,
@@ -149,6 +243,8 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
                 ? finder.result
                 : osg::ref_ptr<osgAnimation::BasicAnimationManager>(new osgAnimation::BasicAnimationManager);
         root->setUpdateCallback(animationManager.get());
+        // The per-frame update runs after the manager in every update traversal.
+        animationManager->addNestedCallback(callback.get());
         managerInstalled = 1;
     }
 
@@ -191,6 +287,8 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
     animationManager->registerAnimation(liveAnimation.get());
     animationManager->buildTargetReference();
     clock.setStartTick();
+    lock.unlock();
+    callback->paused = 0;
 }
 
 void ActorModel::captureCalibrationRotations() {
@@ -205,4 +303,143 @@ std::pair<osg::Matrixd, osg::Matrixd> ActorModel::getBoneStackMatrices(std::stri
     if (root.valid())
         root->accept(visitor);
     return {visitor.stackMatrix, visitor.boneMatrix};
+}
+
+void ActorModel::measureBoneLengths() {
+    if (boneLengthsMeasured)
+        return;
+    boneLengthsMeasured = 1;
+    if (root.valid()) {
+        getBoneLength visitor(&boneLengths);
+        root->accept(visitor);
+    }
+    const auto spine = boneLengths.find(QStringLiteral("Spine"));
+    const auto leg = boneLengths.find(QStringLiteral("Spine1RightUpLeg"));
+    if (spine != boneLengths.end() && leg != boneLengths.end()) {
+        for (int i = 0; i < 3; ++i)
+            spine->second[i] += leg->second[i];
+        spine->second[3] = lengthOf(spine->second);
+    }
+    measuredBoneLengths = boneLengths;
+}
+
+void ActorModel::applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise) {
+    if (!root.valid())
+        return;
+    // Drop what the previous apply added, so the factors always act on the measured skeleton.
+    UpdateBoneCollector collector;
+    root->accept(collector);
+    std::map<osgAnimation::UpdateBone*, size_t> sizes;
+    for (osgAnimation::UpdateBone* update : collector.updates) {
+        osgAnimation::StackedTransform& stack = update->getStackedTransforms();
+        for (size_t i = stack.size(); i-- > 0;)
+            if (stack[i].valid() && stack[i]->getName() == BoneLengthElement)
+                stack.erase(stack.begin() + long(i));
+        sizes[update] = stack.size();
+    }
+    UpdateBoneLength visitor(&scaleByBone, hipsRaise);
+    root->accept(visitor);
+    for (osgAnimation::UpdateBone* update : collector.updates) {
+        osgAnimation::StackedTransform& stack = update->getStackedTransforms();
+        for (size_t i = sizes[update]; i < stack.size(); ++i)
+            stack[i]->setName(BoneLengthElement);
+        stack.update();
+    }
+
+    if (!boneLengthsMeasured)
+        measureBoneLengths();
+    boneLengths = measuredBoneLengths;
+    for (const auto& [key, factorName] : rescaleList()) {
+        const auto entry = boneLengths.find(key);
+        const auto factor = scaleByBone.find(factorName);
+        // Like the skeleton, the table keeps a bone whose factor is missing or not positive.
+        if (entry == boneLengths.end() || factor == scaleByBone.end() || !(factor->second > 0.0f))
+            continue;
+        for (float& value : entry->second)
+            value *= factor->second;
+    }
+    const auto hips = boneLengths.find(QStringLiteral("Hips"));
+    if (hips != boneLengths.end()) {
+        hips->second[2] += hipsRaise;
+        hips->second[3] = lengthOf(hips->second);
+    }
+    footContactSolver->requestRescale();
+}
+
+void ActorModel::initSkeletonSpace() {
+    if (root.valid()) {
+        InitMatrixInSkeletonSpaceVisitor visitor(&bonePositions);
+        root->accept(visitor);
+    }
+    auto positionOf = [&](const char* bone) {
+        const auto it = bonePositions.find(bone);
+        return it == bonePositions.end() ? osg::Vec3f() : it->second;
+    };
+    for (int i = 0; i < 11; ++i) {
+        const DimensionSpec& d = Dimensions[i];
+        const float difference = positionOf(d.first)[d.axis] - positionOf(d.second)[d.axis];
+        bodyDimensions[i] = double(std::fabs(difference)) * 100.0;
+    }
+}
+
+void ActorModel::buildSegmentLists(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses) {
+    appendSegmentRows(boneLengths, rows, poses);
+}
+
+void ActorModel::showSkin(int show) {
+    if (!skeleton.valid())
+        return;
+    for (unsigned int i = 0; i < skeleton->getNumChildren(); ++i) {
+        osg::Node* child = skeleton->getChild(i);
+        if (!dynamic_cast<osgAnimation::Bone*>(child))
+            child->setNodeMask(SkeletonVisitorSupport::maskFor(show));
+    }
+}
+
+void ActorModel::showBones(int show) {
+    if (!root.valid())
+        return;
+    if (bonesDrawn == 0) {
+        drawBoneVisitor draw;
+        root->accept(draw);
+        bonesDrawn = 1;
+    }
+    showBoneVisitor visitor(show);
+    root->accept(visitor);
+}
+
+void ActorModel::buildFootMarkers() {
+    for (const char* foot : {"LeftFoot", "RightFoot"}) {
+        osgAnimation::Bone* bone = findBone(foot);
+        if (!bone)
+            continue;
+        const std::string name = std::string(foot) + "Reporter";
+        osg::ref_ptr<osg::Geode> marker = new osg::Geode;
+        marker->setName(name);
+        marker->addDrawable(new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), 0.04f)));
+        osg::StateSet* state = marker->getOrCreateStateSet();
+        state->setMode(GL_BLEND, osg::StateAttribute::ON);
+        osg::ref_ptr<osg::Material> material = new osg::Material;
+        material->setUpdateCallback(new ColorUpdateCallBack(name));
+        state->setAttributeAndModes(material.get());
+        bone->addChild(marker.get());
+    }
+    footMarkersBuilt = 1;
+}
+
+void ActorModel::setNameLabelColor(float r, float g, float b) {
+    if (!root.valid())
+        return;
+    FinderNodeVister finder("actorname");
+    root->accept(finder);
+    auto* label = finder.node ? finder.node->asGroup() : nullptr;
+    osg::Geode* geode = label && label->getNumChildren() > 0 ? label->getChild(0)->asGeode() : nullptr;
+    if (!geode || geode->getNumDrawables() == 0)
+        return;
+    if (auto* text = dynamic_cast<osgText::Text*>(geode->getDrawable(0)))
+        text->setColor(osg::Vec4(r, g, b, 1.0f));
+}
+
+void ActorModel::resetNameLabelColor() {
+    setNameLabelColor(1.0f, 1.0f, 1.0f);
 }

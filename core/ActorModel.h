@@ -9,6 +9,8 @@
 // dropping the owner's reference frees the actor.
 
 #include "FootContactSolver.h"
+#include "SegmentPoseRecord.h"
+#include "SegmentRecord.h"
 
 #include <QMutex>
 #include <QSharedPointer>
@@ -65,6 +67,30 @@ public:
     FootContactSolver* solver() const { return footContactSolver.get(); }
     // The actor's pose datagram; the actor is its only owner.
     std::weak_ptr<ActorPosBuffer> posBuffer() const { return poseBuffer; }
+    ActorModelCallback* callbackObject() const;
+    // Null before setConnection (replay actors never get one).
+    FootTrackRecorder* footTrackRecorder() const { return footTracks.get(); }
+    // Bone-length table: key to {dx, dy, dz, length} (see measureBoneLengths).
+    const std::map<QString, std::vector<float>>& boneLengthTable() const { return boneLengths; }
+
+    // Skeleton services, GUI thread.
+    // Fills the bone-length table from the pose as loaded; once per actor.
+    void measureBoneLengths();
+    // Reshapes the skeleton by scale factors per bone name (and raises "Hips" when it has no
+    // positive factor) and rescales the table. Factors are relative to the measured skeleton, so
+    // applying the same factors again changes nothing; a bone without a positive factor keeps its
+    // length in the skeleton and in the table.
+    void applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise);
+    // Every bone's matrices from its stacked transform; bone positions and body dimensions.
+    void initSkeletonSpace();
+    // Appends the solver's 23 input and 23 output rows, from the bone-length table.
+    void buildSegmentLists(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);
+    void showSkin(int show);
+    void showBones(int show);
+    void buildFootMarkers();
+    // Also from the replay worker's label timer thread.
+    void setNameLabelColor(float r, float g, float b);
+    void resetNameLabelColor();
 
     // The bone of that name under the model root (the one visited last), or null.
     osgAnimation::Bone* findBone(std::string name) const;
@@ -124,4 +150,7 @@ private:
     std::unique_ptr<FootContactSolver> footContactSolver;
     int boneLengthsMeasured = 0;
     std::shared_ptr<ActorPosBuffer> poseBuffer;
+    std::map<QString, std::vector<float>> measuredBoneLengths; // the table before any apply
+    osg::ref_ptr<ActorModelCallback> callback;
+    std::unique_ptr<FootTrackRecorder> footTracks;
 };

@@ -1,4 +1,5 @@
 #include "ActorModel.h"
+#include "ActorModelCallback.h"
 #include "ActorModelTestAccess.h"
 #include "ModelConnection.h"
 #include "SharedDefs.h"
@@ -356,6 +357,8 @@ TEST(ActorModel, RestartingDrivingReplacesInsteadOfAccumulating) {
 // The manager links each live channel to its bone's element: a sampled key frame turns the bone.
 TEST(ActorModel, LiveChannelsTurnTheirBones) {
     LiveActor live;
+    // The manager's linking alone: the per-frame update would pose the bones from its solver.
+    live.actor->callbackObject()->paused = 1;
     osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
     osgUtil::UpdateVisitor update;
     update.setFrameStamp(stamp.get());

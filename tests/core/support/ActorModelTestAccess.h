@@ -28,6 +28,11 @@ public:
         return std::vector<osgAnimation::TemplateKeyframe<osg::Quat>>(keys->begin(), keys->end());
     }
     static double clockSeconds(ActorModel& a) { return a.clock.time_s(); }
+    // Moves the actor's time origin back, so its time reads that much later.
+    static void advanceClock(ActorModel& a, double seconds) {
+        const osg::Timer_t shift = osg::Timer_t(seconds / a.clock.getSecondsPerTick());
+        a.clock.setStartTick(a.clock.getStartTick() - shift);
+    }
     static osgAnimation::BasicAnimationManager* manager(ActorModel& a) { return a.animationManager.get(); }
     static osgAnimation::Animation* liveAnimation(ActorModel& a) { return a.liveAnimation.get(); }
     static const std::map<std::string, osg::Quat>& skeletonSpaceRotations(ActorModel& a) {

@@ -1,0 +1,210 @@
+#include "ActorModel.h"
+#include "ActorModelTestAccess.h"
+#include "ColorUpdateCallBack.h"
+#include "TestCharacter.h"
+
+#include <gtest/gtest.h>
+#include <osg/Geode>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osgAnimation/StackedScaleElement>
+#include <osgAnimation/StackedTranslateElement>
+#include <osgAnimation/UpdateBone>
+#include <osgText/Text>
+#include <osgUtil/UpdateVisitor>
+
+namespace {
+
+struct Fixture {
+    osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
+    osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
+    Fixture() { actor->initSkeletonSpace(); }
+};
+
+osgAnimation::StackedTransform& stackOf(ActorModel& actor, const std::string& bone) {
+    osgAnimation::Bone* b = actor.findBone(bone);
+    return dynamic_cast<osgAnimation::UpdateBone*>(b->getUpdateCallback())->getStackedTransforms();
+}
+
+// The net scale and translation that the stacked elements beyond the rest ones add.
+float netScale(ActorModel& actor, const std::string& bone) {
+    float s = 1.0f;
+    for (const auto& e : stackOf(actor, bone))
+        if (auto* scale = dynamic_cast<osgAnimation::StackedScaleElement*>(e.get()))
+            s *= scale->getScale().x();
+    return s;
+}
+
+std::vector<float> entry(const ActorModel& actor, const char* key) {
+    const auto& table = actor.boneLengthTable();
+    const auto it = table.find(QString::fromLatin1(key));
+    return it == table.end() ? std::vector<float>{} : it->second;
+}
+
+} // namespace
+
+TEST(ActorModelSkeletonServices, MeasuresBoneLengthsOnceFromTheRestPose) {
+    Fixture f;
+    f.actor->measureBoneLengths();
+    const auto arm = entry(*f.actor, "LeftArm");
+    ASSERT_EQ(arm.size(), 4u);
+    const osg::Vec3 d = TestCharacter::restPosition("LeftForeArm") - TestCharacter::restPosition("LeftArm");
+    EXPECT_NEAR(arm[0], d.x(), 1e-6);
+    EXPECT_NEAR(arm[3], d.length(), 1e-6);
+    const auto hips = entry(*f.actor, "Hips");
+    ASSERT_EQ(hips.size(), 4u);
+    EXPECT_NEAR(hips[2], TestCharacter::restPosition("Hips").z(), 1e-6);
+    EXPECT_FALSE(entry(*f.actor, "Spine1Spine2").empty());
+    // "Spine" reaches on to the right hip.
+    const auto spine = entry(*f.actor, "Spine");
+    const osg::Vec3 toHip = TestCharacter::restPosition("RightUpLeg") - TestCharacter::restPosition("Spine");
+    EXPECT_NEAR(spine[0], toHip.x(), 1e-5);
+    EXPECT_NEAR(spine[2], toHip.z(), 1e-5);
+    EXPECT_NEAR(spine[3], toHip.length(), 1e-5);
+    const auto before = f.actor->boneLengthTable();
+    f.actor->measureBoneLengths();
+    EXPECT_EQ(f.actor->boneLengthTable(), before);
+}
+
+// Applying the same factors twice gives the shape and table of applying them once; a bone without
+// a factor (or with one that is not positive) keeps its length in both.
+TEST(ActorModelSkeletonServices, ApplyingBoneLengthsIsIdempotentAndSparesBonesWithoutFactor) {
+    Fixture f;
+    f.actor->measureBoneLengths();
+    const auto measured = f.actor->boneLengthTable();
+    std::map<std::string, float> factors{{"LeftArm", 2.0f}, {"Spine1", 0.5f}, {"RightHand", 0.0f}};
+    for (int round = 0; round < 2; ++round) {
+        f.actor->applyBoneLengths(factors, 0.05f);
+        SCOPED_TRACE(round);
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 2.0f);
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 0.5f); // child takes the inverse
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftHand"), 1.0f);
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "RightHand"), 1.0f);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "LeftArm")[3], measured.at("LeftArm")[3] * 2.0f);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2] * 0.5f);
+        // Missing or zero factors leave the entries as measured.
+        EXPECT_EQ(entry(*f.actor, "LeftHandMiddle1"), measured.at("LeftHandMiddle1"));
+        EXPECT_EQ(entry(*f.actor, "RightHandRightHandMiddle1"), measured.at("RightHandRightHandMiddle1"));
+        EXPECT_EQ(entry(*f.actor, "Head"), measured.at("Head"));
+        // "Hips" has no factor: one raise element and a raised entry.
+        int raises = 0;
+        for (const auto& e : stackOf(*f.actor, "Hips"))
+            if (auto* t = dynamic_cast<osgAnimation::StackedTranslateElement*>(e.get()))
+                raises += t->getTranslate() == osg::Vec3(0, 0, 0.05f) ? 1 : 0;
+        EXPECT_EQ(raises, 1);
+        EXPECT_NEAR(entry(*f.actor, "Hips")[2], measured.at("Hips")[2] + 0.05f, 1e-6);
+    }
+    // New factors replace the previous ones.
+    std::map<std::string, float> other{{"LeftArm", 1.5f}};
+    f.actor->applyBoneLengths(other, 0.0f);
+    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 1.5f);
+    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 1.0f / 1.5f);
+    EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2]);
+    // The reshaped skeleton: the forearm sits twice as far... here 1.5 times.
+    f.actor->initSkeletonSpace();
+    const osg::Vec3 arm = f.actor->findBone("LeftArm")->getMatrixInSkeletonSpace().getTrans();
+    const osg::Vec3 fore = f.actor->findBone("LeftForeArm")->getMatrixInSkeletonSpace().getTrans();
+    EXPECT_NEAR((fore - arm).length(), measured.at("LeftArm")[3] * 1.5f, 1e-5);
+}
+
+TEST(ActorModelSkeletonServices, BodyDimensionsFromBonePositions) {
+    Fixture f;
+    using TestCharacter::restPosition;
+    EXPECT_NEAR(f.actor->bodyDimension(0),
+                std::fabs(restPosition("HeadNub").z() - restPosition("LeftToeBaseNub").z()) * 100.0, 1e-3);
+    EXPECT_NEAR(f.actor->bodyDimension(1),
+                std::fabs(restPosition("LeftArm").x() - restPosition("RightArm").x()) * 100.0, 1e-3);
+    EXPECT_NEAR(f.actor->bodyDimension(9),
+                std::fabs(restPosition("LeftFoot").y() - restPosition("LeftToeBaseNub").y()) * 100.0, 1e-3);
+    EXPECT_EQ(f.actor->bodyDimension(11), 0.0);
+}
+
+TEST(ActorModelSkeletonServices, SegmentListsHoldTheTwentyThreeRows) {
+    Fixture f;
+    f.actor->measureBoneLengths();
+    std::vector<SegmentRecord> rows;
+    std::vector<SegmentPoseRecord> poses;
+    f.actor->buildSegmentLists(rows, poses);
+    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(poses.size(), 23u);
+    EXPECT_EQ(rows.front().name, "pelvis");
+    EXPECT_EQ(rows.back().name, "lefttoe");
+    EXPECT_EQ(poses[RightToeRow].name, "righttoe");
+    EXPECT_FLOAT_EQ(rows[0].rotation.w, 1.0f);
+}
+
+TEST(ActorModelSkeletonServices, SkinAndBonesShownOrHidden) {
+    Fixture f;
+    osgAnimation::Skeleton* skeleton = f.actor->rootTransform().get();
+    f.actor->showBones(0); // built and hidden at once
+    osgAnimation::Bone* arm = f.actor->findBone("LeftArm");
+    int drawables = 0;
+    for (unsigned i = 0; i < arm->getNumChildren(); ++i)
+        if (!dynamic_cast<osgAnimation::Bone*>(arm->getChild(i))) {
+            ++drawables;
+            EXPECT_EQ(arm->getChild(i)->getNodeMask(), 0u);
+        }
+    EXPECT_GT(drawables, 0);
+    f.actor->showBones(2);
+    const unsigned before = arm->getNumChildren();
+    f.actor->showBones(1);
+    EXPECT_EQ(arm->getNumChildren(), before); // drawn once
+    f.actor->showSkin(256);                   // only the low byte counts: hidden
+    for (unsigned i = 0; i < skeleton->getNumChildren(); ++i) {
+        const bool bone = dynamic_cast<osgAnimation::Bone*>(skeleton->getChild(i)) != nullptr;
+        EXPECT_EQ(skeleton->getChild(i)->getNodeMask(), bone ? 0xFFFFFFFFu : 0u);
+    }
+    for (unsigned i = 0; i < arm->getNumChildren(); ++i)
+        EXPECT_NE(arm->getChild(i)->getNodeMask(), 0u);
+}
+
+// The foot markers' material follows a colour channel linked by the marker's name.
+TEST(ActorModelSkeletonServices, FootMarkersTakeTheirColourFromAChannel) {
+    Fixture f;
+    EXPECT_FALSE(f.actor->hasFootMarkers());
+    f.actor->buildFootMarkers();
+    EXPECT_TRUE(f.actor->hasFootMarkers());
+    osgAnimation::Bone* foot = f.actor->findBone("LeftFoot");
+    osg::Geode* marker = nullptr;
+    for (unsigned i = 0; i < foot->getNumChildren(); ++i)
+        if (foot->getChild(i)->getName() == "LeftFootReporter")
+            marker = foot->getChild(i)->asGeode();
+    ASSERT_NE(marker, nullptr);
+    auto* material =
+        dynamic_cast<osg::Material*>(marker->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(marker->getStateSet()->getMode(GL_BLEND), osg::StateAttribute::ON);
+    auto* colour = dynamic_cast<ColorUpdateCallBack*>(material->getUpdateCallback());
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->getName(), "LeftFootReporter");
+
+    osg::ref_ptr<osgAnimation::Vec4LinearChannel> channel = new osgAnimation::Vec4LinearChannel;
+    channel->setTargetName("LeftFootReporter");
+    auto* keys = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
+    keys->push_back(osgAnimation::Vec4Keyframe(0.0, osg::Vec4(0, 1, 0, 1)));
+    keys->push_back(osgAnimation::Vec4Keyframe(1.0, osg::Vec4(1, 0, 0, 1)));
+    EXPECT_TRUE(colour->link(channel.get()));
+    channel->update(1.0, 1.0f, 0);
+    osgUtil::UpdateVisitor update;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    update.setFrameStamp(stamp.get());
+    f.model->accept(update);
+    EXPECT_EQ(material->getDiffuse(osg::Material::FRONT), osg::Vec4(1, 0, 0, 1));
+    EXPECT_EQ(material->getDiffuse(osg::Material::BACK), osg::Vec4(1, 0, 0, 1));
+}
+
+TEST(ActorModelSkeletonServices, NameLabelColour) {
+    Fixture f;
+    f.actor->setNameLabelColor(0, 1, 0); // no label: nothing happens
+    osg::ref_ptr<osg::MatrixTransform> label = new osg::MatrixTransform;
+    label->setName("actorname");
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    osg::ref_ptr<osgText::Text> text = new osgText::Text;
+    geode->addDrawable(text.get());
+    label->addChild(geode.get());
+    f.actor->findBone("Hips")->addChild(label.get());
+    f.actor->setNameLabelColor(0, 1, 0);
+    EXPECT_EQ(text->getColor(), osg::Vec4(0, 1, 0, 1));
+    f.actor->resetNameLabelColor();
+    EXPECT_EQ(text->getColor(), osg::Vec4(1, 1, 1, 1));
+}
