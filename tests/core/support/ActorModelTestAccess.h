@@ -38,5 +38,8 @@ public:
     static const std::map<std::string, osg::Quat>& skeletonSpaceRotations(ActorModel& a) {
         return a.skeletonSpaceRotations;
     }
+    static const std::map<std::string, osg::Quat>* currentRotations(ActorModel& a) {
+        return &a.currentRotations;
+    }
     static std::map<std::string, osgAnimation::Bone*>& boundBones(ActorModel& a) { return a.boundBones; }
 };

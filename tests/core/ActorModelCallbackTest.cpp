@@ -1,0 +1,172 @@
+#include "ActorModelCallback.h"
+
+#include "ActorModel.h"
+#include "ActorModelTestAccess.h"
+#include "AnimationRecordManage.h"
+#include "GlobalObjectManage.h"
+#include "ModelConnection.h"
+#include "TestCharacter.h"
+
+#include <gtest/gtest.h>
+#include <osg/MatrixTransform>
+#include <osgUtil/UpdateVisitor>
+
+using Access = ActorModelTestAccess;
+
+namespace {
+
+// A driven actor as the calibration leaves it, in a scene the test traverses as the viewer would.
+struct DrivenActor {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build({false});
+    osg::ref_ptr<ActorModel> actor;
+    QSharedPointer<ModelConnection> connection = QSharedPointer<ModelConnection>::create();
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    osgUtil::UpdateVisitor update;
+
+    DrivenActor() {
+        scene->addChild(model.get());
+        connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+        actor = new ActorModel(model.get());
+        actor->initSkeletonSpace();
+        connection->setModel(actor);
+        actor->setConnection(connection);
+        actor->measureBoneLengths();
+        connection->bindBones();
+        actor->captureCalibrationRotations();
+        actor->startDriving(connection.toWeakRef());
+        connection->state = ModelConnection::Driving;
+        update.setFrameStamp(stamp.get());
+    }
+    void frame() {
+        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
+        scene->accept(update);
+    }
+    osg::Vec3d world(const char* bone) const {
+        return actor->findBone(bone)->getMatrixInSkeletonSpace().getTrans() *
+               actor->rootTransform()->getMatrix();
+    }
+    osg::Vec3d rest(const char* bone) const {
+        return osg::Vec3d(TestCharacter::restPosition(bone)) * actor->rootTransform()->getMatrix();
+    }
+};
+
+} // namespace
+
+TEST(ActorModelCallback, SegmentTable) {
+    DrivenActor d;
+    ActorModelCallback* cb = d.actor->callbackObject();
+    EXPECT_EQ(cb->boneToSegment("Spine"), "pelvis");
+    EXPECT_EQ(cb->boneToSegment("LeftToeBase"), "lefttoe");
+    EXPECT_EQ(cb->boneToSegment("LeftHandMiddle1"), "LeftHandMiddle1");
+    EXPECT_EQ(cb->segmentToBone("rightforearm"), "RightForeArm");
+    EXPECT_EQ(cb->segmentToBone("tail"), "noName");
+}
+
+// Expected skeleton-space matrix of a bone: the rest offsets of its chain turned by the rotations
+// that the update handed to the bones (identity for bones it does not drive).
+osg::Matrixd expectedInSkeleton(const std::map<std::string, osg::Quat>& rotations, const std::string& bone) {
+    for (const auto& spec : TestCharacter::bones()) {
+        if (spec.name != bone)
+            continue;
+        const auto it = rotations.find(bone);
+        const osg::Quat q = it == rotations.end() ? osg::Quat() : it->second;
+        const osg::Matrixd local = osg::Matrixd::rotate(q) * osg::Matrixd::translate(spec.offset);
+        return spec.parent.empty() ? local : local * expectedInSkeleton(rotations, spec.parent);
+    }
+    return osg::Matrixd();
+}
+
+// The update hands the sampled and solved rotations to the bones and moves the skeleton: every
+// bone's world position follows from the rest offsets, those rotations and the root translation.
+TEST(ActorModelCallback, UpdateTraversalPosesTheSkeletonFromLiveKeyFrames) {
+    DrivenActor d;
+    d.frame(); // links the animation; the solver sets up
+    d.frame();
+    const auto& rotations = *Access::currentRotations(*d.actor);
+    const osg::Vec3d rootAtRest = d.actor->rootTransform()->getMatrix().getTrans();
+    const osg::Quat armAtRest = rotations.at("LeftArm");
+
+    const osg::Quat turn(osg::PI_2, osg::Z_AXIS);
+    d.actor->pushNodeQuat(5, 1, &turn, 0, 1, {}); // "LeftArm"
+    Access::advanceClock(*d.actor, 1.0);          // sample after the new key frame
+    d.frame();
+    EXPECT_GT((rotations.at("LeftArm").asVec4() - armAtRest.asVec4()).length(), 0.1);
+    for (const char* bone : {"Hips", "Spine3", "Head", "LeftArm", "LeftForeArm", "LeftHand", "RightHand",
+                             "RightFoot", "LeftToeBase"}) {
+        SCOPED_TRACE(bone);
+        const osg::Vec3d expected =
+            expectedInSkeleton(rotations, bone).getTrans() * d.actor->rootTransform()->getMatrix();
+        EXPECT_NEAR((d.world(bone) - expected).length(), 0.0, 1e-5);
+        EXPECT_TRUE(d.world(bone).valid());
+    }
+    // The root follows the solver's pelvis: it moved away from where the rest pose had it only by
+    // what the turned arm changes, which is nothing for the pelvis.
+    EXPECT_NEAR((d.actor->rootTransform()->getMatrix().getTrans() - rootAtRest).length(), 0.0, 1e-4);
+}
+
+TEST(ActorModelCallback, PausedOrUnboundActorsAreNotPosed) {
+    DrivenActor d;
+    d.frame();
+    d.frame();
+    const osg::Quat turn(osg::PI_2, osg::Z_AXIS);
+    d.actor->pushNodeQuat(5, 1, &turn, 0, 1, {});
+    Access::advanceClock(*d.actor, 1.0);
+    const osg::Vec3d handBefore = d.world("LeftHand");
+    d.actor->callbackObject()->paused = 1;
+    d.frame();
+    EXPECT_NEAR((d.world("LeftHand") - handBefore).length(), 0.0, 1e-9);
+
+    // The connection gone: the update neither poses nor passes the traversal on.
+    d.actor->callbackObject()->paused = 0;
+    d.actor->setConnection(nullptr);
+    d.connection.reset();
+    d.frame();
+    EXPECT_NEAR((d.world("LeftHand") - handBefore).length(), 0.0, 1e-9);
+}
+
+// A recorded frame pushes the "Hips" row, each rotation row in name order followed by its node
+// vector row when the bone has a sensor id, then the two foot rows; times count from the last
+// unrecorded frame.
+TEST(ActorModelCallback, RecordedFrameRowsInTheirOrder) {
+    DrivenActor d;
+    AnimationRecordManage manager;
+    GlobalObjectManage::instance()->recordManage = &manager;
+    d.frame();
+    d.frame();
+    KeyFrameRingBuffer* ring = manager.createRing(d.actor.get());
+    ring->push(KeyFrameData{});
+    KeyFrameData row;
+    ring->pop(row); // the recording thread has started reading
+    d.actor->callbackObject()->recording = 1;
+    d.frame();
+    std::vector<KeyFrameData> rows;
+    for (ring->pop(row); ring->lastPopOk; ring->pop(row))
+        rows.push_back(row);
+    GlobalObjectManage::instance()->recordManage = nullptr;
+
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows.front().name, "Hips");
+    EXPECT_EQ(rows.front().type, KeyFrameData::Position);
+    EXPECT_GE(rows.front().time, 0.0);
+    EXPECT_LT(rows.front().time, 1.0);
+    EXPECT_EQ(rows[rows.size() - 2].name, "LeftFoot");
+    EXPECT_EQ(rows.back().name, "RightFoot");
+    const osg::Vec3d leftFoot = d.world("LeftFoot");
+    EXPECT_NEAR(rows[rows.size() - 2].values[0], leftFoot.x(), 1e-5);
+    EXPECT_NEAR(rows[rows.size() - 2].values[2], leftFoot.z(), 1e-5);
+    std::string previous;
+    size_t rotations = 0;
+    for (size_t i = 1; i + 2 < rows.size(); ++i) {
+        if (rows[i].type == KeyFrameData::NodeVector) {
+            EXPECT_EQ(rows[i].name, rows[i - 1].name);
+            EXPECT_EQ(rows[i].values[0], 0.0); // the first node vector of a bone is zero
+            continue;
+        }
+        EXPECT_EQ(rows[i].type, KeyFrameData::Rotation);
+        EXPECT_LT(previous, rows[i].name);
+        previous = rows[i].name;
+        ++rotations;
+    }
+    EXPECT_EQ(rotations, Access::currentRotations(*d.actor)->size());
+}
