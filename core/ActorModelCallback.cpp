@@ -1,11 +1,13 @@
 #include "ActorModelCallback.h"
 
 #include "ActorModel.h"
+#include "ActorPosBuffer.h"
 #include "AnimationRecordManage.h"
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "GlobalObjectManage.h"
 #include "KeyFrameRingBuffer.h"
+#include "MainView.h"
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
 #include "SharedDefs.h"
@@ -154,8 +156,9 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     sampleAndSolve(t);
     traverse(node, nv);
 
-    // Outputs of the posed skeleton. The pose datagram goes first, then the centre-of-gravity
-    // marker; the movement marks and the camera follow come between the foot tracks and the rows.
+    // Outputs of the posed skeleton, in their fixed order.
+    if (std::shared_ptr<ActorPosBuffer> pose = model->posBuffer().lock())
+        pose->update(t);
     const osg::Vec3d translation =
         model->skeleton.valid() ? model->skeleton->getMatrix().getTrans() : osg::Vec3d();
     moveGravityMarker(translation);
@@ -164,6 +167,8 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     if (recording.load())
         recordHipsRow(ring, translation, t);
     extendFootTracks(translation);
+    dropMovementMark();
+    followCamera(translation);
     if (recording.load()) {
         recordFrameRows(ring, translation, t);
     } else {
@@ -374,4 +379,30 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         row.values[2] = p.z();
         ring->push(row);
     }
+}
+
+void ActorModelCallback::dropMovementMark() {
+    // One last mark for every actor of the program.
+    static osg::Vec3f lastMark;
+    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
+    if (!viewer || viewer->movementMarksOn == 0 || !leftToeBone.valid() || !model->skeleton.valid())
+        return;
+    osg::Matrixd m = leftToeBone->getMatrixInSkeletonSpace();
+    m.postMult(model->skeleton->getMatrix());
+    const osg::Vec3f p(m.getTrans());
+    if ((p - lastMark).length() > 0.05f) {
+        lastMark = p;
+        viewer->addMovementMark(m);
+    }
+}
+
+void ActorModelCallback::followCamera(const osg::Vec3d& translation) {
+    MainView* view = GlobalObjectManage::instance()->mainView;
+    ViewerWidget* viewer = view ? view->viewerWidget : nullptr;
+    MCManipulator* manipulator = viewer ? viewer->mainManipulator.get() : nullptr;
+    if (!manipulator || !manipulator->followMode || follow == 0)
+        return;
+    const osg::Vec3d d = translation - followOrigin;
+    manipulator->horizontalPan =
+        manipulator->followBase + osg::Vec3(float(d.x()), float(d.y()), float(d.z()));
 }

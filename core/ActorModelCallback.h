@@ -56,6 +56,8 @@ private:
     void moveGravityMarker(const osg::Vec3d& translation);
     void recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
     void extendFootTracks(const osg::Vec3d& translation);
+    void dropMovementMark();
+    void followCamera(const osg::Vec3d& translation);
     void recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
 
     ActorModel* model; // the owner
