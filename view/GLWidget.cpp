@@ -149,8 +149,6 @@ void GLWidget::initializeGL() {
     // A new context: a first show or a move to another top-level window (full-window mode).
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GLWidget::onContextAboutToBeDestroyed,
             Qt::DirectConnection);
-    if (GraphicsWindowQt* window = window_.get())
-        window->contextCreated();
 }
 
 void GLWidget::onContextAboutToBeDestroyed() {

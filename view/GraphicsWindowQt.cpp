@@ -240,7 +240,3 @@ void GraphicsWindowQt::contextAboutToBeDestroyed() {
     widget_->doneCurrent();
     needsStateReset_ = true;
 }
-
-void GraphicsWindowQt::contextCreated() {
-    needsStateReset_ = true;
-}

@@ -47,8 +47,6 @@ public:
     // The widget's context is about to go (reparenting to a new top-level window, or destruction):
     // everything OpenSceneGraph made in it is released while it is still current.
     void contextAboutToBeDestroyed();
-    // A new context exists for the widget: the state starts afresh.
-    void contextCreated();
 
 protected:
     ~GraphicsWindowQt() override;

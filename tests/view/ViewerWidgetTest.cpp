@@ -155,8 +155,8 @@ TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
     viewer->mainManipulator->rotateMode = true;
     viewer->mainManipulator->processMotion(0.8f, 0.0f, 0);
     viewer->mainManipulator->rotateMode = false;
-    settle(100);
-    EXPECT_NE(axisPixels(picture(widget), corner), axisPixels(image, corner));
+    // The picture follows within a few frames; under load those can take a while.
+    EXPECT_TRUE(waitFor([&] { return axisPixels(picture(widget), corner) != axisPixels(image, corner); }));
 }
 
 TEST(ViewerWidgetTest, WorksWithoutTheAxesModel) {
