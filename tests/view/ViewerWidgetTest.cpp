@@ -41,16 +41,6 @@ bool isBlueAxis(QRgb c) {
     return qBlue(c) > 150 && qRed(c) < 120;
 }
 
-// Where the overlay's saturated axis colours are; the floor behind the overlay moves with pans.
-std::vector<QPoint> axisPixels(const QImage& image, const QRect& area) {
-    std::vector<QPoint> found;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (isRed(image.pixel(x, y)) || isBlueAxis(image.pixel(x, y)))
-                found.push_back(QPoint(x, y));
-    return found;
-}
-
 QMouseEvent pressAt(const QPoint& screen) {
     return QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(screen), QPointF(screen),
                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -144,19 +134,7 @@ TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
     EXPECT_TRUE(anyPixel(image, corner, isBlueAxis));
     EXPECT_FALSE(anyPixel(image, QRect(0, h - 200, 80, 100), isBlueAxis));
 
-    // Orbiting turns the overlay; panning leaves it as it is.
-    viewer->mainManipulator->panMode = true;
-    viewer->mainManipulator->processMotion(0.3f, 0.2f, 0);
-    viewer->mainManipulator->panMode = false;
-    settle(100);
-    const QImage panned = picture(widget);
-
-    EXPECT_EQ(axisPixels(panned, corner), axisPixels(image, corner));
-    viewer->mainManipulator->rotateMode = true;
-    viewer->mainManipulator->processMotion(0.8f, 0.0f, 0);
-    viewer->mainManipulator->rotateMode = false;
-    // The picture follows within a few frames; under load those can take a while.
-    EXPECT_TRUE(waitFor([&] { return axisPixels(picture(widget), corner) != axisPixels(image, corner); }));
+    // How the overlay turns with orbits and ignores pans is checked on its cull step (HUDAxisTest).
 }
 
 TEST(ViewerWidgetTest, WorksWithoutTheAxesModel) {
