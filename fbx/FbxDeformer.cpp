@@ -1,0 +1,76 @@
+#include "FbxDeformer.h"
+
+#include "FbxGeometry.h"
+#include "FbxModel.h"
+
+namespace fbx {
+
+Matrix4 identityMatrix() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+std::vector<Cluster*> Skin::clusters() const {
+    return sourceObjects<Cluster>();
+}
+
+Model* Cluster::link() const {
+    return firstSourceObject<Model>();
+}
+
+void Cluster::decode() const {
+    if (m_decoded)
+        return;
+    m_decoded = true;
+    m_indices = childInts(element(), "Indexes");
+    m_weights = childDoubles(element(), "Weights");
+    // Indices and weights are parallel: extra entries of either have no partner.
+    const size_t n = std::min(m_indices.size(), m_weights.size());
+    m_indices.resize(n);
+    m_weights.resize(n);
+}
+
+const std::vector<int32_t>& Cluster::indices() const {
+    decode();
+    return m_indices;
+}
+
+const std::vector<double>& Cluster::weights() const {
+    decode();
+    return m_weights;
+}
+
+namespace {
+Matrix4 matrixOf(const Node& element, std::string_view name) {
+    std::vector<double> v = childDoubles(element, name);
+    if (v.size() != 16)
+        return identityMatrix();
+    Matrix4 m;
+    std::copy(v.begin(), v.end(), m.begin());
+    return m;
+}
+} // namespace
+
+Matrix4 Cluster::transform() const {
+    return matrixOf(element(), "Transform");
+}
+Matrix4 Cluster::transformLink() const {
+    return matrixOf(element(), "TransformLink");
+}
+bool Cluster::hasTransformLink() const {
+    return childDoubles(element(), "TransformLink").size() == 16;
+}
+
+std::vector<BlendShapeChannel*> BlendShape::channels() const {
+    return sourceObjects<BlendShapeChannel>();
+}
+
+std::vector<Shape*> BlendShapeChannel::shapes() const {
+    return sourceObjects<Shape>();
+}
+
+double BlendShapeChannel::deformPercent() const {
+    // The record's own "DeformPercent" value, overridden by the property when present.
+    return properties().number("DeformPercent", childNumber(element(), "DeformPercent", 0.0));
+}
+
+} // namespace fbx
