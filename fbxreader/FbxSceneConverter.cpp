@@ -1,0 +1,310 @@
+#include "FbxSceneConverter.h"
+
+#include "FbxScene.h"
+
+#include <osg/MatrixTransform>
+#include <osg/Notify>
+#include <osgAnimation/StackedMatrixElement>
+#include <osgAnimation/StackedQuaternionElement>
+#include <osgAnimation/StackedRotateAxisElement>
+#include <osgAnimation/StackedScaleElement>
+#include <osgAnimation/StackedTranslateElement>
+
+namespace {
+constexpr double kDegToRad = 3.141592653589793 / 180.0;
+
+osg::Vec3d vec(const fbx::Vec3& v) {
+    return osg::Vec3d(v[0], v[1], v[2]);
+}
+
+osg::Vec3d axisVector(int j) {
+    return osg::Vec3d(j == 0 ? 1 : 0, j == 1 ? 1 : 0, j == 2 ? 1 : 0);
+}
+
+const char* const kChannelNames[3] = {"X", "Y", "Z"};
+} // namespace
+
+std::array<int, 3> axisOrderOf(int order) {
+    switch (order) {
+    case 1:
+        return {0, 2, 1};
+    case 2:
+        return {1, 2, 0};
+    case 3:
+        return {1, 0, 2};
+    case 4:
+        return {2, 0, 1};
+    case 5:
+        return {2, 1, 0};
+    default:
+        return {0, 1, 2};
+    }
+}
+
+osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order) {
+    if (order == 6) {
+        osg::Quat q;
+        q.makeRotate(osg::Vec3d(1, 0, 0), degrees);
+        return q;
+    }
+    if (order < 0 || order > 6) {
+        osg::notify(osg::WARN) << "Invalid FBX rotation mode." << std::endl;
+        return osg::Quat();
+    }
+    const std::array<int, 3> axes = axisOrderOf(order);
+    const osg::Vec3d r = degrees * kDegToRad;
+    return osg::Quat(r[axes[0]], axisVector(axes[0]), r[axes[1]], axisVector(axes[1]), r[axes[2]],
+                     axisVector(axes[2]));
+}
+
+void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
+    const bool rotationActive = node.rotationActive();
+    const int order = rotationActive ? node.rotationOrder() : 0;
+    m.makeTranslate(vec(node.lclTranslation()) + vec(node.rotationOffset()) + vec(node.rotationPivot()));
+    if (rotationActive) {
+        // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
+        const osg::Quat post = eulerToQuat(vec(node.postRotation()), order).inverse();
+        m.preMultRotate(post * eulerToQuat(vec(node.lclRotation()), order) *
+                        eulerToQuat(vec(node.preRotation()), order));
+    } else {
+        m.preMultRotate(eulerToQuat(vec(node.lclRotation()), 0));
+    }
+    m.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
+    m.preMultScale(vec(node.lclScaling()));
+    m.preMultTranslate(-vec(node.scalingPivot()));
+}
+
+namespace {
+// Static parts collect in S; an animated element first flushes S as a matrix element.
+struct StackBuilder {
+    osgAnimation::StackedTransform& stack;
+    osg::Matrixd s;
+
+    void flush() {
+        if (!s.isIdentity())
+            stack.push_back(new osgAnimation::StackedMatrixElement(s));
+        s.makeIdentity();
+    }
+};
+} // namespace
+
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node,
+                      const fbx::Scene& scene) {
+    StackBuilder b{stack, osg::Matrixd()};
+
+    // Translation.
+    const osg::Vec3d t = vec(node.lclTranslation());
+    if (scene.hasCurveNode(node, "Lcl Translation")) {
+        b.flush();
+        stack.push_back(new osgAnimation::StackedTranslateElement("translate", osg::Vec3(t)));
+    } else {
+        b.s.preMultTranslate(t);
+    }
+
+    b.s.preMultTranslate(vec(node.rotationOffset()) + vec(node.rotationPivot()));
+    const bool rotationActive = node.rotationActive();
+    const int order = rotationActive && node.properties().has("RotationOrder") ? node.rotationOrder() : 0;
+    if (rotationActive)
+        b.s.preMultRotate(eulerToQuat(vec(node.preRotation()), order));
+
+    // Rotation.
+    const bool quaternion =
+        node.properties().has("QuaternionInterpolate") && node.quaternionInterpolate() != 0;
+    const osg::Vec3d r = vec(node.lclRotation());
+    if (!scene.hasCurveNode(node, "Lcl Rotation")) {
+        b.s.preMultRotate(eulerToQuat(r, order));
+    } else if (quaternion) {
+        b.flush();
+        stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", eulerToQuat(r, order)));
+    } else {
+        const osg::Vec3d rad = r * kDegToRad;
+        const std::array<int, 3> axes = axisOrderOf(order);
+        for (int k = 2; k >= 0; --k) {
+            const int j = axes[static_cast<size_t>(k)];
+            if (scene.hasChannelCurve(node, "Lcl Rotation", kChannelNames[j])) {
+                b.flush();
+                stack.push_back(new osgAnimation::StackedRotateAxisElement(
+                    std::string("rotate") + kChannelNames[j], osg::Vec3(axisVector(j)), rad[j]));
+            } else {
+                b.s.preMultRotate(osg::Quat(rad[j], axisVector(j)));
+            }
+        }
+    }
+
+    // FBX applies the inverse of the post-rotation.
+    if (rotationActive)
+        b.s.preMultRotate(eulerToQuat(vec(node.postRotation()), order).inverse());
+    b.s.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
+
+    // Scale.
+    const osg::Vec3d sc = vec(node.lclScaling());
+    if (scene.hasCurveNode(node, "Lcl Scaling")) {
+        b.flush();
+        stack.push_back(new osgAnimation::StackedScaleElement("scale", osg::Vec3(sc)));
+    } else {
+        b.s.preMultScale(sc);
+    }
+
+    b.s.preMultTranslate(-vec(node.scalingPivot()));
+    b.flush();
+}
+
+FbxSceneConverter::FbxSceneConverter(fbx::Scene& scene_, FbxMaterialConverter& materials,
+                                     const std::set<const fbx::Model*>& skinLinked,
+                                     const osgDB::Options* options, bool lightmap, bool tessellate)
+    : scene(scene_), materialConverter(materials), skinLinkedNodes(skinLinked), localOptions(options),
+      lightmapTextures(lightmap), tessellatePolygons(tessellate) {}
+
+bool FbxSceneConverter::isBoneNode(const fbx::Model* node) const {
+    return node->attributeType() == fbx::AttributeType::Skeleton || skinLinkedNodes.count(node) != 0;
+}
+
+bool FbxSceneConverter::inNodeTree(const fbx::Model* node) const {
+    // Bounded by the object count, so a parent cycle in a malformed file cannot loop forever.
+    size_t steps = scene.objects().size() + 1;
+    for (const fbx::Model* n = node; n && steps > 0; n = n->parent(), --steps)
+        if (n->isRoot())
+            return true;
+    return false;
+}
+
+osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model* node) {
+    size_t steps = scene.objects().size() + 1;
+    while (node && steps-- > 0 && isBoneNode(node))
+        node = node->parent();
+    if (!node || !inNodeTree(node))
+        node = scene.rootNode();
+    auto it = skeletonRoots.find(node);
+    if (it != skeletonRoots.end())
+        return it->second.get();
+    osg::ref_ptr<osgAnimation::Skeleton> skeleton = new osgAnimation::Skeleton;
+    skeleton->setDefaultUpdateCallback();
+    skeletonRoots[node] = skeleton;
+    return skeleton.get();
+}
+
+osg::ref_ptr<osg::Group> FbxSceneConverter::buildGroupNode(const fbx::Model* node,
+                                                           const std::string& animName,
+                                                           const osg::Matrixd& localMatrix, bool isBone) {
+    if (isBone) {
+        osg::ref_ptr<osgAnimation::Bone> bone = new osgAnimation::Bone;
+        bone->setDataVariance(osg::Object::DYNAMIC);
+        bone->setName(node->name());
+        osg::ref_ptr<osgAnimation::UpdateBone> update = new osgAnimation::UpdateBone(animName);
+        buildUpdateStack(update->getStackedTransforms(), *node, scene);
+        bone->setUpdateCallback(update.get());
+        boneNodes.emplace(node, bone.get());
+        return bone;
+    }
+    if (animName.empty() && localMatrix.isIdentity()) {
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        group->setName(node->name());
+        return group;
+    }
+    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(localMatrix);
+    transform->setName(node->name());
+    if (!animName.empty()) {
+        osg::ref_ptr<osgAnimation::UpdateMatrixTransform> update =
+            new osgAnimation::UpdateMatrixTransform(animName);
+        buildUpdateStack(update->getStackedTransforms(), *node, scene);
+        transform->setUpdateCallback(update.get());
+    }
+    return transform;
+}
+
+osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model* node, bool& isBone,
+                                                               int& lightCounter) {
+    using RR = osgDB::ReaderWriter::ReadResult;
+    // Connections can chain nodes arbitrarily deep; a hierarchy deeper than any real character is
+    // refused before it can exhaust the stack.
+    if (m_depth >= kMaxDepth)
+        return RR("FBX node hierarchy is nested too deeply");
+    struct DepthGuard {
+        int& d;
+        explicit DepthGuard(int& depth) : d(depth) { ++d; }
+        ~DepthGuard() { --d; }
+    } guard(m_depth);
+    const fbx::AttributeType type = node->attributeType();
+
+    // Surfaces other than polygon meshes are not tessellated here; their nodes carry no content.
+    if (type == fbx::AttributeType::Nurbs || type == fbx::AttributeType::Patch ||
+        type == fbx::AttributeType::NurbsCurve || type == fbx::AttributeType::NurbsSurface)
+        osg::notify(osg::WARN) << "Unable to triangulate FBX NURBS " << node->name() << std::endl;
+
+    isBone = isBoneNode(node);
+
+    std::vector<MaterialStateContent> materialList;
+    for (const fbx::Material* m : node->materials())
+        materialList.push_back(materialConverter.convertMaterial(m));
+
+    std::vector<osg::ref_ptr<osg::Node>> boneChildren, otherChildren;
+    bool needSkeleton = false;
+    for (const fbx::Model* child : node->children()) {
+        if (child->parent() != node)
+            continue;
+        bool childIsBone = false;
+        RR r = convertNode(child, childIsBone, lightCounter);
+        if (r.status() == RR::ERROR_IN_READING_FILE)
+            return r;
+        osg::ref_ptr<osg::Node> n = r.getNode();
+        if (!n)
+            continue;
+        if (childIsBone) {
+            boneChildren.push_back(n);
+            if (!isBone)
+                needSkeleton = true;
+        } else {
+            otherChildren.push_back(n);
+        }
+    }
+
+    const std::string animName = convertNodeAnimation(*node, node->name());
+
+    osg::Matrixd localMatrix;
+    buildLocalMatrix(*node, localMatrix);
+    bool localIdentity = localMatrix.isIdentity();
+
+    osg::ref_ptr<osg::Group> group;
+    if (type == fbx::AttributeType::Mesh) {
+        const size_t bindsBefore = bindMatrices.size();
+        RR r = readFbxMesh(*node, materialList);
+        if (r.status() == RR::ERROR_IN_READING_FILE)
+            return r;
+        if (osg::ref_ptr<osg::Node> meshNode = r.getNode()) {
+            if (bindMatrices.size() > bindsBefore) { // skinned: the skeleton places it
+                localMatrix.makeIdentity();
+                localIdentity = true;
+            }
+            if (animName.empty() && boneChildren.empty() && otherChildren.empty() && localIdentity)
+                return RR(meshNode.get());
+            otherChildren.insert(otherChildren.begin(), meshNode);
+        }
+    } else if (type == fbx::AttributeType::Camera || type == fbx::AttributeType::Light) {
+        RR r = type == fbx::AttributeType::Camera ? readFbxCamera(*node) : readFbxLight(*node, lightCounter);
+        if (r.status() == RR::ERROR_IN_READING_FILE)
+            return r;
+        if (osg::Group* content = dynamic_cast<osg::Group*>(r.getObject())) {
+            if (!animName.empty() || !localIdentity)
+                otherChildren.insert(otherChildren.begin(), content);
+            else
+                group = content;
+        }
+    }
+    if (!group)
+        group = buildGroupNode(node, animName, localMatrix, isBone);
+    osg::Group* holder = group.get();
+
+    // A skeleton is attached where it is keyed, whether a bone child asked for it or a skinned
+    // mesh elsewhere did.
+    if (needSkeleton || skeletonRoots.count(node)) {
+        osgAnimation::Skeleton* skeleton = findOrCreateSkeleton(node);
+        skeleton->setDefaultUpdateCallback();
+        group->addChild(skeleton);
+        holder = skeleton;
+    }
+    for (auto& c : boneChildren)
+        holder->addChild(c.get());
+    for (auto& c : otherChildren)
+        holder->addChild(c.get());
+    return RR(group.get());
+}

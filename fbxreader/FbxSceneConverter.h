@@ -1,0 +1,176 @@
+#pragma once
+// The conversion context of one FBX read: walks the node tree of an fbx::Scene and builds the
+// scene graph (bones with their update stacks, skeletons, transforms and groups), sharing the
+// tables that the content readers and the post-passes of the reader use. Lives for one readNode
+// call, in the caller's thread.
+
+#include "FbxMaterialConverter.h"
+
+#include <osg/Matrixd>
+#include <osg/Quat>
+#include <osgAnimation/BasicAnimationManager>
+#include <osgAnimation/Bone>
+#include <osgAnimation/Channel>
+#include <osgAnimation/RigGeometry>
+#include <osgAnimation/Skeleton>
+#include <osgAnimation/UpdateBone>
+#include <osgAnimation/UpdateMatrixTransform>
+#include <osgDB/ReaderWriter>
+
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fbx {
+class AnimCurve;
+class AnimLayer;
+class BlendShapeChannel;
+class LayerElement;
+class Mesh;
+class Model;
+class Scene;
+} // namespace fbx
+
+namespace osg {
+class Geode;
+class Geometry;
+} // namespace osg
+
+using BindMatrixMap = std::map<std::pair<const fbx::Model*, osgAnimation::RigGeometry*>, osg::Matrixd>;
+using BoneNodeMap = std::map<const fbx::Model*, osg::ref_ptr<osg::Group>>;
+
+class FbxSceneConverter {
+public:
+    FbxSceneConverter(fbx::Scene& scene, FbxMaterialConverter& materials,
+                      const std::set<const fbx::Model*>& skinLinkedNodes, const osgDB::Options* localOptions,
+                      bool lightmapTextures, bool tessellatePolygons);
+
+    // Converts a node and its subtree. isBone reports whether the node became a bone; lightCounter
+    // numbers the lights in the order the walk meets them.
+    osgDB::ReaderWriter::ReadResult convertNode(const fbx::Model* node, bool& isBone, int& lightCounter);
+
+    // The skeleton that serves every bone chain below the nearest non-bone ancestor of node.
+    // A chain whose ancestors never join the node tree is served by the root's skeleton, so that
+    // nothing hangs under a skeleton that is never attached.
+    osgAnimation::Skeleton* findOrCreateSkeleton(const fbx::Model* node);
+
+    fbx::Scene& scene;
+    osg::ref_ptr<osgAnimation::BasicAnimationManager> animationManager;
+    FbxMaterialConverter& materialConverter;
+    BoneNodeMap boneNodes;
+    BindMatrixMap bindMatrices;
+    const std::set<const fbx::Model*>& skinLinkedNodes;
+    std::map<const fbx::Model*, osg::ref_ptr<osgAnimation::Skeleton>> skeletonRoots;
+    osg::ref_ptr<const osgDB::Options> localOptions;
+    bool lightmapTextures;
+    bool tessellatePolygons;
+
+    // Meshes.
+    enum class TextureChannel { Diffuse, Opacity, Emissive, Ambient };
+    // The per-corner sources of one mesh that passed validation.
+    struct MeshSources {
+        const fbx::LayerElement* normals = nullptr;
+        const fbx::LayerElement* colors = nullptr;
+        const fbx::LayerElement* diffuseUV = nullptr;
+        const fbx::LayerElement* opacityUV = nullptr;
+        const fbx::LayerElement* emissiveUV = nullptr;
+        const fbx::LayerElement* ambientUV = nullptr;
+    };
+    struct MeshPresence {
+        bool normals = false, colors = false, diffuseUV = false, opacityUV = false, emissiveUV = false,
+             ambientUV = false;
+    };
+    // Tables of one mesh read, handed to the deformer step.
+    struct MeshTables {
+        std::map<int, osg::Geometry*> geometryByMaterial;
+        std::multimap<int, std::pair<osg::Geometry*, unsigned>> controlPointVertices;
+        std::map<std::pair<osg::Geometry*, unsigned>, int> vertexNormalIndices;
+    };
+
+    // FILE_LOADED with the mesh's top node, FILE_LOADED without a node when a skinned mesh went to
+    // its skeleton, ERROR_IN_READING_FILE when the node's attribute is not a mesh.
+    osgDB::ReaderWriter::ReadResult readFbxMesh(const fbx::Model& node,
+                                                const std::vector<MaterialStateContent>& materials);
+    static int getVertexIndex(const fbx::LayerElement& e, const fbx::Mesh& mesh, int polygon, int corner,
+                              int polygonVertex);
+    static std::array<double, 4> layerElementValue(const fbx::LayerElement& e, const fbx::Mesh& mesh,
+                                                   int polygon, int corner, int polygonVertex);
+    static std::string uvSetNameForChannel(const std::vector<MaterialStateContent>& materials,
+                                           const std::string& channel);
+    static const fbx::LayerElement* findUVElement(const std::string& uvSetName, TextureChannel channel,
+                                                  const fbx::Mesh& mesh);
+    static bool splitQuadAlong02(const fbx::Mesh& mesh, int polygon);
+
+    // Cameras and lights; ERROR_IN_READING_FILE when the node's attribute is of another kind.
+    osgDB::ReaderWriter::ReadResult readFbxCamera(const fbx::Model& node);
+    osgDB::ReaderWriter::ReadResult readFbxLight(const fbx::Model& node, int& lightCounter);
+
+    // Animations: the take's animation in the manager (both made on first use), and a channel
+    // added to it.
+    osgAnimation::Animation* animationForTake(const std::string& take);
+    void addChannelToTake(osgAnimation::Channel* channel, const std::string& take);
+    // The target name when some take's layer gave the node a channel, else empty.
+    std::string convertNodeAnimation(const fbx::Model& node, const std::string& target);
+    osgAnimation::Animation* readNodeLayerAnimation(const fbx::Model& node, const fbx::AnimLayer& layer,
+                                                    const std::string& take, const std::string& target);
+    void readRotationChannels(const fbx::Model& node, const fbx::AnimLayer& layer, const std::string& target,
+                              osg::ref_ptr<osgAnimation::Channel> out[3]);
+    osgAnimation::Animation* addTakeChannels(osgAnimation::Channel* translation,
+                                             osg::ref_ptr<osgAnimation::Channel> rotation[3],
+                                             osgAnimation::Channel* scale, const std::string& take);
+
+private:
+    osg::Geometry* geometryForMaterial(MeshTables& t, osg::Geode& geode,
+                                       const std::vector<MaterialStateContent>& materials, int kind,
+                                       int materialIndex, const MeshPresence& has);
+    void addMeshTriangle(MeshTables& t, const fbx::Mesh& mesh, int polygon, const int corners[3],
+                         const int polygonVertices[3], const MeshSources& src, osg::Geometry& g);
+    void addMeshCorner(MeshTables& t, const fbx::Mesh& mesh, int polygon, int corner, int polygonVertex,
+                       const MeshSources& src, osg::Geometry& g, unsigned vertexIndex);
+    // Skins and blend shapes of a mesh (rig: skinning only).
+    void readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t);
+    void readBlendShapeWeights(const std::string& geometryName, const fbx::BlendShapeChannel& channel,
+                               unsigned targetIndex);
+
+    osg::ref_ptr<osg::Group> buildGroupNode(const fbx::Model* node, const std::string& animName,
+                                            const osg::Matrixd& localMatrix, bool isBone);
+    bool isBoneNode(const fbx::Model* node) const;
+    bool inNodeTree(const fbx::Model* node) const;
+    static constexpr int kMaxDepth = 1000;
+    int m_depth = 0;
+};
+
+osgAnimation::VertexInfluence& influenceForBone(osgAnimation::VertexInfluenceMap& map,
+                                                const std::string& bone);
+// Records the bind matrix of a bone for a rig geometry; the first one recorded stays.
+void addBindMatrix(BindMatrixMap& bindMatrices, const fbx::Model* bone, const osg::Matrixd& m,
+                   osgAnimation::RigGeometry* rig);
+
+// Animation keys and channels from FBX curves (X, Y, Z; any may be null).
+void readVec3Keys(const fbx::AnimCurve* x, const fbx::AnimCurve* y, const fbx::AnimCurve* z,
+                  const osg::Vec3d& def, osgAnimation::Vec3KeyframeContainer& out, float scalar);
+void readVec3BezierKeys(const fbx::AnimCurve* x, const fbx::AnimCurve* y, const fbx::AnimCurve* z,
+                        const osg::Vec3d& def, osgAnimation::Vec3CubicBezierKeyframeContainer& out,
+                        float scalar);
+void shiftControlPoints(osgAnimation::FloatCubicBezierKeyframeContainer& keys);
+void shiftControlPoints(osgAnimation::Vec3CubicBezierKeyframeContainer& keys);
+osg::ref_ptr<osgAnimation::Channel> readVec3Channel(const fbx::AnimCurve* x, const fbx::AnimCurve* y,
+                                                    const fbx::AnimCurve* z, const osg::Vec3d& def,
+                                                    const std::string& target, const std::string& name);
+osg::ref_ptr<osgAnimation::Channel> readQuatChannel(const fbx::AnimCurve* x, const fbx::AnimCurve* y,
+                                                    const fbx::AnimCurve* z, const osg::Vec3d& def,
+                                                    const std::string& target, int order);
+
+// Rotation from three angles in degrees in the given "RotationOrder" (first axis applied first);
+// order 6 turns (1, 0, 0) onto the raw values; any other order warns and gives the identity.
+osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order);
+// The three axes of a rotation order, first applied first.
+std::array<int, 3> axisOrderOf(int order);
+// The node's local matrix from its transform properties.
+void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m);
+// Fills the stacked transform of an update callback: animated parts become named elements that
+// animation channels drive, the static parts between them matrix elements.
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node, const fbx::Scene& scene);
