@@ -338,6 +338,7 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
     if (!ring)
         return;
     frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+    const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
     for (const auto& [bone, q] : *currentRotations) {
         KeyFrameData row;
@@ -362,8 +363,10 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         row.values[2] = stored->second.group2[2];
         row.values[3] = 0.0;
         ring->push(row);
-        if (frames)
-            frames->frameOfNode(uint(k), &stored->second);
+        // Bone id k is driven by node number k - 1 of this actor's own suit (a row's sensor type is
+        // its node number + 1); another suit's node belongs to another person.
+        if (frames && k > 0 && connection)
+            frames->frameOfPackageNode(connection->dataPackageNumber, uint(k - 1), &stored->second);
     }
     for (int k : {14, 17}) {
         osgAnimation::Bone* foot = model->boneByName(BoneNames[size_t(k)]);

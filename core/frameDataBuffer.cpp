@@ -128,3 +128,16 @@ bool frameDataBuffer::frameOfNode(uint node, SensorFrame* out) const {
     }
     return false;
 }
+
+bool frameDataBuffer::frameOfPackageNode(uint package, uint node, SensorFrame* out) const {
+    QMutexLocker lock(&frameMutex);
+    for (auto it = latestFrames.lower_bound(uint32_t(package) << 8);
+         it != latestFrames.end() && (it->first >> 8) == package; ++it) {
+        if (NodeAddress::nodeNumber(it->first) == node) {
+            if (out)
+                *out = it->second;
+            return true;
+        }
+    }
+    return false;
+}

@@ -37,6 +37,9 @@ public:
     // GUI thread. The stored frame of the lowest address whose node number is node; out is left
     // as it is when there is none. Returns whether a frame was copied.
     bool frameOfNode(uint node, SensorFrame* out) const;
+    // GUI thread. The stored frame of that node number in that package (a body node before a
+    // finger node of the same number); out is left as it is when there is none.
+    bool frameOfPackageNode(uint package, uint node, SensorFrame* out) const;
 
     QTimer animStatusTimer;  // package list check; started by the main window with 1000 ms
     QTimer packageLinkTimer; // node silence check; started by the main window with 500 ms

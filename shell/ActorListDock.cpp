@@ -1,5 +1,7 @@
 #include "ActorListDock.h"
 
+#include "ActorModelCallback.h"
+
 #include "tvusbRecords.h"
 
 #include <QMutexLocker>
@@ -55,4 +57,22 @@ void ActorListDock::removeActor(uint package) {
         connection->setModel(nullptr);
     QMutexLocker lock(&actorsLock);
     actors.erase(package);
+}
+
+void ActorListDock::onSetFollowCurModel(bool on) {
+    QSharedPointer<ActorItem> item;
+    {
+        QMutexLocker lock(&actorsLock);
+        if (actors.empty())
+            return;
+        auto it = actors.find(currentPackage);
+        if (it == actors.end()) {
+            it = actors.begin();
+            currentPackage = it->first;
+        }
+        item = it->second;
+    }
+    osg::ref_ptr<ActorModel> actor = item->actorModel();
+    if (actor && actor->callbackObject())
+        actor->callbackObject()->setFollow(on);
 }

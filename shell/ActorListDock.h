@@ -29,6 +29,12 @@ public:
     // Takes the placeholder actor of package 999 out of the scene and the table.
     void removePlaceholderActor();
 
+public slots:
+    // The main view's follow button: the current actor (the first one when none is current yet)
+    // is followed by the camera, or no longer. Nothing happens while the list is empty.
+    void onSetFollowCurModel(bool on);
+
+public:
     uint currentPackage = 0; // 0: no actor made current yet
     bool hasPlaceholder = false;
 

@@ -1,6 +1,7 @@
 #include "MainView.h"
 #include "ui_MainView.h"
 
+#include "ActorListDock.h"
 #include "GlobalObjectManage.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
@@ -116,6 +117,8 @@ void MainView::onExitFullWindowWidget() {
 }
 
 void MainView::onButtonFollowClick(bool on) {
+    if (ActorListDock* actors = GlobalObjectManage::instance()->actorListDock)
+        actors->onSetFollowCurModel(on);
     MCManipulator* manipulator = viewerWidget->mainManipulator.get();
     if (!manipulator)
         return;

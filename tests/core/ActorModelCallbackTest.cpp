@@ -6,6 +6,7 @@
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
 #include "TestCharacter.h"
+#include "frameDataBuffer.h"
 
 #include <gtest/gtest.h>
 #include <osg/MatrixTransform>
@@ -169,4 +170,47 @@ TEST(ActorModelCallback, RecordedFrameRowsInTheirOrder) {
         ++rotations;
     }
     EXPECT_EQ(rotations, Access::currentRotations(*d.actor)->size());
+}
+
+// Node-vector rows: bone id k carries the vector of node number k - 1 of the actor's own suit,
+// even when another suit with a lower package number has a node of that number.
+TEST(ActorModelCallback, NodeVectorRowsComeFromTheActorsOwnSuit) {
+    DrivenActor d;
+    d.connection->dataPackageNumber = 20;
+    frameDataBuffer frames;
+    auto node = [&](uint32_t package, uint32_t number, float x) {
+        SensorFrame f{};
+        f.id = NodeAddress::make(package, number);
+        f.group2[0] = x;
+        f.group2[1] = 0.5f;
+        f.group2[2] = -1.0f;
+        frames.onRecNewUsbData(f);
+    };
+    node(7, 0, 99.0f);  // another suit's pelvis node
+    node(20, 1, 99.0f); // the actor's node 1 (bone id 2), not bone id 1
+    node(20, 0, 1.0f);  // the actor's pelvis node: bone id 1, "Spine"
+    AnimationRecordManage manager;
+    GlobalObjectManage::instance()->recordManage = &manager;
+    GlobalObjectManage::instance()->frameBuffer = &frames;
+    d.frame();
+    KeyFrameRingBuffer* ring = manager.createRing(d.actor.get());
+    ring->push(KeyFrameData{});
+    KeyFrameData row;
+    ring->pop(row);
+    d.actor->callbackObject()->recording = 1;
+    d.frame();
+    d.frame();
+    std::vector<KeyFrameData> spine;
+    for (ring->pop(row); ring->lastPopOk; ring->pop(row))
+        if (row.name == "Spine" && row.type == KeyFrameData::NodeVector)
+            spine.push_back(row);
+    GlobalObjectManage::instance()->recordManage = nullptr;
+    GlobalObjectManage::instance()->frameBuffer = nullptr;
+
+    ASSERT_EQ(spine.size(), 2u);
+    EXPECT_EQ(spine[0].values[0], 0.0) << "the first node vector of a bone is zero";
+    EXPECT_EQ(spine[1].values[0], 1.0);
+    EXPECT_EQ(spine[1].values[1], 0.5);
+    EXPECT_EQ(spine[1].values[2], -1.0);
+    EXPECT_EQ(spine[1].values[3], 0.0);
 }

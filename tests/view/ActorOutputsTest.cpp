@@ -1,0 +1,176 @@
+// What a driven actor's per-frame update does to the main view: camera follow and movement marks,
+// and the follow button reaching the actor list's current actor.
+#include "ActorListDock.h"
+#include "ActorModelCallback.h"
+#include "GlobalObjectManage.h"
+#include "MCManipulator.h"
+#include "MainView.h"
+#include "ViewTestSupport.h"
+#include "ViewerWidget.h"
+#include "ui_MainView.h"
+
+#include "TestCharacter.h"
+
+#include <QApplication>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+#include <osgUtil/UpdateVisitor>
+
+namespace {
+
+struct Actor {
+    QSharedPointer<ActorItem> item;
+    ActorModel* model() const { return item->actorModel().get(); }
+    ActorModelCallback* callback() const { return model()->callbackObject(); }
+    osg::Vec3d translation() const { return model()->rootTransform()->getMatrix().getTrans(); }
+};
+
+struct ActorOutputs : ::testing::Test {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    MainView* view = nullptr;
+    std::unique_ptr<ActorListDock> dock = std::make_unique<ActorListDock>();
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    osgUtil::UpdateVisitor update;
+
+    void SetUp() override {
+        viewtest::provideAxesModel();
+        view = new MainView(window.get());
+        GlobalObjectManage* registry = GlobalObjectManage::instance();
+        registry->mainView = view;
+        registry->mainViewer = view->viewerWidget;
+        registry->actorListDock = dock.get();
+        update.setFrameStamp(stamp.get());
+    }
+    void TearDown() override {
+        GlobalObjectManage* registry = GlobalObjectManage::instance();
+        registry->mainView = nullptr;
+        registry->mainViewer = nullptr;
+        registry->actorListDock = nullptr;
+    }
+
+    // An actor as the actor list builds it once its calibration has ended.
+    Actor addActor(uint package) {
+        osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
+        scene->addChild(copy.get());
+        auto connection = QSharedPointer<ModelConnection>::create();
+        connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+        connection->dataPackageNumber = package;
+        osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
+        actor->initSkeletonSpace();
+        connection->setModel(actor);
+        actor->setConnection(connection);
+        actor->measureBoneLengths();
+        connection->bindBones();
+        actor->captureCalibrationRotations();
+        actor->startDriving(connection.toWeakRef());
+        connection->state = ModelConnection::Driving;
+        auto item = QSharedPointer<ActorItem>::create(package, QStringLiteral("actor"));
+        item->setModelConnection(connection);
+        item->setActorModel(actor);
+        dock->enterActor(item);
+        return Actor{item};
+    }
+    void frame() {
+        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
+        scene->accept(update);
+    }
+    // The solver places the skeleton on its first frame; from the second on a still actor stays put.
+    void settle() {
+        frame();
+        frame();
+    }
+    QToolButton* followButton() { return view->ui->followButton; }
+    MCManipulator* manipulator() { return view->viewerWidget->mainManipulator.get(); }
+};
+
+} // namespace
+
+TEST_F(ActorOutputs, FollowButtonReachesTheCurrentActorOnly) {
+    dock->onSetFollowCurModel(true); // an empty list: nothing happens, nothing breaks
+    EXPECT_EQ(dock->currentPackage, 0u);
+
+    Actor first = addActor(3);
+    Actor second = addActor(5);
+    settle();
+    followButton()->click();
+    EXPECT_EQ(dock->currentPackage, 3u) << "with none current the first actor becomes current";
+    EXPECT_EQ(first.callback()->follow, 1);
+    EXPECT_EQ(first.callback()->followOrigin, first.translation());
+    EXPECT_EQ(second.callback()->follow, 0);
+
+    followButton()->click();
+    EXPECT_EQ(first.callback()->follow, 0);
+
+    dock->currentPackage = 5;
+    followButton()->click();
+    EXPECT_EQ(first.callback()->follow, 0);
+    EXPECT_EQ(second.callback()->follow, 1);
+}
+
+TEST_F(ActorOutputs, OnlyFollowedActorsSteerTheCameraByTheirMovement) {
+    Actor followed = addActor(1);
+    Actor other = addActor(2);
+    settle();
+    manipulator()->horizontalPan = osg::Vec3(0.5f, -1.0f, 0.0f);
+    followButton()->click();
+    ASSERT_TRUE(manipulator()->followMode);
+    const osg::Vec3 base = manipulator()->followBase;
+
+    // Pretend each actor has moved since its follow started; the one not followed must not count.
+    followed.callback()->followOrigin = followed.translation() - osg::Vec3d(1.0, 2.0, 0.25);
+    other.callback()->followOrigin = other.translation() - osg::Vec3d(7.0, 7.0, 7.0);
+    frame();
+    osg::Vec3 pan = manipulator()->horizontalPan;
+    EXPECT_NEAR(pan.x(), base.x() + 1.0f, 1e-5);
+    EXPECT_NEAR(pan.y(), base.y() + 2.0f, 1e-5);
+    EXPECT_NEAR(pan.z(), base.z() + 0.25f, 1e-5);
+
+    // Two followers both steer; the one updated last leaves its offset.
+    other.callback()->setFollow(true);
+    other.callback()->followOrigin = other.translation() - osg::Vec3d(4.0, 0.0, 0.0);
+    frame();
+    pan = manipulator()->horizontalPan;
+    EXPECT_NEAR(pan.x(), base.x() + 4.0f, 1e-5);
+    EXPECT_NEAR(pan.y(), base.y(), 1e-5);
+
+    // The manipulator's own follow switch gates every actor.
+    followButton()->click();
+    ASSERT_FALSE(manipulator()->followMode);
+    manipulator()->horizontalPan = osg::Vec3(9, 9, 9);
+    followed.callback()->setFollow(true);
+    followed.callback()->followOrigin = osg::Vec3d(-3, -3, -3);
+    frame();
+    EXPECT_EQ(manipulator()->horizontalPan, osg::Vec3(9, 9, 9));
+}
+
+TEST_F(ActorOutputs, MovementMarksOfAllActorsShareOneLastPosition) {
+    ViewerWidget* viewer = view->viewerWidget;
+    addActor(1);
+    frame();
+    EXPECT_EQ(viewer->markGroup->getNumChildren(), 0u) << "marks are off by default";
+
+    // Both actors stand on the same spot, away from the start of the shared last mark (the origin):
+    // the first drops a mark there and the second, within 0.05 of it, drops none.
+    Actor second = addActor(2);
+    settle();
+    const osg::Vec3d toe =
+        second.model()->findBone("LeftToeBase")->getMatrixInSkeletonSpace().getTrans() + second.translation();
+    ASSERT_GT(toe.length(), 0.05);
+    viewer->movementMarksOn = 1;
+    frame();
+    ASSERT_EQ(viewer->markGroup->getNumChildren(), 1u) << "two actors on one spot drop one mark";
+    auto* mark = dynamic_cast<osg::MatrixTransform*>(viewer->markGroup->getChild(0));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_NEAR((mark->getMatrix().getTrans() - toe).length(), 0.0, 1e-5);
+    frame();
+    frame();
+    EXPECT_EQ(viewer->markGroup->getNumChildren(), 1u) << "standing still drops no marks";
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
