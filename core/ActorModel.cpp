@@ -1,17 +1,19 @@
 #include "ActorModel.h"
 
-#include "ActorPosBuffer.h"
 #include "ActorModelCallback.h"
+#include "ActorPosBuffer.h"
 #include "AnimationManagerFinder.h"
 #include "ColorUpdateCallBack.h"
 #include "FindSkeletonVisitor.h"
 #include "FinderNodeVister.h"
 #include "FootTrackRecorder.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
+#include "GlobalObjectManage.h"
 #include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "ModelConnection.h"
 #include "SkeletonVisitorSupport.h"
 #include "UpdateBoneLength.h"
+#include "ViewerWidget.h"
 #include "boneFinderVisitor.h"
 #include "drawBoneVisitor.h"
 #include "getBoneLength.h"
@@ -165,7 +167,15 @@ osgAnimation::Bone* ActorModel::boneByName(std::string name) const {
 void ActorModel::removeFromScene() {
     if (!root.valid())
         return;
-    // The view's model and lit groups are the copy's parents.
+    if (ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer) {
+        if (skeleton.valid()) {
+            viewer->removeGravityMarker(skeleton);
+            viewer->removeFootTrack(skeleton);
+        }
+        if (viewer->litGroup.valid())
+            viewer->litGroup->removeChild(root.get());
+    }
+    // Whatever group of the view still holds the copy.
     while (root->getNumParents() > 0)
         root->getParent(0)->removeChild(root.get());
 }

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <osg/observer_ptr>
 #include <osgUtil/UpdateVisitor>
 
 namespace {
@@ -167,6 +168,38 @@ TEST_F(ActorOutputs, MovementMarksOfAllActorsShareOneLastPosition) {
     frame();
     frame();
     EXPECT_EQ(viewer->markGroup->getNumChildren(), 1u) << "standing still drops no marks";
+}
+
+TEST_F(ActorOutputs, RemovalTakesTheActorsDecorationsAlongAndFreesIt) {
+    ViewerWidget* viewer = view->viewerWidget;
+    Actor leaving = addActor(1);
+    Actor staying = addActor(2);
+    osg::ref_ptr<osg::Group> root = leaving.model()->modelRoot();
+    ASSERT_TRUE(root.valid());
+    scene->removeChild(root.get());
+    viewer->modelGroup()->addChild(root.get());
+    for (const Actor& a : {leaving, staying}) {
+        viewer->createGravityMarker(a.model()->rootTransform());
+        viewer->createFootTrack(a.model()->rootTransform(), new osg::Vec3Array, new osg::Vec3Array, true);
+    }
+    osg::observer_ptr<ActorModel> watch(leaving.model());
+
+    leaving.model()->removeFromScene();
+    EXPECT_EQ(root->getNumParents(), 0u);
+    EXPECT_EQ(viewer->findGravityMarker(leaving.model()->rootTransform().get()), nullptr);
+    EXPECT_EQ(viewer->findFootTrack(leaving.model()->rootTransform().get()), nullptr);
+    EXPECT_NE(viewer->findGravityMarker(staying.model()->rootTransform().get()), nullptr);
+    EXPECT_NE(viewer->findFootTrack(staying.model()->rootTransform().get()), nullptr);
+    leaving.model()->removeFromScene(); // twice: nothing left to remove, nothing breaks
+    EXPECT_NE(viewer->findGravityMarker(staying.model()->rootTransform().get()), nullptr);
+
+    dock->removePlaceholderActor(); // not this actor: it stays
+    QSharedPointer<ActorItem> item = leaving.item;
+    leaving.item.reset();
+    dock.reset(); // the table held the other reference
+    item.reset();
+    root = nullptr;
+    EXPECT_FALSE(watch.valid()) << "nothing keeps a removed actor alive";
 }
 
 int main(int argc, char** argv) {
