@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   fonts-wqy-microhei
-  assimp-utils
+  assimp-utils libassimp-dev
 )
 
 missing=()
