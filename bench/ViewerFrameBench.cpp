@@ -1,10 +1,14 @@
-// Frame time of the 3D view with 1, 4 and 16 characters: the update traversal (where every actor's
-// per-frame update runs) timed apart from the rendering traversals (cull and draw of every view),
-// in one view and in four views. Renders through Mesa's software GL; without a display the program
-// starts itself again under xvfb-run.
+// Frame time of the 3D view with 1, 4 and 16 driven actors on the standard character: the update
+// traversal (where every actor's per-frame update runs) timed apart from the rendering traversals
+// (cull and draw of every view), in one view and in four views; and the time to add an actor.
+// Renders through Mesa's software GL; without a display the program starts itself again under
+// xvfb-run.
 
+#include "ActorItem.h"
+#include "ActorModel.h"
+#include "GlobalObjectManage.h"
 #include "MCViewManage.h"
-#include "TestCharacter.h"
+#include "ModelConnection.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -20,16 +24,41 @@
 namespace {
 
 ViewerWidget* viewer = nullptr;
+std::vector<QSharedPointer<ActorItem>> actors;
+
+QString sourceFile(const char* relative) {
+    return QStringLiteral(BW_SOURCE_DIR "/") + QLatin1String(relative);
+}
+
+// An actor as the actor list builds it once its calibration has ended, placed on a grid.
+QSharedPointer<ActorItem> addDrivenActor(int index) {
+    osg::ref_ptr<osg::Node> copy = viewer->addActor(QStringLiteral("Actor %1").arg(index + 1), 0);
+    if (auto* root = dynamic_cast<osg::MatrixTransform*>(copy.get()))
+        root->postMult(osg::Matrixd::translate((index % 4) * 1.2 - 1.8, (index / 4) * 1.2, 0.0));
+    auto connection = QSharedPointer<ModelConnection>::create();
+    connection->load(sourceFile("Resources/Templates/stdBipedModel.mcc"));
+    connection->dataPackageNumber = uint(index + 1);
+    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
+    actor->initSkeletonSpace();
+    connection->setModel(actor);
+    actor->setConnection(connection);
+    actor->measureBoneLengths();
+    connection->bindBones();
+    actor->captureCalibrationRotations();
+    actor->startDriving(connection.toWeakRef());
+    connection->state = ModelConnection::Driving;
+    auto item = QSharedPointer<ActorItem>::create(uint(index + 1), QStringLiteral("Actor"));
+    item->setModelConnection(connection);
+    item->setActorModel(actor);
+    return item;
+}
 
 void setActors(int count) {
-    osg::ref_ptr<osg::Group> group = viewer->modelGroup();
-    group->removeChildren(0, group->getNumChildren());
-    osg::ref_ptr<osg::MatrixTransform> character = TestCharacter::build();
-    for (int i = 0; i < count; ++i) {
-        auto* copy = static_cast<osg::MatrixTransform*>(character->clone(osg::CopyOp::DEEP_COPY_ALL));
-        copy->setMatrix(osg::Matrixd::translate((i % 4) * 1.2 - 1.8, (i / 4) * 1.2, 0.0));
-        group->addChild(copy);
-    }
+    for (const auto& item : actors)
+        item->actorModel()->removeFromScene();
+    actors.clear();
+    for (int i = 0; i < count; ++i)
+        actors.push_back(addDrivenActor(i));
 }
 
 void setLayout(bool four) {
@@ -78,19 +107,20 @@ BENCHMARK(frameParts)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-// Putting one character copy into the scene: the deep copy and the insertion.
-void characterCopy(benchmark::State& state) {
-    osg::ref_ptr<osg::MatrixTransform> character = TestCharacter::build();
-    osg::ref_ptr<osg::Group> group = new osg::Group;
+// Adding one actor to the scene: the deep copy of the standard character, its name label, foot
+// track and centre-of-gravity marker.
+void actorAdd(benchmark::State& state) {
+    setActors(0);
     for (auto _ : state) {
-        osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(character->clone(osg::CopyOp::DEEP_COPY_ALL));
-        group->addChild(copy.get());
+        osg::ref_ptr<osg::Node> copy = viewer->addActor(QStringLiteral("Actor"), 0);
         benchmark::DoNotOptimize(copy.get());
-        if (group->getNumChildren() > 64)
-            group->removeChildren(0, group->getNumChildren());
+        state.PauseTiming();
+        osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
+        actor->removeFromScene();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(characterCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(actorAdd)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -112,10 +142,16 @@ int main(int argc, char** argv) {
     widget.resize(1024, 768);
     widget.show();
     viewer = &widget;
+    GlobalObjectManage::instance()->mainViewer = &widget;
+    widget.loadModel(sourceFile("Resources/Models/standRob_IZ.fbx"));
+    if (!widget.templateModel())
+        return 1;
     QTest::qWait(500);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    setActors(0);
+    GlobalObjectManage::instance()->mainViewer = nullptr;
     viewer = nullptr;
     return 0;
 }

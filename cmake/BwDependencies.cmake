@@ -27,3 +27,16 @@ if(QWT_INCLUDE_DIR AND QWT_LIBRARY AND NOT TARGET bw::qwt)
   target_link_libraries(bw_qwt INTERFACE ${QWT_LIBRARY} Qt5::Widgets)
   add_library(bw::qwt ALIAS bw_qwt)
 endif()
+
+# The name labels' font: a free CJK font from Debian (fonts-wqy-microhei) under the name the 3D view
+# looks for, "<program folder>/Resources/Font/msyhbd.ttf". FreeType reads it by content, not name.
+find_file(BW_LABEL_FONT NAMES wqy-microhei.ttc
+          PATHS /usr/share/fonts/truetype/wqy /usr/share/fonts/wqy-microhei NO_DEFAULT_PATH)
+function(bw_place_label_font program_dir)
+  if(NOT BW_LABEL_FONT)
+    message(WARNING "fonts-wqy-microhei not found: name labels fall back to the default font")
+    return()
+  endif()
+  file(MAKE_DIRECTORY "${program_dir}/Resources/Font")
+  file(CREATE_LINK "${BW_LABEL_FONT}" "${program_dir}/Resources/Font/msyhbd.ttf" SYMBOLIC COPY_ON_ERROR)
+endfunction()

@@ -1,18 +1,25 @@
 #include "ViewerWidget.h"
 
+#include "ActorModel.h"
+#include "FindSkeletonVisitor.h"
 #include "GlobalObjectManage.h"
 #include "HUDAxis.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
+#include "MainView.h"
+#include "ReaderWriterFBX.h"
 #include "SharedDefs.h"
 #include "ToolkitDraw.h"
+#include "boneFinderVisitor.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <osg/Light>
 #include <osg/LightSource>
 #include <osg/MatrixTransform>
+#include <osg/NodeCallback>
 #include <osg/ShapeDrawable>
 #include <osgDB/FileUtils>
 #include <osgDB/ReadFile>
@@ -42,7 +50,55 @@ void addResourceFolders() {
     }
 }
 
+// Every character copy is a child of both the model group and the lit group. In the main scene the
+// lit group already updates and draws it, so there the model group passes on only children that the
+// lit group does not hold; the secondary views, whose scenes reach the model group alone, see all.
+// Installed as the model group's update and cull callback.
+class LitCopiesOnce : public osg::NodeCallback {
+public:
+    LitCopiesOnce(osg::Group* mainRoot, osg::Group* litGroup) : mainRoot(mainRoot), litGroup(litGroup) {}
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override {
+        osg::Group* group = node->asGroup();
+        const osg::NodePath& path = nv->getNodePath();
+        osg::ref_ptr<osg::Group> root, lit;
+        if (!group || !mainRoot.lock(root) || !litGroup.lock(lit) ||
+            std::find(path.begin(), path.end(), root.get()) == path.end()) {
+            traverse(node, nv);
+            return;
+        }
+        for (unsigned i = 0; i < group->getNumChildren(); ++i) {
+            osg::Node* child = group->getChild(i);
+            const osg::Node::ParentList& parents = child->getParents();
+            if (std::find(parents.begin(), parents.end(), lit.get()) == parents.end())
+                child->accept(*nv);
+        }
+    }
+
+private:
+    osg::observer_ptr<osg::Group> mainRoot;
+    osg::observer_ptr<osg::Group> litGroup;
+};
+
 } // namespace
+
+osg::ref_ptr<osg::Node> readFbxModel(const QString& path) {
+    ReaderWriterFBX reader;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("UseFbxRoot ZUp");
+    // The file name in the platform's own encoding, as the file system stores it.
+    osgDB::ReaderWriter::ReadResult result =
+        reader.readNode(QFile::encodeName(path).toStdString(), options.get());
+    if (result.status() != osgDB::ReaderWriter::ReadResult::FILE_LOADED &&
+        result.status() != osgDB::ReaderWriter::ReadResult::FILE_LOADED_FROM_CACHE) {
+        qDebug() << "read fbx fail";
+        return nullptr;
+    }
+    qDebug() << "read fbx success";
+    osg::ref_ptr<osg::Node> node = result.getNode();
+    if (auto* root = dynamic_cast<osg::MatrixTransform*>(node.get()))
+        root->preMult(osg::Matrixd::rotate(3.141592653589793, osg::Vec3d(1.0, 0.0, 0.0)));
+    return node;
+}
 
 ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
     setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
@@ -82,6 +138,12 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 
     floorGroup_ = new osg::Group;
     viewManager = std::make_shared<MCViewManage>(this);
+
+    sceneAnimation = new SceneAnimationManager;
+    sceneRoot_->setUpdateCallback(sceneAnimation.get());
+    osg::ref_ptr<LitCopiesOnce> once = new LitCopiesOnce(sceneRoot_.get(), litGroup.get());
+    modelGroup_->setUpdateCallback(once.get());
+    modelGroup_->setCullCallback(once.get());
 
     addResourceFolders();
     axesNode_ = osgDB::readNodeFile("axes.osgt");
@@ -137,6 +199,65 @@ void ViewerWidget::setUpMainView() {
         axisOverlay_->addChild(static_cast<osg::Node*>(axesNode_->clone(osg::CopyOp::DEEP_COPY_ALL)));
     axisOverlay_->mainCamera = viewManager->findView(0)->getCamera();
     sceneRoot_->addChild(axisOverlay_.get());
+}
+
+void ViewerWidget::loadModel(const QString& path) {
+    if (path.endsWith(QLatin1String(".fbx"), Qt::CaseSensitive)) {
+        templateModel_ = readFbxModel(path);
+    } else if (path.endsWith(QLatin1String(".osg"), Qt::CaseSensitive) ||
+               path.endsWith(QLatin1String(".osgt"), Qt::CaseSensitive)) {
+        templateModel_ = osgDB::readRefNodeFile(QFile::encodeName(path).toStdString());
+    }
+    if (!templateModel_) {
+        QMessageBox::information(
+            nullptr, fromGbk("\xcc\xe1\xca\xbe"),
+            fromGbk("\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xc4\xa3\xd0\xcd\xce\xc4\xbc\xfe\x21"), QMessageBox::Ok);
+        return;
+    }
+    osg::ref_ptr<ActorModel> model = new ActorModel(templateModel_.get());
+    templateActors_.push_back(model);
+    sceneAnimation->replayModels.push_back(model.get());
+    emit aNodeLoaded(templateModel_.get());
+}
+
+osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {
+    // Nothing to copy: an actor without a character would drive nothing and show nothing.
+    if (!templateModel_) {
+        qDebug() << "no character model loaded: actor" << name << "not added";
+        return nullptr;
+    }
+    osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(templateModel_->clone(osg::CopyOp::DEEP_COPY_ALL));
+
+    boneFinderVisitor hips("Hips");
+    copy->accept(hips);
+    if (hips.bone) {
+        osg::ref_ptr<osg::AutoTransform> label =
+            makeNameLabel(osg::Vec3(0.0f, 0.0f, 1.0f), 22.0f, name.toStdWString());
+        label->setName("actorname");
+        hips.bone->addChild(label.get());
+    } else {
+        qDebug() << "the character has no bone Hips: actor" << name << "gets no name label";
+    }
+
+    modelGroup_->addChild(copy.get());
+    litGroup->addChild(copy.get());
+
+    osg::ref_ptr<osgAnimation::Skeleton> skeleton;
+    FindSkeletonVisitor findSkeleton(&skeleton);
+    copy->accept(findSkeleton);
+
+    MainView* mainView = GlobalObjectManage::instance()->mainView;
+    const int currentMode = mainView ? mainView->replayMode : 0;
+    createGravityMarker(skeleton);
+    if (mode != currentMode)
+        hideGravityMarker(skeleton);
+    if (skeleton)
+        createFootTrack(skeleton, new osg::Vec3Array, new osg::Vec3Array, mode == currentMode);
+    return copy;
+}
+
+QString ViewerWidget::labelFontPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/Font/msyhbd.ttf");
 }
 
 void ViewerWidget::paintEvent(QPaintEvent*) {
@@ -298,8 +419,8 @@ osg::ref_ptr<osg::AutoTransform> ViewerWidget::makeNameLabel(osg::Vec3 position,
     label->setCharacterSize(characterSize);
     label->setText(text.c_str());
     label->setColor(osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-    label->setFont(
-        toGb18030(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/Font/msyhbd.ttf")));
+    // In the platform's file-name encoding: the font loader opens the name as it is given.
+    label->setFont(QFile::encodeName(labelFontPath()).toStdString());
     label->setAlignment(osgText::Text::CENTER_CENTER);
     label->setName("text");
 

@@ -6,8 +6,10 @@
 
 #include "HUDAxis.h"
 #include "MCManipulator.h"
+#include "SceneAnimationManager.h"
 
 #include <QPointF>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -21,17 +23,33 @@
 #include <osgViewer/CompositeViewer>
 #include <set>
 #include <string>
+#include <vector>
 
+class ActorModel;
 class MCViewManage;
 class QGridLayout;
 class QMouseEvent;
 class ToolkitDraw;
+
+// Reads an FBX character with the options "UseFbxRoot ZUp" and turns its root half a turn about X;
+// empty when the file cannot be read.
+osg::ref_ptr<osg::Node> readFbxModel(const QString& path);
 
 class ViewerWidget : public QWidget, public osgViewer::CompositeViewer {
     Q_OBJECT
 public:
     explicit ViewerWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~ViewerWidget() override;
+
+    // The character every actor is copied from: ".fbx" through the FBX reader, ".osg"/".osgt" through
+    // the reader registry (endings compared case-sensitively; any other ending reads nothing and
+    // keeps the model loaded before). Without a model it tells the user so; with one it registers
+    // an actor model on it in the scene animation and emits aNodeLoaded.
+    void loadModel(const QString& path);
+    // A deep copy of the loaded character in the scene with its name label, foot track and
+    // centre-of-gravity marker; mode 0 live, 1 replay. Null, and nothing added, without a model.
+    osg::ref_ptr<osg::Node> addActor(const QString& name, int mode);
+    osg::ref_ptr<osg::Node> templateModel() const { return templateModel_; }
 
     osg::ref_ptr<osg::Node> axesNode() const { return axesNode_; }
     osg::ref_ptr<osg::Group> modelGroup() const { return modelGroup_; }
@@ -44,6 +62,8 @@ public:
     // The floor builder; its floorSurface is switched by the calibration panel.
     ToolkitDraw* toolkitDraw() const { return toolkitDraw_; }
 
+    // The scene animation, update callback of the scene root; the replay adds its models to it.
+    osg::ref_ptr<SceneAnimationManager> sceneAnimation;
     // Used by the actor removal and the trajectory switch.
     osg::ref_ptr<osg::Group> litGroup;
     osg::ref_ptr<osg::Group> markGroup;
@@ -88,8 +108,12 @@ public:
     // point, dropping the oldest points beyond MaxLiveTrackPoints. Returns whether p was added.
     static bool appendLiveTrackPoint(osg::Geometry* line, const osg::Vec3f& p);
 
+    // Where the name labels' font is looked for: the program's folder, then Resources/Font.
+    static QString labelFontPath();
+
 signals:
     void ExitFullWindowWidget();
+    void aNodeLoaded(osg::Node* node);
 
 public slots:
     void onButtonRollPressed(QMouseEvent* event);
@@ -119,6 +143,8 @@ private:
     osg::ref_ptr<osg::Group> floorGroup_;
     osg::ref_ptr<osg::Node> axesNode_;
     osg::ref_ptr<osg::Node> templateModel_;
+    // The actor models registered on the loaded characters; the scene animation only points at them.
+    std::vector<osg::ref_ptr<ActorModel>> templateActors_;
     osg::ref_ptr<HUDAxis> axisOverlay_;
     ToolkitDraw* toolkitDraw_ = nullptr;
 };

@@ -1,0 +1,5 @@
+#include "SceneAnimationManager.h"
+
+SceneAnimationManager::SceneAnimationManager() : QObject(nullptr) {}
+
+SceneAnimationManager::~SceneAnimationManager() = default;
