@@ -112,7 +112,7 @@ ActorModel::ActorModel(osg::Node* model) : root(model ? model->asGroup() : nullp
     heldBones = {QStringLiteral("Spine1"), QStringLiteral("Spine2"),       QStringLiteral("Spine4"),
                  QStringLiteral("Neck"),   QStringLiteral("RightToeBase"), QStringLiteral("LeftToeBase")};
     footContactSolver = std::make_unique<FootContactSolver>();
-    poseBuffer = std::make_shared<ActorPosBuffer>();
+    poseBuffer = QSharedPointer<ActorPosBuffer>::create();
     poseBuffer->model = this;
     poseBuffer->initExtraBones();
     callback = new ActorModelCallback(this, &currentRotations);

@@ -66,7 +66,7 @@ public:
     double bodyDimension(int i) const { return i >= 0 && i < 11 ? bodyDimensions[i] : 0.0; }
     FootContactSolver* solver() const { return footContactSolver.get(); }
     // The actor's pose datagram; the actor is its only owner.
-    std::weak_ptr<ActorPosBuffer> posBuffer() const { return poseBuffer; }
+    QWeakPointer<ActorPosBuffer> posBuffer() const { return poseBuffer.toWeakRef(); }
     ActorModelCallback* callbackObject() const;
     // Null before setConnection (replay actors never get one).
     FootTrackRecorder* footTrackRecorder() const { return footTracks.get(); }
@@ -149,7 +149,7 @@ private:
     std::vector<QString> heldBones;
     std::unique_ptr<FootContactSolver> footContactSolver;
     int boneLengthsMeasured = 0;
-    std::shared_ptr<ActorPosBuffer> poseBuffer;
+    QSharedPointer<ActorPosBuffer> poseBuffer;
     std::map<QString, std::vector<float>> measuredBoneLengths; // the table before any apply
     osg::ref_ptr<ActorModelCallback> callback;
     std::unique_ptr<FootTrackRecorder> footTracks;

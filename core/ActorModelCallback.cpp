@@ -157,7 +157,7 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     traverse(node, nv);
 
     // Outputs of the posed skeleton, in their fixed order.
-    if (std::shared_ptr<ActorPosBuffer> pose = model->posBuffer().lock())
+    if (QSharedPointer<ActorPosBuffer> pose = model->posBuffer().toStrongRef())
         pose->update(t);
     const osg::Vec3d translation =
         model->skeleton.valid() ? model->skeleton->getMatrix().getTrans() : osg::Vec3d();

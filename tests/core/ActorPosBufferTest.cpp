@@ -116,7 +116,7 @@ struct PoseFixture : ::testing::Test {
     }
     void TearDown() override { GlobalObjectManage::instance()->udpSocket = nullptr; }
 
-    std::shared_ptr<ActorPosBuffer> buffer() { return actor->posBuffer().lock(); }
+    QSharedPointer<ActorPosBuffer> buffer() { return actor->posBuffer().toStrongRef(); }
 
     QByteArray receive() {
         if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(2000))
