@@ -2,9 +2,8 @@
 // the per-frame update of 1, 4 and 16 driven actors in one update traversal, headless.
 
 #include "ActorListDock.h"
-#include "ActorModel.h"
+#include "DrivenActor.h"
 #include "GlobalObjectManage.h"
-#include "ModelConnection.h"
 #include "TestCharacter.h"
 #include "frameDataBuffer.h"
 
@@ -19,21 +18,11 @@ namespace {
 QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package) {
     osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
     scene->addChild(copy.get());
-    auto connection = QSharedPointer<ModelConnection>::create();
-    connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
-    connection->dataPackageNumber = package;
-    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
-    actor->initSkeletonSpace();
-    connection->setModel(actor);
-    actor->setConnection(connection);
-    actor->measureBoneLengths();
-    connection->bindBones();
-    actor->captureCalibrationRotations();
-    actor->startDriving(connection.toWeakRef());
-    connection->state = ModelConnection::Driving;
+    const auto driven =
+        TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate());
     auto item = QSharedPointer<ActorItem>::create(package, QStringLiteral("Actor"));
-    item->setModelConnection(connection);
-    item->setActorModel(actor);
+    item->setModelConnection(driven.connection);
+    item->setActorModel(driven.actor);
     return item;
 }
 
@@ -91,8 +80,8 @@ void BM_ActorUpdate(benchmark::State& state) {
         scene->accept(update);
     }
     state.SetItemsProcessed(state.iterations() * actors);
-    state.counters["per_actor_us"] =
-        benchmark::Counter(double(state.iterations() * actors), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_actor_us"] = benchmark::Counter(
+        double(state.iterations() * actors), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ActorUpdate)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 

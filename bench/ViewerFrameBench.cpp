@@ -5,10 +5,9 @@
 // xvfb-run.
 
 #include "ActorItem.h"
-#include "ActorModel.h"
+#include "DrivenActor.h"
 #include "GlobalObjectManage.h"
 #include "MCViewManage.h"
-#include "ModelConnection.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -35,21 +34,11 @@ QSharedPointer<ActorItem> addDrivenActor(int index) {
     osg::ref_ptr<osg::Node> copy = viewer->addActor(QStringLiteral("Actor %1").arg(index + 1), 0);
     if (auto* root = dynamic_cast<osg::MatrixTransform*>(copy.get()))
         root->postMult(osg::Matrixd::translate((index % 4) * 1.2 - 1.8, (index / 4) * 1.2, 0.0));
-    auto connection = QSharedPointer<ModelConnection>::create();
-    connection->load(sourceFile("Resources/Templates/stdBipedModel.mcc"));
-    connection->dataPackageNumber = uint(index + 1);
-    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
-    actor->initSkeletonSpace();
-    connection->setModel(actor);
-    actor->setConnection(connection);
-    actor->measureBoneLengths();
-    connection->bindBones();
-    actor->captureCalibrationRotations();
-    actor->startDriving(connection.toWeakRef());
-    connection->state = ModelConnection::Driving;
+    const auto driven = TestCharacter::driveActor(
+        copy.get(), uint32_t(index + 1), sourceFile("Resources/Templates/stdBipedModel.mcc").toStdString());
     auto item = QSharedPointer<ActorItem>::create(uint(index + 1), QStringLiteral("Actor"));
-    item->setModelConnection(connection);
-    item->setActorModel(actor);
+    item->setModelConnection(driven.connection);
+    item->setActorModel(driven.actor);
     return item;
 }
 

@@ -3,6 +3,7 @@
 #include "ActorModel.h"
 #include "ActorModelTestAccess.h"
 #include "AnimationRecordManage.h"
+#include "DrivenActor.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
 #include "TestCharacter.h"
@@ -21,22 +22,16 @@ struct DrivenActor {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build({false});
     osg::ref_ptr<ActorModel> actor;
-    QSharedPointer<ModelConnection> connection = QSharedPointer<ModelConnection>::create();
+    QSharedPointer<ModelConnection> connection;
     osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
     osgUtil::UpdateVisitor update;
 
     DrivenActor() {
         scene->addChild(model.get());
-        connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
-        actor = new ActorModel(model.get());
-        actor->initSkeletonSpace();
-        connection->setModel(actor);
-        actor->setConnection(connection);
-        actor->measureBoneLengths();
-        connection->bindBones();
-        actor->captureCalibrationRotations();
-        actor->startDriving(connection.toWeakRef());
-        connection->state = ModelConnection::Driving;
+        const auto driven =
+            TestCharacter::driveActor(model.get(), 0, TestCharacter::installConnectionTemplate());
+        actor = driven.actor;
+        connection = driven.connection;
         update.setFrameStamp(stamp.get());
     }
     void frame() {

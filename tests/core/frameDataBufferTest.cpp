@@ -2,6 +2,7 @@
 
 #include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
+#include "DrivenActor.h"
 #include "GlobalObjectManage.h"
 #include "TestCharacter.h"
 
@@ -37,18 +38,14 @@ SensorFrame frameOf(uint package, uint nodeByte, uint counter = 1) {
 QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
     osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
     scene->addChild(copy.get());
-    auto connection = QSharedPointer<ModelConnection>::create();
-    connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
-    connection->dataPackageNumber = package;
-    osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
-    actor->setName(name.toStdString());
-    connection->setModel(actor);
-    actor->setConnection(connection);
-    actor->startDriving(connection.toWeakRef());
-    connection->state = ModelConnection::Driving;
+    TestCharacter::DriveOptions options;
+    options.name = name.toStdString();
+    options.calibrated = false; // the template's binding as it is: no calibration has run
+    const auto driven =
+        TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate(), options);
     auto item = QSharedPointer<ActorItem>::create(package, name);
-    item->setModelConnection(connection);
-    item->setActorModel(actor);
+    item->setModelConnection(driven.connection);
+    item->setActorModel(driven.actor);
     return item;
 }
 

@@ -9,6 +9,7 @@
 #include "ViewerWidget.h"
 #include "ui_MainView.h"
 
+#include "DrivenActor.h"
 #include "TestCharacter.h"
 
 #include <QApplication>
@@ -55,21 +56,11 @@ struct ActorOutputs : ::testing::Test {
     Actor addActor(uint package) {
         osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
         scene->addChild(copy.get());
-        auto connection = QSharedPointer<ModelConnection>::create();
-        connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
-        connection->dataPackageNumber = package;
-        osg::ref_ptr<ActorModel> actor = new ActorModel(copy.get());
-        actor->initSkeletonSpace();
-        connection->setModel(actor);
-        actor->setConnection(connection);
-        actor->measureBoneLengths();
-        connection->bindBones();
-        actor->captureCalibrationRotations();
-        actor->startDriving(connection.toWeakRef());
-        connection->state = ModelConnection::Driving;
+        const auto driven =
+            TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate());
         auto item = QSharedPointer<ActorItem>::create(package, QStringLiteral("actor"));
-        item->setModelConnection(connection);
-        item->setActorModel(actor);
+        item->setModelConnection(driven.connection);
+        item->setActorModel(driven.actor);
         dock->enterActor(item);
         return Actor{item};
     }
