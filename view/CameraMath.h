@@ -1,6 +1,7 @@
 #pragma once
-// Small helpers shared by the camera manipulators: the library's row-vector rotation and the
-// guards that keep a camera finite when the view direction lies flat in the ground plane.
+// Small helpers shared by the camera manipulators: the library's row-vector rotation, the camera
+// matrices, and the guards that keep a camera finite when the view direction lies flat in the
+// ground plane.
 
 #include <cmath>
 #include <osg/Matrixd>
@@ -26,6 +27,15 @@ inline bool groundRatio(float num, const osg::Vec3& v, float& ratio) {
         return false;
     ratio = r;
     return true;
+}
+
+// The camera's matrix from its orientation and position, and its inverse, the view matrix.
+inline osg::Matrixd cameraMatrix(const osg::Quat& orientation, const osg::Vec3& position) {
+    return osg::Matrixd::rotate(orientation) * osg::Matrixd::translate(position);
+}
+
+inline osg::Matrixd viewMatrix(const osg::Quat& orientation, const osg::Vec3& position) {
+    return osg::Matrixd::translate(-position) * osg::Matrixd::rotate(orientation.inverse());
 }
 
 inline bool finite(const osg::Vec3& v) {

@@ -1,7 +1,6 @@
 #include "MCManipulator.h"
 
 #include "CameraMath.h"
-#include "ViewerWidget.h"
 
 using cameramath::rotated;
 
@@ -39,90 +38,40 @@ const unsigned int ctrlAlone = osgGA::GUIEventAdapter::MODKEY_CTRL;
 
 } // namespace
 
-MCManipulator::MCManipulator(ViewerWidget* owner) : owner_(owner) {}
+MCManipulator::MCManipulator(ViewerWidget* owner) : MCManipulatorBase(owner) {}
 
 MCManipulator::~MCManipulator() = default;
 
 osg::Matrixd MCManipulator::getMatrix() const {
-    const osg::Vec3 position = eyeBase + zoomOffset + verticalPan + horizontalPan;
-    return osg::Matrixd::rotate(orientation) * osg::Matrixd::translate(position);
+    return cameramath::cameraMatrix(orientation, position());
 }
 
 osg::Matrixd MCManipulator::getInverseMatrix() const {
-    const osg::Vec3 position = eyeBase + zoomOffset + verticalPan + horizontalPan;
-    return osg::Matrixd::translate(-position) * osg::Matrixd::rotate(orientation.inverse());
+    return cameramath::viewMatrix(orientation, position());
 }
 
-void MCManipulator::pushEvent(const osgGA::GUIEventAdapter& event) {
-    previousEvent_ = currentEvent_;
-    currentEvent_ = &event;
-}
-
-void MCManipulator::clearEvents() {
-    previousEvent_ = nullptr;
-    currentEvent_ = nullptr;
-}
-
-bool MCManipulator::motionStep() {
-    if (!previousEvent_ || !currentEvent_)
-        return false;
-    const float dx = currentEvent_->getXnormalized() - previousEvent_->getXnormalized();
-    const float dy = currentEvent_->getYnormalized() - previousEvent_->getYnormalized();
-    if (dx == 0.0f && dy == 0.0f)
-        return false;
-    return processMotion(dx, dy, previousEvent_->getButtonMask());
-}
-
+// The wheel zooms unless following; everything else is shared with the secondary views.
 bool MCManipulator::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& actionAdapter) {
     using E = osgGA::GUIEventAdapter;
-    switch (event.getEventType()) {
-    case E::SCROLL:
-        if (event.getScrollingMotion() == E::SCROLL_UP) {
-            if (!followMode)
-                zoom(0.15f, false);
-            return true;
-        }
-        if (event.getScrollingMotion() == E::SCROLL_DOWN) {
-            if (!followMode)
-                zoom(0.15f, true);
-            return true;
-        }
-        return false;
-    case E::PUSH:
-    case E::RELEASE:
-        clearEvents();
-        [[fallthrough]];
-    case E::DRAG:
-        pushEvent(event);
-        if (motionStep())
-            actionAdapter.requestRedraw();
-        actionAdapter.requestContinuousUpdate(false);
+    if (event.getEventType() != E::SCROLL)
+        return handlePointerAndKeys(event, actionAdapter);
+    if (event.getScrollingMotion() == E::SCROLL_UP) {
+        if (!followMode)
+            zoom(0.15f, false);
         return true;
-    case E::KEYDOWN:
-        if (event.getKey() == E::KEY_Space) {
-            clearEvents();
-            home(event, actionAdapter);
-            actionAdapter.requestRedraw();
-            actionAdapter.requestContinuousUpdate(false);
-            return true;
-        }
-        if (event.getKey() == 's')
-            return true;
-        if (event.getKey() == E::KEY_Escape) {
-            if (owner_)
-                emit owner_->ExitFullWindowWidget();
-            return true;
-        }
-        return false;
-    default:
-        return false;
     }
+    if (event.getScrollingMotion() == E::SCROLL_DOWN) {
+        if (!followMode)
+            zoom(0.15f, true);
+        return true;
+    }
+    return false;
 }
 
 bool MCManipulator::processMotion(float dx, float dy, unsigned int buttonMask) {
     if (followMode)
         return true;
-    const unsigned int modifiers = previousEvent_ ? previousEvent_->getModKeyMask() : 0u;
+    const unsigned int modifiers = previousModifiers();
     const CameraState before = capture(*this);
 
     if (rotateMode || buttonMask == 1 || (buttonMask == 2 && modifiers == altAlone)) {
@@ -205,7 +154,7 @@ void MCManipulator::zoom(float amount, bool outward) {
 }
 
 void MCManipulator::home(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter& actionAdapter) {
-    if (!node_)
+    if (!getNode())
         return;
     eyeBase = osg::Vec3();
     zoomOffset = osg::Vec3();
@@ -216,8 +165,4 @@ void MCManipulator::home(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&
     horizontalPan = osg::Vec3();
     orientation = osg::Quat(1.427996660722633, osg::Vec3d(1.0, 0.0, 0.0));
     actionAdapter.requestRedraw();
-}
-
-void MCManipulator::init(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&) {
-    clearEvents();
 }

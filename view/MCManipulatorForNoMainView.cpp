@@ -1,83 +1,41 @@
 #include "MCManipulatorForNoMainView.h"
 
 #include "CameraMath.h"
-#include "ViewerWidget.h"
 
 using cameramath::rotated;
 
 MCManipulatorForNoMainView::MCManipulatorForNoMainView(int viewIndex, ViewerWidget* owner)
-    : viewIndex_(viewIndex), owner_(owner) {}
+    : MCManipulatorBase(owner), viewIndex_(viewIndex) {}
 
 MCManipulatorForNoMainView::~MCManipulatorForNoMainView() = default;
 
 osg::Matrixd MCManipulatorForNoMainView::getMatrix() const {
-    return osg::Matrixd::rotate(orientation) * osg::Matrixd::translate(eyeBase + panOffset);
+    return cameramath::cameraMatrix(orientation, eyeBase + panOffset);
 }
 
 osg::Matrixd MCManipulatorForNoMainView::getInverseMatrix() const {
-    return osg::Matrixd::translate(-(eyeBase + panOffset)) * osg::Matrixd::rotate(orientation.inverse());
+    return cameramath::viewMatrix(orientation, eyeBase + panOffset);
 }
 
-bool MCManipulatorForNoMainView::motionStep() {
-    if (!previousEvent_ || !currentEvent_)
-        return false;
-    const float dx = currentEvent_->getXnormalized() - previousEvent_->getXnormalized();
-    const float dy = currentEvent_->getYnormalized() - previousEvent_->getYnormalized();
-    if (dx == 0.0f && dy == 0.0f)
-        return false;
-    return processMotion(dx, dy, previousEvent_->getButtonMask());
-}
-
+// The wheel moves 0.5 along the view direction; everything else is shared with the main view.
 bool MCManipulatorForNoMainView::handle(const osgGA::GUIEventAdapter& event,
                                         osgGA::GUIActionAdapter& actionAdapter) {
     using E = osgGA::GUIEventAdapter;
-    switch (event.getEventType()) {
-    case E::SCROLL:
-        if (event.getScrollingMotion() == E::SCROLL_UP) {
-            panOffset -= rotated(osg::Vec3(0.0f, 0.0f, 0.5f), orientation);
-            return true;
-        }
-        if (event.getScrollingMotion() == E::SCROLL_DOWN) {
-            panOffset += rotated(osg::Vec3(0.0f, 0.0f, 0.5f), orientation);
-            return true;
-        }
-        return false;
-    case E::PUSH:
-    case E::RELEASE:
-        previousEvent_ = nullptr;
-        currentEvent_ = nullptr;
-        [[fallthrough]];
-    case E::DRAG:
-        previousEvent_ = currentEvent_;
-        currentEvent_ = &event;
-        if (motionStep())
-            actionAdapter.requestRedraw();
-        actionAdapter.requestContinuousUpdate(false);
+    if (event.getEventType() != E::SCROLL)
+        return handlePointerAndKeys(event, actionAdapter);
+    if (event.getScrollingMotion() == E::SCROLL_UP) {
+        panOffset -= rotated(osg::Vec3(0.0f, 0.0f, 0.5f), orientation);
         return true;
-    case E::KEYDOWN:
-        if (event.getKey() == E::KEY_Space) {
-            previousEvent_ = nullptr;
-            currentEvent_ = nullptr;
-            home(event, actionAdapter);
-            actionAdapter.requestRedraw();
-            actionAdapter.requestContinuousUpdate(false);
-            return true;
-        }
-        if (event.getKey() == 's')
-            return true;
-        if (event.getKey() == E::KEY_Escape) {
-            if (owner_)
-                emit owner_->ExitFullWindowWidget();
-            return true;
-        }
-        return false;
-    default:
-        return false;
     }
+    if (event.getScrollingMotion() == E::SCROLL_DOWN) {
+        panOffset += rotated(osg::Vec3(0.0f, 0.0f, 0.5f), orientation);
+        return true;
+    }
+    return false;
 }
 
 bool MCManipulatorForNoMainView::processMotion(float dx, float dy, unsigned int buttonMask) {
-    const unsigned int modifiers = previousEvent_ ? previousEvent_->getModKeyMask() : 0u;
+    const unsigned int modifiers = previousModifiers();
     const osg::Vec3 before = panOffset;
     if (buttonMask == 2) {
         panOffset += rotated(osg::Vec3(-2.0f * dx, 0.0f, 0.0f), orientation);
@@ -98,7 +56,7 @@ bool MCManipulatorForNoMainView::processMotion(float dx, float dy, unsigned int 
 }
 
 void MCManipulatorForNoMainView::home(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter& actionAdapter) {
-    if (!node_)
+    if (!getNode())
         return;
     const double quarter = 1.5707963267948966;
     eyeBase = osg::Vec3(0.0f, 0.0f, 10.0f);
@@ -121,9 +79,4 @@ void MCManipulatorForNoMainView::home(const osgGA::GUIEventAdapter&, osgGA::GUIA
         break;
     }
     actionAdapter.requestRedraw();
-}
-
-void MCManipulatorForNoMainView::init(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&) {
-    previousEvent_ = nullptr;
-    currentEvent_ = nullptr;
 }
