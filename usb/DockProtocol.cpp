@@ -1,18 +1,10 @@
 #include "DockProtocol.h"
 
+#include "LittleEndian.h"
+
 #include <cstring>
 
 namespace DockProtocol {
-
-namespace {
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void writeU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-} // namespace
 
 std::array<uint8_t, StatusQuerySize> statusQuery(uint8_t slot, uint8_t subIndex) {
     return {StatusQuery, slot, subIndex};
@@ -34,7 +26,7 @@ std::vector<uint8_t> createFile(uint32_t length, const char* name, const uint8_t
         return {};
     std::vector<uint8_t> m(CreateFileSize, 0);
     m[0] = CreateFile;
-    writeU32(&m[1], length);
+    LittleEndian::write32(&m[1], length);
     std::memcpy(&m[5], prefix, prefixLength);
     std::memcpy(&m[5 + prefixLength], name, nameLength);
     std::memcpy(&m[5 + PathSize], md5, Md5Size);
@@ -42,7 +34,9 @@ std::vector<uint8_t> createFile(uint32_t length, const char* name, const uint8_t
 }
 
 std::array<uint8_t, BlockHeaderSize> blockHeader(uint16_t block) {
-    return {BlockHeader, uint8_t(block & 0xFF), uint8_t(block >> 8)};
+    std::array<uint8_t, BlockHeaderSize> m{BlockHeader};
+    LittleEndian::write16(&m[1], block);
+    return m;
 }
 
 std::vector<uint8_t> dataChunk(const uint8_t* data, int n) {
@@ -84,14 +78,14 @@ bool readPresence(const uint8_t* reply, int received, std::array<uint8_t, SlotCo
 bool readNodeInfo(const uint8_t* reply, int received, NodeInfo& out) {
     if (!reply || received != NodeInfoReplySize || reply[0] != NodeInfoReply)
         return false;
-    out.nodeId = readU32(reply + 2);
-    out.version = readU32(reply + 6);
+    out.nodeId = LittleEndian::read32(reply + 2);
+    out.version = LittleEndian::read32(reply + 6);
     return true;
 }
 
 bool isBlockAck(const uint8_t* reply, int received, uint16_t block) {
-    return reply && received == BlockAckSize && reply[0] == BlockAck && reply[1] == uint8_t(block & 0xFF) &&
-           reply[2] == uint8_t(block >> 8);
+    return reply && received == BlockAckSize && reply[0] == BlockAck &&
+           LittleEndian::read16(reply + 1) == block;
 }
 
 bool isCloseSuccess(const uint8_t* reply, int received) {

@@ -1,13 +1,14 @@
 #include "NodeCommand.h"
 
+#include "LittleEndian.h"
+
 #include <cstring>
 
 NodeCommand NodeCommand::make(Code code, uint32_t targetAddress, const _cali_TypeDef* params) {
     NodeCommand c;
     c.length = params ? 16 : 64;
     c.command = code;
-    for (int i = 0; i < 4; ++i)
-        c.target[i] = uint8_t(targetAddress >> (8 * i));
+    LittleEndian::write32(c.target, targetAddress);
     std::memset(c.payload, 0x01, sizeof c.payload);
     if (params) // copied unread: the block's meaning belongs to the node
         std::memcpy(c.payload, params, sizeof(_cali_TypeDef));
@@ -15,8 +16,7 @@ NodeCommand NodeCommand::make(Code code, uint32_t targetAddress, const _cali_Typ
 }
 
 uint32_t NodeCommand::targetAddress() const {
-    return uint32_t(target[0]) | (uint32_t(target[1]) << 8) | (uint32_t(target[2]) << 16) |
-           (uint32_t(target[3]) << 24);
+    return LittleEndian::read32(target);
 }
 
 NodeTran_ST2RT NodeTran_ST2RT::wrap(const NodeCommand& command) {

@@ -1,5 +1,7 @@
 #include "ReceiverDataPacket.h"
 
+#include "LittleEndian.h"
+
 #include <cstring>
 
 namespace ReceiverDataPacket {
@@ -12,20 +14,13 @@ constexpr uint8_t GroupLengths[FlagGroupCount] = {16, 18, 12, 12, 12, 12, 4, 12,
 constexpr float QuatScale = 9.313226e-10f; // 2^-30
 constexpr float VecScale = 1.5258789e-05f; // 2^-16
 
-// Explicit little-endian reads: the packet sits at any offset of the reply buffer.
-inline uint16_t le16(const uint8_t* p) {
-    return uint16_t(p[0] | (uint16_t(p[1]) << 8));
-}
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline int32_t les32(const uint8_t* p) {
-    return int32_t(le32(p));
-}
+using LittleEndian::read16;
+using LittleEndian::read32;
 
+// Signed 32-bit fixed-point values; the packet sits at any offset of the reply buffer.
 inline void scaled(const uint8_t* p, float* out, int count, float scale) {
     for (int i = 0; i < count; ++i)
-        out[i] = float(les32(p + 4 * i)) * scale;
+        out[i] = float(int32_t(read32(p + 4 * i))) * scale;
 }
 
 } // namespace
@@ -50,14 +45,14 @@ Status decode(const uint8_t* data, size_t size, SensorFrame& frame) {
         return Status::NotData;
     if (size < HeaderSize)
         return Status::Truncated;
-    const uint16_t flags = le16(data + 7);
+    const uint16_t flags = read16(data + 7);
     // A packet whose flags promise more than arrived is rejected whole rather than decoded
     // from whatever an earlier read left in the buffer.
     if (size < packetLength(flags))
         return Status::Truncated;
 
-    frame.id = le32(data + 3);
-    frame.packetCounter = le16(data + 1);
+    frame.id = read32(data + 3);
+    frame.packetCounter = read16(data + 1);
     frame.flags = flags;
 
     const uint8_t* p = data + HeaderSize;
@@ -90,7 +85,7 @@ Status decode(const uint8_t* data, size_t size, SensorFrame& frame) {
         p += GroupLengths[13];
     }
     if (flags & Version)
-        frame.version = le32(p);
+        frame.version = read32(p);
     return Status::Ok;
 }
 
