@@ -94,6 +94,27 @@ bool isVectorProperty(const PropertyTable& props, std::string_view property) {
     const Node* p = props.find(property);
     return p && p->properties.size() >= 7;
 }
+
+// The first curve node connected to `property` of `target` that `accept` takes, in file order.
+template <class Accept>
+AnimCurveNode* curveNodeOf(const Object& target, std::string_view property, Accept accept) {
+    for (const Connection* c : target.sources()) {
+        if (c->dstProperty != property)
+            continue;
+        auto* node = dynamic_cast<AnimCurveNode*>(c->src);
+        if (node && accept(*node))
+            return node;
+    }
+    return nullptr;
+}
+
+// A curve node counts as animation only through a layer that belongs to a stack.
+bool inStack(const AnimCurveNode& node) {
+    for (AnimLayer* layer : node.layers())
+        if (!layer->stacks().empty())
+            return true;
+    return false;
+}
 } // namespace
 
 Scene::Scene() = default;
@@ -305,17 +326,12 @@ AxisSystem Scene::axisSystem() const {
 
 AnimCurveNode* Scene::findCurveNode(const Object& target, std::string_view property,
                                     const AnimLayer& layer) const {
-    for (const Connection* c : target.sources()) {
-        if (c->dstProperty != property)
-            continue;
-        auto* node = dynamic_cast<AnimCurveNode*>(c->src);
-        if (!node)
-            continue;
-        for (const Connection* l : node->destinations())
+    return curveNodeOf(target, property, [&](const AnimCurveNode& node) {
+        for (const Connection* l : node.destinations())
             if (l->dst == &layer && l->dstProperty.empty())
-                return node;
-    }
-    return nullptr;
+                return true;
+        return false;
+    });
 }
 
 AnimCurve* Scene::findCurve(const Object& target, std::string_view property, std::string_view channel,
@@ -371,31 +387,13 @@ AnimCurve* Scene::curve(Object& target, std::string_view property, std::string_v
 }
 
 bool Scene::hasCurveNode(const Object& target, std::string_view property) const {
-    for (const Connection* c : target.sources()) {
-        if (c->dstProperty != property)
-            continue;
-        auto* node = dynamic_cast<AnimCurveNode*>(c->src);
-        if (!node)
-            continue;
-        for (AnimLayer* layer : node->layers())
-            if (!layer->stacks().empty())
-                return true;
-    }
-    return false;
+    return curveNodeOf(target, property, inStack) != nullptr;
 }
 
 bool Scene::hasChannelCurve(const Object& target, std::string_view property, std::string_view channel) const {
-    for (const Connection* c : target.sources()) {
-        if (c->dstProperty != property)
-            continue;
-        auto* node = dynamic_cast<AnimCurveNode*>(c->src);
-        if (!node || !node->curve(channel))
-            continue;
-        for (AnimLayer* layer : node->layers())
-            if (!layer->stacks().empty())
-                return true;
-    }
-    return false;
+    return curveNodeOf(target, property, [&](const AnimCurveNode& node) {
+               return node.curve(channel) && inStack(node);
+           }) != nullptr;
 }
 
 int64_t Scene::freshId() {
