@@ -4,7 +4,6 @@
 #include "ActorListDock.h"
 #include "DrivenActor.h"
 #include "GlobalObjectManage.h"
-#include "TestCharacter.h"
 #include "frameDataBuffer.h"
 
 #include <QApplication>
@@ -16,14 +15,7 @@
 namespace {
 
 QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package) {
-    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
-    scene->addChild(copy.get());
-    const auto driven =
-        TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate());
-    auto item = QSharedPointer<ActorItem>::create(package, QStringLiteral("Actor"));
-    item->setModelConnection(driven.connection);
-    item->setActorModel(driven.actor);
-    return item;
+    return TestCharacter::drivenActorItem(scene, package, QStringLiteral("Actor"));
 }
 
 SensorFrame frameOf(uint package, uint node, uint counter) {

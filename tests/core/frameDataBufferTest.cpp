@@ -4,7 +4,6 @@
 #include "ActorModelTestAccess.h"
 #include "DrivenActor.h"
 #include "GlobalObjectManage.h"
-#include "TestCharacter.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -36,17 +35,8 @@ SensorFrame frameOf(uint package, uint nodeByte, uint counter = 1) {
 }
 
 QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
-    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
-    scene->addChild(copy.get());
-    TestCharacter::DriveOptions options;
-    options.name = name.toStdString();
-    options.calibrated = false; // the template's binding as it is: no calibration has run
-    const auto driven =
-        TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate(), options);
-    auto item = QSharedPointer<ActorItem>::create(package, name);
-    item->setModelConnection(driven.connection);
-    item->setActorModel(driven.actor);
-    return item;
+    // The template's binding as it is: no calibration has run.
+    return TestCharacter::drivenActorItem(scene, package, name, {name.toStdString(), false});
 }
 
 std::vector<uint> nodesOf(const std::vector<SensorFrame>& frames, uint count) {

@@ -1,7 +1,6 @@
 #include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
 #include "DrivenActor.h"
-#include "TestCharacter.h"
 #include "tvusbRecords.h"
 
 #include <QApplication>
@@ -17,17 +16,8 @@ namespace {
 
 // An actor as the actor list builds it: scene copy, binding from the template, driving started.
 QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
-    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
-    scene->addChild(copy.get());
-    TestCharacter::DriveOptions options;
-    options.name = name.toStdString();
-    options.calibrated = false; // the template's binding as it is: no calibration has run
-    const auto driven =
-        TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate(), options);
-    auto item = QSharedPointer<ActorItem>::create(package, name);
-    item->setModelConnection(driven.connection);
-    item->setActorModel(driven.actor);
-    return item;
+    // The template's binding as it is: no calibration has run.
+    return TestCharacter::drivenActorItem(scene, package, name, {name.toStdString(), false});
 }
 
 SensorFrame frameOf(uint package, uint node, uint counter) {

@@ -10,7 +10,6 @@
 #include "ui_MainView.h"
 
 #include "DrivenActor.h"
-#include "TestCharacter.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -54,13 +53,7 @@ struct ActorOutputs : ::testing::Test {
 
     // An actor as the actor list builds it once its calibration has ended.
     Actor addActor(uint package) {
-        osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
-        scene->addChild(copy.get());
-        const auto driven =
-            TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate());
-        auto item = QSharedPointer<ActorItem>::create(package, QStringLiteral("actor"));
-        item->setModelConnection(driven.connection);
-        item->setActorModel(driven.actor);
+        auto item = TestCharacter::drivenActorItem(scene.get(), package, QStringLiteral("actor"));
         dock->enterActor(item);
         return Actor{item};
     }

@@ -1,6 +1,8 @@
 #include "DrivenActor.h"
 
-#include <QString>
+#include "TestCharacter.h"
+
+#include <osg/MatrixTransform>
 
 namespace TestCharacter {
 
@@ -25,6 +27,17 @@ DrivenActor driveActor(osg::Node* copy, uint32_t package, const std::string& tem
     out.actor->startDriving(out.connection.toWeakRef());
     out.connection->state = ModelConnection::Driving;
     return out;
+}
+
+QSharedPointer<ActorItem> drivenActorItem(osg::Group* scene, uint32_t package, const QString& itemName,
+                                          const DriveOptions& options) {
+    osg::ref_ptr<osg::MatrixTransform> copy = build({false});
+    scene->addChild(copy.get());
+    const DrivenActor driven = driveActor(copy.get(), package, installConnectionTemplate(), options);
+    auto item = QSharedPointer<ActorItem>::create(package, itemName);
+    item->setModelConnection(driven.connection);
+    item->setActorModel(driven.actor);
+    return item;
 }
 
 } // namespace TestCharacter
