@@ -278,6 +278,11 @@ int Mesh::polygonVertexCount() const {
     return static_cast<int>(m_vertexIndex.size());
 }
 
+const std::vector<int32_t>& Mesh::polygonVertexIndices() const {
+    decodePolygons();
+    return m_vertexIndex;
+}
+
 void Mesh::invalidate() {
     Geometry::invalidate();
     m_polygonsDecoded = false;

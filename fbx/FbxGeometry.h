@@ -112,6 +112,9 @@ public:
     // the file names a control point that does not exist.
     int polygonVertex(int p, int c) const;
     int polygonVertexCount() const;
+    // Control point index per polygon vertex, -1 where the file names one that does not exist;
+    // corner c of polygon p is entry polygonStart(p) + c.
+    const std::vector<int32_t>& polygonVertexIndices() const;
 
 protected:
     void invalidate() override;

@@ -18,6 +18,7 @@
 #include <osgDB/ReaderWriter>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -83,11 +84,33 @@ public:
         bool normals = false, colors = false, diffuseUV = false, opacityUV = false, emissiveUV = false,
              ambientUV = false;
     };
-    // Tables of one mesh read, handed to the deformer step.
+    // Tables of one mesh read, handed to the deformer step. Geometries are numbered in the order
+    // they were made, which is their drawable position in the geode.
     struct MeshTables {
-        std::map<int, osg::Geometry*> geometryByMaterial;
-        std::multimap<int, std::pair<osg::Geometry*, unsigned>> controlPointVertices;
-        std::map<std::pair<osg::Geometry*, unsigned>, int> vertexNormalIndices;
+        // One vertex made from a control point; controlPoint is -1 for a corner whose control
+        // point does not exist.
+        struct Corner {
+            int controlPoint;
+            unsigned geometry;
+            unsigned vertex;
+        };
+        std::map<int, unsigned> geometryByMaterial;
+        std::vector<osg::Geometry*> geometries;
+        // Every vertex, in the order recorded.
+        std::vector<Corner> corners;
+        // Per geometry, per vertex: the index into the normal element's direct array (empty
+        // without normals).
+        std::vector<std::vector<int>> normalIndices;
+
+        // Groups the corners by control point, keeping their recorded order within a group.
+        void groupByControlPoint();
+        // The vertices made from control point cp, in the order recorded (after grouping).
+        std::pair<const Corner*, const Corner*> verticesOf(int64_t cp) const;
+
+    private:
+        int64_t m_firstControlPoint = 0;
+        std::vector<size_t> m_groupStart; // one more entry than control points in the range
+        std::vector<Corner> m_grouped;
     };
 
     // FILE_LOADED with the mesh's top node, FILE_LOADED without a node when a skinned mesh went to
@@ -123,13 +146,10 @@ public:
                                              osgAnimation::Channel* scale, const std::string& take);
 
 private:
-    osg::Geometry* geometryForMaterial(MeshTables& t, osg::Geode& geode,
-                                       const std::vector<MaterialStateContent>& materials, int kind,
-                                       int materialIndex, const MeshPresence& has);
-    void addMeshTriangle(MeshTables& t, const fbx::Mesh& mesh, int polygon, const int corners[3],
-                         const int polygonVertices[3], const MeshSources& src, osg::Geometry& g);
-    void addMeshCorner(MeshTables& t, const fbx::Mesh& mesh, int polygon, int corner, int polygonVertex,
-                       const MeshSources& src, osg::Geometry& g, unsigned vertexIndex);
+    // The number of the geometry for the material index, made (and added to the geode) on first use.
+    unsigned geometryForMaterial(MeshTables& t, osg::Geode& geode,
+                                 const std::vector<MaterialStateContent>& materials, int kind,
+                                 int materialIndex, const MeshPresence& has);
     // Skins and blend shapes of a mesh (rig: skinning only).
     void readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t);
     void readBlendShapeWeights(const std::string& geometryName, const fbx::BlendShapeChannel& channel,

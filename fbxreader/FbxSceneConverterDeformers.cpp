@@ -26,15 +26,26 @@ const fbx::LayerElement* shapeNormals(const fbx::Shape& s) {
     return mappingOk && referenceOk ? e : nullptr;
 }
 
-void setVec3(osg::Array* a, unsigned i, const fbx::Vec3& v) {
-    if (auto* d = dynamic_cast<osg::Vec3dArray*>(a)) {
-        if (i < d->size())
-            (*d)[i].set(v[0], v[1], v[2]);
-    } else if (auto* f = dynamic_cast<osg::Vec3Array*>(a)) {
-        if (i < f->size())
-            (*f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+// A target array written in place, its type resolved once; writes past its end are dropped.
+struct Vec3Target {
+    osg::Vec3Array* f = nullptr;
+    osg::Vec3dArray* d = nullptr;
+
+    explicit Vec3Target(osg::Array* a) {
+        d = dynamic_cast<osg::Vec3dArray*>(a);
+        f = d ? nullptr : dynamic_cast<osg::Vec3Array*>(a);
     }
-}
+    bool bound() const { return f || d; }
+    void set(unsigned i, const fbx::Vec3& v) {
+        if (d) {
+            if (i < d->size())
+                (*d)[i].set(v[0], v[1], v[2]);
+        } else if (f) {
+            if (i < f->size())
+                (*f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        }
+    }
+};
 
 } // namespace
 
@@ -109,6 +120,15 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
             r->setInfluenceMap(new osgAnimation::VertexInfluenceMap);
             geode.setDrawable(i, r.get());
         }
+        // Rig of each geometry number (drawables were made in geometry order).
+        std::vector<osgAnimation::RigGeometry*> rigs(t.geometries.size(), nullptr);
+        for (size_t k = 0; k < t.geometries.size(); ++k) {
+            auto rit = rigByGeometry.find(t.geometries[k]);
+            if (rit != rigByGeometry.end())
+                rigs[k] = rit->second;
+        }
+        // Per cluster, the bone's influence in each rig, found on the rig's first vertex.
+        std::vector<osgAnimation::VertexInfluence*> influences(rigs.size());
         for (const fbx::Skin* skin : mesh.skins()) {
             for (const fbx::Cluster* cluster : skin->clusters()) {
                 const fbx::Model* bone = cluster->link();
@@ -118,17 +138,20 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                 const osg::Matrixd bind = osg::Matrixd::inverse(osg::Matrixd(link.data()));
                 const std::vector<int32_t>& indices = cluster->indices();
                 const std::vector<double>& weights = cluster->weights();
+                std::fill(influences.begin(), influences.end(), nullptr);
                 for (size_t j = 0; j < indices.size(); ++j) {
                     const float w = static_cast<float>(weights[j]);
-                    auto range = t.controlPointVertices.equal_range(indices[j]);
+                    const auto range = t.verticesOf(indices[j]);
                     for (auto it = range.first; it != range.second; ++it) {
-                        auto rit = rigByGeometry.find(it->second.first);
-                        if (rit == rigByGeometry.end())
+                        osgAnimation::RigGeometry* r = rigs[it->geometry];
+                        if (!r)
                             continue;
-                        osgAnimation::RigGeometry* r = rit->second;
-                        addBindMatrix(bindMatrices, bone, bind, r);
-                        influenceForBone(*r->getInfluenceMap(), bone->name())
-                            .push_back(osgAnimation::VertexIndexWeight(it->second.second, w));
+                        osgAnimation::VertexInfluence*& influence = influences[it->geometry];
+                        if (!influence) {
+                            addBindMatrix(bindMatrices, bone, bind, r);
+                            influence = &influenceForBone(*r->getInfluenceMap(), bone->name());
+                        }
+                        influence->push_back(osgAnimation::VertexIndexWeight(it->vertex, w));
                     }
                 }
             }
@@ -168,6 +191,9 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
     }
 
     // Second pass: the target shapes' positions and normals.
+    std::vector<osgAnimation::MorphGeometry*> morphs(t.geometries.size());
+    for (size_t k = 0; k < t.geometries.size(); ++k)
+        morphs[k] = dynamic_cast<osgAnimation::MorphGeometry*>(t.geometries[k]);
     unsigned targetIndex = 0;
     for (const fbx::BlendShape* b : blendShapes) {
         for (const fbx::BlendShapeChannel* ch : b->channels()) {
@@ -176,23 +202,37 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                 continue;
             const fbx::Shape* s = shapes.front();
             const fbx::LayerElement* normals = shapeNormals(*s);
+            // This channel's target in each geometry, its arrays resolved once.
+            struct Target {
+                bool present = false;
+                Vec3Target vertices{nullptr};
+                Vec3Target normals{nullptr};
+            };
+            std::vector<Target> targets(morphs.size());
+            for (size_t k = 0; k < morphs.size(); ++k) {
+                osgAnimation::MorphGeometry* g = morphs[k];
+                if (!g || targetIndex >= g->getMorphTargetList().size())
+                    continue;
+                osg::Geometry* target = g->getMorphTarget(targetIndex).getGeometry();
+                targets[k].present = true;
+                targets[k].vertices = Vec3Target(target->getVertexArray());
+                if (normals && target->getNormalArray())
+                    targets[k].normals = Vec3Target(target->getNormalArray());
+            }
             const std::vector<fbx::Vec3> points = s->fullControlPoints(mesh);
             for (size_t q = 0; q < points.size(); ++q) {
-                auto range = t.controlPointVertices.equal_range(static_cast<int>(q));
+                const auto range = t.verticesOf(static_cast<int64_t>(q));
                 for (auto it = range.first; it != range.second; ++it) {
-                    auto* g = dynamic_cast<osgAnimation::MorphGeometry*>(it->second.first);
-                    if (!g || targetIndex >= g->getMorphTargetList().size())
+                    Target& target = targets[it->geometry];
+                    if (!target.present)
                         continue;
-                    osg::Geometry* target = g->getMorphTarget(targetIndex).getGeometry();
-                    const unsigned u = it->second.second;
-                    setVec3(target->getVertexArray(), u, points[q]);
-                    if (normals && target->getNormalArray()) {
-                        auto key = std::make_pair(it->second.first, u);
-                        auto ni = t.vertexNormalIndices.find(key);
-                        if (ni == t.vertexNormalIndices.end())
-                            ni = t.vertexNormalIndices.emplace(key, 0).first;
-                        const std::array<double, 4> n = normals->direct(ni->second);
-                        setVec3(target->getNormalArray(), u, {n[0], n[1], n[2]});
+                    const unsigned u = it->vertex;
+                    target.vertices.set(u, points[q]);
+                    if (target.normals.bound()) {
+                        // A vertex without a recorded normal index reads entry 0.
+                        const std::vector<int>& ni = t.normalIndices[it->geometry];
+                        const std::array<double, 4> n = normals->direct(u < ni.size() ? ni[u] : 0);
+                        target.normals.set(u, {n[0], n[1], n[2]});
                     }
                 }
             }

@@ -14,6 +14,8 @@
 #include <osgAnimation/MorphGeometry>
 #include <osgUtil/Tessellator>
 
+#include <algorithm>
+
 namespace {
 
 using fbx::LayerElement;
@@ -46,27 +48,232 @@ osg::Array* createVec4Array(bool dbl) {
     return dbl ? static_cast<osg::Array*>(new osg::Vec4dArray) : new osg::Vec4Array;
 }
 
-void appendVec3Element(osg::Array* a, double x, double y, double z) {
-    if (auto* d = dynamic_cast<osg::Vec3dArray*>(a))
-        d->push_back(osg::Vec3d(x, y, z));
-    else if (auto* f = dynamic_cast<osg::Vec3Array*>(a))
-        f->push_back(osg::Vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+// One output array, its type resolved once: double kept for a double array, else narrowed.
+template <class FloatArray, class DoubleArray> struct ArraySink {
+    FloatArray* f = nullptr;
+    DoubleArray* d = nullptr;
+
+    void bind(osg::Array* a) {
+        d = dynamic_cast<DoubleArray*>(a);
+        f = d ? nullptr : dynamic_cast<FloatArray*>(a);
+    }
+    bool bound() const { return f || d; }
+    void reserve(size_t n) {
+        if (d)
+            d->reserve(d->size() + n);
+        else if (f)
+            f->reserve(f->size() + n);
+    }
+};
+using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray>;
+using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray>;
+using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray>;
+
+void append(Vec3Sink& s, const double* v) {
+    if (s.d)
+        s.d->push_back(osg::Vec3d(v[0], v[1], v[2]));
+    else if (s.f)
+        s.f->push_back(
+            osg::Vec3(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])));
 }
-void appendVec2Element(osg::Array* a, double x, double y) {
-    if (auto* d = dynamic_cast<osg::Vec2dArray*>(a))
-        d->push_back(osg::Vec2d(x, y));
-    else if (auto* f = dynamic_cast<osg::Vec2Array*>(a))
-        f->push_back(osg::Vec2(static_cast<float>(x), static_cast<float>(y)));
+void append(Vec2Sink& s, const double* v) {
+    if (s.d)
+        s.d->push_back(osg::Vec2d(v[0], v[1]));
+    else if (s.f)
+        s.f->push_back(osg::Vec2(static_cast<float>(v[0]), static_cast<float>(v[1])));
 }
-void appendVec4Element(osg::Array* a, double x, double y, double z, double w) {
-    if (auto* d = dynamic_cast<osg::Vec4dArray*>(a))
-        d->push_back(osg::Vec4d(x, y, z, w));
-    else if (auto* f = dynamic_cast<osg::Vec4Array*>(a))
-        f->push_back(osg::Vec4(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
-                               static_cast<float>(w)));
+void append(Vec4Sink& s, const double* v) {
+    if (s.d)
+        s.d->push_back(osg::Vec4d(v[0], v[1], v[2], v[3]));
+    else if (s.f)
+        s.f->push_back(osg::Vec4(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                                 static_cast<float>(v[3])));
+}
+
+// A validated layer element with its arrays fetched once; the lookups match getVertexIndex and
+// LayerElement::direct, out-of-range indices included.
+class ElementSource {
+public:
+    explicit ElementSource(const LayerElement* e = nullptr) : m_element(e) {
+        if (!e)
+            return;
+        m_mapping = e->mappingMode();
+        m_indexed = e->referenceMode() != ReferenceMode::Direct;
+        m_index = &e->indices();
+        m_values = &e->directValues();
+        m_components = static_cast<size_t>(e->components());
+        m_count = m_values->size() / m_components;
+        m_color = e->type() == fbx::LayerElementType::Color;
+    }
+    explicit operator bool() const { return m_element != nullptr; }
+
+    int index(int controlPoint, int polygon, int polygonVertex) const {
+        int i = 0;
+        switch (m_mapping) {
+        case MappingMode::ByControlPoint:
+            i = controlPoint;
+            break;
+        case MappingMode::ByPolygonVertex:
+            i = polygonVertex;
+            break;
+        case MappingMode::ByPolygon:
+            i = polygon;
+            break;
+        default:
+            osg::notify(osg::WARN) << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+            break;
+        }
+        if (m_indexed)
+            i = i >= 0 && static_cast<size_t>(i) < m_index->size() ? (*m_index)[static_cast<size_t>(i)] : -1;
+        return i;
+    }
+    // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
+    void value(int i, double out[4]) const {
+        out[0] = out[1] = out[2] = 0.0;
+        out[3] = m_color ? 1.0 : 0.0;
+        if (i < 0 || static_cast<size_t>(i) >= m_count)
+            return;
+        const double* v = m_values->data() + static_cast<size_t>(i) * m_components;
+        for (size_t c = 0; c < m_components && c < 4; ++c)
+            out[c] = v[c];
+    }
+
+private:
+    const LayerElement* m_element;
+    MappingMode m_mapping = MappingMode::None;
+    bool m_indexed = false;
+    bool m_color = false;
+    const std::vector<int32_t>* m_index = nullptr;
+    const std::vector<double>* m_values = nullptr;
+    size_t m_components = 1;
+    size_t m_count = 0;
+};
+
+// The texture units that carry coordinates, in the order they are filled.
+constexpr unsigned kUvUnits[4] = {0, 1, 3, 4};
+
+// The arrays of one geometry and the sources that fill them.
+struct CornerWriter {
+    Vec3Sink vertices;
+    Vec3Sink normals;
+    Vec2Sink uvs[4];
+    Vec4Sink colors;
+    const ElementSource* normalSource = nullptr;
+    const ElementSource* uvSource[4] = {nullptr, nullptr, nullptr, nullptr};
+    const ElementSource* colorSource = nullptr;
+    std::vector<int>* normalIndices = nullptr;
+    unsigned count = 0; // vertices appended so far
+
+    void bind(osg::Geometry& g, const ElementSource* normal, const ElementSource* const uv[4],
+              const ElementSource* color, std::vector<int>& normalIndexTable) {
+        vertices.bind(g.getVertexArray());
+        if (*normal && g.getNormalArray()) {
+            normals.bind(g.getNormalArray());
+            normalSource = normal;
+            normalIndices = &normalIndexTable;
+        }
+        // An array bound to two units is filled once.
+        const osg::Array* filled[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (unsigned k = 0; k < 4; ++k) {
+            const osg::Array* a = g.getTexCoordArray(kUvUnits[k]);
+            if (!a || !*uv[k] || std::find(filled, filled + k, a) != filled + k)
+                continue;
+            filled[k] = a;
+            uvs[k].bind(g.getTexCoordArray(kUvUnits[k]));
+            uvSource[k] = uv[k];
+        }
+        if (*color && g.getColorArray()) {
+            colors.bind(g.getColorArray());
+            colorSource = color;
+        }
+    }
+
+    void reserve(size_t n) {
+        vertices.reserve(n);
+        normals.reserve(n);
+        for (Vec2Sink& s : uvs)
+            s.reserve(n);
+        colors.reserve(n);
+        if (normalIndices)
+            normalIndices->reserve(normalIndices->size() + n);
+    }
+
+    void add(const std::vector<fbx::Vec3>& points, int cp, int polygon, int polygonVertex) {
+        double value[4] = {0, 0, 0, 0};
+        if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
+            const fbx::Vec3& p = points[static_cast<size_t>(cp)];
+            value[0] = p[0];
+            value[1] = p[1];
+            value[2] = p[2];
+        }
+        append(vertices, value);
+        ++count;
+        if (normalSource) {
+            const int ni = normalSource->index(cp, polygon, polygonVertex);
+            normalIndices->push_back(ni);
+            normalSource->value(ni, value);
+            append(normals, value);
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            if (!uvSource[k])
+                continue;
+            uvSource[k]->value(uvSource[k]->index(cp, polygon, polygonVertex), value);
+            append(uvs[k], value);
+        }
+        if (colorSource) {
+            colorSource->value(colorSource->index(cp, polygon, polygonVertex), value);
+            append(colors, value);
+        }
+    }
+};
+
+// Records the corners against their control points before any array grows, then fills them.
+void addCorners(FbxSceneConverter::MeshTables& t, CornerWriter& w, unsigned geometry,
+                const std::vector<fbx::Vec3>& points, const int32_t* polygonVertexIndices, int polygon,
+                int first, const int* corners, int count) {
+    const unsigned base = w.count;
+    for (int k = 0; k < count; ++k)
+        t.corners.push_back(
+            {polygonVertexIndices[first + corners[k]], geometry, base + static_cast<unsigned>(k)});
+    for (int k = 0; k < count; ++k)
+        w.add(points, polygonVertexIndices[first + corners[k]], polygon, first + corners[k]);
 }
 
 } // namespace
+
+void FbxSceneConverter::MeshTables::groupByControlPoint() {
+    // A counting sort over the control point range met: stable, so each group keeps the order in
+    // which its vertices were recorded.
+    m_groupStart.clear();
+    m_grouped.clear();
+    if (corners.empty())
+        return;
+    int64_t lo = corners.front().controlPoint, hi = lo;
+    for (const Corner& c : corners) {
+        lo = std::min<int64_t>(lo, c.controlPoint);
+        hi = std::max<int64_t>(hi, c.controlPoint);
+    }
+    m_firstControlPoint = lo;
+    m_groupStart.assign(static_cast<size_t>(hi - lo) + 2, 0);
+    for (const Corner& c : corners)
+        ++m_groupStart[static_cast<size_t>(c.controlPoint - lo) + 1];
+    for (size_t i = 1; i < m_groupStart.size(); ++i)
+        m_groupStart[i] += m_groupStart[i - 1];
+    m_grouped.resize(corners.size());
+    std::vector<size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
+    for (const Corner& c : corners)
+        m_grouped[next[static_cast<size_t>(c.controlPoint - lo)]++] = c;
+}
+
+std::pair<const FbxSceneConverter::MeshTables::Corner*, const FbxSceneConverter::MeshTables::Corner*>
+FbxSceneConverter::MeshTables::verticesOf(int64_t cp) const {
+    if (m_groupStart.empty() || cp < m_firstControlPoint ||
+        cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
+        return {nullptr, nullptr};
+    const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
+    const Corner* base = m_grouped.data();
+    return {base + m_groupStart[g], base + m_groupStart[g + 1]};
+}
 
 int FbxSceneConverter::getVertexIndex(const fbx::LayerElement& e, const fbx::Mesh& mesh, int polygon,
                                       int corner, int polygonVertex) {
@@ -142,9 +349,9 @@ bool FbxSceneConverter::splitQuadAlong02(const fbx::Mesh& mesh, int polygon) {
     return (((p[2] - p[1]) ^ (p[3] - p[2])) * n) >= 0;
 }
 
-osg::Geometry* FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode,
-                                                      const std::vector<MaterialStateContent>& materials,
-                                                      int kind, int materialIndex, const MeshPresence& has) {
+unsigned FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode,
+                                                const std::vector<MaterialStateContent>& materials, int kind,
+                                                int materialIndex, const MeshPresence& has) {
     auto found = t.geometryByMaterial.find(materialIndex);
     if (found != t.geometryByMaterial.end())
         return found->second;
@@ -238,55 +445,12 @@ osg::Geometry* FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode&
         }
     }
 
-    t.geometryByMaterial[materialIndex] = g.get();
+    const unsigned number = static_cast<unsigned>(t.geometries.size());
+    t.geometryByMaterial[materialIndex] = number;
+    t.geometries.push_back(g.get());
+    t.normalIndices.emplace_back();
     geode.addDrawable(g.get());
-    return g.get();
-}
-
-void FbxSceneConverter::addMeshCorner(MeshTables& t, const fbx::Mesh& mesh, int polygon, int corner,
-                                      int polygonVertex, const MeshSources& src, osg::Geometry& g,
-                                      unsigned vertexIndex) {
-    const int cp = mesh.polygonVertex(polygon, corner);
-    (void)vertexIndex;
-    const std::vector<fbx::Vec3>& cps = mesh.controlPoints();
-    fbx::Vec3 pos{0, 0, 0};
-    if (cp >= 0 && static_cast<size_t>(cp) < cps.size())
-        pos = cps[static_cast<size_t>(cp)];
-    appendVec3Element(g.getVertexArray(), pos[0], pos[1], pos[2]);
-
-    if (osg::Array* normals = g.getNormalArray(); normals && src.normals) {
-        const int ni = getVertexIndex(*src.normals, mesh, polygon, corner, polygonVertex);
-        t.vertexNormalIndices.emplace(std::make_pair(&g, normals->getNumElements()), ni);
-        const std::array<double, 4> n = src.normals->direct(ni);
-        appendVec3Element(normals, n[0], n[1], n[2]);
-    }
-    const fbx::LayerElement* uvs[5] = {src.diffuseUV, src.opacityUV, nullptr, src.emissiveUV, src.ambientUV};
-    std::vector<const osg::Array*> filled;
-    for (unsigned unit = 0; unit < 5; ++unit) {
-        osg::Array* a = g.getTexCoordArray(unit);
-        if (!a || !uvs[unit] || std::find(filled.begin(), filled.end(), a) != filled.end())
-            continue;
-        filled.push_back(a);
-        const std::array<double, 4> uv = layerElementValue(*uvs[unit], mesh, polygon, corner, polygonVertex);
-        appendVec2Element(a, uv[0], uv[1]);
-    }
-    if (osg::Array* colors = g.getColorArray(); colors && src.colors) {
-        const std::array<double, 4> c = layerElementValue(*src.colors, mesh, polygon, corner, polygonVertex);
-        appendVec4Element(colors, c[0], c[1], c[2], c[3]);
-    }
-}
-
-void FbxSceneConverter::addMeshTriangle(MeshTables& t, const fbx::Mesh& mesh, int polygon,
-                                        const int corners[3], const int polygonVertices[3],
-                                        const MeshSources& src, osg::Geometry& g) {
-    const unsigned base = g.getVertexArray()->getNumElements();
-    // Every corner is recorded against its control point before any array grows.
-    for (int k = 0; k < 3; ++k)
-        t.controlPointVertices.emplace(mesh.polygonVertex(polygon, corners[k]),
-                                       std::make_pair(&g, base + static_cast<unsigned>(k)));
-    for (int k = 0; k < 3; ++k)
-        addMeshCorner(t, mesh, polygon, corners[k], polygonVertices[k], src, g,
-                      base + static_cast<unsigned>(k));
+    return number;
 }
 
 osgDB::ReaderWriter::ReadResult
@@ -338,45 +502,89 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
 
     MeshTables tables;
     struct Kept {
-        osg::Geometry* geometry;
+        unsigned geometry;
         int polygon;
         int firstVertex;
     };
     std::vector<Kept> toTessellate;
 
+    const std::vector<fbx::Vec3>& points = mesh->controlPoints();
+    const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
+    const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
-    int v = 0;
-    for (int p = 0; p < polygons; ++p) {
-        int materialIndex = 0;
-        if (materialElement && materialElement->mappingMode() == MappingMode::ByPolygon) {
-            if (materialElement->referenceMode() == ReferenceMode::Direct)
-                materialIndex = p;
-            else if (materialElement->referenceMode() == ReferenceMode::IndexToDirect)
-                materialIndex = materialElement->indexAt(p);
+
+    // Material index and vertex count of every polygon first, so that each geometry's arrays are
+    // sized once.
+    std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
+    std::map<int, size_t> expectedVertices;
+    size_t totalVertices = 0;
+    {
+        auto last = expectedVertices.end();
+        for (int p = 0; p < polygons; ++p) {
+            int materialIndex = 0;
+            if (materialElement && materialElement->mappingMode() == MappingMode::ByPolygon) {
+                if (materialElement->referenceMode() == ReferenceMode::Direct)
+                    materialIndex = p;
+                else if (materialElement->referenceMode() == ReferenceMode::IndexToDirect)
+                    materialIndex = materialElement->indexAt(p);
+            }
+            polygonMaterial[static_cast<size_t>(p)] = materialIndex;
+            const int n = mesh->polygonSize(p);
+            const size_t made = n == 4                          ? 6
+                                : (tessellatePolygons && n > 4) ? static_cast<size_t>(n)
+                                : n >= 3                        ? 3 * static_cast<size_t>(n - 2)
+                                                                : 0;
+            if (last == expectedVertices.end() || last->first != materialIndex)
+                last = expectedVertices.emplace(materialIndex, 0).first;
+            last->second += made;
+            totalVertices += made;
         }
-        osg::Geometry* g = geometryForMaterial(tables, *geode, materials, kind, materialIndex, has);
+    }
+    tables.corners.reserve(totalVertices);
+
+    const ElementSource normalSource(src.normals), colorSource(src.colors);
+    const ElementSource uvSources[4] = {ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
+                                        ElementSource(src.emissiveUV), ElementSource(src.ambientUV)};
+    const ElementSource* uvSourcePtrs[4] = {&uvSources[0], &uvSources[1], &uvSources[2], &uvSources[3]};
+    std::vector<CornerWriter> writers;
+    auto writerFor = [&](int materialIndex) -> unsigned {
+        const unsigned number = geometryForMaterial(tables, *geode, materials, kind, materialIndex, has);
+        if (number == writers.size()) {
+            writers.emplace_back();
+            writers.back().bind(*tables.geometries[number], &normalSource, uvSourcePtrs, &colorSource,
+                                tables.normalIndices[number]);
+            writers.back().reserve(expectedVertices[materialIndex]);
+        }
+        return number;
+    };
+
+    int v = 0;
+    int lastMaterial = 0;
+    unsigned current = 0;
+    bool haveCurrent = false;
+    for (int p = 0; p < polygons; ++p) {
+        const int materialIndex = polygonMaterial[static_cast<size_t>(p)];
+        if (!haveCurrent || materialIndex != lastMaterial) {
+            current = writerFor(materialIndex);
+            lastMaterial = materialIndex;
+            haveCurrent = true;
+        }
+        CornerWriter& w = writers[current];
         const int n = mesh->polygonSize(p);
         if (n == 3) {
-            const int c[3] = {0, 1, 2}, pv[3] = {v, v + 1, v + 2};
-            addMeshTriangle(tables, *mesh, p, c, pv, src, *g);
+            static const int c[3] = {0, 1, 2};
+            addCorners(tables, w, current, points, pvi, p, v, c, 3);
         } else if (n == 4) {
-            if (splitQuadAlong02(*mesh, p)) {
-                const int c1[3] = {0, 1, 2}, c2[3] = {0, 2, 3};
-                const int pv1[3] = {v, v + 1, v + 2}, pv2[3] = {v, v + 2, v + 3};
-                addMeshTriangle(tables, *mesh, p, c1, pv1, src, *g);
-                addMeshTriangle(tables, *mesh, p, c2, pv2, src, *g);
-            } else {
-                const int c1[3] = {0, 1, 3}, c2[3] = {1, 2, 3};
-                const int pv1[3] = {v, v + 1, v + 3}, pv2[3] = {v + 1, v + 2, v + 3};
-                addMeshTriangle(tables, *mesh, p, c1, pv1, src, *g);
-                addMeshTriangle(tables, *mesh, p, c2, pv2, src, *g);
-            }
+            static const int split02[6] = {0, 1, 2, 0, 2, 3}, split13[6] = {0, 1, 3, 1, 2, 3};
+            const int* c = splitQuadAlong02(*mesh, p) ? split02 : split13;
+            addCorners(tables, w, current, points, pvi, p, v, c, 3);
+            addCorners(tables, w, current, points, pvi, p, v, c + 3, 3);
         } else if (tessellatePolygons && n > 4) {
-            toTessellate.push_back({g, p, v});
+            toTessellate.push_back({current, p, v});
         } else {
             for (int j = 2; j < n; ++j) {
-                const int c[3] = {0, j - 1, j}, pv[3] = {v, v + j - 1, v + j};
-                addMeshTriangle(tables, *mesh, p, c, pv, src, *g);
+                const int c[3] = {0, j - 1, j};
+                addCorners(tables, w, current, points, pvi, p, v, c, 3);
             }
         }
         v += n;
@@ -388,15 +596,14 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
                                                static_cast<GLsizei>(g->getVertexArray()->getNumElements())));
     }
     for (const Kept& k : toTessellate) {
-        const unsigned m = k.geometry->getVertexArray()->getNumElements();
+        CornerWriter& w = writers[k.geometry];
+        const unsigned m = w.count;
         const int n = mesh->polygonSize(k.polygon);
-        for (int c = 0; c < n; ++c) {
-            tables.controlPointVertices.emplace(mesh->polygonVertex(k.polygon, c),
-                                                std::make_pair(k.geometry, m + static_cast<unsigned>(c)));
-            addMeshCorner(tables, *mesh, k.polygon, c, k.firstVertex + c, src, *k.geometry,
-                          m + static_cast<unsigned>(c));
-        }
-        k.geometry->addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
+        // Each corner is recorded just before its own vertex is added.
+        for (int c = 0; c < n; ++c)
+            addCorners(tables, w, k.geometry, points, pvi, k.polygon, k.firstVertex, &c, 1);
+        tables.geometries[k.geometry]->addPrimitiveSet(
+            new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
     }
     const unsigned drawables = geode->getNumDrawables();
     for (unsigned i = 0; i < drawables; ++i) {
@@ -406,8 +613,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         g->setName(drawables == 1 ? node.name() : node.name() + " " + std::to_string(i + 1));
     }
 
-    if (kind != kKindStatic)
+    if (kind != kKindStatic) {
+        tables.groupByControlPoint();
         readDeformers(*mesh, *geode, kind == kKindRig, tables);
+    }
 
     // The geometric transform, and for a skinned mesh the bind-time transform of its first cluster.
     osg::Matrixd g =
