@@ -87,30 +87,31 @@ public:
     // Tables of one mesh read, handed to the deformer step. Geometries are numbered in the order
     // they were made, which is their drawable position in the geode.
     struct MeshTables {
-        // One vertex made from a control point; controlPoint is -1 for a corner whose control
-        // point does not exist.
-        struct Corner {
-            int controlPoint;
+        struct Vertex {
             unsigned geometry;
             unsigned vertex;
         };
         std::map<int, unsigned> geometryByMaterial;
         std::vector<osg::Geometry*> geometries;
-        // Every vertex, in the order recorded.
-        std::vector<Corner> corners;
-        // Per geometry, per vertex: the index into the normal element's direct array (empty
-        // without normals).
+        // What the deformer step needs recorded: control points for skins and blend shapes,
+        // normal indices for blend shapes.
+        bool recordControlPoints = false;
+        bool recordNormalIndices = false;
+        // Per geometry, per vertex: the control point it was made from (-1 for one that does not
+        // exist) and the index into the normal element's direct array.
+        std::vector<std::vector<int>> controlPoints;
         std::vector<std::vector<int>> normalIndices;
 
-        // Groups the corners by control point, keeping their recorded order within a group.
+        // Groups the recorded vertices by control point.
         void groupByControlPoint();
-        // The vertices made from control point cp, in the order recorded (after grouping).
-        std::pair<const Corner*, const Corner*> verticesOf(int64_t cp) const;
+        // The vertices made from control point cp, by geometry and then in the order made (after
+        // grouping).
+        std::pair<const Vertex*, const Vertex*> verticesOf(int64_t cp) const;
 
     private:
         int64_t m_firstControlPoint = 0;
         std::vector<size_t> m_groupStart; // one more entry than control points in the range
-        std::vector<Corner> m_grouped;
+        std::vector<Vertex> m_grouped;
     };
 
     // FILE_LOADED with the mesh's top node, FILE_LOADED without a node when a skinned mesh went to

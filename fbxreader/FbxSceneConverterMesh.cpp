@@ -161,16 +161,19 @@ struct CornerWriter {
     const ElementSource* normalSource = nullptr;
     const ElementSource* uvSource[4] = {nullptr, nullptr, nullptr, nullptr};
     const ElementSource* colorSource = nullptr;
-    std::vector<int>* normalIndices = nullptr;
-    unsigned count = 0; // vertices appended so far
+    std::vector<int>* normalIndices = nullptr; // null: not recorded
+    std::vector<int>* controlPoints = nullptr; // null: not recorded
+    unsigned count = 0;                        // vertices appended so far
 
     void bind(osg::Geometry& g, const ElementSource* normal, const ElementSource* const uv[4],
-              const ElementSource* color, std::vector<int>& normalIndexTable) {
+              const ElementSource* color, std::vector<int>* controlPointTable,
+              std::vector<int>* normalIndexTable) {
         vertices.bind(g.getVertexArray());
+        controlPoints = controlPointTable;
         if (*normal && g.getNormalArray()) {
             normals.bind(g.getNormalArray());
             normalSource = normal;
-            normalIndices = &normalIndexTable;
+            normalIndices = normalIndexTable;
         }
         // An array bound to two units is filled once.
         const osg::Array* filled[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -196,6 +199,8 @@ struct CornerWriter {
         colors.reserve(n);
         if (normalIndices)
             normalIndices->reserve(normalIndices->size() + n);
+        if (controlPoints)
+            controlPoints->reserve(controlPoints->size() + n);
     }
 
     void add(const std::vector<fbx::Vec3>& points, int cp, int polygon, int polygonVertex) {
@@ -210,7 +215,8 @@ struct CornerWriter {
         ++count;
         if (normalSource) {
             const int ni = normalSource->index(cp, polygon, polygonVertex);
-            normalIndices->push_back(ni);
+            if (normalIndices)
+                normalIndices->push_back(ni);
             normalSource->value(ni, value);
             append(normals, value);
         }
@@ -227,51 +233,61 @@ struct CornerWriter {
     }
 };
 
-// Records the corners against their control points before any array grows, then fills them.
-void addCorners(FbxSceneConverter::MeshTables& t, CornerWriter& w, unsigned geometry,
-                const std::vector<fbx::Vec3>& points, const int32_t* polygonVertexIndices, int polygon,
-                int first, const int* corners, int count) {
-    const unsigned base = w.count;
-    for (int k = 0; k < count; ++k)
-        t.corners.push_back(
-            {polygonVertexIndices[first + corners[k]], geometry, base + static_cast<unsigned>(k)});
-    for (int k = 0; k < count; ++k)
-        w.add(points, polygonVertexIndices[first + corners[k]], polygon, first + corners[k]);
+// Appends the given corners of a polygon, each recorded against its control point.
+void addCorners(CornerWriter& w, const std::vector<fbx::Vec3>& points, const int32_t* polygonVertexIndices,
+                int polygon, int first, const int* corners, int count) {
+    for (int k = 0; k < count; ++k) {
+        const int cp = polygonVertexIndices[first + corners[k]];
+        if (w.controlPoints)
+            w.controlPoints->push_back(cp);
+        w.add(points, cp, polygon, first + corners[k]);
+    }
 }
 
 } // namespace
 
 void FbxSceneConverter::MeshTables::groupByControlPoint() {
-    // A counting sort over the control point range met: stable, so each group keeps the order in
-    // which its vertices were recorded.
+    // A counting sort over the control point range met, stable within each group.
     m_groupStart.clear();
     m_grouped.clear();
-    if (corners.empty())
+    size_t total = 0;
+    int64_t lo = 0, hi = -1;
+    for (const std::vector<int>& cps : controlPoints)
+        for (const int cp : cps) {
+            if (hi < lo) {
+                lo = hi = cp;
+            } else {
+                lo = std::min<int64_t>(lo, cp);
+                hi = std::max<int64_t>(hi, cp);
+            }
+            ++total;
+        }
+    if (total == 0)
         return;
-    int64_t lo = corners.front().controlPoint, hi = lo;
-    for (const Corner& c : corners) {
-        lo = std::min<int64_t>(lo, c.controlPoint);
-        hi = std::max<int64_t>(hi, c.controlPoint);
-    }
     m_firstControlPoint = lo;
     m_groupStart.assign(static_cast<size_t>(hi - lo) + 2, 0);
-    for (const Corner& c : corners)
-        ++m_groupStart[static_cast<size_t>(c.controlPoint - lo) + 1];
+    for (const std::vector<int>& cps : controlPoints)
+        for (const int cp : cps)
+            ++m_groupStart[static_cast<size_t>(cp - lo) + 1];
     for (size_t i = 1; i < m_groupStart.size(); ++i)
         m_groupStart[i] += m_groupStart[i - 1];
-    m_grouped.resize(corners.size());
+    m_grouped.resize(total);
     std::vector<size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
-    for (const Corner& c : corners)
-        m_grouped[next[static_cast<size_t>(c.controlPoint - lo)]++] = c;
+    for (size_t g = 0; g < controlPoints.size(); ++g) {
+        const std::vector<int>& cps = controlPoints[g];
+        for (size_t v = 0; v < cps.size(); ++v)
+            m_grouped[next[static_cast<size_t>(cps[v] - lo)]++] = {static_cast<unsigned>(g),
+                                                                   static_cast<unsigned>(v)};
+    }
 }
 
-std::pair<const FbxSceneConverter::MeshTables::Corner*, const FbxSceneConverter::MeshTables::Corner*>
+std::pair<const FbxSceneConverter::MeshTables::Vertex*, const FbxSceneConverter::MeshTables::Vertex*>
 FbxSceneConverter::MeshTables::verticesOf(int64_t cp) const {
     if (m_groupStart.empty() || cp < m_firstControlPoint ||
         cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
         return {nullptr, nullptr};
     const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
-    const Corner* base = m_grouped.data();
+    const Vertex* base = m_grouped.data();
     return {base + m_groupStart[g], base + m_groupStart[g + 1]};
 }
 
@@ -448,6 +464,7 @@ unsigned FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode
     const unsigned number = static_cast<unsigned>(t.geometries.size());
     t.geometryByMaterial[materialIndex] = number;
     t.geometries.push_back(g.get());
+    t.controlPoints.emplace_back();
     t.normalIndices.emplace_back();
     geode.addDrawable(g.get());
     return number;
@@ -517,7 +534,6 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // sized once.
     std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
     std::map<int, size_t> expectedVertices;
-    size_t totalVertices = 0;
     {
         auto last = expectedVertices.end();
         for (int p = 0; p < polygons; ++p) {
@@ -537,10 +553,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             if (last == expectedVertices.end() || last->first != materialIndex)
                 last = expectedVertices.emplace(materialIndex, 0).first;
             last->second += made;
-            totalVertices += made;
         }
     }
-    tables.corners.reserve(totalVertices);
+    tables.recordControlPoints = kind != kKindStatic;
+    tables.recordNormalIndices = kind == kKindMorph;
 
     const ElementSource normalSource(src.normals), colorSource(src.colors);
     const ElementSource uvSources[4] = {ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
@@ -552,7 +568,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         if (number == writers.size()) {
             writers.emplace_back();
             writers.back().bind(*tables.geometries[number], &normalSource, uvSourcePtrs, &colorSource,
-                                tables.normalIndices[number]);
+                                tables.recordControlPoints ? &tables.controlPoints[number] : nullptr,
+                                tables.recordNormalIndices ? &tables.normalIndices[number] : nullptr);
             writers.back().reserve(expectedVertices[materialIndex]);
         }
         return number;
@@ -573,18 +590,18 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         const int n = mesh->polygonSize(p);
         if (n == 3) {
             static const int c[3] = {0, 1, 2};
-            addCorners(tables, w, current, points, pvi, p, v, c, 3);
+            addCorners(w, points, pvi, p, v, c, 3);
         } else if (n == 4) {
             static const int split02[6] = {0, 1, 2, 0, 2, 3}, split13[6] = {0, 1, 3, 1, 2, 3};
             const int* c = splitQuadAlong02(*mesh, p) ? split02 : split13;
-            addCorners(tables, w, current, points, pvi, p, v, c, 3);
-            addCorners(tables, w, current, points, pvi, p, v, c + 3, 3);
+            addCorners(w, points, pvi, p, v, c, 3);
+            addCorners(w, points, pvi, p, v, c + 3, 3);
         } else if (tessellatePolygons && n > 4) {
             toTessellate.push_back({current, p, v});
         } else {
             for (int j = 2; j < n; ++j) {
                 const int c[3] = {0, j - 1, j};
-                addCorners(tables, w, current, points, pvi, p, v, c, 3);
+                addCorners(w, points, pvi, p, v, c, 3);
             }
         }
         v += n;
@@ -599,9 +616,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         CornerWriter& w = writers[k.geometry];
         const unsigned m = w.count;
         const int n = mesh->polygonSize(k.polygon);
-        // Each corner is recorded just before its own vertex is added.
         for (int c = 0; c < n; ++c)
-            addCorners(tables, w, k.geometry, points, pvi, k.polygon, k.firstVertex, &c, 1);
+            addCorners(w, points, pvi, k.polygon, k.firstVertex, &c, 1);
         tables.geometries[k.geometry]->addPrimitiveSet(
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
     }
