@@ -127,7 +127,7 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
             if (rit != rigByGeometry.end())
                 rigs[k] = rit->second;
         }
-        // Per cluster, the bone's influence in each rig, found on the rig's first vertex.
+        // Per cluster, the bone's influence list in each rig, looked up when the cluster first reaches it.
         std::vector<osgAnimation::VertexInfluence*> influences(rigs.size());
         for (const fbx::Skin* skin : mesh.skins()) {
             for (const fbx::Cluster* cluster : skin->clusters()) {
