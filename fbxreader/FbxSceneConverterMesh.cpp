@@ -161,19 +161,20 @@ struct CornerWriter {
     const ElementSource* normalSource = nullptr;
     const ElementSource* uvSource[4] = {nullptr, nullptr, nullptr, nullptr};
     const ElementSource* colorSource = nullptr;
-    std::vector<int>* normalIndices = nullptr; // null: not recorded
-    std::vector<int>* controlPoints = nullptr; // null: not recorded
-    unsigned count = 0;                        // vertices appended so far
+    bool recordControlPoints = false;
+    bool recordNormalIndices = false;
+    std::vector<int> controlPoints; // per vertex, when recorded
+    std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
+    unsigned count = 0;             // vertices appended so far
 
     void bind(osg::Geometry& g, const ElementSource* normal, const ElementSource* const uv[4],
-              const ElementSource* color, std::vector<int>* controlPointTable,
-              std::vector<int>* normalIndexTable) {
+              const ElementSource* color, bool recordControlPointTable, bool recordNormalIndexTable) {
         vertices.bind(g.getVertexArray());
-        controlPoints = controlPointTable;
+        recordControlPoints = recordControlPointTable;
         if (*normal && g.getNormalArray()) {
             normals.bind(g.getNormalArray());
             normalSource = normal;
-            normalIndices = normalIndexTable;
+            recordNormalIndices = recordNormalIndexTable;
         }
         // An array bound to two units is filled once.
         const osg::Array* filled[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -197,10 +198,10 @@ struct CornerWriter {
         for (Vec2Sink& s : uvs)
             s.reserve(n);
         colors.reserve(n);
-        if (normalIndices)
-            normalIndices->reserve(normalIndices->size() + n);
-        if (controlPoints)
-            controlPoints->reserve(controlPoints->size() + n);
+        if (recordNormalIndices)
+            normalIndices.reserve(normalIndices.size() + n);
+        if (recordControlPoints)
+            controlPoints.reserve(controlPoints.size() + n);
     }
 
     void add(const std::vector<fbx::Vec3>& points, int cp, int polygon, int polygonVertex) {
@@ -215,8 +216,8 @@ struct CornerWriter {
         ++count;
         if (normalSource) {
             const int ni = normalSource->index(cp, polygon, polygonVertex);
-            if (normalIndices)
-                normalIndices->push_back(ni);
+            if (recordNormalIndices)
+                normalIndices.push_back(ni);
             normalSource->value(ni, value);
             append(normals, value);
         }
@@ -238,8 +239,8 @@ void addCorners(CornerWriter& w, const std::vector<fbx::Vec3>& points, const int
                 int polygon, int first, const int* corners, int count) {
     for (int k = 0; k < count; ++k) {
         const int cp = polygonVertexIndices[first + corners[k]];
-        if (w.controlPoints)
-            w.controlPoints->push_back(cp);
+        if (w.recordControlPoints)
+            w.controlPoints.push_back(cp);
         w.add(points, cp, polygon, first + corners[k]);
     }
 }
@@ -568,8 +569,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         if (number == writers.size()) {
             writers.emplace_back();
             writers.back().bind(*tables.geometries[number], &normalSource, uvSourcePtrs, &colorSource,
-                                tables.recordControlPoints ? &tables.controlPoints[number] : nullptr,
-                                tables.recordNormalIndices ? &tables.normalIndices[number] : nullptr);
+                                tables.recordControlPoints, tables.recordNormalIndices);
             writers.back().reserve(expectedVertices[materialIndex]);
         }
         return number;
@@ -630,6 +630,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     }
 
     if (kind != kKindStatic) {
+        for (size_t k = 0; k < writers.size(); ++k) {
+            tables.controlPoints[k] = std::move(writers[k].controlPoints);
+            tables.normalIndices[k] = std::move(writers[k].normalIndices);
+        }
         tables.groupByControlPoint();
         readDeformers(*mesh, *geode, kind == kKindRig, tables);
     }

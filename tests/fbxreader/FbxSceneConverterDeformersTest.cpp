@@ -55,6 +55,53 @@ TEST(FbxSceneConverterDeformers, SkinInfluencesAndBindMatrices) {
     EXPECT_TRUE(h.converter->bindMatrices.at({h.model(4), rig}).isIdentity());
 }
 
+TEST(FbxSceneConverterDeformers, SharedControlPointsReachEveryRigAndBadIndicesNothing) {
+    TreeBuilder t;
+    t.model(1, "Body", "Mesh");
+    // Material 1 takes polygons 0 and 2, material 0 polygons 1 and 3; control point 7 does not exist.
+    Node& g =
+        meshRecord(t, 2, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {{0, 1, 2}, {2, 1, 3}, {0, 2, 3}, {1, 0, 7}});
+    Node& m = layerElement(g, "LayerElementMaterial", "ByPolygon", "IndexToDirect");
+    childValue(m, "Materials", Property::fromInt32Array({1, 0, 1, 0}));
+    t.model(3, "Hips", "LimbNode");
+    t.model(4, "Spine", "LimbNode");
+    t.object("Deformer", 5, "Skin", "Skin");
+    Node& a = t.object("Deformer", 6, "a", "Cluster", "SubDeformer");
+    childValue(a, "Indexes", Property::fromInt32Array({2, 99, -5, 0}));
+    childValue(a, "Weights", Property::fromDoubleArray({0.5, 1.0, 1.0, 0.25}));
+    Node& b = t.object("Deformer", 7, "b", "Cluster", "SubDeformer");
+    childValue(b, "Indexes", Property::fromInt32Array({3, 1})); // the second index has no weight
+    childValue(b, "Weights", Property::fromDoubleArray({1.0}));
+    for (auto [s, d] : std::initializer_list<std::pair<int, int>>{
+             {1, 0}, {3, 0}, {4, 3}, {2, 1}, {5, 2}, {6, 5}, {7, 5}, {3, 6}, {4, 7}})
+        t.oo(s, d);
+    ConverterHarness h(t);
+    h.convert();
+
+    auto* skeleton = dynamic_cast<osgAnimation::Skeleton*>(h.root->asGroup()->getChild(0));
+    ASSERT_NE(skeleton, nullptr);
+    osg::Geode* geode = nullptr;
+    for (unsigned i = 0; i < skeleton->getNumChildren(); ++i)
+        if (auto* gd = dynamic_cast<osg::Geode*>(skeleton->getChild(i)))
+            geode = gd;
+    ASSERT_NE(geode, nullptr);
+    ASSERT_EQ(geode->getNumDrawables(), 2u);
+    using Influence = std::vector<std::pair<unsigned, float>>;
+    auto influence = [&](unsigned drawable, const std::string& bone) {
+        auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(geode->getDrawable(drawable));
+        const osgAnimation::VertexInfluenceMap& map = *rig->getInfluenceMap();
+        auto it = map.find(bone);
+        return it == map.end() ? Influence{} : Influence(it->second.begin(), it->second.end());
+    };
+    // Vertices of the first drawable: control points 0 1 2, 0 2 3; of the second: 2 1 3, 1 0 -.
+    // Each cluster entry lists the vertices of its control point in the order they were made.
+    EXPECT_EQ(influence(0, "Hips"), (Influence{{2, 0.5f}, {4, 0.5f}, {0, 0.25f}, {3, 0.25f}}));
+    EXPECT_EQ(influence(1, "Hips"), (Influence{{0, 0.5f}, {4, 0.25f}}));
+    EXPECT_EQ(influence(0, "Spine"), (Influence{{5, 1.0f}}));
+    EXPECT_EQ(influence(1, "Spine"), (Influence{{2, 1.0f}}));
+    EXPECT_EQ(h.converter->bindMatrices.size(), 4u);
+}
+
 TEST(FbxSceneConverterDeformers, BlendShapesBecomeMorphTargetsWithWeightChannels) {
     TreeBuilder t;
     t.model(1, "Face", "Mesh");
