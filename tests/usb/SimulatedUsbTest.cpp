@@ -116,4 +116,26 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
     EXPECT_NE(devices[0]->port(), devices[1]->port());
 }
 
+TEST_F(SimulatedBusTest, DevicesBehindHubsGiveTheirWholePortPath) {
+    plugReceiver(4);
+    plugReceiverAt(2, {1, 7, 4});
+    ASSERT_EQ(libusb_init(nullptr), 0);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(nullptr, &list), 2);
+    const std::vector<std::vector<uint8_t>> paths = {{4}, {1, 7, 4}};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        uint8_t ports[7] = {};
+        const int depth = libusb_get_port_numbers(list[i], ports, int(sizeof ports));
+        ASSERT_EQ(depth, int(paths[i].size()));
+        EXPECT_EQ(std::vector<uint8_t>(ports, ports + depth), paths[i]);
+        EXPECT_EQ(libusb_get_port_number(list[i]), 4) << "the port on its own hub";
+        EXPECT_EQ(libusb_get_port_numbers(list[i], ports, depth - 1), LIBUSB_ERROR_OVERFLOW);
+    }
+    EXPECT_EQ(libusb_get_bus_number(list[1]), 2);
+    EXPECT_NE(libusb_get_device_address(list[0]), libusb_get_device_address(list[1]));
+    libusb_free_device_list(list, 1);
+    libusb_exit(nullptr);
+}
+
 } // namespace

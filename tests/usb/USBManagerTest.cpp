@@ -295,7 +295,7 @@ TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
 
 TEST_F(USBManagerTest, AReceiverWhoseInterfaceCannotBeClaimedIsNeverWrittenTo) {
     auto a = plugReceiver(1, {SimulatedSuit(1)});
-    a->setClaimFails(true);
+    a->setClaimError(LIBUSB_ERROR_BUSY);
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     tvusb usb;
     LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));

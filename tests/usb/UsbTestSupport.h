@@ -18,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 class SimulatedUsbTest : public ::testing::Test {
 protected:
@@ -43,7 +45,13 @@ protected:
     static std::shared_ptr<SimulatedReceiver>
     plugReceiver(uint8_t port, std::vector<SimulatedSuit> suits = {},
                  SimulatedReceiver::Pacing pacing = SimulatedReceiver::Pacing::RealTime) {
-        auto r = std::make_shared<SimulatedReceiver>(1, port, pacing);
+        return plugReceiverAt(1, {port}, std::move(suits), pacing);
+    }
+    // On bus `bus` behind hubs: `ports` from the root hub down.
+    static std::shared_ptr<SimulatedReceiver>
+    plugReceiverAt(uint8_t bus, std::vector<uint8_t> ports, std::vector<SimulatedSuit> suits = {},
+                   SimulatedReceiver::Pacing pacing = SimulatedReceiver::Pacing::RealTime) {
+        auto r = std::make_shared<SimulatedReceiver>(bus, std::move(ports), pacing);
         for (const SimulatedSuit& s : suits)
             r->addSuit(s);
         SimulatedUsb::instance().plug(r);

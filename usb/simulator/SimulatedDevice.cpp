@@ -4,8 +4,14 @@
 
 #include <libusb.h>
 
+#include <utility>
+
 SimulatedDevice::SimulatedDevice(uint16_t vendorId, uint16_t productId, uint8_t bus, uint8_t port)
-    : vendorId_(vendorId), productId_(productId), bus_(bus), port_(port) {}
+    : SimulatedDevice(vendorId, productId, bus, std::vector<uint8_t>{port}) {}
+
+SimulatedDevice::SimulatedDevice(uint16_t vendorId, uint16_t productId, uint8_t bus,
+                                 std::vector<uint8_t> portPath)
+    : vendorId_(vendorId), productId_(productId), bus_(bus), portPath_(std::move(portPath)) {}
 
 SimulatedDevice::~SimulatedDevice() = default;
 
@@ -29,14 +35,14 @@ bool SimulatedDevice::openFails() const {
     return openFails_;
 }
 
-void SimulatedDevice::setClaimFails(bool fails) {
+void SimulatedDevice::setClaimError(int libusbError) {
     std::lock_guard<std::mutex> lock(mutex_);
-    claimFails_ = fails;
+    claimError_ = libusbError;
 }
 
-bool SimulatedDevice::claimFails() const {
+int SimulatedDevice::claimError() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return claimFails_;
+    return claimError_;
 }
 
 void SimulatedDevice::setWriteError(int libusbError) {

@@ -14,7 +14,10 @@ class SimulatedDevice {
 public:
     using Bytes = std::vector<uint8_t>;
 
+    // On a port of the bus's root hub.
     SimulatedDevice(uint16_t vendorId, uint16_t productId, uint8_t bus, uint8_t port);
+    // Behind hubs: the ports from the root hub down, the last one the device's own.
+    SimulatedDevice(uint16_t vendorId, uint16_t productId, uint8_t bus, std::vector<uint8_t> portPath);
     virtual ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
@@ -22,16 +25,17 @@ public:
     uint16_t vendorId() const { return vendorId_; }
     uint16_t productId() const { return productId_; }
     uint8_t bus() const { return bus_; }
-    uint8_t port() const { return port_; }
+    uint8_t port() const { return portPath_.empty() ? 0 : portPath_.back(); }
+    const std::vector<uint8_t>& portPath() const { return portPath_; }
     uint8_t address() const;
     bool attached() const;
 
-    // Failure switches: opening fails with LIBUSB_ERROR_ACCESS, claiming with LIBUSB_ERROR_BUSY,
-    // writes with the given libusb error (0 = writes succeed).
+    // Failure switches: opening fails with LIBUSB_ERROR_ACCESS, claiming and writes with the given
+    // libusb error (0 = they succeed).
     void setOpenFails(bool fails);
     bool openFails() const;
-    void setClaimFails(bool fails);
-    bool claimFails() const;
+    void setClaimError(int libusbError);
+    int claimError() const;
     void setWriteError(int libusbError);
 
     // What the host wrote, in order (one entry per OUT transfer); the newest RecordLimit are kept.
@@ -78,10 +82,10 @@ private:
     const uint16_t vendorId_;
     const uint16_t productId_;
     const uint8_t bus_;
-    const uint8_t port_;
+    const std::vector<uint8_t> portPath_;
     uint8_t address_ = 0;
     bool openFails_ = false;
-    bool claimFails_ = false;
+    int claimError_ = 0;
     int writeError_ = 0;
     std::deque<Bytes> hostWrites_;
     size_t hostWriteCount_ = 0;

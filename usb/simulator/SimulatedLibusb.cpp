@@ -399,10 +399,11 @@ uint8_t LIBUSB_CALL libusb_get_port_number(libusb_device* dev) {
 }
 
 int LIBUSB_CALL libusb_get_port_numbers(libusb_device* dev, uint8_t* ports, int length) {
-    if (length < 1)
+    const std::vector<uint8_t>& path = dev->device->portPath();
+    if (length < int(path.size()))
         return LIBUSB_ERROR_OVERFLOW;
-    ports[0] = dev->device->port();
-    return 1;
+    std::copy(path.begin(), path.end(), ports);
+    return int(path.size());
 }
 
 uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device* dev) {
@@ -460,8 +461,8 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int interfa
         return LIBUSB_ERROR_NOT_FOUND;
     if (!handle->device->device->attached())
         return LIBUSB_ERROR_NO_DEVICE;
-    if (handle->device->device->claimFails())
-        return LIBUSB_ERROR_BUSY;
+    if (const int error = handle->device->device->claimError())
+        return error;
     handle->claimed = true;
     return LIBUSB_SUCCESS;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr size_t CommandFrameSize = 134;
@@ -13,6 +14,9 @@ constexpr auto SamplePeriod = std::chrono::milliseconds(10);
 
 SimulatedReceiver::SimulatedReceiver(uint8_t bus, uint8_t port, Pacing pacing)
     : SimulatedDevice(VendorId, ProductId, bus, port), pacing_(pacing) {}
+
+SimulatedReceiver::SimulatedReceiver(uint8_t bus, std::vector<uint8_t> portPath, Pacing pacing)
+    : SimulatedDevice(VendorId, ProductId, bus, std::move(portPath)), pacing_(pacing) {}
 
 void SimulatedReceiver::addSuit(const SimulatedSuit& suit) {
     {

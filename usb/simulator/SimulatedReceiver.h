@@ -21,6 +21,8 @@ public:
     };
 
     SimulatedReceiver(uint8_t bus, uint8_t port, Pacing pacing = Pacing::Immediate);
+    // Behind hubs: the ports from the root hub down.
+    SimulatedReceiver(uint8_t bus, std::vector<uint8_t> portPath, Pacing pacing = Pacing::Immediate);
 
     void addSuit(const SimulatedSuit& suit);
     void setStreaming(bool streaming);
