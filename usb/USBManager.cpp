@@ -89,17 +89,15 @@ void USBManager::stopUSB() {
 }
 
 bool USBManager::openReceiver(libusb_device* device) {
-    const uint8_t bus = libusb_get_bus_number(device);
-    const uint8_t port = libusb_get_port_number(device);
+    const UsbLocation location = UsbLocation::of(device);
     for (const ReceiverEntry& entry : receivers_)
-        if (entry.bus == bus && entry.port == port)
+        if (entry.location == location)
             return false;
     libusb_device_handle* handle = nullptr;
     if (libusb_open(device, &handle) != LIBUSB_SUCCESS || !handle)
         return false;
     ReceiverEntry entry;
-    entry.bus = bus;
-    entry.port = port;
+    entry.location = location;
     entry.device = device; // kept alive by the open handle
     entry.handle = handle;
     receivers_.append(entry);
@@ -164,7 +162,7 @@ void USBManager::onReaderEnded(quint64 readerId) {
             continue;
         // A reader that ended on its own lost its receiver: count the receiver as gone, so the
         // hot-plug notice of its return opens it again.
-        qDebug() << "receiver on bus" << entry.bus << "port" << entry.port << "stopped answering";
+        qDebug() << "receiver at" << entry.location.text() << "stopped answering";
         stopReader(entry);
         libusb_close(entry.handle);
         receivers_.removeAt(i);

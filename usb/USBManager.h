@@ -2,6 +2,7 @@
 // The device library's central object: finds the receivers and the charging dock, keeps both
 // current through hot-plug notices, and runs one reader per receiver on its thread pool.
 
+#include "UsbLocation.h"
 #include "tvusbRecords.h"
 #include "tvusb_global.h"
 
@@ -57,8 +58,7 @@ public slots:
 
 private:
     struct ReceiverEntry {
-        uint8_t bus = 0;
-        uint8_t port = 0;
+        UsbLocation location; // bus and full port path
         libusb_device* device = nullptr;
         libusb_device_handle* handle = nullptr;
         usbReadWorker* reader = nullptr;

@@ -58,12 +58,11 @@ void UsbDeviceWatcher::stop() {
 int UsbDeviceWatcher::onHotplug(libusb_context*, libusb_device* device, int event, void* self) {
     libusb_device_descriptor descriptor{};
     libusb_get_device_descriptor(device, &descriptor);
-    const QString text = QStringLiteral("%1 %2:%3 bus %4 port %5")
+    const QString text = QStringLiteral("%1 %2:%3 at %4")
                              .arg(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? "arrived" : "left")
                              .arg(descriptor.idVendor, 4, 16, QLatin1Char('0'))
                              .arg(descriptor.idProduct, 4, 16, QLatin1Char('0'))
-                             .arg(libusb_get_bus_number(device))
-                             .arg(libusb_get_port_number(device));
+                             .arg(UsbLocation::of(device).text());
     emit static_cast<UsbDeviceWatcher*>(self)->deviceChanged(text);
     return 0; // stay registered
 }
@@ -86,8 +85,7 @@ std::set<UsbDeviceWatcher::DeviceKey> UsbDeviceWatcher::listDevices() {
         if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS ||
             descriptor.idVendor != ReceiverProtocol::VendorId)
             continue;
-        keys.emplace(libusb_get_bus_number(list[i]), libusb_get_device_address(list[i]),
-                     libusb_get_port_number(list[i]), descriptor.idProduct);
+        keys.emplace(UsbLocation::of(list[i]), libusb_get_device_address(list[i]), descriptor.idProduct);
     }
     if (count >= 0)
         libusb_free_device_list(list, 1);
@@ -105,10 +103,10 @@ void UsbDeviceWatcher::pollList() {
         const std::set<DeviceKey> now = listDevices();
         for (const DeviceKey& k : known)
             if (!now.count(k))
-                emit deviceChanged(QStringLiteral("left %1:%2").arg(std::get<0>(k)).arg(std::get<2>(k)));
+                emit deviceChanged(QStringLiteral("left ") + std::get<0>(k).text());
         for (const DeviceKey& k : now)
             if (!known.count(k))
-                emit deviceChanged(QStringLiteral("arrived %1:%2").arg(std::get<0>(k)).arg(std::get<2>(k)));
+                emit deviceChanged(QStringLiteral("arrived ") + std::get<0>(k).text());
         known = now;
     }
 }

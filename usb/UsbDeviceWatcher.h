@@ -4,6 +4,7 @@
 // where the platform offers none, it compares the device list every half second instead.
 // The notice is emitted in the watcher's thread; receivers in other threads get it queued.
 
+#include "UsbLocation.h"
 #include "tvusb_global.h"
 
 #include <QObject>
@@ -33,7 +34,7 @@ signals:
     void deviceChanged(QString text);
 
 private:
-    using DeviceKey = std::tuple<int, int, int, int>; // bus, address, port, product
+    using DeviceKey = std::tuple<UsbLocation, int, int>; // where, address, product
     static int onHotplug(libusb_context* context, libusb_device* device, int event, void* self);
     std::set<DeviceKey> listDevices();
     void watchEvents();

@@ -309,4 +309,68 @@ TEST_F(USBManagerTest, AReceiverWhoseInterfaceCannotBeClaimedIsNeverWrittenTo) {
     EXPECT_TRUE(waitUntil([&] { return frames.countOf(2) > 10; }));
 }
 
+// Where two receivers sit, and how many of them the library should read.
+struct LocationCase {
+    const char* name;
+    uint8_t busA;
+    std::vector<uint8_t> portsA;
+    uint8_t busB;
+    std::vector<uint8_t> portsB;
+    int receivers;
+};
+
+const LocationCase locationCases[] = {
+    {"BehindTwoHubsOnTheSamePortNumber", 1, {1, 3}, 1, {2, 3}, 2},
+    {"OnTheRootHubAndBehindAHubOnTheSamePortNumber", 1, {3}, 1, {1, 3}, 2},
+    {"AtDifferentDepthsOnTheSamePortNumber", 1, {1, 4, 3}, 1, {1, 3}, 2},
+    // Deeper than USB allows, so the path cannot be read: the device address tells them apart.
+    {"WithPathsTooDeepToRead", 1, {1, 1, 1, 1, 1, 1, 1, 1, 3}, 1, {1, 1, 1, 1, 1, 1, 1, 1, 3}, 2},
+    {"TheSamePlaceListedTwice", 1, {1, 3}, 1, {1, 3}, 1},
+};
+
+void PrintTo(const LocationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The location case, and whether the second receiver arrives after initialisation.
+class ReceiverLocationTest : public SimulatedUsbTest,
+                             public ::testing::WithParamInterface<std::tuple<LocationCase, bool>> {};
+
+TEST_P(ReceiverLocationTest, EveryReceiverInItsOwnPlaceIsOpenedAndStreams) {
+    const LocationCase& c = std::get<0>(GetParam());
+    const bool arrivesLater = std::get<1>(GetParam());
+    auto a = plugReceiverAt(c.busA, c.portsA, {SimulatedSuit(1)});
+    std::shared_ptr<SimulatedReceiver> b;
+    if (!arrivesLater)
+        b = plugReceiverAt(c.busB, c.portsB, {SimulatedSuit(2)});
+    tvusb usb;
+    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    FrameCollector frames(usb);
+    usb.initUSB();
+    if (arrivesLater) {
+        ASSERT_TRUE(waitUntil([&] { return frames.countOf(1) > 10; }));
+        b = plugReceiverAt(c.busB, c.portsB, {SimulatedSuit(2)});
+        ASSERT_TRUE(waitUntil([&] { return spy.count() >= 2; })) << "the arrival is noticed";
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return !spy.isEmpty() && links(spy).back() == std::make_pair(0, c.receivers); }));
+    EXPECT_EQ(qobject_cast<USBManager*>(usb.getUsbManager())->receiverCount(), c.receivers);
+    EXPECT_EQ(SimulatedUsb::instance().openHandleCount(), c.receivers);
+    if (c.receivers == 2) {
+        EXPECT_TRUE(waitUntil([&] { return frames.countOf(1) > 20 && frames.countOf(2) > 20; }))
+            << frames.countOf(1) << " and " << frames.countOf(2) << " frames";
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return frames.countOf(1) > 20; }));
+        EXPECT_EQ(b->hostWriteCount(), 0u) << "a second device in the same place is left alone";
+        EXPECT_EQ(frames.countOf(2), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BusAndPortPath, ReceiverLocationTest,
+                         ::testing::Combine(::testing::ValuesIn(locationCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<ReceiverLocationTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Hotplug" : "_AtStart");
+                         });
+
 } // namespace
