@@ -6,7 +6,6 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,10 +80,11 @@ void ChargeBoardDevice::clearSlots() {
 }
 
 bool ChargeBoardDevice::claim() {
-    if (handle_ && libusb_claim_interface(handle_, 0) == LIBUSB_SUCCESS)
+    const int err = handle_ ? libusb_claim_interface(handle_, 0) : int(LIBUSB_ERROR_NO_DEVICE);
+    if (err == LIBUSB_SUCCESS)
         return true;
-    const int err = errno;
-    std::fprintf(stderr, "Cannot Claim Interface\n%s\n", std::strerror(err));
+    // libusb reports through its return code; errno says nothing about this call.
+    std::fprintf(stderr, "Cannot Claim Interface\n%s\n", libusb_strerror(err));
     return false;
 }
 

@@ -10,7 +10,6 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -88,10 +87,11 @@ void usbReadWorker::onSaveNewPackNum(uint serialNumber) {
 }
 
 bool usbReadWorker::claim() {
-    if (libusb_claim_interface(handle_, ReceiverProtocol::Interface) == LIBUSB_SUCCESS)
+    const int err = libusb_claim_interface(handle_, ReceiverProtocol::Interface);
+    if (err == LIBUSB_SUCCESS)
         return true;
-    const int err = errno;
-    std::fprintf(stderr, "Cannot Claim Interface\n%s\n", std::strerror(err));
+    // libusb reports through its return code; errno says nothing about this call.
+    std::fprintf(stderr, "Cannot Claim Interface\n%s\n", libusb_strerror(err));
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <libusb.h>
+
 namespace {
 
 class ChargeBoardDeviceTest : public DockTest {
@@ -272,6 +274,31 @@ TEST_F(ChargeBoardDeviceTest, APushThatIsNotSentFailsButTheOtherNodesGetTheirs) 
     EXPECT_EQ(std::make_pair(pushes[1].dockSlot, pushes[1].firmwareSlot), std::make_pair(8, 2));
     EXPECT_TRUE(pushes[0].accepted && pushes[1].accepted);
     expectDocumentedTimeouts(*dock);
+}
+
+TEST_F(ChargeBoardDeviceTest, AFailedClaimPrintsTheUsbLibrarysReason) {
+    for (const int error :
+         {LIBUSB_ERROR_BUSY, LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_NOT_FOUND, LIBUSB_ERROR_IO}) {
+        SCOPED_TRACE(libusb_error_name(error));
+        auto dock = plugDock();
+        dock->dockNode(4, 0x704, 0x010000);
+        dock->setClaimError(error);
+        std::string printed;
+        {
+            tvusb usb;
+            StderrCapture capture;
+            ASSERT_TRUE(capture.capturing());
+            usb.initUSB();
+            EXPECT_FALSE(usb.deviceReady()) << "a dock that cannot be claimed is not ready";
+            printed = capture.text();
+        }
+        EXPECT_EQ(dock->hostWriteCount(), 0u);
+        const std::vector<std::string> reasons = claimFailureReasons(printed);
+        ASSERT_FALSE(reasons.empty()) << printed;
+        for (const std::string& reason : reasons)
+            EXPECT_EQ(reason, libusb_strerror(error));
+        SimulatedUsb::instance().unplug(dock);
+    }
 }
 
 } // namespace

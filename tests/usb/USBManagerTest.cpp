@@ -373,4 +373,30 @@ INSTANTIATE_TEST_SUITE_P(BusAndPortPath, ReceiverLocationTest,
                                     (std::get<1>(info.param) ? "_Hotplug" : "_AtStart");
                          });
 
+TEST_F(USBManagerTest, AFailedClaimPrintsTheUsbLibrarysReason) {
+    for (const int error :
+         {LIBUSB_ERROR_BUSY, LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_NOT_FOUND, LIBUSB_ERROR_IO}) {
+        SCOPED_TRACE(libusb_error_name(error));
+        auto a = plugReceiver(1, {SimulatedSuit(1)});
+        a->setClaimError(error);
+        std::string printed;
+        {
+            tvusb usb;
+            LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+            StderrCapture capture;
+            ASSERT_TRUE(capture.capturing());
+            usb.initUSB();
+            // The failed claim ends the reader, and its receiver counts as gone.
+            EXPECT_TRUE(waitUntil([&] { return links(spy).size() >= 2; }));
+            usb.stopUSB();
+            printed = capture.text();
+        }
+        const std::vector<std::string> reasons = claimFailureReasons(printed);
+        ASSERT_FALSE(reasons.empty()) << printed;
+        for (const std::string& reason : reasons)
+            EXPECT_EQ(reason, libusb_strerror(error));
+        SimulatedUsb::instance().unplug(a);
+    }
+}
+
 } // namespace

@@ -14,12 +14,16 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 class SimulatedUsbTest : public ::testing::Test {
 protected:
@@ -58,3 +62,61 @@ protected:
         return r;
     }
 };
+
+// What the process writes to standard error, from any thread, while this lives (or until text()).
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0)
+            ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    bool capturing() const { return saved_ >= 0; }
+    // Ends the capture and returns what was written.
+    std::string text() {
+        restore();
+        std::string out;
+        if (!file_)
+            return out;
+        std::rewind(file_);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// The line after each "Cannot Claim Interface" line in `text`, in order.
+inline std::vector<std::string> claimFailureReasons(const std::string& text) {
+    static const std::string heading = "Cannot Claim Interface\n";
+    std::vector<std::string> reasons;
+    for (size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at)) {
+        at += heading.size();
+        const size_t end = text.find('\n', at);
+        reasons.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return reasons;
+}
