@@ -2,8 +2,7 @@
 // the per-frame update of 1, 4 and 16 driven actors in one update traversal, headless.
 
 #include "ActorListDock.h"
-#include "DrivenActor.h"
-#include "GlobalObjectManage.h"
+#include "DrivenActorItem.h"
 #include "frameDataBuffer.h"
 
 #include <QApplication>
@@ -22,6 +21,7 @@ SensorFrame frameOf(uint package, uint node, uint counter) {
     SensorFrame f{};
     f.id = NodeAddress::make(package, node);
     f.quat[0] = 1.0f;
+    f.flags = QuaternionGroupFlag;
     f.packetCounter = counter;
     f.magneticNormal = 1;
     f.battery = 90;
@@ -32,9 +32,9 @@ SensorFrame frameOf(uint package, uint node, uint counter) {
 void BM_FrameIntake(benchmark::State& state) {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     ActorListDock dock;
-    GlobalObjectManage::instance()->actorListDock = &dock;
     dock.enterActor(makeActor(scene.get(), 3));
     frameDataBuffer hub;
+    hub.setFrameRouter(&dock);
     uint counter = 1;
     uint node = 0;
     for (auto _ : state) {
@@ -45,7 +45,6 @@ void BM_FrameIntake(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    GlobalObjectManage::instance()->actorListDock = nullptr;
 }
 BENCHMARK(BM_FrameIntake);
 

@@ -5,9 +5,9 @@
 // xvfb-run.
 
 #include "ActorItem.h"
-#include "DrivenActor.h"
-#include "GlobalObjectManage.h"
+#include "DrivenActorItem.h"
 #include "MCViewManage.h"
+#include "MotionCoreLinks.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     widget.resize(1024, 768);
     widget.show();
     viewer = &widget;
-    GlobalObjectManage::instance()->mainViewer = &widget;
+    MotionCoreLinks::instance().scene = &widget;
     widget.loadModel(sourceFile("Resources/Models/standRob_IZ.fbx"));
     if (!widget.templateModel())
         return 1;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     setActors(0);
-    GlobalObjectManage::instance()->mainViewer = nullptr;
+    MotionCoreLinks::instance().scene = nullptr;
     viewer = nullptr;
     return 0;
 }

@@ -8,12 +8,11 @@
 #include "FinderNodeVister.h"
 #include "FootTrackRecorder.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
-#include "GlobalObjectManage.h"
 #include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "ModelConnection.h"
+#include "MotionCoreLinks.h"
 #include "SkeletonVisitorSupport.h"
 #include "UpdateBoneLength.h"
-#include "ViewerWidget.h"
 #include "boneFinderVisitor.h"
 #include "drawBoneVisitor.h"
 #include "getBoneLength.h"
@@ -167,14 +166,8 @@ osgAnimation::Bone* ActorModel::boneByName(std::string name) const {
 void ActorModel::removeFromScene() {
     if (!root.valid())
         return;
-    if (ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer) {
-        if (skeleton.valid()) {
-            viewer->removeGravityMarker(skeleton);
-            viewer->removeFootTrack(skeleton);
-        }
-        if (viewer->litGroup.valid())
-            viewer->litGroup->removeChild(root.get());
-    }
+    if (ActorSceneOutputs* scene = MotionCoreLinks::instance().scene)
+        scene->removeActorDecorations(skeleton.get(), root.get());
     // Whatever group of the view still holds the copy.
     while (root->getNumParents() > 0)
         root->getParent(0)->removeChild(root.get());
@@ -182,13 +175,14 @@ void ActorModel::removeFromScene() {
 
 void ActorModel::pushNodeQuat(unsigned sensorType, unsigned packetCounter, const osg::Quat* rotation,
                               int navigatenode, unsigned char contact, osg::Vec3f position) {
-    const osg::Timer_t now = osg::Timer::instance()->tick();
     const double secondsPerTick = clock.getSecondsPerTick();
     double t = 0.0;
     {
         // The tables change only while frames are kept away (startDriving), but taking the lock
         // for the lookup too keeps a stray caller from ever seeing a half-rebuilt table.
         QMutexLocker lock(&mutex);
+        // Read under the lock: two receivers delivering the same node append in stamp order.
+        const osg::Timer_t now = osg::Timer::instance()->tick();
         const auto table = keyframeTables.find(sensorType);
         const auto arrival = arrivalState.find(sensorType);
         if (table == keyframeTables.end() || arrival == arrivalState.end())
@@ -209,7 +203,13 @@ void ActorModel::pushNodeQuat(unsigned sensorType, unsigned packetCounter, const
         QuatKeyframes* keys = table->second;
         if (keys->size() >= KeyframeLimit)
             keys->erase(keys->begin() + CutFrom, keys->begin() + CutTo);
-        keys->push_back(osgAnimation::TemplateKeyframe<osg::Quat>(t + LeadSeconds, *rotation));
+        // A late frame is stamped when it was sampled, which can be before the newest key: it goes
+        // where its time belongs, so the sampling's search always sees ascending times.
+        const double keyTime = t + LeadSeconds;
+        auto at = keys->end();
+        while (at != keys->begin() && (at - 1)->getTime() > keyTime)
+            --at;
+        keys->insert(at, osgAnimation::TemplateKeyframe<osg::Quat>(keyTime, *rotation));
         last.lastArrival.setStartTick(now);
         last.lastCounter = static_cast<int>(packetCounter);
     }
@@ -274,6 +274,13 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
     const osg::Timer_t now = osg::Timer::instance()->tick();
     if (QSharedPointer<ModelConnection> conn = weakConnection.toStrongRef()) {
         for (const ConnectionEntry* entry : conn->entries()) {
+            // One row drives one bone: a later row of a sensor type already bound gets no channel,
+            // as the binding hands that type's frames to the first row only.
+            if (keyframeTables.count(entry->sensorType) != 0) {
+                qDebug() << "connection row" << entry->nodeName << "repeats sensor type" << entry->sensorType
+                         << "; bone" << entry->connectedBone << "is not driven";
+                continue;
+            }
             auto* channel = addLiveChannel(entry->connectedBone.toStdString(), {0.0, LeadSeconds});
             keyframeTables[entry->sensorType] = channel->getSamplerTyped()->getKeyframeContainerTyped();
             NodeArrival arrival;

@@ -2,16 +2,13 @@
 
 #include "ActorModel.h"
 #include "ActorPosBuffer.h"
-#include "AnimationRecordManage.h"
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
-#include "GlobalObjectManage.h"
 #include "KeyFrameRingBuffer.h"
-#include "MainView.h"
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
+#include "MotionCoreLinks.h"
 #include "SharedDefs.h"
-#include "ViewerWidget.h"
 #include "boneTransVisitor.h"
 #include "frameDataBuffer.h"
 
@@ -162,15 +159,16 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     const osg::Vec3d translation =
         model->skeleton.valid() ? model->skeleton->getMatrix().getTrans() : osg::Vec3d();
     moveGravityMarker(translation);
-    AnimationRecordManage* manager = GlobalObjectManage::instance()->recordManage;
-    KeyFrameRingBuffer* ring = recording.load() && manager ? manager->ringForModel(model) : nullptr;
+    TakeRingSource* rings = MotionCoreLinks::instance().takeRings;
+    const std::shared_ptr<KeyFrameRingBuffer> ring =
+        recording.load() && rings ? rings->ringForModel(model) : nullptr;
     if (recording.load())
-        recordHipsRow(ring, translation, t);
+        recordHipsRow(ring.get(), translation, t);
     extendFootTracks(translation);
     dropMovementMark();
     followCamera(translation);
     if (recording.load()) {
-        recordFrameRows(ring, translation, t);
+        recordFrameRows(ring.get(), translation, t);
     } else {
         recordingBase = t;
         if (FootTrackRecorder* tracks = model->footTrackRecorder())
@@ -253,8 +251,8 @@ void ActorModelCallback::sampleAndSolve(double t) {
 }
 
 void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
-    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
-    osg::Group* group = viewer ? viewer->gravityGroup().get() : nullptr;
+    ActorSceneOutputs* scene = MotionCoreLinks::instance().scene;
+    const osg::ref_ptr<osg::Group> group = scene ? scene->gravityGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
     const std::string name = addressName(model->skeleton.get(), "gravity");
@@ -304,8 +302,8 @@ void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3
 }
 
 void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
-    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
-    osg::Group* group = viewer ? viewer->footTrackGroup().get() : nullptr;
+    ActorSceneOutputs* scene = MotionCoreLinks::instance().scene;
+    const osg::ref_ptr<osg::Group> group = scene ? scene->footTrackGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
     const std::string name = addressName(model->skeleton.get(), "track");
@@ -337,7 +335,7 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
 void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
     if (!ring)
         return;
-    frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+    frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
     for (const auto& [bone, q] : *currentRotations) {
@@ -387,25 +385,21 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
 void ActorModelCallback::dropMovementMark() {
     // One last mark for every actor of the program.
     static osg::Vec3f lastMark;
-    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
-    if (!viewer || viewer->movementMarksOn == 0 || !leftToeBone.valid() || !model->skeleton.valid())
+    ActorSceneOutputs* scene = MotionCoreLinks::instance().scene;
+    if (!scene || !scene->movementMarksShown() || !leftToeBone.valid() || !model->skeleton.valid())
         return;
     osg::Matrixd m = leftToeBone->getMatrixInSkeletonSpace();
     m.postMult(model->skeleton->getMatrix());
     const osg::Vec3f p(m.getTrans());
     if ((p - lastMark).length() > 0.05f) {
         lastMark = p;
-        viewer->addMovementMark(m);
+        scene->addMovementMark(m);
     }
 }
 
 void ActorModelCallback::followCamera(const osg::Vec3d& translation) {
-    MainView* view = GlobalObjectManage::instance()->mainView;
-    ViewerWidget* viewer = view ? view->viewerWidget : nullptr;
-    MCManipulator* manipulator = viewer ? viewer->mainManipulator.get() : nullptr;
-    if (!manipulator || !manipulator->followMode || follow == 0)
+    ActorSceneOutputs* scene = MotionCoreLinks::instance().scene;
+    if (!scene || follow == 0)
         return;
-    const osg::Vec3d d = translation - followOrigin;
-    manipulator->horizontalPan =
-        manipulator->followBase + osg::Vec3(float(d.x()), float(d.y()), float(d.z()));
+    scene->followActor(translation - followOrigin);
 }

@@ -1,9 +1,8 @@
 #include "ActorPosBuffer.h"
 
 #include "ActorModel.h"
-#include "GlobalObjectManage.h"
 #include "ModelConnection.h"
-#include "UdpSocket.h"
+#include "MotionCoreLinks.h"
 #include "boneFinderVisitor.h"
 
 #include <QDebug>
@@ -45,8 +44,8 @@ void ActorPosBuffer::update(double t) {
     if (t == 0.0)
         return;
     time = t;
-    UdpSocket* udp = GlobalObjectManage::instance()->udpSocket;
-    if (!udp || !udp->forwarding)
+    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
+    if (!udp || !udp->forwardingOn())
         return;
     osg::ref_ptr<ActorModel> actor;
     if (!model.lock(actor) || !actor->getConnection().toStrongRef())

@@ -1,10 +1,9 @@
 #include "FootTrackRecorder.h"
 
 #include "ActorModel.h"
-#include "AnimationRecordManage.h"
-#include "GlobalObjectManage.h"
 #include "KeyFrameRingBuffer.h"
-#include "ToolkitDraw.h"
+#include "MotionCoreLinks.h"
+#include "SkeletonShapes.h"
 
 #include <QMutexLocker>
 #include <cmath>
@@ -60,7 +59,7 @@ FootTrackRecorder::FootTrackRecorder(ActorModel* model) : model(model) {
                                                           {"RightFoot", rightMarkerOffset}};
     for (const auto& [name, offset] : markers)
         if (osgAnimation::Bone* bone = model->findBone(name))
-            bone->addChild(ToolkitDraw::createWarePoint(offset));
+            bone->addChild(SkeletonShapes::createWarePoint(offset));
 }
 
 FootTrackRecorder::~FootTrackRecorder() {
@@ -90,8 +89,8 @@ void FootTrackRecorder::addSample(int sensorType, int contact, const osg::Vec3f*
     // First the colour of the previous value, then that of the new one.
     const double* first = contact != 0 ? red : green;
     const double* second = contact != 0 ? green : red;
-    AnimationRecordManage* manager = GlobalObjectManage::instance()->recordManage;
-    KeyFrameRingBuffer* ring = manager ? manager->ringForModel(model) : nullptr;
+    TakeRingSource* rings = MotionCoreLinks::instance().takeRings;
+    const std::shared_ptr<KeyFrameRingBuffer> ring = rings ? rings->ringForModel(model) : nullptr;
     if (!ring)
         return;
     const double base = recordingBase.load();

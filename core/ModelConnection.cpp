@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QMutexLocker>
+#include <QThread>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,15 @@ void ModelConnection::load(QString path) {
     modified = false;
 }
 
+QSharedPointer<ModelConnection> ModelConnection::create() {
+    return QSharedPointer<ModelConnection>(new ModelConnection, [](ModelConnection* connection) {
+        if (connection->thread() == QThread::currentThread())
+            delete connection;
+        else
+            connection->deleteLater();
+    });
+}
+
 QList<ConnectionEntry*> ModelConnection::entries() const {
     QList<ConnectionEntry*> out;
     out.reserve(static_cast<int>(rows.size()));
@@ -130,9 +140,14 @@ void ModelConnection::onSensorFrame(const SensorFrame& frame) {
         return;
     if (state != Driving)
         return;
+    // A frame without orientation would become a zero-length key frame and collapse the bone.
+    if (!carriesQuaternion(frame))
+        return;
     const osg::Quat qs(frame.quat[1], frame.quat[2], frame.quat[3], frame.quat[0]);
     const ConnectionEntry* entry = findEntryForNode(frame.id);
-    if (!entry)
+    // The actor's channel of a sensor type belongs to its first row; a later row of the same type
+    // would drive that bone with its own calibration.
+    if (!entry || findEntry(entry->sensorType) != entry)
         return;
     osg::ref_ptr<ActorModel> m;
     if (!actor.lock(m))

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <memory>
 #include <osg/observer_ptr>
@@ -27,6 +28,11 @@ public:
 
     explicit ModelConnection(QObject* parent = nullptr);
     ~ModelConnection() override;
+
+    // A shared binding whose last release deletes it in its own thread: a reader thread that
+    // happens to drop the last reference (the actor was removed while it routed a frame) hands
+    // the deletion to the connection's thread instead of running it there.
+    static QSharedPointer<ModelConnection> create();
 
     // Appends the rows of a connection file; a missing, unreadable or malformed file leaves the
     // binding as it was (and writes a debug line for the last two).

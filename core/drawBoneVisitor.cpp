@@ -1,6 +1,6 @@
 #include "drawBoneVisitor.h"
 
-#include "ToolkitDraw.h"
+#include "SkeletonShapes.h"
 #include <QDebug>
 #include <cstring>
 #include <osg/Geode>
@@ -12,7 +12,7 @@ drawBoneVisitor::drawBoneVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
 
 void drawBoneVisitor::apply(osg::Transform& node) {
     if (std::strcmp(node.className(), "Skeleton") == 0) {
-        node.addChild(ToolkitDraw::createAxisTripod());
+        node.addChild(SkeletonShapes::createAxisTripod());
         qDebug() << "Find Skeleton";
     }
     auto* bone = dynamic_cast<osgAnimation::Bone*>(&node);
@@ -27,9 +27,9 @@ void drawBoneVisitor::apply(osg::Transform& node) {
             length = firstChild->getMatrix().getTrans().length();
         } else {
             length = bone->getMatrix().getTrans().length();
-            bone->addChild(ToolkitDraw::createAxisTripod());
+            bone->addChild(SkeletonShapes::createAxisTripod());
             if (bone->getName() == "Head")
-                bone->addChild(ToolkitDraw::createDefaultBoneShape());
+                bone->addChild(SkeletonShapes::createDefaultBoneShape());
         }
         if (n > 0) {
             osg::ref_ptr<osg::Geode> geode = new osg::Geode;
@@ -37,9 +37,9 @@ void drawBoneVisitor::apply(osg::Transform& node) {
             geode->addDrawable(new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), length / 16.0)));
             for (unsigned int i = 0; i < n; ++i)
                 if (auto* child = dynamic_cast<osgAnimation::Bone*>(bone->getChild(i)))
-                    geode->addDrawable(ToolkitDraw::createBoneShape(child->getMatrix()));
+                    geode->addDrawable(SkeletonShapes::createBoneShape(child->getMatrix()));
             bone->addChild(geode);
-            bone->addChild(ToolkitDraw::createAxisTripod());
+            bone->addChild(SkeletonShapes::createAxisTripod());
         }
     }
     traverse(node);

@@ -1,10 +1,11 @@
 #include "frameDataBuffer.h"
 
-#include "ActorListDock.h"
-#include "GlobalObjectManage.h"
+#include "MotionCoreLinks.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
 #include <vector>
 
 namespace {
@@ -22,6 +23,11 @@ frameDataBuffer::frameDataBuffer(QObject* parent) : QObject(parent) {
 }
 
 frameDataBuffer::~frameDataBuffer() = default;
+
+void frameDataBuffer::setFrameRouter(SensorFrameRouter* actorList) {
+    QWriteLocker lock(&routerLock);
+    router = actorList;
+}
 
 qint64 frameDataBuffer::currentTimeMs() const {
     return QDateTime::currentMSecsSinceEpoch();
@@ -42,8 +48,11 @@ void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
     emit MagneticCalibrateStatus(package, address, (frame.flags & MagneticDoneBits) == MagneticDoneBits);
 
     // Routed outside frameMutex: the binding takes the actor's own lock behind it.
-    if (ActorListDock* dock = GlobalObjectManage::instance()->actorListDock)
-        dock->routeSensorFrame(frame);
+    {
+        QReadLocker route(&routerLock);
+        if (router)
+            router->routeSensorFrame(frame);
+    }
 
     SensorFrame stored = frame;
     {

@@ -11,10 +11,13 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QTimer>
 #include <QVector>
 #include <cstdint>
 #include <map>
+
+class SensorFrameRouter;
 
 Q_DECLARE_METATYPE(SensorFrame)
 
@@ -40,6 +43,11 @@ public:
     // GUI thread. The stored frame of that node number in that package (a body node before a
     // finger node of the same number); out is left as it is when there is none.
     bool frameOfPackageNode(uint package, uint node, SensorFrame* out) const;
+
+    // GUI thread: the actor list that takes every frame after the status signals; null stops the
+    // routing. Waits for a reader thread still routing a frame, so after it returns no reader
+    // reaches the previous router.
+    void setFrameRouter(SensorFrameRouter* actorList);
 
     QTimer animStatusTimer;  // package list check; started by the main window with 1000 ms
     QTimer packageLinkTimer; // node silence check; started by the main window with 500 ms
@@ -70,4 +78,7 @@ protected:
 private:
     std::map<uint32_t, SensorFrame> latestFrames; // by node address
     mutable QMutex frameMutex;
+    // Readers route under the read side; only setFrameRouter takes the write side.
+    QReadWriteLock routerLock;
+    SensorFrameRouter* router = nullptr;
 };

@@ -5,6 +5,7 @@
 // only long enough to copy the binding's shared reference.
 
 #include "ActorItem.h"
+#include "MotionCoreLinks.h"
 
 #include <QDockWidget>
 #include <QMutex>
@@ -13,14 +14,14 @@
 
 struct SensorFrame;
 
-class ActorListDock : public QDockWidget {
+class ActorListDock : public QDockWidget, public SensorFrameRouter {
     Q_OBJECT
 public:
     explicit ActorListDock(QWidget* parent = nullptr);
     ~ActorListDock() override;
 
     // Reader thread: hands the frame to the binding of its package's actor, if there is one.
-    void routeSensorFrame(const SensorFrame& frame);
+    void routeSensorFrame(const SensorFrame& frame) override;
 
     // GUI thread.
     QSharedPointer<ActorItem> findActorItem(uint package) const;

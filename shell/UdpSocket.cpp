@@ -1,5 +1,6 @@
 #include "UdpSocket.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -16,10 +17,20 @@ void UdpSocket::loadAddressList() {
     QSettings settings(ConfigFile, QSettings::IniFormat);
     const QString stored = settings.value(AddressListKey, QStringLiteral("127.0.0.1:5001")).toString();
     destinations.clear();
+    droppedEntries = 0;
     for (const QString& part : stored.split(QLatin1Char(';'), Qt::KeepEmptyParts)) {
+        if (part.isEmpty())
+            continue;
         UdpEndpoint endpoint;
-        if (parseEndpoint(part, &endpoint))
+        if (parseEndpoint(part, &endpoint)) {
             destinations.append(endpoint);
+            continue;
+        }
+        ++droppedEntries;
+        if (!reportedEntries.contains(part)) {
+            reportedEntries.insert(part);
+            qWarning() << "config.ini: UDP destination" << part << "is not a.b.c.d:port; ignored";
+        }
     }
     broadcastWhenEmpty = settings.value(QStringLiteral("NetUDP/isBrodcast"), true).toBool();
     bool ok = false;
@@ -35,6 +46,8 @@ void UdpSocket::saveAddressList() {
                   QLatin1Char(';');
     QSettings settings(ConfigFile, QSettings::IniFormat);
     settings.setValue(AddressListKey, stored);
+    // The stored list is now exactly the running one.
+    droppedEntries = 0;
 }
 
 void UdpSocket::removeEndpoint(QString address, QString port) {
@@ -46,9 +59,11 @@ void UdpSocket::removeEndpoint(QString address, QString port) {
     }
 }
 
+// Leading zeros are refused: some readers take "010" as octal, and the row would not compare equal
+// to its canonical text.
 bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
     static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}):(\\d{2,5})$"));
+        QStringLiteral("^((?:(?:0|[1-9]\\d{0,2})\\.){3}(?:0|[1-9]\\d{0,2})):([1-9]\\d{1,4})$"));
     const QRegularExpressionMatch match = pattern.match(entry);
     if (!match.hasMatch())
         return false;
@@ -68,7 +83,7 @@ bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
 int UdpSocket::sendToDestinations(const char* data, qint64 size) {
     int sent = 0;
     if (destinations.isEmpty()) {
-        if (broadcastWhenEmpty &&
+        if (broadcastsNow() &&
             socket->writeDatagram(data, size, QHostAddress::Broadcast, broadcastPort) == size)
             ++sent;
         return sent;

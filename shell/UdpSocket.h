@@ -3,9 +3,12 @@
 // that turns pose forwarding on, and the forwarding destinations stored in "config.ini" under
 // "NetUDP/AddressList". Lives in the GUI thread, created once without parent.
 
+#include "MotionCoreLinks.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUdpSocket>
 
@@ -14,26 +17,31 @@ struct UdpEndpoint {
     QHostAddress address;
 };
 
-class UdpSocket : public QObject {
+class UdpSocket : public QObject, public PoseDatagramSink {
     Q_OBJECT
 public:
     UdpSocket();
 
     // Replaces the destinations by what "config.ini" holds ("127.0.0.1:5001" when the key is
-    // absent) and reads the broadcast fallback settings.
+    // absent) and reads the broadcast fallback settings. Unreadable entries are dropped and logged
+    // once each.
     void loadAddressList();
     // Writes the destinations as "a.b.c.d:port;" entries; an empty list stores an empty string.
     void saveAddressList();
     // Removes the first destination with exactly this address text and port text; does not save.
     void removeEndpoint(QString address, QString port);
-    // One stored entry "a.b.c.d:port": the whole entry must have that form, the address must be a
-    // valid IPv4 address and the port must fit in 16 bits.
+    // One stored entry "a.b.c.d:port": the whole entry must have that form, without leading zeros,
+    // the address must be a valid IPv4 address and the port must lie in 1-65535.
     static bool parseEndpoint(QString entry, UdpEndpoint* out);
 
     // Sends one datagram to every destination, or, when there is none and broadcasting is on, to
     // the broadcast address on the broadcast port. Returns the number of datagrams handed to the
     // socket. GUI thread.
-    int sendToDestinations(const char* data, qint64 size);
+    int sendToDestinations(const char* data, qint64 size) override;
+    // Whether a send goes to the broadcast address: only when the stored list is truly empty and
+    // broadcasting is on. A list whose every entry was unreadable sends nowhere.
+    bool broadcastsNow() const { return destinations.isEmpty() && droppedEntries == 0 && broadcastWhenEmpty; }
+    bool forwardingOn() const override { return forwarding; }
 
     // Pose forwarding on; set by the calibration panel's check box, never stored.
     bool forwarding = false;
@@ -43,4 +51,8 @@ public:
     // "NetUDP/isBrodcast" and "NetUDP/brodcastPort": the fallback when no destination is set.
     bool broadcastWhenEmpty = true;
     quint16 broadcastPort = 5001;
+
+private:
+    int droppedEntries = 0;        // stored entries of the last load that did not parse
+    QSet<QString> reportedEntries; // each unreadable entry is logged once
 };

@@ -6,22 +6,23 @@ AnimationRecordManage::AnimationRecordManage(QObject* parent) : QObject(parent) 
 
 AnimationRecordManage::~AnimationRecordManage() = default;
 
-KeyFrameRingBuffer* AnimationRecordManage::ringForModel(const ActorModel* model) const {
+std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const ActorModel* model) const {
     QMutexLocker lock(&ringsLock);
     const auto it = rings.find(model);
-    return it == rings.end() ? nullptr : it->second.get();
+    return it == rings.end() ? nullptr : it->second;
 }
 
-KeyFrameRingBuffer* AnimationRecordManage::createRing(const ActorModel* model) {
+std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::createRing(const ActorModel* model) {
     QMutexLocker lock(&ringsLock);
-    std::unique_ptr<KeyFrameRingBuffer>& ring = rings[model];
+    std::shared_ptr<KeyFrameRingBuffer>& ring = rings[model];
     if (!ring)
-        ring = std::make_unique<KeyFrameRingBuffer>();
-    return ring.get();
+        ring = std::make_shared<KeyFrameRingBuffer>();
+    return ring;
 }
 
 void AnimationRecordManage::releaseRings() {
-    std::map<const ActorModel*, std::unique_ptr<KeyFrameRingBuffer>> released;
+    // The rings go outside the lock; the last producer still holding one frees it.
+    std::map<const ActorModel*, std::shared_ptr<KeyFrameRingBuffer>> released;
     {
         QMutexLocker lock(&ringsLock);
         released.swap(rings);

@@ -33,6 +33,13 @@ static_assert(offsetof(SensorFrame, packetCounter) == 88, "SensorFrame layout");
 static_assert(offsetof(SensorFrame, receiveTimeMs) == 104, "SensorFrame layout");
 static_assert(offsetof(SensorFrame, flags) == 116, "SensorFrame layout");
 
+// Bit 0 of SensorFrame::flags: the packet carried the quaternion group. Without it the frame's
+// quaternion is all zeros, not an orientation.
+constexpr uint16_t QuaternionGroupFlag = 0x0001;
+inline bool carriesQuaternion(const SensorFrame& frame) {
+    return (frame.flags & QuaternionGroupFlag) != 0;
+}
+
 // One charging-dock slot.
 struct NodeLinkInfo {
     uint32_t linked;  // 1 when a node sits in the slot

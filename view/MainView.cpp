@@ -1,8 +1,6 @@
 #include "MainView.h"
 #include "ui_MainView.h"
 
-#include "ActorListDock.h"
-#include "GlobalObjectManage.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
 #include "SharedDefs.h"
@@ -117,8 +115,7 @@ void MainView::onExitFullWindowWidget() {
 }
 
 void MainView::onButtonFollowClick(bool on) {
-    if (ActorListDock* actors = GlobalObjectManage::instance()->actorListDock)
-        actors->onSetFollowCurModel(on);
+    emit followCurrentModel(on);
     MCManipulator* manipulator = viewerWidget->mainManipulator.get();
     if (!manipulator)
         return;

@@ -26,6 +26,11 @@ public:
     ViewerWidget* viewerWidget = nullptr;
     Ui::MainView* ui = nullptr;
 
+signals:
+    // The follow button, before the camera changes mode: the actor list makes its current actor
+    // followed, or no longer.
+    void followCurrentModel(bool on);
+
 public slots:
     void onReplayModel();
     void onNormalModel();

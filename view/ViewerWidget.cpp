@@ -139,7 +139,7 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     floorGroup_ = new osg::Group;
     viewManager = std::make_shared<MCViewManage>(this);
 
-    sceneAnimation = new SceneAnimationManager;
+    sceneAnimation = new SceneAnimation;
     sceneRoot_->setUpdateCallback(sceneAnimation.get());
     osg::ref_ptr<LitCopiesOnce> once = new LitCopiesOnce(sceneRoot_.get(), litGroup.get());
     modelGroup_->setUpdateCallback(once.get());
@@ -218,6 +218,32 @@ void ViewerWidget::loadModel(const QString& path) {
     templateActors_.push_back(model);
     sceneAnimation->replayModels.push_back(model.get());
     emit aNodeLoaded(templateModel_.get());
+}
+
+void ViewerWidget::installSceneAnimation(osg::ref_ptr<SceneAnimation> animation) {
+    if (!animation || animation == sceneAnimation)
+        return;
+    animation->replayModels.insert(animation->replayModels.begin(), sceneAnimation->replayModels.begin(),
+                                   sceneAnimation->replayModels.end());
+    sceneAnimation = animation;
+    sceneRoot_->setUpdateCallback(sceneAnimation.get());
+}
+
+void ViewerWidget::followActor(const osg::Vec3d& offset) {
+    MCManipulator* manipulator = mainManipulator.get();
+    if (!manipulator || !manipulator->followMode)
+        return;
+    manipulator->horizontalPan =
+        manipulator->followBase + osg::Vec3(float(offset.x()), float(offset.y()), float(offset.z()));
+}
+
+void ViewerWidget::removeActorDecorations(osgAnimation::Skeleton* skeleton, osg::Node* root) {
+    if (skeleton) {
+        removeGravityMarker(skeleton);
+        removeFootTrack(skeleton);
+    }
+    if (litGroup.valid() && root)
+        litGroup->removeChild(root);
 }
 
 osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {

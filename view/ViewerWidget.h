@@ -6,7 +6,8 @@
 
 #include "HUDAxis.h"
 #include "MCManipulator.h"
-#include "SceneAnimationManager.h"
+#include "MotionCoreLinks.h"
+#include "SceneAnimation.h"
 
 #include <QPointF>
 #include <QString>
@@ -35,7 +36,7 @@ class ToolkitDraw;
 // empty when the file cannot be read.
 osg::ref_ptr<osg::Node> readFbxModel(const QString& path);
 
-class ViewerWidget : public QWidget, public osgViewer::CompositeViewer {
+class ViewerWidget : public QWidget, public osgViewer::CompositeViewer, public ActorSceneOutputs {
     Q_OBJECT
 public:
     explicit ViewerWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -54,8 +55,8 @@ public:
     osg::ref_ptr<osg::Node> axesNode() const { return axesNode_; }
     osg::ref_ptr<osg::Group> modelGroup() const { return modelGroup_; }
     osg::ref_ptr<osg::Group> floorGroup() const { return floorGroup_; }
-    osg::ref_ptr<osg::Group> footTrackGroup() const { return footTrackGroup_; }
-    osg::ref_ptr<osg::Group> gravityGroup() const { return gravityGroup_; }
+    osg::ref_ptr<osg::Group> footTrackGroup() const override { return footTrackGroup_; }
+    osg::ref_ptr<osg::Group> gravityGroup() const override { return gravityGroup_; }
     osg::ref_ptr<osg::Group> sceneRoot() const { return sceneRoot_; }
     osg::ref_ptr<HUDAxis> axisOverlay() const { return axisOverlay_; }
     QPointF grabPosition() const { return grabPosition_; }
@@ -63,7 +64,10 @@ public:
     ToolkitDraw* toolkitDraw() const { return toolkitDraw_; }
 
     // The scene animation, update callback of the scene root; the replay adds its models to it.
-    osg::ref_ptr<SceneAnimationManager> sceneAnimation;
+    osg::ref_ptr<SceneAnimation> sceneAnimation;
+    // Puts the takes' scene animation in place of the present one; the models it evaluates go
+    // along.
+    void installSceneAnimation(osg::ref_ptr<SceneAnimation> animation);
     // Used by the actor removal and the trajectory switch.
     osg::ref_ptr<osg::Group> litGroup;
     osg::ref_ptr<osg::Group> markGroup;
@@ -98,7 +102,12 @@ public:
     osg::MatrixTransform* findGravityMarker(const osgAnimation::Skeleton* skeleton) const;
     // Adds one arrow at the matrix while movement marks are on; beyond MaxMovementMarks the oldest
     // marks go.
-    void addMovementMark(const osg::Matrixd& matrix);
+    void addMovementMark(const osg::Matrixd& matrix) override;
+    bool movementMarksShown() const override { return movementMarksOn != 0; }
+    // Moves the main camera along with the followed actor while the camera is in follow mode.
+    void followActor(const osg::Vec3d& offset) override;
+    // The actor's gravity marker, foot track and lit copy leave the view.
+    void removeActorDecorations(osgAnimation::Skeleton* skeleton, osg::Node* root) override;
 
     // A live track keeps at most this many points per foot (the newest), and the view at most
     // this many movement marks: an actor left walking for hours must not exhaust memory.

@@ -2,11 +2,11 @@
 
 #include "ActorModel.h"
 #include "ActorModelTestAccess.h"
-#include "AnimationRecordManage.h"
 #include "DrivenActor.h"
-#include "GlobalObjectManage.h"
 #include "ModelConnection.h"
+#include "MotionCoreLinks.h"
 #include "TestCharacter.h"
+#include "TestTakeRings.h"
 #include "frameDataBuffer.h"
 
 #include <gtest/gtest.h>
@@ -126,11 +126,10 @@ TEST(ActorModelCallback, PausedOrUnboundActorsAreNotPosed) {
 // unrecorded frame.
 TEST(ActorModelCallback, RecordedFrameRowsInTheirOrder) {
     DrivenActor d;
-    AnimationRecordManage manager;
-    GlobalObjectManage::instance()->recordManage = &manager;
+    TestTakeRings manager;
     d.frame();
     d.frame();
-    KeyFrameRingBuffer* ring = manager.createRing(d.actor.get());
+    std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(d.actor.get());
     ring->push(KeyFrameData{});
     KeyFrameData row;
     ring->pop(row); // the recording thread has started reading
@@ -139,7 +138,6 @@ TEST(ActorModelCallback, RecordedFrameRowsInTheirOrder) {
     std::vector<KeyFrameData> rows;
     for (ring->pop(row); ring->lastPopOk; ring->pop(row))
         rows.push_back(row);
-    GlobalObjectManage::instance()->recordManage = nullptr;
 
     ASSERT_GE(rows.size(), 4u);
     EXPECT_EQ(rows.front().name, "Hips");
@@ -184,11 +182,10 @@ TEST(ActorModelCallback, NodeVectorRowsComeFromTheActorsOwnSuit) {
     node(7, 0, 99.0f);  // another suit's pelvis node
     node(20, 1, 99.0f); // the actor's node 1 (bone id 2), not bone id 1
     node(20, 0, 1.0f);  // the actor's pelvis node: bone id 1, "Spine"
-    AnimationRecordManage manager;
-    GlobalObjectManage::instance()->recordManage = &manager;
-    GlobalObjectManage::instance()->frameBuffer = &frames;
+    TestTakeRings manager;
+    MotionCoreLinks::instance().frameBuffer = &frames;
     d.frame();
-    KeyFrameRingBuffer* ring = manager.createRing(d.actor.get());
+    std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(d.actor.get());
     ring->push(KeyFrameData{});
     KeyFrameData row;
     ring->pop(row);
@@ -199,8 +196,7 @@ TEST(ActorModelCallback, NodeVectorRowsComeFromTheActorsOwnSuit) {
     for (ring->pop(row); ring->lastPopOk; ring->pop(row))
         if (row.name == "Spine" && row.type == KeyFrameData::NodeVector)
             spine.push_back(row);
-    GlobalObjectManage::instance()->recordManage = nullptr;
-    GlobalObjectManage::instance()->frameBuffer = nullptr;
+    MotionCoreLinks::instance().frameBuffer = nullptr;
 
     ASSERT_EQ(spine.size(), 2u);
     EXPECT_EQ(spine[0].values[0], 0.0) << "the first node vector of a bone is zero";

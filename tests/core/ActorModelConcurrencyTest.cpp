@@ -37,6 +37,7 @@ osg::Quat rotationOf(int node, int index, int sign = 1) {
 SensorFrame frameOf(int node, int index, const osg::Quat& q) {
     SensorFrame f{};
     f.id = NodeAddress::make(Package, static_cast<uint32_t>(node));
+    f.flags = QuaternionGroupFlag;
     f.quat[0] = float(q.w());
     f.quat[1] = float(q.x());
     f.quat[2] = float(q.y());
@@ -57,7 +58,7 @@ bool sameRotation(const osg::Quat& a, const osg::Quat& b) {
 
 TEST(ActorModelConcurrency, ReaderThreadsAppendWhileTheGuiThreadSamples) {
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
-    auto connection = QSharedPointer<ModelConnection>::create();
+    auto connection = ModelConnection::create();
     connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
     connection->dataPackageNumber = Package;
     osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
@@ -147,7 +148,7 @@ TEST(ActorModelConcurrency, ReaderThreadsAppendWhileTheGuiThreadSamples) {
 // The actor's own lock, without the connection's: several threads append to one channel directly.
 TEST(ActorModelConcurrency, DirectAppendsToOneChannelAreAllKept) {
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
-    auto connection = QSharedPointer<ModelConnection>::create();
+    auto connection = ModelConnection::create();
     connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
     osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
     connection->setModel(actor);
@@ -177,6 +178,9 @@ TEST(ActorModelConcurrency, DirectAppendsToOneChannelAreAllKept) {
         thread.join();
     const auto keys = Access::keyframeCopy(*actor, 14);
     ASSERT_EQ(keys.size(), 2u + Threads * PerThread);
+    // The sampler's key search needs ascending times, however the threads interleave.
+    for (size_t k = 1; k < keys.size(); ++k)
+        ASSERT_LE(keys[k - 1].getTime(), keys[k].getTime()) << "key frame " << k << " out of time order";
     std::vector<int> next(Threads, 0);
     for (size_t k = 2; k < keys.size(); ++k) {
         int who = -1;

@@ -29,6 +29,7 @@ constexpr uint32_t Package = 12;
 SensorFrame frameOf(uint32_t package, uint32_t nodeByte, const osg::Quat& q, uint32_t counter) {
     SensorFrame f{};
     f.id = NodeAddress::make(package, nodeByte);
+    f.flags = QuaternionGroupFlag;
     f.quat[0] = static_cast<float>(q.w());
     f.quat[1] = static_cast<float>(q.x());
     f.quat[2] = static_cast<float>(q.y());
@@ -58,7 +59,7 @@ struct LiveActor {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
     osg::ref_ptr<ActorModel> actor;
-    QSharedPointer<ModelConnection> connection = QSharedPointer<ModelConnection>::create();
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
 
     explicit LiveActor(bool drive = true) {
         scene->addChild(model.get());
@@ -90,7 +91,7 @@ TEST(ActorModel, ConstructionFindsTheLastSkeletonAndBindsOnlyBonesThatExist) {
     EXPECT_EQ(actor->rootTransform().get(), second->getChild(0));
     EXPECT_EQ(actor->modelRoot(), twin.get());
 
-    auto connection = QSharedPointer<ModelConnection>::create();
+    auto connection = ModelConnection::create();
     QFile file("partial.mcc");
     file.open(QIODevice::WriteOnly);
     file.write("<ModelConnection><connectionList><r sensorType=\"6\" connectedBone=\"LeftArm\"/>"
@@ -187,7 +188,11 @@ TEST(ActorModel, FramesThatMustNotDriveChangeNothing) {
         SensorFrame frame;
         int state;
     };
+    SensorFrame withoutQuaternion = frameOf(Package, 3, q, 1);
+    withoutQuaternion.flags = 0; // battery or version only: its quaternion is all zeros
+    withoutQuaternion.quat[0] = 0.0f;
     const Case cases[] = {
+        {"without the quaternion group", withoutQuaternion, ModelConnection::Driving},
         {"other package", frameOf(Package + 1, 3, q, 1), ModelConnection::Driving},
         {"state 0", frameOf(Package, 3, q, 1), ModelConnection::FramesIgnored},
         {"state 1", frameOf(Package, 3, q, 1), ModelConnection::Calibrating},
@@ -211,7 +216,7 @@ TEST(ActorModel, FramesThatMustNotDriveChangeNothing) {
     file.write("<ModelConnection><connectionList><r sensorType=\"6\" connectedBone=\"LeftArm\"/>"
                "<r sensorType=\"22\" connectedBone=\"LeftHandMiddle1\"/></connectionList></ModelConnection>");
     file.close();
-    auto fingers = QSharedPointer<ModelConnection>::create();
+    auto fingers = ModelConnection::create();
     fingers->load("fingers.mcc");
     fingers->dataPackageNumber = Package;
     fingers->setModel(live.actor);
@@ -225,6 +230,8 @@ TEST(ActorModel, FramesThatMustNotDriveChangeNothing) {
     EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 3u);
 }
 
+// One row drives one bone: the first row of a sensor type both computes the rotation and owns the
+// channel; the later row's bone gets no channel.
 TEST(ActorModel, TwoRowsOfOneSensorTypeDriveOnlyTheFirst) {
     osg::ref_ptr<ActorModel> actor = new ActorModel(TestCharacter::build().get());
     QFile file("twice.mcc");
@@ -234,13 +241,12 @@ TEST(ActorModel, TwoRowsOfOneSensorTypeDriveOnlyTheFirst) {
                "<r sensorType=\"6\" connectedBone=\"RightArm\" qw=\"1\" rotationpattern=\"1\"/>"
                "</connectionList></ModelConnection>");
     file.close();
-    auto connection = QSharedPointer<ModelConnection>::create();
+    auto connection = ModelConnection::create();
     connection->load("twice.mcc");
     connection->setModel(actor);
     actor->setConnection(connection);
     actor->startDriving(connection);
     connection->state = ModelConnection::Driving;
-    // The first row's calibration computes the rotation; the later row owns the channel of the type.
     const osg::Quat q(0.4, osg::X_AXIS);
     connection->onSensorFrame(frameOf(4, 5, q, 1));
     const auto keys = Access::keyframeCopy(*actor, 6);
@@ -248,8 +254,10 @@ TEST(ActorModel, TwoRowsOfOneSensorTypeDriveOnlyTheFirst) {
     const osg::Quat first(0, 0, 0.6, 0.8);
     const osg::Quat qf(float(q.x()), float(q.y()), float(q.z()), float(q.w()));
     expectQuatNear(keys[2].getValue(), first * qf * first.inverse());
-    EXPECT_EQ(Access::liveChannels(*actor).size(), 2u + 6u);
-    EXPECT_EQ(Access::liveChannels(*actor)[1]->getTargetName(), "RightArm");
+    ASSERT_EQ(Access::liveChannels(*actor).size(), 1u + 6u);
+    EXPECT_EQ(Access::liveChannels(*actor)[0]->getTargetName(), "LeftArm");
+    for (const osgAnimation::Channel* channel : Access::liveChannels(*actor))
+        EXPECT_NE(channel->getTargetName(), "RightArm");
 }
 
 TEST(ActorModel, LateFramesAreStampedWhenTheyWereSampled) {
@@ -432,7 +440,7 @@ TEST(ActorModel, RemovedActorIsFreed) {
 
 TEST(ActorModel, ActorThatOwnsTheLastConnectionReferenceFreesBoth) {
     osg::ref_ptr<ActorModel> actor = new ActorModel(TestCharacter::build().get());
-    auto connection = QSharedPointer<ModelConnection>::create();
+    auto connection = ModelConnection::create();
     connection->setModel(actor);
     actor->setConnection(connection);
     QWeakPointer<ModelConnection> weakConnection = connection;

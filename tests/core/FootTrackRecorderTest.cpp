@@ -1,10 +1,9 @@
 #include "FootTrackRecorder.h"
 
 #include "ActorModel.h"
-#include "AnimationRecordManage.h"
-#include "GlobalObjectManage.h"
 #include "ModelConnection.h"
 #include "TestCharacter.h"
+#include "TestTakeRings.h"
 
 #include <gtest/gtest.h>
 #include <osg/MatrixTransform>
@@ -14,7 +13,7 @@ namespace {
 struct Fixture {
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build({false});
     osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
-    QSharedPointer<ModelConnection> connection = QSharedPointer<ModelConnection>::create();
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
     Fixture() {
         connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
         connection->setModel(actor);
@@ -136,9 +135,8 @@ TEST(FootTrackRecorder, OnlyFootNodesMakeTracksAndClearKeepsContactStates) {
 // nothing; the states survive a clear.
 TEST(FootTrackRecorder, ContactChangesBecomeColourRowsWhileRecording) {
     Fixture f;
-    AnimationRecordManage manager;
-    GlobalObjectManage::instance()->recordManage = &manager;
-    KeyFrameRingBuffer* ring = manager.createRing(f.actor.get());
+    TestTakeRings manager;
+    std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(f.actor.get());
     ring->push(KeyFrameData{});
     drain(*ring); // the reader has started: from here every push is read
     const osg::Vec3f p;
@@ -175,5 +173,4 @@ TEST(FootTrackRecorder, ContactChangesBecomeColourRowsWhileRecording) {
     drain(*ring);
     f.tracks().addSample(FootTrackRecorder::RightFootType, 1, &p, 6.5);
     EXPECT_TRUE(drain(*ring).empty());
-    GlobalObjectManage::instance()->recordManage = nullptr;
 }

@@ -2,10 +2,13 @@
 #include "SharedDefs.h"
 #include "support/TestCharacter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -183,4 +186,28 @@ TEST(ModelConnection, SecondLoadAppendsItsRows) {
     // The first row of a sensor type wins.
     EXPECT_EQ(c.findEntry(1)->connectedBone, "Spine");
     EXPECT_EQ(rows[2]->connectedBone, "Other");
+}
+
+// The actor was removed while a reader thread routed a frame: that thread drops the last reference,
+// and the binding is deleted in its own thread, not the reader's.
+TEST(ModelConnection, LastReleaseInAReaderThreadDeletesInTheConnectionsThread) {
+    int argc = 1;
+    char name[] = "ModelConnectionTest";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
+    QThread* deletedIn = nullptr;
+    QObject::connect(connection.data(), &QObject::destroyed, [&] { deletedIn = QThread::currentThread(); });
+    std::thread reader([held = std::move(connection)]() mutable { held.reset(); });
+    reader.join();
+    EXPECT_EQ(deletedIn, nullptr) << "deleted in the reader thread";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(deletedIn, QThread::currentThread());
+
+    // Released in its own thread, it goes at once.
+    deletedIn = nullptr;
+    connection = ModelConnection::create();
+    QObject::connect(connection.data(), &QObject::destroyed, [&] { deletedIn = QThread::currentThread(); });
+    connection.reset();
+    EXPECT_EQ(deletedIn, QThread::currentThread());
 }

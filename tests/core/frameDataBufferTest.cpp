@@ -1,11 +1,14 @@
 #include "frameDataBuffer.h"
 
-#include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
 #include "DrivenActor.h"
-#include "GlobalObjectManage.h"
+#include "TestCharacter.h"
 
-#include <QApplication>
+#include "MotionCoreLinks.h"
+#include <map>
+#include <osg/MatrixTransform>
+
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -29,14 +32,29 @@ SensorFrame frameOf(uint package, uint nodeByte, uint counter = 1) {
     SensorFrame f{};
     f.id = NodeAddress::make(package, nodeByte);
     f.quat[0] = 1.0f;
+    f.flags = QuaternionGroupFlag;
     f.packetCounter = counter;
     f.magneticNormal = 1;
     return f;
 }
 
-QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QString& name) {
+// The actor list's role: each package's frames go to its actor's binding.
+class PackageRouter : public SensorFrameRouter {
+public:
+    std::map<uint, QSharedPointer<ModelConnection>> bindings;
+    void routeSensorFrame(const SensorFrame& frame) override {
+        const auto it = bindings.find(NodeAddress::package(frame.id));
+        if (it != bindings.end())
+            it->second->onSensorFrame(frame);
+    }
+};
+
+TestCharacter::DrivenActor makeActor(osg::Group* scene, uint package, const std::string& name) {
+    osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build({false});
+    scene->addChild(copy.get());
     // The template's binding as it is: no calibration has run.
-    return TestCharacter::drivenActorItem(scene, package, name, {name.toStdString(), false});
+    return TestCharacter::driveActor(copy.get(), package, TestCharacter::installConnectionTemplate(),
+                                     {name, false});
 }
 
 std::vector<uint> nodesOf(const std::vector<SensorFrame>& frames, uint count) {
@@ -236,14 +254,14 @@ TEST(frameDataBuffer, WatchdogsReportSilentNodesAndPackages) {
 // counts them all.
 TEST(frameDataBuffer, FramesOfTwoPackagesReachTwoActorsFromSeveralReaderThreads) {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
-    ActorListDock dock;
-    GlobalObjectManage::instance()->actorListDock = &dock;
+    PackageRouter router;
     auto first = makeActor(scene.get(), 3, "Actor1");
     auto second = makeActor(scene.get(), 5, "Actor2");
-    dock.enterActor(first);
-    dock.enterActor(second);
+    router.bindings[3] = first.connection;
+    router.bindings[5] = second.connection;
 
     frameDataBuffer hub;
+    hub.setFrameRouter(&router);
     std::atomic<int> newData{0};
     QObject::connect(
         &hub, &frameDataBuffer::NewData, &hub, [&](SensorFrame) { ++newData; }, Qt::DirectConnection);
@@ -278,14 +296,13 @@ TEST(frameDataBuffer, FramesOfTwoPackagesReachTwoActorsFromSeveralReaderThreads)
     EXPECT_EQ(out[1].sequence, FramesPerReader);
     for (const auto& actor : {first, second})
         for (unsigned sensorType : {1u, 2u})
-            EXPECT_EQ(Access::keyframeCopy(*actor->actorModel(), sensorType).size(), 2u + FramesPerReader);
+            EXPECT_EQ(Access::keyframeCopy(*actor.actor, sensorType).size(), 2u + FramesPerReader);
     // Nodes of another package never reach these actors.
-    EXPECT_EQ(Access::keyframeCopy(*first->actorModel(), 3).size(), 2u);
-    GlobalObjectManage::instance()->actorListDock = nullptr;
+    EXPECT_EQ(Access::keyframeCopy(*first.actor, 3).size(), 2u);
 }
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

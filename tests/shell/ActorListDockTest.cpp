@@ -1,6 +1,6 @@
 #include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
-#include "DrivenActor.h"
+#include "DrivenActorItem.h"
 #include "tvusbRecords.h"
 
 #include <QApplication>
@@ -23,6 +23,7 @@ QSharedPointer<ActorItem> makeActor(osg::Group* scene, uint package, const QStri
 SensorFrame frameOf(uint package, uint node, uint counter) {
     SensorFrame f{};
     f.id = NodeAddress::make(package, node);
+    f.flags = QuaternionGroupFlag;
     f.quat[0] = 1.0f;
     f.packetCounter = counter;
     return f;

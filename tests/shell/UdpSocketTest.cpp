@@ -23,6 +23,16 @@ struct UdpSocketTest : ::testing::Test {
 
 } // namespace
 
+TEST(UdpSocket, ForwardingOffAndSocketUnbound) {
+    UdpSocket udp;
+    EXPECT_FALSE(udp.forwarding);
+    EXPECT_EQ(udp.parent(), nullptr);
+    ASSERT_NE(udp.socket, nullptr);
+    EXPECT_EQ(udp.socket->parent(), &udp);
+    EXPECT_EQ(udp.socket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(udp.socket->localPort(), 0);
+}
+
 TEST_F(UdpSocketTest, WithoutConfigTheListHoldsTheLocalDefault) {
     UdpSocket udp;
     EXPECT_FALSE(udp.forwarding);
@@ -53,6 +63,11 @@ TEST(UdpSocketParse, WholeEntryValidAddressAndSixteenBitPort) {
         {"1.2.3.4:5", false, "", 0},      // port needs two digits
         {"1.2.3.4", false, "", 0},
         {"", false, "", 0},
+        {"192.168.010.020:5001", false, "", 0}, // leading zeros: octal to some readers
+        {"1.2.3.04:5001", false, "", 0},
+        {"1.2.3.4:05001", false, "", 0},
+        {"1.2.3.4:00", false, "", 0}, // port 0
+        {"0.0.0.0:10", true, "0.0.0.0", 10},
     };
     for (const Case& c : cases) {
         UdpEndpoint endpoint;
@@ -150,6 +165,30 @@ TEST_F(UdpSocketTest, EmptyListWithoutBroadcastSendsNothing) {
     }
     UdpSocket udp;
     EXPECT_EQ(udp.sendToDestinations("pose", 4), 0);
+}
+
+// Only a stored list that is truly empty falls back to the broadcast address; one whose every
+// entry was unreadable sends nowhere. Decided without sending anything.
+TEST_F(UdpSocketTest, BroadcastOnlyWhenTheStoredListIsTrulyEmpty) {
+    const struct {
+        const char* stored;
+        bool broadcasts;
+    } cases[] = {
+        {"", true},
+        {";;", true},
+        {"192.168.010.020:5001;", false},
+        {"1.2.3.4:0;x;", false},
+        {"127.0.0.1:5001;", false}, // a destination: no fallback needed
+    };
+    for (const auto& c : cases) {
+        writeAddressList(QString::fromLatin1(c.stored));
+        UdpSocket udp;
+        EXPECT_EQ(udp.broadcastsNow(), c.broadcasts) << c.stored;
+    }
+    writeAddressList(QStringLiteral("x;"));
+    UdpSocket udp;
+    udp.saveAddressList(); // the user's saved list is now empty for real
+    EXPECT_TRUE(udp.broadcastsNow());
 }
 
 int main(int argc, char** argv) {

@@ -2,14 +2,12 @@
 
 #include "TestCharacter.h"
 
-#include <osg/MatrixTransform>
-
 namespace TestCharacter {
 
 DrivenActor driveActor(osg::Node* copy, uint32_t package, const std::string& templatePath,
                        const DriveOptions& options) {
     DrivenActor out;
-    out.connection = QSharedPointer<ModelConnection>::create();
+    out.connection = ModelConnection::create();
     out.connection->load(QString::fromStdString(templatePath));
     out.connection->dataPackageNumber = package;
     out.actor = new ActorModel(copy);
@@ -27,17 +25,6 @@ DrivenActor driveActor(osg::Node* copy, uint32_t package, const std::string& tem
     out.actor->startDriving(out.connection.toWeakRef());
     out.connection->state = ModelConnection::Driving;
     return out;
-}
-
-QSharedPointer<ActorItem> drivenActorItem(osg::Group* scene, uint32_t package, const QString& itemName,
-                                          const DriveOptions& options) {
-    osg::ref_ptr<osg::MatrixTransform> copy = build({false});
-    scene->addChild(copy.get());
-    const DrivenActor driven = driveActor(copy.get(), package, installConnectionTemplate(), options);
-    auto item = QSharedPointer<ActorItem>::create(package, itemName);
-    item->setModelConnection(driven.connection);
-    item->setActorModel(driven.actor);
-    return item;
 }
 
 } // namespace TestCharacter

@@ -3,7 +3,6 @@
 // actor list leaves it once its calibration has ended; or, on request, driven before any
 // calibration (skeleton space, bone lengths, bone matrices and calibration rotations left unset).
 
-#include "ActorItem.h"
 #include "ActorModel.h"
 #include "ModelConnection.h"
 
@@ -31,10 +30,5 @@ struct DrivenActor {
 // driving and leaves the binding in the driving state.
 DrivenActor driveActor(osg::Node* copy, uint32_t package, const std::string& templatePath,
                        const DriveOptions& options = DriveOptions());
-
-// A new test character (without skin) added to `scene`, driven from the standard connection template
-// installed in the working folder, in the actor list's item for `package` named `itemName`.
-QSharedPointer<ActorItem> drivenActorItem(osg::Group* scene, uint32_t package, const QString& itemName,
-                                          const DriveOptions& options = DriveOptions());
 
 } // namespace TestCharacter

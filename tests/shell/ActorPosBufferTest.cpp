@@ -1,7 +1,7 @@
 #include "ActorPosBuffer.h"
 #include "ActorModel.h"
-#include "GlobalObjectManage.h"
 #include "ModelConnection.h"
+#include "MotionCoreLinks.h"
 #include "TestCharacter.h"
 #include "UdpSocket.h"
 #include "boneFinderVisitor.h"
@@ -77,7 +77,7 @@ Pose decode(const QByteArray& d) {
 struct PoseFixture : ::testing::Test {
     osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
     osg::ref_ptr<ActorModel> actor;
-    QSharedPointer<ModelConnection> connection = QSharedPointer<ModelConnection>::create();
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
     std::map<std::string, osg::Quat> boneRotation;
     std::unique_ptr<UdpSocket> udp;
     QUdpSocket receiver;
@@ -91,7 +91,7 @@ struct PoseFixture : ::testing::Test {
             settings.setValue(QStringLiteral("NetUDP/isBrodcast"), false);
         }
         udp = std::make_unique<UdpSocket>();
-        GlobalObjectManage::instance()->udpSocket = udp.get();
+        MotionCoreLinks::instance().poseSink = udp.get();
 
         connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
         connection->dataPackageNumber = Package;
@@ -114,7 +114,7 @@ struct PoseFixture : ::testing::Test {
         }
         actor->rootTransform()->setMatrix(osg::Matrixd::translate(0.25, -1.5, 0.875));
     }
-    void TearDown() override { GlobalObjectManage::instance()->udpSocket = nullptr; }
+    void TearDown() override { MotionCoreLinks::instance().poseSink = nullptr; }
 
     QSharedPointer<ActorPosBuffer> buffer() { return actor->posBuffer().toStrongRef(); }
 
@@ -230,7 +230,7 @@ TEST_F(PoseFixture, OversizedBindingIsBoundedLoggedOnceAndShrinksClean) {
     out << "</connectionList></ModelConnection>";
     out.flush();
     file.close();
-    auto big = QSharedPointer<ModelConnection>::create();
+    auto big = ModelConnection::create();
     big->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
     big->load(QStringLiteral("many.mcc"));
     big->dataPackageNumber = Package;

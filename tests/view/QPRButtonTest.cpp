@@ -1,5 +1,4 @@
 #include "QPRButton.h"
-#include "UdpSocket.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -29,16 +28,6 @@ TEST(QPRButton, PressAndReleaseReportInOrderWithoutClick) {
     QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(10, 12));
     EXPECT_EQ(order, (QStringList{"pressed", "pressedBtn", "releasedBtn", "released"}));
     EXPECT_EQ(clicked.count(), 0);
-}
-
-TEST(UdpSocket, ForwardingOffAndSocketUnbound) {
-    UdpSocket udp;
-    EXPECT_FALSE(udp.forwarding);
-    EXPECT_EQ(udp.parent(), nullptr);
-    ASSERT_NE(udp.socket, nullptr);
-    EXPECT_EQ(udp.socket->parent(), &udp);
-    EXPECT_EQ(udp.socket->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(udp.socket->localPort(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,10 @@
 // fills the entries in the GUI thread while it builds itself, before any other thread of the
 // program runs; afterwards they never change, which is what lets every thread read them without
 // a lock. The registry owns nothing and is never destroyed.
+//
+// It sits with the 3D view, the lowest layer that reads it, so the view, the takes and the shell can
+// all reach it; each entry is only a name here, and a layer can use an entry only if it may include
+// that component's header.
 
 class Tarnwick;
 class MainView;

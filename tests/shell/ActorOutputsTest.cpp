@@ -1,15 +1,15 @@
 // What a driven actor's per-frame update does to the main view: camera follow and movement marks,
 // and the follow button reaching the actor list's current actor.
+#include "../view/ViewTestSupport.h"
 #include "ActorListDock.h"
 #include "ActorModelCallback.h"
 #include "GlobalObjectManage.h"
 #include "MCManipulator.h"
 #include "MainView.h"
-#include "ViewTestSupport.h"
 #include "ViewerWidget.h"
 #include "ui_MainView.h"
 
-#include "DrivenActor.h"
+#include "DrivenActorItem.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -42,6 +42,9 @@ struct ActorOutputs : ::testing::Test {
         registry->mainView = view;
         registry->mainViewer = view->viewerWidget;
         registry->actorListDock = dock.get();
+        MotionCoreLinks::instance().scene = view->viewerWidget;
+        QObject::connect(view, &MainView::followCurrentModel, dock.get(),
+                         &ActorListDock::onSetFollowCurModel);
         update.setFrameStamp(stamp.get());
     }
     void TearDown() override {
@@ -49,6 +52,7 @@ struct ActorOutputs : ::testing::Test {
         registry->mainView = nullptr;
         registry->mainViewer = nullptr;
         registry->actorListDock = nullptr;
+        MotionCoreLinks::instance().scene = nullptr;
     }
 
     // An actor as the actor list builds it once its calibration has ended.

@@ -1,0 +1,66 @@
+# cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
+# Fails when a folder includes a header of a folder it may not depend on: libraries depend
+# downward only, and each library's tests keep to what the library itself may use (plus the
+# test support of the folders below).
+
+cmake_minimum_required(VERSION 3.25)
+
+# Each folder and the folders whose headers it may include.
+set(allowed_fbx "")
+set(allowed_usb "")
+set(allowed_fbxreader fbx)
+set(allowed_core usb)
+set(allowed_view fbx usb fbxreader core)
+set(allowed_plot fbx usb fbxreader core)
+set(allowed_takes fbx usb fbxreader core view plot)
+set(allowed_calibration fbx usb fbxreader core view plot)
+set(allowed_shell fbx usb fbxreader core view plot takes calibration)
+set(folders fbx usb fbxreader core view plot takes calibration shell)
+# The motion core sees only the device library's records and exported class.
+set(usb_headers_for_core tvusbRecords.h tvusb.h tvusb_global.h)
+
+# Header name -> owning folder.
+foreach(folder IN LISTS folders)
+  file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    set(owner_${name} ${folder})
+  endforeach()
+  file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/tests/${folder} ${SOURCE_DIR}/tests/${folder}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    set(testowner_${name} ${folder})
+  endforeach()
+endforeach()
+
+set(failures "")
+foreach(folder IN LISTS folders)
+  foreach(tree ${folder} tests/${folder})
+    file(GLOB_RECURSE sources ${SOURCE_DIR}/${tree}/*.h ${SOURCE_DIR}/${tree}/*.cpp)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+        get_filename_component(name ${included} NAME)
+        set(owner "${owner_${name}}")
+        if(NOT owner)
+          set(owner "${testowner_${name}}")
+        endif()
+        if(NOT owner OR owner STREQUAL folder)
+          continue()
+        endif()
+        if(NOT owner IN_LIST allowed_${folder})
+          list(APPEND failures "${source}: includes ${included} of ${owner}/")
+        elseif(folder STREQUAL "core" AND owner STREQUAL "usb" AND NOT name IN_LIST usb_headers_for_core)
+          list(APPEND failures "${source}: includes ${included}, not one of the device library's exported headers")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "Includes against the layers:\n${text}")
+endif()
+message(STATUS "Every include points down the layers")
