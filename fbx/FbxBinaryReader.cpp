@@ -32,8 +32,10 @@ std::string typeText(char c) {
 
 } // namespace
 
-FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer)
-    : m_buffer(std::move(buffer)), m_data(m_buffer->data()), m_size(m_buffer->size()) {}
+FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer,
+                                 std::shared_ptr<ArrayBudget> budget)
+    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer->data()),
+      m_size(m_buffer->size()) {}
 
 bool FbxBinaryReader::looksBinary(const char* data, size_t size) {
     return size >= 20 && std::memcmp(data, kMagic, 20) == 0;
@@ -224,7 +226,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, Error
                             "array of " + std::to_string(count) + " elements in '" + node.name + "' stores " +
                                 std::to_string(stored) + " bytes");
         } else if (encoding == 1) {
-            if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * kMaxInflateRatio + 64)
+            // The size itself is the budget's to refuse, when the array is read.
+            if (bytes > uint64_t(stored) * kMaxInflateRatio + 64)
                 return fail(err, start,
                             "compressed array in '" + node.name + "' claims " + std::to_string(count) +
                                 " elements from " + std::to_string(stored) + " bytes");
@@ -232,8 +235,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, Error
             return fail(err, start,
                         "array in '" + node.name + "' has unknown encoding " + std::to_string(encoding));
         }
-        node.properties.push_back(
-            PropertyAccess::makeBufferArray(at, count, encoding, m_buffer, m_data + pos + 12, stored, start));
+        node.properties.push_back(PropertyAccess::makeBufferArray(
+            at, count, encoding, m_buffer, m_data + pos + 12, stored, start, node.name, m_budget));
         pos += 12 + size_t(stored);
         return true;
     }

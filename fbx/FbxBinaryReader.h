@@ -10,10 +10,8 @@ class FbxBinaryReader {
 public:
     // Deepest record nesting accepted; real files stay below ten.
     static constexpr int kMaxDepth = 64;
-    // Largest decoded array accepted, in bytes.
-    static constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 30;
-
-    explicit FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer);
+    // Compressed arrays draw from budget when they are inflated.
+    FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer, std::shared_ptr<ArrayBudget> budget);
 
     // True when data starts with the binary FBX magic.
     static bool looksBinary(const char* data, size_t size);
@@ -26,6 +24,7 @@ private:
     bool fail(Error& err, uint64_t offset, std::string message) const;
 
     std::shared_ptr<const std::vector<char>> m_buffer;
+    std::shared_ptr<ArrayBudget> m_budget;
     const char* m_data;
     size_t m_size;
     bool m_wide = false; // 64-bit record headers (7500 and later)

@@ -41,52 +41,143 @@ bool isArrayType(PropType t) {
     return arrayElementSize(t) != 0;
 }
 
+bool ArrayBudget::take(uint64_t bytes) {
+    uint64_t used = m_used.load();
+    do {
+        if (bytes > m_limit.load() || used > m_limit.load() - bytes)
+            return false;
+    } while (!m_used.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+bool ArrayBudget::fits(uint64_t bytes) const {
+    const uint64_t limit = m_limit.load(), used = m_used.load();
+    return bytes <= limit && used <= limit - bytes;
+}
+
+std::string ArrayBudget::refusal(uint64_t bytes) const {
+    return "needs " + std::to_string(bytes) + " bytes inflated, past the document's array budget of " +
+           std::to_string(limit()) + " bytes (" + std::to_string(used()) + " already in use)";
+}
+
+void ArrayBudget::noteError(const Error& e) {
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    if (!m_firstError)
+        m_firstError = e;
+}
+
+Error ArrayBudget::firstError() const {
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_firstError;
+}
+
+ArrayData::~ArrayData() {
+    if (budget && m_charged)
+        budget->giveBack(m_charged);
+}
+
+namespace {
+
+// Inflates a whole zlib stream that must hold exactly want bytes. The first keep bytes go to
+// out; the rest only pass through a small window, so checking a stream costs no memory.
+std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out, size_t keep,
+                           uint32_t count) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return "cannot start zlib";
+    constexpr size_t kStep = size_t(1) << 30; // zlib counts in 32 bits
+    char window[16384];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    zs.avail_in = uInt(inSize);
+    size_t got = 0;
+    int rc = Z_OK;
+    while (got <= want) {
+        const bool kept = got < keep;
+        const size_t room = kept ? std::min(keep - got, kStep) : sizeof(window);
+        zs.next_out = reinterpret_cast<Bytef*>(kept ? out + got : window);
+        zs.avail_out = uInt(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        got += room - zs.avail_out;
+        if (rc != Z_OK)
+            break;
+    }
+    const std::string zmsg = zs.msg ? zs.msg : "";
+    inflateEnd(&zs);
+    if (rc == Z_STREAM_END && got == want)
+        return {};
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+        return "corrupt compressed array" + (zmsg.empty() ? std::string() : " (" + zmsg + ")");
+    if (got > want)
+        return "compressed array holds more than its " + std::to_string(count) + " elements";
+    return "compressed array ends before its " + std::to_string(count) + " elements";
+}
+
+} // namespace
+
+bool ArrayData::fail(Error* err, std::string message) const {
+    Error e{std::move(message), fileOffset};
+    if (budget)
+        budget->noteError({"'" + record + "': " + e.message, e.offset});
+    if (err)
+        *err = std::move(e);
+    return false;
+}
+
 bool ArrayData::decode(Error* err) const {
     std::call_once(m_once, [this] {
-        if (data || encoding == 0)
+        if (data || encoding == 0) {
+            m_ready = true;
             return; // plain arrays were checked and pointed at when read
+        }
         ArrayData* self = const_cast<ArrayData*>(this);
         const size_t want = byteSize();
-        // One spare byte shows a stream that holds more than the declared elements.
-        self->owned.resize(want + 1);
-        z_stream zs{};
-        if (inflateInit(&zs) != Z_OK) {
-            m_error = "cannot start zlib";
+        // Refused before anything is allocated.
+        if (budget && !budget->take(want)) {
+            m_error = "compressed array of " + std::to_string(count) + " elements " + budget->refusal(want);
             m_errorOffset = fileOffset;
             return;
         }
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(encoded));
-        zs.avail_in = uInt(encodedSize);
-        zs.next_out = reinterpret_cast<Bytef*>(self->owned.data());
-        zs.avail_out = uInt(want + 1);
-        const int rc = inflate(&zs, Z_FINISH);
-        const size_t got = want + 1 - zs.avail_out;
-        const std::string zmsg = zs.msg ? zs.msg : "";
-        inflateEnd(&zs);
-        if (rc != Z_STREAM_END || got != want) {
-            if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-                m_error = "corrupt compressed array" + (zmsg.empty() ? std::string() : " (" + zmsg + ")");
-            else if (got > want)
-                m_error = "compressed array holds more than its " + std::to_string(count) + " elements";
-            else
-                m_error = "compressed array ends before its " + std::to_string(count) + " elements";
+        if (budget)
+            m_charged = want;
+        self->owned.resize(want);
+        m_error = inflateExactly(encoded, encodedSize, want, self->owned.data(), want, count);
+        if (!m_error.empty()) {
             m_errorOffset = fileOffset;
             std::vector<char>().swap(self->owned);
+            if (budget)
+                budget->giveBack(m_charged);
+            m_charged = 0;
             return;
         }
-        self->owned.resize(want);
         self->data = self->owned.data();
+        m_ready = true;
     });
-    if (!m_error.empty()) {
-        if (err) {
-            err->message = m_error;
-            err->offset = m_errorOffset;
-        }
-        return false;
-    }
-    if (!data && count == 0)
+    if (!m_error.empty())
+        return fail(err, m_error);
+    return true;
+}
+
+bool ArrayData::view(size_t n, const char*& src, std::vector<char>& scratch, Error* err) const {
+    n = std::min<size_t>(n, count);
+    if (encoding == 0 || n == count || m_ready) {
+        if (!decode(err))
+            return false;
+        src = data;
         return true;
-    return data != nullptr;
+    }
+    const size_t bytes = n * arrayElementSize(type);
+    if (budget && !budget->fits(bytes))
+        return fail(err, "first " + std::to_string(n) + " of " + std::to_string(count) +
+                             " elements of a compressed array " + budget->refusal(bytes));
+    scratch.resize(bytes);
+    const std::string problem =
+        inflateExactly(encoded, encodedSize, byteSize(), scratch.data(), bytes, count);
+    if (!problem.empty()) {
+        std::vector<char>().swap(scratch);
+        return fail(err, problem);
+    }
+    src = scratch.data();
+    return true;
 }
 
 Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vector<char> bytes) {
@@ -103,7 +194,8 @@ Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vect
 
 Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
                                          std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
-                                         size_t encodedSize, uint64_t fileOffset) {
+                                         size_t encodedSize, uint64_t fileOffset, std::string record,
+                                         std::shared_ptr<ArrayBudget> budget) {
     Property p;
     p.m_type = type;
     auto a = std::make_shared<ArrayData>();
@@ -114,6 +206,8 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     a->encodedSize = encodedSize;
     a->encoding = encoding;
     a->fileOffset = fileOffset;
+    a->record = std::move(record);
+    a->budget = std::move(budget);
     if (encoding == 0)
         a->data = encoded;
     p.m_array = std::move(a);
@@ -198,18 +292,20 @@ template <typename In, typename Out> void convertInt(const char* src, size_t n, 
 }
 
 template <typename Out>
-bool readArray(PropType type, const std::shared_ptr<ArrayData>& a, std::vector<Out>& out, Error* err) {
+bool readArray(PropType type, const std::shared_ptr<ArrayData>& a, std::vector<Out>& out, Error* err,
+               size_t limit = std::numeric_limits<size_t>::max()) {
     out.clear();
     if (!a)
         return true; // a scalar has no elements
-    if (!a->decode(err))
+    const size_t n = std::min<size_t>(a->count, limit);
+    const char* src = nullptr;
+    std::vector<char> scratch;
+    if (!a->view(n, src, scratch, err))
         return false;
-    const size_t n = a->count;
     out.resize(n);
     if (n == 0)
         return true;
     Out* dst = out.data();
-    const char* src = a->data;
     switch (type) {
     case PropType::DoubleArray:
         if constexpr (std::is_same_v<Out, double>)
@@ -398,6 +494,9 @@ size_t Property::arraySize() const {
 bool Property::toDoubleArray(std::vector<double>& out, Error* err) const {
     return readArray(m_type, m_array, out, err);
 }
+bool Property::toDoubleArrayPrefix(std::vector<double>& out, size_t count, Error* err) const {
+    return readArray(m_type, m_array, out, err, count);
+}
 bool Property::toFloatArray(std::vector<float>& out, Error* err) const {
     return readArray(m_type, m_array, out, err);
 }
@@ -446,6 +545,24 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
+void Document::setArrayBudget(uint64_t bytes) {
+    m_budgetLimit = bytes;
+    if (m_budget)
+        m_budget->setLimit(bytes);
+}
+
+uint64_t Document::arrayBudget() const {
+    return m_budgetLimit;
+}
+
+uint64_t Document::arrayBytesInUse() const {
+    return m_budget ? m_budget->used() : 0;
+}
+
+Error Document::arrayError() const {
+    return m_budget ? m_budget->firstError() : Error{};
+}
+
 bool Document::readFile(const std::string& path, Error& err) {
     err = Error{};
     std::ifstream in(path, std::ios::binary);
@@ -475,13 +592,15 @@ bool Document::readMemory(const char* data, size_t size, Error& err) {
 bool Document::readMemory(std::vector<char> bytes, Error& err) {
     err = Error{};
     auto buffer = std::make_shared<const std::vector<char>>(std::move(bytes));
+    // A fresh budget, so that a failed read leaves the arrays read before on theirs.
+    auto budget = std::make_shared<ArrayBudget>(m_budgetLimit);
     Node root;
     uint32_t version = 0;
     Format format;
     bool ok;
     if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
         format = Format::Binary;
-        FbxBinaryReader reader(buffer);
+        FbxBinaryReader reader(buffer, budget);
         ok = reader.read(root, version, err);
     } else {
         format = Format::Ascii;
@@ -494,6 +613,7 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     m_version = version;
     m_format = format;
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
+    m_budget = std::move(budget);
     return true;
 }
 

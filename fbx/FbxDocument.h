@@ -75,6 +75,10 @@ public:
     bool toFloatArray(std::vector<float>& out, Error* err = nullptr) const;
     bool toInt32Array(std::vector<int32_t>& out, Error* err = nullptr) const;
     bool toInt64Array(std::vector<int64_t>& out, Error* err = nullptr) const;
+    // The first count elements (all of a shorter array). A compressed array is not kept inflated
+    // for this unless all of it is asked for, so a large array of which little is used costs
+    // little memory.
+    bool toDoubleArrayPrefix(std::vector<double>& out, size_t count, Error* err = nullptr) const;
 
 private:
     friend class Document;
@@ -89,6 +93,8 @@ private:
     // view into the document's buffer.
     std::shared_ptr<struct ArrayData> m_array;
 };
+
+class ArrayBudget;
 
 class Node {
 public:
@@ -132,6 +138,20 @@ public:
     bool writeFile(const std::string& path, Format format, Error& err, uint32_t version = 7400) const;
     bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400) const;
 
+    // Compressed arrays are inflated on first use and kept; together those of one document may
+    // take at most this many bytes, so that a small file cannot demand gigabytes. A heavy
+    // character (380k triangles, skinned) inflates about 20 MB; the default leaves room for
+    // many blend shapes and layers. Past it the read of an array fails with an error; the rest
+    // of the document still reads.
+    static constexpr uint64_t kDefaultArrayBudget = uint64_t(512) << 20;
+    void setArrayBudget(uint64_t bytes);
+    uint64_t arrayBudget() const;
+    // Bytes that inflated arrays of this document hold now.
+    uint64_t arrayBytesInUse() const;
+    // The first read of an array of this document that failed, naming the record and the byte
+    // offset of the array; empty when none has.
+    Error arrayError() const;
+
     uint32_t version() const { return m_version; }
     void setVersion(uint32_t v) { m_version = v; }
     Format sourceFormat() const { return m_format; }
@@ -146,6 +166,8 @@ private:
     uint32_t m_version = 7400;
     Format m_format = Format::Binary;
     std::shared_ptr<const std::vector<char>> m_buffer; // keeps lazily decoded arrays valid
+    std::shared_ptr<ArrayBudget> m_budget;             // of the arrays read last; null before
+    uint64_t m_budgetLimit = kDefaultArrayBudget;
 };
 
 } // namespace fbx

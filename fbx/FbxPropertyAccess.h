@@ -4,6 +4,7 @@
 
 #include "FbxDocument.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace fbx {
@@ -13,7 +14,39 @@ size_t arrayElementSize(PropType t);
 // The scalar type that an array type holds (Double for DoubleArray, ...).
 bool isArrayType(PropType t);
 
+// What the inflated arrays of one document may hold together, and the first array read of that
+// document that failed. Shared by the document and its arrays, which may outlive it.
+class ArrayBudget {
+public:
+    explicit ArrayBudget(uint64_t limit) : m_limit(limit) {}
+
+    uint64_t limit() const { return m_limit.load(); }
+    void setLimit(uint64_t bytes) { m_limit.store(bytes); }
+    uint64_t used() const { return m_used.load(); }
+    // Takes bytes for an array kept by the document; false, taking nothing, when they do not fit.
+    bool take(uint64_t bytes);
+    void giveBack(uint64_t bytes) { m_used.fetch_sub(bytes); }
+    // True when bytes would fit now; for copies the caller keeps, which the document does not hold.
+    bool fits(uint64_t bytes) const;
+    // Why an array of bytes does not fit, for its error text.
+    std::string refusal(uint64_t bytes) const;
+
+    void noteError(const Error& e);
+    Error firstError() const;
+
+private:
+    std::atomic<uint64_t> m_limit;
+    std::atomic<uint64_t> m_used{0};
+    mutable std::mutex m_errorLock;
+    Error m_firstError;
+};
+
 struct ArrayData {
+    ArrayData() = default;
+    ArrayData(const ArrayData&) = delete;
+    ArrayData& operator=(const ArrayData&) = delete;
+    ~ArrayData();
+
     PropType type = PropType::Int32Array;
     uint32_t count = 0;
 
@@ -23,6 +56,9 @@ struct ArrayData {
     size_t encodedSize = 0;
     uint32_t encoding = 0; // 0 plain, 1 zlib
     uint64_t fileOffset = 0;
+    std::string record; // name of the record that holds the array, for error texts
+    // The budget inflated bytes are taken from; null for arrays built in memory.
+    std::shared_ptr<ArrayBudget> budget;
 
     // Decoded little-endian elements (count * element size bytes), either into the buffer
     // (plain arrays) or into owned (inflated or built arrays). Valid once ready() is true.
@@ -31,12 +67,19 @@ struct ArrayData {
 
     // Inflates at most once; later calls give the first result.
     bool decode(Error* err) const;
+    // Points src at the first n elements (n <= count). A compressed array that is not inflated
+    // yet and of which less than all is asked is inflated into scratch instead, keeping only
+    // those elements: the document does not hold the rest. The whole stream is still checked.
+    bool view(size_t n, const char*& src, std::vector<char>& scratch, Error* err) const;
     size_t byteSize() const { return size_t(count) * arrayElementSize(type); }
 
 private:
+    bool fail(Error* err, std::string message) const;
     mutable std::once_flag m_once;
+    mutable std::atomic<bool> m_ready{false}; // data valid, set once inflated
     mutable std::string m_error;
     mutable uint64_t m_errorOffset = 0;
+    mutable uint64_t m_charged = 0; // bytes taken from the budget
     friend struct PropertyAccess;
 };
 
@@ -46,7 +89,8 @@ struct PropertyAccess {
     // An array that views bytes inside buffer, inflated on first use when encoding is 1.
     static Property makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
                                     std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
-                                    size_t encodedSize, uint64_t fileOffset);
+                                    size_t encodedSize, uint64_t fileOffset, std::string record = {},
+                                    std::shared_ptr<ArrayBudget> budget = {});
     static const ArrayData* array(const Property& p) { return p.m_array.get(); }
     static int64_t rawInt(const Property& p) { return p.m_scalar.i; }
     static double rawDouble(const Property& p) { return p.m_scalar.d; }

@@ -1,0 +1,232 @@
+// The memory a document's compressed arrays may take once inflated: one budget per document,
+// refused reads that leave the rest of the document readable, and reads of the head of an
+// array that keep no more than asked. Big inflations come from small streams of zeros.
+
+#include "FbxDocument.h"
+#include "FbxTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+using namespace fbx;
+using namespace fbxtest;
+
+namespace {
+
+template <typename T> std::string le(T v) {
+    std::string s(sizeof(T), '\0');
+    std::memcpy(&s[0], &v, sizeof(T));
+    return s;
+}
+
+// A zlib stream of head followed by zeros up to size bytes, made without holding size bytes.
+std::string zlibZeros(const std::string& head, size_t size) {
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    std::string out;
+    char buf[65536];
+    auto pump = [&](const char* data, size_t n, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs.avail_in = uInt(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof(buf);
+            deflate(&zs, flush);
+            out.append(buf, sizeof(buf) - zs.avail_out);
+        } while (zs.avail_out == 0);
+    };
+    const std::string zeros(65536, '\0');
+    pump(head.data(), head.size(), size == head.size() ? Z_FINISH : Z_NO_FLUSH);
+    for (size_t fed = head.size(); fed < size;) {
+        const size_t n = std::min(zeros.size(), size - fed);
+        fed += n;
+        pump(zeros.data(), n, fed == size ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string doubles(std::initializer_list<double> v) {
+    std::string s;
+    for (double d : v)
+        s += le<double>(d);
+    return s;
+}
+
+// A record holding one compressed array of count elements: head, then zeros.
+Rec compressed(const std::string& name, char type, uint32_t count, size_t elementSize,
+               const std::string& head = {}) {
+    return Rec{name, encodeArray(type, count, 1, zlibZeros(head, count * elementSize)), 1, {}, true};
+}
+
+Rec intRec(const std::string& name, int32_t v) {
+    return Rec{name, encodeProp('I', le<int32_t>(v)), 1, {}, true};
+}
+
+// Byte offset of the array property of the first record of a 7.4 file.
+uint64_t firstPropertyOffset(const std::string& recordName) {
+    return 27 + 13 + recordName.size();
+}
+
+const Property& arrayOf(const Document& doc, const std::string& record) {
+    return *doc.root().child(record)->property(0);
+}
+
+bool has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+} // namespace
+
+TEST(FbxArrayBudget, ArrayPastTheBudgetFailsAloneAndTheRestReads) {
+    const std::string file = binaryFile(
+        {compressed("Big", 'd', 1000000, 8), compressed("Small", 'd', 1000, 8),
+         Rec{"Plain", encodeArray('d', 3, 0, doubles({1, 2, 3})), 1, {}, true}, intRec("After", 7)},
+        7400);
+    ASSERT_LT(file.size(), 20000u) << "eight megabytes of zeros come from a few kilobytes";
+    Document doc;
+    EXPECT_EQ(doc.arrayBudget(), Document::kDefaultArrayBudget);
+    doc.setArrayBudget(65536);
+    Error err;
+    ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+
+    std::vector<double> v;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Error e;
+        EXPECT_FALSE(arrayOf(doc, "Big").toDoubleArray(v, &e));
+        EXPECT_TRUE(v.empty());
+        EXPECT_TRUE(has(e.message, "1000000 elements")) << e.message;
+        EXPECT_TRUE(has(e.message, "8000000 bytes")) << e.message;
+        EXPECT_TRUE(has(e.message, "budget of 65536 bytes")) << e.message;
+        EXPECT_EQ(e.offset, firstPropertyOffset("Big"));
+    }
+    EXPECT_EQ(doc.arrayBytesInUse(), 0u) << "a refused array takes nothing";
+
+    ASSERT_TRUE(arrayOf(doc, "Small").toDoubleArray(v));
+    EXPECT_EQ(v, std::vector<double>(1000, 0.0));
+    EXPECT_EQ(doc.arrayBytesInUse(), 8000u);
+    ASSERT_TRUE(arrayOf(doc, "Plain").toDoubleArray(v));
+    EXPECT_EQ(v, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(doc.arrayBytesInUse(), 8000u) << "plain arrays are read where they lie";
+    EXPECT_EQ(doc.root().child("After")->property(0)->toInt(), 7);
+
+    const Error first = doc.arrayError();
+    EXPECT_TRUE(has(first.message, "'Big'")) << first.message;
+    EXPECT_TRUE(has(first.message, "budget")) << first.message;
+    EXPECT_EQ(first.offset, firstPropertyOffset("Big"));
+
+    // Nor is the array written out short.
+    std::vector<char> out;
+    EXPECT_FALSE(doc.writeMemory(out, Format::Binary, err));
+    EXPECT_TRUE(has(err.message, "budget")) << err.message;
+}
+
+TEST(FbxArrayBudget, TotalAcrossArraysIsCapped) {
+    // Six arrays of 40000 bytes each once inflated, and one more that is read last.
+    std::vector<Rec> records;
+    for (int i = 0; i < 6; ++i)
+        records.push_back(compressed("A" + std::to_string(i), 'i', 10000, 4));
+    records.push_back(compressed("Spare", 'i', 10000, 4));
+    const std::string file = binaryFile(records, 7500);
+    struct Case {
+        uint64_t budget;
+        int fit; // arrays read before the budget runs out
+    } cases[] = {{0, 0}, {39999, 0}, {40000, 1}, {119999, 2}, {200000, 5}, {240000, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        Document doc;
+        doc.setArrayBudget(c.budget);
+        Error err;
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+        for (int i = 0; i < 6; ++i) {
+            std::vector<int32_t> v;
+            Error e;
+            const bool ok = arrayOf(doc, "A" + std::to_string(i)).toInt32Array(v, &e);
+            EXPECT_EQ(ok, i < c.fit) << i << ": " << e.message;
+            if (!ok) {
+                EXPECT_TRUE(has(e.message, "(" + std::to_string(c.fit * 40000) + " already in use)"))
+                    << e.message;
+            }
+        }
+        EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(c.fit) * 40000);
+        EXPECT_EQ(bool(doc.arrayError()), c.fit < 6);
+        // Another look at an inflated array, in another type, takes nothing more.
+        if (c.fit > 0) {
+            std::vector<double> d;
+            EXPECT_TRUE(arrayOf(doc, "A0").toDoubleArray(d));
+            EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(c.fit) * 40000);
+        }
+        // An array gives its bytes back when it goes, and another may take them.
+        if (c.fit > 0) {
+            auto& children = doc.root().children;
+            children.erase(std::find_if(children.begin(), children.end(),
+                                        [](const auto& n) { return n->name == "A0"; }));
+            EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(c.fit - 1) * 40000);
+            std::vector<int32_t> v;
+            EXPECT_TRUE(arrayOf(doc, "Spare").toInt32Array(v));
+        }
+    }
+}
+
+TEST(FbxArrayBudget, HeadOfAnArrayKeepsOnlyWhatIsAsked) {
+    const std::string head = doubles({1, 2, 3});
+    struct Case {
+        const char* what;
+        Rec record;
+        size_t asked;
+        std::vector<double> values; // expected when the read succeeds
+        const char* fragment;       // expected in the error otherwise
+    } cases[] = {
+        {"a head of a large array", compressed("V", 'd', 1000000, 8, head), 3, {1, 2, 3}, nullptr},
+        {"a head past the budget",
+         compressed("V", 'd', 1000000, 8, head),
+         10000,
+         {},
+         "first 10000 of 1000000 elements"},
+        {"all of it", compressed("V", 'd', 1000000, 8, head), 1000000, {}, "8000000 bytes"},
+        // The stream is still checked to its end, so damage past the head shows.
+        {"a stream shorter than declared",
+         Rec{"V", encodeArray('d', 1000001, 1, zlibZeros(head, 8000000)), 1, {}, true},
+         3,
+         {},
+         "ends before its 1000001 elements"},
+        {"a stream longer than declared",
+         Rec{"V", encodeArray('d', 999999, 1, zlibZeros(head, 8000000)), 1, {}, true},
+         3,
+         {},
+         "holds more than its 999999 elements"},
+        {"more than a small array holds",
+         Rec{"V", encodeArray('d', 3, 0, head), 1, {}, true},
+         10,
+         {1, 2, 3},
+         nullptr},
+        {"a compressed array read whole", compressed("V", 'd', 3, 8, head), 3, {1, 2, 3}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = binaryFile({c.record}, 7400);
+        Document doc;
+        doc.setArrayBudget(65536);
+        Error err;
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+        std::vector<double> v;
+        Error e;
+        const bool ok = arrayOf(doc, "V").toDoubleArrayPrefix(v, c.asked, &e);
+        if (c.fragment) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(v.empty());
+            EXPECT_TRUE(has(e.message, c.fragment)) << e.message;
+            EXPECT_EQ(e.offset, firstPropertyOffset("V"));
+            EXPECT_TRUE(has(doc.arrayError().message, "'V'")) << doc.arrayError().message;
+        } else {
+            ASSERT_TRUE(ok) << e.message;
+            EXPECT_EQ(v, c.values);
+            EXPECT_FALSE(doc.arrayError());
+        }
+        // A head is the caller's copy: the document keeps only what it inflated whole.
+        EXPECT_LE(doc.arrayBytesInUse(), 24u);
+    }
+}
