@@ -2,6 +2,7 @@
 
 #include "FbxDeformer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fbx {
@@ -117,15 +118,25 @@ int LayerElement::indexAt(int64_t i) const {
 
 Geometry::~Geometry() = default;
 
+namespace {
+std::vector<Vec3> triples(const std::vector<double>& v) {
+    std::vector<Vec3> out(v.size() / 3);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+    return out;
+}
+} // namespace
+
 const std::vector<Vec3>& Geometry::controlPoints() const {
     if (!m_pointsDecoded) {
         m_pointsDecoded = true;
-        std::vector<double> v = childDoubles(element(), "Vertices");
-        m_points.resize(v.size() / 3);
-        for (size_t i = 0; i < m_points.size(); ++i)
-            m_points[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+        m_points = triples(childDoubles(element(), "Vertices"));
     }
     return m_points;
+}
+
+size_t Geometry::controlPointCount() const {
+    return childArraySize(element(), "Vertices") / 3;
 }
 
 void Geometry::decodeLayers() const {
@@ -232,16 +243,20 @@ void Mesh::decodePolygons() const {
         return;
     m_polygonsDecoded = true;
     std::vector<int32_t> raw = childInts(element(), "PolygonVertexIndex");
-    const int64_t points = static_cast<int64_t>(controlPoints().size());
+    // The declared count: the control points themselves need not be decoded to check indices.
+    const int64_t points = static_cast<int64_t>(controlPointCount());
     m_vertexIndex.resize(raw.size());
     m_polygonStarts.clear();
     m_polygonStarts.push_back(0);
+    m_usedPointCount = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
         int32_t v = raw[i];
         const bool last = v < 0;
         if (last)
             v = ~v; // the last corner of a polygon is stored as -(index + 1)
         m_vertexIndex[i] = v < points ? v : -1;
+        if (v < points)
+            m_usedPointCount = std::max(m_usedPointCount, static_cast<size_t>(v) + 1);
         if (last)
             m_polygonStarts.push_back(static_cast<int32_t>(i + 1));
     }
@@ -283,9 +298,25 @@ const std::vector<int32_t>& Mesh::polygonVertexIndices() const {
     return m_vertexIndex;
 }
 
+const std::vector<Vec3>& Mesh::usedControlPoints() const {
+    if (!m_usedPointsDecoded) {
+        decodePolygons();
+        m_usedPointsDecoded = true;
+        if (m_pointsDecoded) {
+            const size_t n = std::min(m_usedPointCount, m_points.size());
+            m_usedPoints.assign(m_points.begin(), m_points.begin() + static_cast<std::ptrdiff_t>(n));
+        } else {
+            m_usedPoints = triples(childDoublesPrefix(element(), "Vertices", 3 * m_usedPointCount));
+        }
+    }
+    return m_usedPoints;
+}
+
 void Mesh::invalidate() {
     Geometry::invalidate();
     m_polygonsDecoded = false;
+    m_usedPointsDecoded = false;
+    m_usedPoints.clear();
 }
 
 void Shape::decodeShape() const {
@@ -293,12 +324,6 @@ void Shape::decodeShape() const {
         return;
     m_shapeDecoded = true;
     m_indices = childInts(element(), "Indexes");
-    auto triples = [](const std::vector<double>& v) {
-        std::vector<Vec3> out(v.size() / 3);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
-        return out;
-    };
     m_offsets = triples(childDoubles(element(), "Vertices"));
     m_normalOffsets = triples(childDoubles(element(), "Normals"));
 }
@@ -317,8 +342,11 @@ const std::vector<Vec3>& Shape::normalOffsets() const {
 }
 
 std::vector<Vec3> Shape::fullControlPoints(const Geometry& base) const {
+    return fullControlPoints(base.controlPoints());
+}
+
+std::vector<Vec3> Shape::fullControlPoints(std::vector<Vec3> out) const {
     decodeShape();
-    std::vector<Vec3> out = base.controlPoints();
     const size_t n = std::min(m_indices.size(), m_offsets.size());
     for (size_t i = 0; i < n; ++i) {
         const int32_t q = m_indices[i];

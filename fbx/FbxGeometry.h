@@ -80,8 +80,10 @@ public:
     using Object::Object;
     ~Geometry() override;
 
-    // Control points as x, y, z ("Vertices").
+    // Control points as x, y, z ("Vertices"), all of them.
     const std::vector<Vec3>& controlPoints() const;
+    // How many control points the record declares; nothing is decoded.
+    size_t controlPointCount() const;
 
     const std::vector<Layer>& layers() const;
     const std::vector<std::unique_ptr<LayerElement>>& layerElements() const;
@@ -115,6 +117,9 @@ public:
     // Control point index per polygon vertex, -1 where the file names one that does not exist;
     // corner c of polygon p is entry polygonStart(p) + c.
     const std::vector<int32_t>& polygonVertexIndices() const;
+    // The control points up to the highest one a polygon uses, numbered as in the file. What no
+    // polygon reaches is never copied: a file may declare far more than it uses.
+    const std::vector<Vec3>& usedControlPoints() const;
 
 protected:
     void invalidate() override;
@@ -122,6 +127,9 @@ protected:
 private:
     void decodePolygons() const;
     mutable bool m_polygonsDecoded = false;
+    mutable size_t m_usedPointCount = 0; // highest control point a polygon uses, plus one
+    mutable bool m_usedPointsDecoded = false;
+    mutable std::vector<Vec3> m_usedPoints;
     mutable std::vector<int32_t> m_vertexIndex;   // control point per polygon vertex
     mutable std::vector<int32_t> m_polygonStarts; // one more entry than polygons
 };
@@ -136,6 +144,8 @@ public:
     const std::vector<Vec3>& normalOffsets() const;
     // Full control points of the shape: the base's points with the offsets added.
     std::vector<Vec3> fullControlPoints(const Geometry& base) const;
+    // The same over given base points (such as a mesh's used ones); offsets past them are dropped.
+    std::vector<Vec3> fullControlPoints(std::vector<Vec3> basePoints) const;
 
 protected:
     void invalidate() override;

@@ -1,5 +1,8 @@
 #include "FbxObject.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace fbx {
 
 Object::Object(Scene& scene, Node* element, int64_t id, std::string name, std::string subclass)
@@ -10,27 +13,36 @@ Object::~Object() = default;
 
 namespace {
 // The array of a record: binary files hold it as the record's first property, ASCII files as
-// "a: ..." below it (one array property, or the values one by one).
-template <class T, class Conv> std::vector<T> arrayOf(const Node& element, std::string_view name, Conv conv) {
+// "a: ..." below it (one array property, or the values one by one). The array property, or null
+// when the values are listed one by one (then in *values).
+const Property* arrayProperty(const Node& rec, const Node*& values) {
+    const Property* p = rec.property(0);
+    if (p && p->isArray())
+        return p;
+    const Node* a = rec.child("a");
+    values = a ? a : &rec;
+    if (a && a->property(0) && a->property(0)->isArray())
+        return a->property(0);
+    return nullptr;
+}
+
+template <class T, class Conv>
+std::vector<T> arrayOf(const Node& element, std::string_view name, Conv conv,
+                       size_t limit = std::numeric_limits<size_t>::max()) {
     std::vector<T> out;
     const Node* rec = element.child(name);
     if (!rec)
         return out;
-    const Property* p = rec->property(0);
-    if (p && p->isArray()) {
-        if (!conv(*p, out))
+    const Node* src = nullptr;
+    if (const Property* p = arrayProperty(*rec, src)) {
+        if (!conv(*p, out, limit))
             out.clear();
         return out;
     }
-    const Node* a = rec->child("a");
-    const Node* src = a ? a : rec;
-    if (a && a->property(0) && a->property(0)->isArray()) {
-        if (!conv(*a->property(0), out))
-            out.clear();
-        return out;
-    }
-    out.reserve(src->properties.size());
+    out.reserve(std::min(limit, src->properties.size()));
     for (const Property& v : src->properties) {
+        if (out.size() == limit)
+            break;
         if (!v.isNumber())
             return {};
         if constexpr (std::is_floating_point_v<T>)
@@ -43,20 +55,42 @@ template <class T, class Conv> std::vector<T> arrayOf(const Node& element, std::
 } // namespace
 
 std::vector<double> childDoubles(const Node& element, std::string_view name) {
-    return arrayOf<double>(element, name,
-                           [](const Property& p, std::vector<double>& o) { return p.toDoubleArray(o); });
+    return arrayOf<double>(
+        element, name, [](const Property& p, std::vector<double>& o, size_t) { return p.toDoubleArray(o); });
+}
+std::vector<double> childDoublesPrefix(const Node& element, std::string_view name, size_t count) {
+    return arrayOf<double>(
+        element, name,
+        [](const Property& p, std::vector<double>& o, size_t n) { return p.toDoubleArrayPrefix(o, n); },
+        count);
 }
 std::vector<float> childFloats(const Node& element, std::string_view name) {
     return arrayOf<float>(element, name,
-                          [](const Property& p, std::vector<float>& o) { return p.toFloatArray(o); });
+                          [](const Property& p, std::vector<float>& o, size_t) { return p.toFloatArray(o); });
 }
 std::vector<int32_t> childInts(const Node& element, std::string_view name) {
-    return arrayOf<int32_t>(element, name,
-                            [](const Property& p, std::vector<int32_t>& o) { return p.toInt32Array(o); });
+    return arrayOf<int32_t>(
+        element, name, [](const Property& p, std::vector<int32_t>& o, size_t) { return p.toInt32Array(o); });
 }
 std::vector<int64_t> childInt64s(const Node& element, std::string_view name) {
-    return arrayOf<int64_t>(element, name,
-                            [](const Property& p, std::vector<int64_t>& o) { return p.toInt64Array(o); });
+    return arrayOf<int64_t>(
+        element, name, [](const Property& p, std::vector<int64_t>& o, size_t) { return p.toInt64Array(o); });
+}
+
+size_t childArraySize(const Node& element, std::string_view name) {
+    const Node* rec = element.child(name);
+    if (!rec)
+        return 0;
+    const Node* values = nullptr;
+    if (const Property* p = arrayProperty(*rec, values))
+        return p->arraySize();
+    size_t n = 0;
+    for (const Property& v : values->properties) {
+        if (!v.isNumber())
+            return 0; // as arrayOf reads it: not an array
+        ++n;
+    }
+    return n;
 }
 
 std::string childString(const Node& element, std::string_view name, std::string fallback) {

@@ -113,6 +113,10 @@ std::vector<double> childDoubles(const Node& element, std::string_view name);
 std::vector<float> childFloats(const Node& element, std::string_view name);
 std::vector<int32_t> childInts(const Node& element, std::string_view name);
 std::vector<int64_t> childInt64s(const Node& element, std::string_view name);
+// The first count values of such an array (see Property::toDoubleArrayPrefix).
+std::vector<double> childDoublesPrefix(const Node& element, std::string_view name, size_t count);
+// Number of values of such an array, without decoding it; 0 when absent or not numeric.
+size_t childArraySize(const Node& element, std::string_view name);
 // First property of a child record as text or number, or the fallback.
 std::string childString(const Node& element, std::string_view name, std::string fallback = {});
 double childNumber(const Node& element, std::string_view name, double fallback = 0.0);

@@ -219,7 +219,8 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                 if (normals && target->getNormalArray())
                     targets[k].normals = Vec3Target(target->getNormalArray());
             }
-            const std::vector<fbx::Vec3> points = s->fullControlPoints(mesh);
+            // Control points that no polygon uses have no vertex to move.
+            const std::vector<fbx::Vec3> points = s->fullControlPoints(mesh.usedControlPoints());
             for (size_t q = 0; q < points.size(); ++q) {
                 const auto range = t.verticesOf(static_cast<int64_t>(q));
                 for (auto it = range.first; it != range.second; ++it) {

@@ -350,7 +350,7 @@ const fbx::LayerElement* FbxSceneConverter::findUVElement(const std::string& uvS
 }
 
 bool FbxSceneConverter::splitQuadAlong02(const fbx::Mesh& mesh, int polygon) {
-    const std::vector<fbx::Vec3>& cps = mesh.controlPoints();
+    const std::vector<fbx::Vec3>& cps = mesh.usedControlPoints();
     osg::Vec3d p[4];
     for (int c = 0; c < 4; ++c) {
         const int cp = mesh.polygonVertex(polygon, c);
@@ -526,7 +526,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::vector<Kept> toTessellate;
 
-    const std::vector<fbx::Vec3>& points = mesh->controlPoints();
+    // Only what polygons reach: a file may declare far more control points than it uses.
+    const std::vector<fbx::Vec3>& points = mesh->usedControlPoints();
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();

@@ -242,6 +242,12 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         osg::ref_ptr<osg::Node> root = res.getNode();
         if (!root)
             return ReadResult::ERROR_IN_READING_FILE;
+        // An array that could not be read (damaged, or past the document's memory budget) left
+        // part of the scene out: no model rather than an incomplete one.
+        const fbx::Error arrayError = scene.document().arrayError();
+        if (arrayError)
+            return ReadResult("FBX array " + arrayError.message + " (byte offset " +
+                              std::to_string(arrayError.offset) + ")");
 
         materials.fixInvertedTransparency();
         applyBindMatrices(converter.bindMatrices, converter.boneNodes);

@@ -1,8 +1,12 @@
 #include "ConverterHarness.h"
+#include "ReaderWriterFBX.h"
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>
 #include <osgAnimation/MorphGeometry>
+
+#include <fstream>
+#include <sstream>
 
 using namespace fbxtest;
 using RR = osgDB::ReaderWriter::ReadResult;
@@ -186,4 +190,183 @@ TEST(FbxSceneConverterMesh, SkinnedMeshWithoutClustersKeepsItsNode) {
     ASSERT_NE(rig, nullptr);
     EXPECT_TRUE(rig->getInfluenceMap()->empty());
     EXPECT_TRUE(h.converter->bindMatrices.empty());
+}
+
+namespace {
+
+// The document as a binary file gives it back: large arrays compressed and inflated on first use,
+// within the given budget.
+void throughBinaryFile(fbx::Document& doc, uint64_t budget) {
+    std::vector<char> bytes;
+    fbx::Error err;
+    ASSERT_TRUE(doc.writeMemory(bytes, fbx::Format::Binary, err)) << err.message;
+    fbx::Document read;
+    read.setArrayBudget(budget);
+    ASSERT_TRUE(read.readMemory(std::move(bytes), err)) << err.message;
+    doc = std::move(read);
+}
+
+osg::Geode* firstGeode(osg::Node* n) {
+    if (!n)
+        return nullptr;
+    if (osg::Geode* g = n->asGeode())
+        return g;
+    if (osg::Group* group = n->asGroup())
+        for (unsigned i = 0; i < group->getNumChildren(); ++i)
+            if (osg::Geode* g = firstGeode(group->getChild(i)))
+                return g;
+    return nullptr;
+}
+
+// Everything a converted mesh holds per control point: vertices, influences, morph targets.
+std::string describe(const osg::Geode& geode) {
+    std::ostringstream s;
+    auto vertices = [&](const osg::Geometry& g) {
+        const auto* v = dynamic_cast<const osg::Vec3Array*>(g.getVertexArray());
+        for (const osg::Vec3& p : *v)
+            s << ' ' << p.x() << ',' << p.y() << ',' << p.z();
+    };
+    for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+        const osg::Geometry& g = *geode.getDrawable(i)->asGeometry();
+        s << "vertices";
+        vertices(g);
+        if (const auto* rig = dynamic_cast<const osgAnimation::RigGeometry*>(&g))
+            for (const auto& [bone, influence] : *rig->getInfluenceMap()) {
+                s << " | " << bone;
+                for (const auto& iw : influence)
+                    s << ' ' << iw.first << ':' << iw.second;
+            }
+        if (const auto* morph = dynamic_cast<const osgAnimation::MorphGeometry*>(&g))
+            for (const auto& target : morph->getMorphTargetList()) {
+                s << " | target";
+                vertices(*target.getGeometry());
+            }
+        s << '\n';
+    }
+    return s.str();
+}
+
+enum class Deformer { None, Skin, BlendShape };
+
+// One triangle on control points 0 1 2 of the given points. The skin and the blend shape also
+// name control point 3, which no polygon uses, and one far past it.
+void deformedTriangle(TreeBuilder& t, const std::vector<double>& points, Deformer deformer) {
+    t.model(1, "Body", "Mesh");
+    meshRecord(t, 2, points, {{0, 1, 2}});
+    t.oo(1, 0);
+    t.oo(2, 1);
+    if (deformer == Deformer::Skin) {
+        t.model(3, "Hips", "LimbNode");
+        t.object("Deformer", 5, "Skin", "Skin");
+        Node& c = t.object("Deformer", 6, "c", "Cluster", "SubDeformer");
+        childValue(c, "Indexes", Property::fromInt32Array({0, 2, 3, 50000}));
+        childValue(c, "Weights", Property::fromDoubleArray({0.5, 0.25, 1, 1}));
+        for (auto [s, d] : std::initializer_list<std::pair<int, int>>{{3, 0}, {5, 2}, {6, 5}, {3, 6}})
+            t.oo(s, d);
+    } else if (deformer == Deformer::BlendShape) {
+        t.object("Deformer", 5, "Shapes", "BlendShape");
+        t.object("Deformer", 6, "Open", "BlendShapeChannel", "SubDeformer");
+        Node& shape = t.object("Geometry", 7, "OpenShape", "Shape");
+        childValue(shape, "Indexes", Property::fromInt32Array({1, 3, 50000}));
+        childValue(shape, "Vertices", Property::fromDoubleArray({0, 3, 0, 1, 1, 1, 2, 2, 2}));
+        for (auto [s, d] : std::initializer_list<std::pair<int, int>>{{5, 2}, {6, 5}, {7, 6}})
+            t.oo(s, d);
+    }
+}
+
+const std::vector<double> kUsedPoints = {0, 0, 0, 1, 0, 0, 0, 1, 0, 7, 7, 7};
+constexpr size_t kDeclaredPoints = 100000; // 2.4 MB of coordinates once inflated
+
+std::vector<double> paddedPoints() {
+    std::vector<double> points(3 * kDeclaredPoints, 0.0);
+    std::copy(kUsedPoints.begin(), kUsedPoints.end(), points.begin());
+    return points;
+}
+
+} // namespace
+
+TEST(FbxSceneConverterMesh, ControlPointsNoPolygonUsesAreNeverCopied) {
+    // A mesh declaring 100000 control points of which a triangle uses three converts as the same
+    // mesh with four, while its document may inflate no more than 64 KB: only the points used
+    // are ever inflated, and skin and blend shape keep the file's numbering.
+    for (Deformer deformer : {Deformer::None, Deformer::Skin, Deformer::BlendShape}) {
+        SCOPED_TRACE(static_cast<int>(deformer));
+        TreeBuilder small;
+        deformedTriangle(small, kUsedPoints, deformer);
+        ConverterHarness reference(small);
+        reference.convert();
+        osg::Geode* expected = firstGeode(reference.root.get());
+        ASSERT_NE(expected, nullptr);
+
+        TreeBuilder large;
+        deformedTriangle(large, paddedPoints(), deformer);
+        throughBinaryFile(large.doc, 65536);
+        ConverterHarness h(large);
+        h.convert();
+        osg::Geode* geode = firstGeode(h.root.get());
+        ASSERT_NE(geode, nullptr);
+
+        EXPECT_EQ(describe(*geode), describe(*expected));
+        EXPECT_FALSE(h.scene->document().arrayError()) << h.scene->document().arrayError().message;
+        EXPECT_LT(h.scene->document().arrayBytesInUse(), 65536u);
+        const fbx::Mesh* mesh = h.model(1)->mesh();
+        EXPECT_EQ(mesh->controlPointCount(), kDeclaredPoints);
+        EXPECT_EQ(mesh->usedControlPoints().size(), 3u);
+
+        // The comparison holds something: the deformer reached the used points only.
+        const std::string d = describe(*expected);
+        EXPECT_NE(d.find("vertices 0,0,0 1,0,0 0,1,0"), std::string::npos) << d;
+        if (deformer == Deformer::Skin) {
+            EXPECT_NE(d.find("| Hips 0:0.5 2:0.25\n"), std::string::npos) << d;
+        }
+        if (deformer == Deformer::BlendShape) {
+            EXPECT_NE(d.find("| target 0,0,0 1,3,0 0,1,0\n"), std::string::npos) << d;
+        }
+    }
+}
+
+TEST(FbxSceneConverterMesh, PolygonOnTheLastControlPointNeedsThemAllWithinTheBudget) {
+    TreeBuilder t;
+    t.model(1, "Body", "Mesh");
+    meshRecord(t, 2, paddedPoints(), {{0, 1, static_cast<int>(kDeclaredPoints) - 1}});
+    t.oo(1, 0);
+    t.oo(2, 1);
+    throughBinaryFile(t.doc, 65536);
+    ConverterHarness h(t);
+    read(h);
+    // Refused, not converted from a part of the points.
+    EXPECT_TRUE(h.model(1)->mesh()->usedControlPoints().empty());
+    const fbx::Error err = h.scene->document().arrayError();
+    EXPECT_NE(err.message.find("'Vertices'"), std::string::npos) << err.message;
+    EXPECT_NE(err.message.find("budget of 65536 bytes"), std::string::npos) << err.message;
+    EXPECT_GT(err.offset, 0u);
+}
+
+TEST(FbxSceneConverterMesh, ControlPointsThatCannotBeReadFailTheRead) {
+    TreeBuilder t;
+    deformedTriangle(t, paddedPoints(), Deformer::None);
+    std::vector<char> bytes;
+    fbx::Error err;
+    ASSERT_TRUE(t.doc.writeMemory(bytes, fbx::Format::Binary, err)) << err.message;
+    std::string file(bytes.begin(), bytes.end());
+    std::ofstream("sound.fbx", std::ios::binary) << file;
+    // The compressed control points then claim one value more than their stream holds.
+    auto header = [](uint32_t count) {
+        std::string h = "d";
+        h.append(reinterpret_cast<const char*>(&count), 4);
+        const uint32_t zlib = 1;
+        h.append(reinterpret_cast<const char*>(&zlib), 4);
+        return h;
+    };
+    const size_t at = file.find(header(3 * kDeclaredPoints));
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 9, header(3 * kDeclaredPoints + 1));
+    std::ofstream("damaged.fbx", std::ios::binary) << file;
+
+    ReaderWriterFBX reader;
+    EXPECT_EQ(reader.readNode("sound.fbx", nullptr).status(), RR::FILE_LOADED);
+    const RR r = reader.readNode("damaged.fbx", nullptr);
+    EXPECT_EQ(r.status(), RR::ERROR_IN_READING_FILE);
+    EXPECT_NE(r.message().find("'Vertices'"), std::string::npos) << r.message();
+    EXPECT_NE(r.message().find("ends before its 300001 elements"), std::string::npos) << r.message();
 }
