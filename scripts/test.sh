@@ -17,11 +17,11 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON \
       -DBW_ONLY_SANITIZED_TESTS=ON -DBW_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs" --target bw_tests
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" --timeout 600 -L sanitize)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DBW_SANITIZE=ON -DBW_FUZZ=ON -DBW_ONLY_SANITIZED_TESTS=ON -DBW_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target bw_tests
-(cd build-fuzz && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600 -L fuzz)
+(cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L fuzz)

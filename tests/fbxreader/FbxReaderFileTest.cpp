@@ -5,8 +5,8 @@
 #include "ReaderWriterFBX.h"
 
 #include <gtest/gtest.h>
-#include <osg/Image>
 #include <osg/Geode>
+#include <osg/Image>
 #include <osg/MatrixTransform>
 #include <osgAnimation/StackedRotateAxisElement>
 #include <osgDB/ReadFile>
@@ -125,7 +125,9 @@ TEST(FbxReaderFile, ReadsAssimpCharacterWithBonesAndSkeleton) {
     expectWalkShape(root.get(), "walk.fbx");
 
     // Through the registry, as the program loads it.
-    osg::ref_ptr<osg::Node> viaRegistry = osgDB::readRefNodeFile(file, new osgDB::Options("UseFbxRoot ZUp"));
+    // The registry keeps no reference to the options: the caller owns them.
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("UseFbxRoot ZUp");
+    osg::ref_ptr<osg::Node> viaRegistry = osgDB::readRefNodeFile(file, options.get());
     ASSERT_TRUE(viaRegistry.valid());
     EXPECT_EQ(viaRegistry->getName(), "walk.fbx");
 }

@@ -108,10 +108,14 @@ TEST(ReaderWriterFBX, PlainRootGroups) {
     EXPECT_TRUE(isPlainRootGroup(withState.get())); // an empty state set compares equal
     withState->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
     EXPECT_FALSE(isPlainRootGroup(withState.get()));
-    EXPECT_FALSE(isPlainRootGroup(new osg::Geode));
-    EXPECT_TRUE(isPlainRootGroup(new osg::MatrixTransform));
-    EXPECT_FALSE(isPlainRootGroup(new osg::MatrixTransform(osg::Matrixd::translate(1, 0, 0))));
-    EXPECT_TRUE(isPlainRootGroup(new osg::PositionAttitudeTransform));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    EXPECT_FALSE(isPlainRootGroup(geode.get()));
+    osg::ref_ptr<osg::MatrixTransform> identity = new osg::MatrixTransform;
+    EXPECT_TRUE(isPlainRootGroup(identity.get()));
+    osg::ref_ptr<osg::MatrixTransform> moved = new osg::MatrixTransform(osg::Matrixd::translate(1, 0, 0));
+    EXPECT_FALSE(isPlainRootGroup(moved.get()));
+    osg::ref_ptr<osg::PositionAttitudeTransform> unscaled = new osg::PositionAttitudeTransform;
+    EXPECT_TRUE(isPlainRootGroup(unscaled.get()));
     osg::ref_ptr<osg::PositionAttitudeTransform> pat = new osg::PositionAttitudeTransform;
     pat->setScale(osg::Vec3d(2, 2, 2));
     EXPECT_FALSE(isPlainRootGroup(pat.get()));

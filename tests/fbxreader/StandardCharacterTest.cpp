@@ -33,7 +33,9 @@ osg::ref_ptr<osg::Node> load(const std::string& path) {
     // As the program's registry finds it; constructing the reader here keeps it linked in.
     ReaderWriterFBX linked;
     (void)linked;
-    return osgDB::readRefNodeFile(path, new osgDB::Options("UseFbxRoot ZUp"));
+    // The registry keeps no reference to the options: the caller owns them.
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("UseFbxRoot ZUp");
+    return osgDB::readRefNodeFile(path, options.get());
 }
 
 template <class T> void collect(osg::Node* n, std::vector<T*>& out) {
