@@ -16,12 +16,6 @@ using namespace fbxtest;
 
 namespace {
 
-template <typename T> std::string le(T v) {
-    std::string s(sizeof(T), '\0');
-    std::memcpy(&s[0], &v, sizeof(T));
-    return s;
-}
-
 // A zlib stream of head followed by zeros up to size bytes, made without holding size bytes.
 std::string zlibZeros(const std::string& head, size_t size) {
     z_stream zs{};

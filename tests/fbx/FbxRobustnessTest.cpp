@@ -15,12 +15,6 @@ using namespace fbxtest;
 
 namespace {
 
-template <typename T> std::string le(T v) {
-    std::string s(sizeof(T), '\0');
-    std::memcpy(&s[0], &v, sizeof(T));
-    return s;
-}
-
 // Reads bytes from an exact-size heap copy, so that any over-read is caught by ASan.
 bool readExact(const std::string& bytes, Document& doc, Error& err) {
     std::unique_ptr<char[]> copy(new char[bytes.size() ? bytes.size() : 1]);

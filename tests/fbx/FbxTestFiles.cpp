@@ -126,12 +126,6 @@ std::string diffAt(const fbx::Node& a, const fbx::Node& b, const std::string& pa
     return {};
 }
 
-template <typename T> std::string le(T v) {
-    std::string s(sizeof(T), '\0');
-    std::memcpy(&s[0], &v, sizeof(T));
-    return s;
-}
-
 void encodeRec(const Rec& r, bool wide, std::string& out) {
     const size_t start = out.size();
     const size_t hs = wide ? 25 : 13;

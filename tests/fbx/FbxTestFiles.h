@@ -4,6 +4,7 @@
 
 #include "FbxDocument.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ bool exportWithAssimp(const std::string& path, const std::string& format);
 std::string diffTrees(const fbx::Node& a, const fbx::Node& b, double tolerance = 0.0);
 
 // Binary record encoder for inputs our writer would never produce.
+// The little-endian bytes of a value (the machines we build on are little-endian).
+template <typename T> std::string le(T v) {
+    std::string s(sizeof(T), '\0');
+    std::memcpy(&s[0], &v, sizeof(T));
+    return s;
+}
+
 struct Rec {
     std::string name;
     std::string props; // encoded property bytes
