@@ -43,13 +43,6 @@ std::string zlibZeros(const std::string& head, size_t size) {
     return out;
 }
 
-std::string doubles(std::initializer_list<double> v) {
-    std::string s;
-    for (double d : v)
-        s += le<double>(d);
-    return s;
-}
-
 // A record holding one compressed array of count elements: head, then zeros.
 Rec compressed(const std::string& name, char type, uint32_t count, size_t elementSize,
                const std::string& head = {}) {

@@ -76,13 +76,6 @@ std::string zlibOf(const std::string& data) {
     return out;
 }
 
-std::string doubles(std::initializer_list<double> v) {
-    std::string s;
-    for (double d : v)
-        s += le<double>(d);
-    return s;
-}
-
 std::string nested(int depth, uint32_t version) {
     Rec r = intRec("Leaf", 1);
     for (int k = 0; k < depth; ++k) {

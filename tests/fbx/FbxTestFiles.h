@@ -5,6 +5,7 @@
 #include "FbxDocument.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::string diffTrees(const fbx::Node& a, const fbx::Node& b, double tolerance =
 template <typename T> std::string le(T v) {
     std::string s(sizeof(T), '\0');
     std::memcpy(&s[0], &v, sizeof(T));
+    return s;
+}
+
+// The little-endian bytes of a run of doubles.
+inline std::string doubles(std::initializer_list<double> v) {
+    std::string s;
+    for (double d : v)
+        s += le<double>(d);
     return s;
 }
 
