@@ -1,6 +1,8 @@
-// Draws the tool-strip icons of the main view (rotate, translate, scale, follow the scene) as PNG
-// files: light strokes on a transparent ground for the dark theme, at twice the 30 x 24 size the
-// buttons show them.
+// Draws our images as PNG files: the tool-strip icons of the main view (rotate, translate, scale,
+// follow the scene), light strokes on a transparent ground for the dark theme at twice the 30 x 24
+// size the buttons show them; the status bar's link indicators of the charging dock and the
+// receivers, at the 30 x 25 the indicators show, grey while not linked and coloured once linked;
+// the window icon; and the About box's banner, black on white like the label that shows it.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -15,6 +17,8 @@ namespace {
 
 const QColor stroke(225, 228, 232);
 const QColor accent(88, 170, 255);
+const QColor notLinked(128, 132, 138);
+const QColor linked(72, 196, 116);
 
 QImage canvas() {
     QImage image(60, 48, QImage::Format_ARGB32);
@@ -103,6 +107,175 @@ QImage sceneFollowing() {
     return image;
 }
 
+// The indicators of a link: the same drawing in either colour, so only the colour tells the state.
+QImage indicator(void (*draw)(QPainter&, const QColor&), const QColor& colour) {
+    QImage image(30, 25, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, colour);
+    return image;
+}
+
+// The charging dock: a tray with nodes standing in its slots.
+void chargingDock(QPainter& p, const QColor& colour) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    for (qreal x : {5.0, 12.5, 20.0})
+        p.drawRoundedRect(QRectF(x, 4, 5, 11), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(2, 13, 26, 9), 2.5, 2.5);
+    // A slit between the nodes and the tray keeps them apart at this size.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawLine(QPointF(3, 13.5), QPointF(27, 13.5));
+}
+
+// The receiver: a USB plug, the dongle and its radio waves.
+void receiver(QPainter& p, const QColor& colour) {
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(2, 9, 7, 7));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRect(QRectF(4, 11, 2, 1.5));
+    p.drawRect(QRectF(4, 13.5, 2, 1.5));
+    p.drawRoundedRect(QRectF(9, 7, 11, 11), 2, 2);
+    p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(17, 7.5, 7, 10), -55 * 16, 110 * 16);
+    p.drawArc(QRectF(16.5, 3.5, 12, 18), -50 * 16, 100 * 16);
+}
+
+// A runner with nodes on the elbows and knees, in a 100 x 150 box: the mark of the window icon and
+// the banner.
+void motionFigure(QPainter& p, const QColor& ink, const QColor& ground) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(60, 16), 13, 13);
+    p.setPen(QPen(ink, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF shoulder(53, 40), hip(42, 84);
+    const QPointF frontElbow(72, 58), backElbow(31, 56), frontKnee(68, 104), backKnee(28, 110);
+    p.drawLine(shoulder, hip);
+    p.drawPolyline(QPolygonF({shoulder, frontElbow, QPointF(88, 44)}));
+    p.drawPolyline(QPolygonF({shoulder, backElbow, QPointF(14, 70)}));
+    p.drawPolyline(QPolygonF({hip, frontKnee, QPointF(62, 140)}));
+    p.drawPolyline(QPolygonF({hip, backKnee, QPointF(6, 122)}));
+    p.setPen(QPen(ink, 4));
+    p.setBrush(ground);
+    for (const QPointF& node : {frontElbow, backElbow, frontKnee, backKnee})
+        p.drawEllipse(node, 7, 7);
+}
+
+QImage logo() {
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    p.drawRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+    p.translate(32 - 0.36 * 50, 5);
+    p.scale(0.36, 0.36);
+    motionFigure(p, Qt::white, accent);
+    return image;
+}
+
+// The program's name as round-capped strokes of even width, baseline at 0, x-height 62 and
+// ascender 92; returns the advance. Drawn from geometry rather than a font, so it is the same
+// on every machine.
+qreal wordmark(QPainterPath& strokes, QPainterPath& dots) {
+    const qreal h = 62, a = 92, r = h / 2, gap = 22;
+    qreal x = 0;
+    auto bowl = [&](qreal left) { strokes.addEllipse(QRectF(left, -h, 2 * r, h)); };
+    // B
+    strokes.moveTo(x, 0);
+    strokes.lineTo(x, -a);
+    strokes.lineTo(x + 22, -a);
+    strokes.arcTo(QRectF(x + 22 - a / 4, -a, a / 2, a / 2), 90, -180);
+    strokes.lineTo(x, -a / 2);
+    strokes.moveTo(x, -a / 2);
+    strokes.lineTo(x + 26, -a / 2);
+    strokes.arcTo(QRectF(x + 26 - a / 4, -a / 2, a / 2, a / 2), 90, -180);
+    strokes.lineTo(x, 0);
+    x += 26 + a / 4 + gap;
+    // r
+    strokes.moveTo(x, 0);
+    strokes.lineTo(x, -h);
+    strokes.moveTo(x, -h + 26);
+    strokes.arcTo(QRectF(x, -h, 52, 52), 180, -110);
+    x += 34 + gap;
+    // i
+    strokes.moveTo(x, 0);
+    strokes.lineTo(x, -h);
+    dots.addEllipse(QPointF(x, -h - 20), 8, 8);
+    x += gap;
+    // n
+    strokes.moveTo(x, 0);
+    strokes.lineTo(x, -h);
+    strokes.moveTo(x, -h + 26);
+    strokes.arcTo(QRectF(x, -h, 52, 52), 180, -180);
+    strokes.lineTo(x + 52, 0);
+    x += 52 + gap;
+    // d
+    bowl(x);
+    strokes.moveTo(x + 2 * r, -a);
+    strokes.lineTo(x + 2 * r, 0);
+    x += 2 * r + gap;
+    // l
+    strokes.moveTo(x, -a);
+    strokes.lineTo(x, 0);
+    x += gap;
+    // e, twice
+    auto e = [&] {
+        strokes.moveTo(x, -r);
+        strokes.lineTo(x + 2 * r, -r);
+        strokes.arcTo(QRectF(x, -h, 2 * r, h), 0, 300);
+        x += 2 * r + gap;
+    };
+    e();
+    // w
+    strokes.moveTo(x, -h);
+    strokes.lineTo(x + 19, 0);
+    strokes.lineTo(x + 38, -h);
+    strokes.lineTo(x + 57, 0);
+    strokes.lineTo(x + 76, -h);
+    x += 76 + gap;
+    // a
+    bowl(x);
+    strokes.moveTo(x + 2 * r, -h);
+    strokes.lineTo(x + 2 * r, 0);
+    x += 2 * r + gap;
+    // v
+    strokes.moveTo(x, -h);
+    strokes.lineTo(x + 28, 0);
+    strokes.lineTo(x + 56, -h);
+    x += 56 + gap;
+    e();
+    return x - gap;
+}
+
+QImage softwareName() {
+    QImage image(737, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.save();
+    p.translate(50, 25);
+    motionFigure(p, Qt::black, Qt::white);
+    p.restore();
+    QPainterPath strokes, dots;
+    const qreal width = wordmark(strokes, dots);
+    const qreal scale = 480 / width;
+    p.translate(205, 136);
+    p.scale(scale, scale);
+    p.strokePath(strokes, QPen(Qt::black, 13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(dots, Qt::black);
+    p.end();
+    // Black on white only: grey levels keep the file small.
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,7 +295,13 @@ int main(int argc, char** argv) {
     } icons[] = {{"rotate.png", rotate()},
                  {"translate.png", translate()},
                  {"scale.png", scale()},
-                 {"sceneFollowing.png", sceneFollowing()}};
+                 {"sceneFollowing.png", sceneFollowing()},
+                 {"chargeNotLinked.png", indicator(chargingDock, notLinked)},
+                 {"chargeLinked.png", indicator(chargingDock, linked)},
+                 {"routerNotLinked.png", indicator(receiver, notLinked)},
+                 {"routerLinked.png", indicator(receiver, linked)},
+                 {"BrindlewaveLogo.png", logo()},
+                 {"softwareName.png", softwareName()}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

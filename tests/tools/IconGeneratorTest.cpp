@@ -1,8 +1,9 @@
-// The committed tool-strip icons are what the generator draws.
+// The committed images are what the generator draws.
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,25 +13,96 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+struct IconGeneratorTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        generator = qEnvironmentVariable("BW_BINARY_DIR") + "/tools/bw_make_icons";
+        ASSERT_EQ(QProcess::execute(generator, {"Images"}), 0);
+    }
+    static QImage generated(const char* name) { return QImage(QString("Images/") + name, "PNG"); }
+    static QString generator;
+};
+QString IconGeneratorTest::generator;
+
+int chroma(QRgb pixel) {
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b});
+}
+
 } // namespace
 
-TEST(IconGeneratorTest, CommittedIconsMatchTheGenerator) {
-    const QString generator = qEnvironmentVariable("BW_BINARY_DIR") + "/tools/bw_make_icons";
-    ASSERT_EQ(QProcess::execute(generator, {"Images"}), 0);
-    for (const char* name : {"rotate.png", "translate.png", "scale.png", "sceneFollowing.png"}) {
-        SCOPED_TRACE(name);
-        const QByteArray generated = readAll(QString("Images/") + name);
-        ASSERT_FALSE(generated.isEmpty());
-        EXPECT_EQ(generated, readAll(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images/" + name));
-        // Twice the 30 x 24 button size, transparent ground, something drawn.
-        const QImage image = QImage::fromData(generated, "PNG");
-        EXPECT_EQ(image.size(), QSize(60, 48));
-        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
+    enum Ground { Transparent, White };
+    const struct {
+        const char* name;
+        QSize size;
+        Ground ground;
+    } images[] = {
+        // Tool strip: twice the 30 x 24 button size.
+        {"rotate.png", {60, 48}, Transparent},
+        {"translate.png", {60, 48}, Transparent},
+        {"scale.png", {60, 48}, Transparent},
+        {"sceneFollowing.png", {60, 48}, Transparent},
+        // Status bar: the indicators' 30 x 25.
+        {"chargeNotLinked.png", {30, 25}, Transparent},
+        {"chargeLinked.png", {30, 25}, Transparent},
+        {"routerNotLinked.png", {30, 25}, Transparent},
+        {"routerLinked.png", {30, 25}, Transparent},
+        {"BrindlewaveLogo.png", {64, 64}, Transparent},
+        // The About box's banner fills its white label.
+        {"softwareName.png", {737, 200}, White},
+    };
+    for (const auto& expected : images) {
+        SCOPED_TRACE(expected.name);
+        const QByteArray bytes = readAll(QString("Images/") + expected.name);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes,
+                  readAll(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images/" + expected.name));
+        EXPECT_LT(bytes.size(), 50 * 1024);
+        const QImage image = QImage::fromData(bytes, "PNG");
+        ASSERT_EQ(image.size(), expected.size);
         int drawn = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                drawn += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-        EXPECT_GT(drawn, 100);
+        const QPoint corners[] = {
+            {0, 0}, {image.width() - 1, 0}, {0, image.height() - 1}, {image.width() - 1, image.height() - 1}};
+        if (expected.ground == Transparent) {
+            for (const QPoint& corner : corners)
+                EXPECT_EQ(qAlpha(image.pixel(corner)), 0);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        } else {
+            EXPECT_TRUE(image.isGrayscale());
+            for (const QPoint& corner : corners)
+                EXPECT_EQ(image.pixel(corner), qRgb(255, 255, 255));
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, image.width() * image.height() / 20);
     }
     EXPECT_NE(QProcess::execute(generator, {}), 0);
+}
+
+// Only the colour tells the link state: one drawing, grey while not linked, coloured once linked.
+TEST_F(IconGeneratorTest, LinkIndicatorsDifferOnlyInColour) {
+    for (const char* device : {"charge", "router"}) {
+        SCOPED_TRACE(device);
+        const QImage off = generated((std::string(device) + "NotLinked.png").c_str());
+        const QImage on = generated((std::string(device) + "Linked.png").c_str());
+        ASSERT_FALSE(off.isNull());
+        ASSERT_EQ(off.size(), on.size());
+        int offColoured = 0, onGrey = 0, inked = 0;
+        for (int y = 0; y < off.height(); ++y) {
+            for (int x = 0; x < off.width(); ++x) {
+                ASSERT_EQ(qAlpha(off.pixel(x, y)), qAlpha(on.pixel(x, y))) << x << "," << y;
+                if (qAlpha(off.pixel(x, y)) < 64)
+                    continue;
+                ++inked;
+                offColoured += chroma(off.pixel(x, y)) > 20 ? 1 : 0;
+                onGrey += chroma(on.pixel(x, y)) < 80 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(offColoured, 0);
+        EXPECT_EQ(onGrey, 0);
+    }
 }
