@@ -1,0 +1,123 @@
+#include "customFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Parts {
+    QLineEdit* edit;
+    QPushButton* confirm;
+    QPushButton* cancel;
+};
+
+Parts partsOf(customFrame& dialog) {
+    return {dialog.findChild<QLineEdit*>("lineEdit"), dialog.findChild<QPushButton*>("_confirmBtn"),
+            dialog.findChild<QPushButton*>("_cancleBtn")};
+}
+
+} // namespace
+
+TEST(customFrame, FormAsTheTimeLineExpectsIt) {
+    // The window icon is read from the working folder when the form is built.
+    ASSERT_TRUE(QDir().mkpath("Resources/Images"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images/BrindlewaveLogo.png",
+                            "Resources/Images/BrindlewaveLogo.png"));
+    customFrame dialog;
+    EXPECT_EQ(dialog.parent(), nullptr);
+    EXPECT_EQ(dialog.value, 0.0f);
+    EXPECT_EQ(dialog.windowTitle(), QString("设置帧频率"));
+    EXPECT_EQ(dialog.minimumSize(), QSize(320, 160));
+    EXPECT_EQ(dialog.maximumSize(), QSize(320, 160));
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
+    EXPECT_FALSE(dialog.windowIcon().isNull());
+
+    const auto* label = dialog.findChild<QLabel*>("insertLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString("请 输 入 新 数 据"));
+    const Parts parts = partsOf(dialog);
+    ASSERT_NE(parts.edit, nullptr);
+    ASSERT_NE(parts.confirm, nullptr);
+    ASSERT_NE(parts.cancel, nullptr);
+    EXPECT_EQ(parts.edit->text(), QString());
+    EXPECT_EQ(parts.confirm->text(), QString("确  定"));
+    EXPECT_EQ(parts.cancel->text(), QString("取  消"));
+    for (const QPushButton* button : {parts.confirm, parts.cancel}) {
+        EXPECT_EQ(button->minimumHeight(), 30);
+        EXPECT_EQ(button->maximumHeight(), 30);
+    }
+}
+
+TEST(customFrame, FieldTakesTwoToNineDigitsWithoutLeadingZero) {
+    const struct {
+        const char* typed;
+        const char* kept;
+        bool complete;
+    } cases[] = {
+        {"0", "", false},                  // a leading zero is refused
+        {"075", "75", true},               // ... and the digits after it are taken
+        {"5", "5", false},                 // one digit may still grow, so it stays
+        {"10", "10", true},                // the smallest complete number
+        {"999999999", "999999999", true},  // nine digits
+        {"1234567890", "123456789", true}, // a tenth digit is refused
+        {"1a2.3-4 ", "1234", true},        // anything but digits is refused
+    };
+    customFrame dialog;
+    dialog.show();
+    QLineEdit* edit = partsOf(dialog).edit;
+    ASSERT_NE(edit, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->clear();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), QString(c.kept));
+        EXPECT_EQ(edit->hasAcceptableInput(), c.complete);
+    }
+}
+
+TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
+    enum Button { Confirm, Cancel };
+    // One dialog reused throughout, as the time line does: hiding keeps the field's text.
+    const struct {
+        bool clear;
+        const char* typed;
+        Button button;
+        float value;
+        const char* textAfter;
+    } steps[] = {
+        {false, "75", Confirm, 75, "75"}, {false, "", Cancel, 0, "75"}, {false, "", Confirm, 75, "75"},
+        {true, "5", Confirm, 5, "5"},     {true, "", Confirm, 0, ""},
+    };
+    customFrame dialog;
+    const Parts parts = partsOf(dialog);
+    ASSERT_NE(parts.edit, nullptr);
+    ASSERT_NE(parts.confirm, nullptr);
+    ASSERT_NE(parts.cancel, nullptr);
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step++);
+        bool hiddenByButton = false;
+        // Runs inside the modal run; ends it by force only when the button did not.
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                if (s.clear)
+                    parts.edit->clear();
+                QTest::keyClicks(parts.edit, s.typed);
+                QTest::mouseClick(s.button == Confirm ? parts.confirm : parts.cancel, Qt::LeftButton);
+                hiddenByButton = !dialog.isVisible();
+                if (!hiddenByButton)
+                    dialog.done(-1);
+            },
+            Qt::QueuedConnection);
+        dialog.exec();
+        EXPECT_TRUE(hiddenByButton);
+        EXPECT_EQ(dialog.value, s.value);
+        EXPECT_EQ(parts.edit->text(), QString(s.textAfter));
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Asks for one positive whole number (10 to 999999999 when complete): the time line's custom
+// frame rate and custom playing speed. The owner runs it modally and then reads value; the dialog
+// is kept and reused, so its text stays for the next time. GUI thread only.
+
+#include <QDialog>
+
+namespace Ui {
+class customFrame;
+}
+
+class customFrame : public QDialog {
+    Q_OBJECT
+public:
+    customFrame();
+    ~customFrame() override;
+
+    // The number confirmed last; 0 after a cancel or when nothing was confirmed yet.
+    float value = 0;
+
+public slots:
+    void onConfirm();
+    void onCancle();
+
+private:
+    Ui::customFrame* ui;
+};
