@@ -1,0 +1,29 @@
+#pragma once
+// The permanent widget of the main window's status bar: the status bar's current message on the
+// left, and on the right whether the charging dock is connected and how many receivers are open.
+// GUI thread only.
+
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class StatusBarWidget;
+}
+
+class StatusBarWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBarWidget(QWidget* parent = nullptr);
+    ~StatusBarWidget() override;
+
+public slots:
+    // From the status bar's messageChanged: a timed-out message arrives as an empty text and
+    // stays empty.
+    void onStatusMsgChanged(QString message);
+    // From the device library's deviceLinkStatusChanged: device 0 reports the number of open
+    // receivers, any other device the charging dock (0 unplugged).
+    void onDeviceStatusChanged(int device, int status);
+
+private:
+    Ui::StatusBarWidget* ui;
+};

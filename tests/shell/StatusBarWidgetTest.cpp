@@ -1,0 +1,147 @@
+#include "StatusBarWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+QLabel* messageLabel(const StatusBarWidget& bar) {
+    return bar.findChild<QLabel*>(QStringLiteral("MsgLable"));
+}
+QCheckBox* chargeCheck(const StatusBarWidget& bar) {
+    return bar.findChild<QCheckBox*>(QStringLiteral("chargeStatusCheck"));
+}
+QCheckBox* usbCheck(const StatusBarWidget& bar) {
+    return bar.findChild<QCheckBox*>(QStringLiteral("usbStatusCheck"));
+}
+
+// Pixels of exactly this colour in what the widget draws.
+int pixelsOf(QWidget* widget, QColor colour) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == colour.rgb();
+    return count;
+}
+
+} // namespace
+
+TEST(StatusBarWidget, StartsReadyWithNoDockAndNoReceiver) {
+    StatusBarWidget bar;
+    ASSERT_NE(messageLabel(bar), nullptr);
+    ASSERT_NE(chargeCheck(bar), nullptr);
+    ASSERT_NE(usbCheck(bar), nullptr);
+    EXPECT_EQ(messageLabel(bar)->text(), QString::fromUtf8("就绪"));
+    EXPECT_FALSE(chargeCheck(bar)->isChecked());
+    EXPECT_EQ(chargeCheck(bar)->text(), QString());
+    EXPECT_FALSE(usbCheck(bar)->isChecked());
+    EXPECT_EQ(usbCheck(bar)->text(), QStringLiteral("0"));
+    // Indicators, not controls: the user cannot toggle them.
+    EXPECT_FALSE(chargeCheck(bar)->isEnabled());
+    EXPECT_FALSE(usbCheck(bar)->isEnabled());
+    EXPECT_EQ(bar.minimumHeight(), 22);
+    EXPECT_EQ(bar.maximumHeight(), 22);
+}
+
+// The main window connects by signature; the order of the slots is part of the class.
+TEST(StatusBarWidget, SlotsInOrder) {
+    const QMetaObject& meta = StatusBarWidget::staticMetaObject;
+    const int message = meta.indexOfSlot("onStatusMsgChanged(QString)");
+    const int device = meta.indexOfSlot("onDeviceStatusChanged(int,int)");
+    ASSERT_GE(message, meta.methodOffset());
+    EXPECT_EQ(device, message + 1);
+}
+
+// A timed-out message reaches the widget as clearMessage does: an empty text, not "就绪".
+TEST(StatusBarWidget, RepeatsTheStatusBarMessageAndEmptiesWhenItEnds) {
+    QStatusBar statusBar;
+    StatusBarWidget bar;
+    ASSERT_TRUE(QObject::connect(&statusBar, SIGNAL(messageChanged(QString)), &bar,
+                                 SLOT(onStatusMsgChanged(QString))));
+    const QString selected = QString::fromUtf8("已选择:Actor1");
+    statusBar.showMessage(selected, 2000);
+    EXPECT_EQ(messageLabel(bar)->text(), selected);
+    statusBar.clearMessage(); // what the message's timer does when it runs out
+    EXPECT_EQ(messageLabel(bar)->text(), QString());
+}
+
+TEST(StatusBarWidget, DeviceReportsSetOnlyTheirOwnIndicator) {
+    struct Report {
+        int device;
+        int status;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        bool dockChecked;
+        bool receiversChecked;
+        const char* receiversText;
+    };
+    const Case cases[] = {
+        {"two receivers", {{0, 2}}, false, true, "2"},
+        {"all receivers gone", {{0, 2}, {0, 0}}, false, false, "0"},
+        {"dock plugged in", {{1, 1}}, true, false, "0"},
+        {"dock plugged in beside a receiver", {{0, 1}, {1, 1}}, true, true, "1"},
+        {"dock pulled, receivers stay", {{0, 3}, {1, 1}, {1, 0}}, false, true, "3"},
+        {"any other device is the dock", {{2, 1}}, true, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusBarWidget bar;
+        for (const Report& r : c.reports)
+            bar.onDeviceStatusChanged(r.device, r.status);
+        EXPECT_EQ(chargeCheck(bar)->isChecked(), c.dockChecked);
+        EXPECT_EQ(usbCheck(bar)->isChecked(), c.receiversChecked);
+        EXPECT_EQ(usbCheck(bar)->text(), QString::fromLatin1(c.receiversText));
+        EXPECT_EQ(chargeCheck(bar)->text(), QString());
+        EXPECT_EQ(messageLabel(bar)->text(), QString::fromUtf8("就绪"));
+    }
+}
+
+// The indicators' pictures come from the working folder; this test draws its own there, one
+// colour per picture, and looks for each colour in the drawn indicators.
+TEST(StatusBarWidget, IndicatorPicturesFollowTheState) {
+    struct Picture {
+        const char* file;
+        QColor colour;
+    };
+    const Picture pictures[] = {{"chargeNotLinked.png", QColor(200, 0, 0)},
+                                {"chargeLinked.png", QColor(0, 200, 0)},
+                                {"routerNotLinked.png", QColor(0, 0, 200)},
+                                {"routerLinked.png", QColor(200, 200, 0)}};
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Resources/Images")));
+    for (const Picture& p : pictures) {
+        QImage image(30, 25, QImage::Format_RGB32);
+        image.fill(p.colour);
+        ASSERT_TRUE(image.save(QStringLiteral("Resources/Images/") + QLatin1String(p.file)));
+    }
+    StatusBarWidget bar;
+    bar.show();
+    QCheckBox* dock = chargeCheck(bar);
+    QCheckBox* receivers = usbCheck(bar);
+
+    EXPECT_GT(pixelsOf(dock, pictures[0].colour), 0);
+    EXPECT_EQ(pixelsOf(dock, pictures[1].colour), 0);
+    EXPECT_GT(pixelsOf(receivers, pictures[2].colour), 0);
+    EXPECT_EQ(pixelsOf(receivers, pictures[3].colour), 0);
+
+    bar.onDeviceStatusChanged(1, 1);
+    bar.onDeviceStatusChanged(0, 1);
+    EXPECT_EQ(pixelsOf(dock, pictures[0].colour), 0);
+    EXPECT_GT(pixelsOf(dock, pictures[1].colour), 0);
+    EXPECT_EQ(pixelsOf(receivers, pictures[2].colour), 0);
+    EXPECT_GT(pixelsOf(receivers, pictures[3].colour), 0);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
