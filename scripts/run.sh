@@ -20,7 +20,5 @@ fi
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-if [ -x build/shell/brindlewave ]; then
-  cd build/shell && exec ./brindlewave ${args[@]+"${args[@]}"}
-fi
-echo "Everything that exists so far is built; the program itself (brindlewave) is not written yet."
+# The program finds its run-time files relative to its working directory: its run folder.
+cd build/shell && exec ./brindlewave ${args[@]+"${args[@]}"}

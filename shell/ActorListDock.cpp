@@ -1,16 +1,100 @@
 #include "ActorListDock.h"
+#include "ui_ActorListDock.h"
 
 #include "ActorModelCallback.h"
+#include "GlobalObjectManage.h"
+#include "MainView.h"
+#include "ViewerWidget.h"
 
 #include "tvusbRecords.h"
 
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QResizeEvent>
 
-ActorListDock::ActorListDock(QWidget* parent) : QDockWidget(parent) {}
+namespace {
+const char* const ConnectionTemplate = "Resources/Templates/stdBipedModel.mcc";
+}
+
+ActorListDock::ActorListDock(QWidget* parent) : QDockWidget(parent), ui(new Ui::ActorListDock) {
+    ui->setupUi(this);
+    ui->magneticFiledAction->setChecked(false);
+}
 
 ActorListDock::~ActorListDock() {
     while (!actors.empty())
         removeActor(actors.begin()->first);
+    delete ui;
+}
+
+void ActorListDock::addActor(uint package) {
+    QTreeWidget* tree = ui->ActorTreeWidget;
+    const QString name = QStringLiteral("Actor") + QString::number(tree->topLevelItemCount() + 1);
+    if (!QFileInfo::exists(QLatin1String(ConnectionTemplate)))
+        return;
+    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
+    if (!viewer)
+        return;
+    osg::ref_ptr<osg::Node> copy = viewer->addActor(name, 0);
+    if (!copy)
+        return;
+
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
+    connection->load(QLatin1String(ConnectionTemplate));
+    if (connection->dataPackageNumber != package) {
+        connection->dataPackageNumber = package;
+        connection->modified = true;
+        emit connection->connectionDataChanged(connection.data());
+    }
+    osg::ref_ptr<ActorModel> model = new ActorModel(copy.get());
+    model->setName(name.toStdString());
+    model->initSkeletonSpace();
+    connection->setModel(model);
+    model->setConnection(connection);
+
+    MainView* mainView = GlobalObjectManage::instance()->mainView;
+    if (mainView && mainView->replayMode)
+        copy->setNodeMask(0);
+
+    auto* row = new QTreeWidgetItem(QStringList() << name);
+    row->setData(0, Qt::UserRole, package);
+    tree->addTopLevelItem(row);
+    tree->expandAll();
+
+    auto item = QSharedPointer<ActorItem>::create(package, name);
+    item->setModelConnection(connection);
+    item->setActorModel(model);
+    enterActor(item);
+}
+
+void ActorListDock::addPackage(uint package) {
+    if (hasPlaceholder) {
+        hasPlaceholder = false;
+        QTreeWidget* tree = ui->ActorTreeWidget;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == NodeAddress::NoDevicePackage) {
+                delete tree->takeTopLevelItem(i);
+                break;
+            }
+        }
+        removePlaceholderActor();
+    }
+    addActor(package);
+}
+
+void ActorListDock::closeEvent(QCloseEvent* event) {
+    emit actorListDockClose();
+    QDockWidget::closeEvent(event);
+}
+
+void ActorListDock::resizeEvent(QResizeEvent* event) {
+    QDockWidget::resizeEvent(event);
+    // The tree is not in a layout: it takes the dock's whole rectangle, two equal columns.
+    const int w = width();
+    ui->ActorTreeWidget->setGeometry(0, 0, w, height());
+    ui->ActorTreeWidget->setColumnWidth(0, w / 2);
+    ui->ActorTreeWidget->setColumnWidth(1, w / 2);
 }
 
 void ActorListDock::routeSensorFrame(const SensorFrame& frame) {

@@ -1,0 +1,223 @@
+#include "Tarnwick.h"
+#include "ui_Tarnwick.h"
+
+#include "AboutBrindlewave.h"
+#include "ActorListDock.h"
+#include "FaceTrackDock.h"
+#include "GlobalObjectManage.h"
+#include "MainView.h"
+#include "MenuShortcuts.h"
+#include "MotionCoreLinks.h"
+#include "StatusBarWidget.h"
+#include "UdpSocket.h"
+#include "ViewerWidget.h"
+#include "frameDataBuffer.h"
+
+#include "tvusb.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+Tarnwick::Tarnwick() : QMainWindow(nullptr), ui(new Ui::TarnwickClass) {
+    ui->setupUi(this);
+    createComponents();
+    connectComponents();
+    startUp();
+}
+
+void Tarnwick::createComponents() {
+    GlobalObjectManage* registry = GlobalObjectManage::instance();
+    registry->mainWindow = this;
+
+    setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+
+    mainView = new MainView(this);
+    mainViewer = mainView->viewerWidget;
+    registry->mainView = mainView;
+    registry->mainViewer = mainViewer;
+    MotionCoreLinks::instance().scene = mainViewer;
+
+    usbDevice = new tvusb;
+    registry->usbDevice = usbDevice;
+
+    frameBuffer = new frameDataBuffer;
+    registry->frameBuffer = frameBuffer;
+    MotionCoreLinks::instance().frameBuffer = frameBuffer;
+
+    actorListDock = new ActorListDock(this);
+    registry->actorListDock = actorListDock;
+    frameBuffer->setFrameRouter(actorListDock);
+
+    faceTrackDock = new FaceTrackDock(this);
+
+    statusWidget = new StatusBarWidget(this);
+    registry->statusBar = statusBar();
+    statusBar()->addPermanentWidget(statusWidget, 300);
+
+    udpSocket = new UdpSocket;
+    registry->udpSocket = udpSocket;
+    MotionCoreLinks::instance().poseSink = udpSocket;
+
+    ui->action_Export->setEnabled(false);
+    ui->action_ExportTime->setEnabled(false);
+    ui->EndRecordAct->setEnabled(false);
+    ui->RecordMotionAct->setEnabled(false);
+    ui->actionListAction->setChecked(true);
+    ui->actorDetailAction->setChecked(true);
+    ui->timeControlAction->setChecked(true);
+    ui->action_FaceTrack->setChecked(true);
+
+    applyMenuShortcuts();
+
+    addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
+    // The face-tracking dock shares the right area with the actor operations dock, as a tab.
+    addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+    setCentralWidget(mainView);
+
+    setWindowTitle(QCoreApplication::translate("TarnwickClass", "TALVERN Brindlewave 1.2.1"));
+    setWindowState(Qt::WindowMaximized);
+}
+
+void Tarnwick::connectComponents() {
+    qRegisterMetaType<SensorFrame>("SensorFrame");
+    qRegisterMetaType<uint32_t>("uint32_t");
+
+    connect(actorListDock, SIGNAL(actorListDockClose()), this, SLOT(onControlActorList()));
+    connect(faceTrackDock, SIGNAL(faceTrackDockClose()), this, SLOT(onFaceTrackControl()));
+    connect(ui->exitAction, SIGNAL(triggered()), this, SLOT(onExit()));
+    connect(ui->actionListAction, SIGNAL(triggered()), this, SLOT(onControlActorList()));
+    connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
+    connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
+    connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
+    connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
+    QObject* usbManager = usbDevice->getUsbManager();
+    connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
+            SLOT(onDeviceStatusChanged(int, int)));
+    // Runs in the device library's reader thread: the frame buffer takes every frame at once.
+    connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
+            SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+    connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
+    connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
+    connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
+}
+
+void Tarnwick::startUp() {
+    mainViewer->loadModel(QStringLiteral("Resources/Models/standRob_IZ.fbx"));
+    usbDevice->initUSB();
+
+    frameBuffer->moveToThread(&frameBufferThread);
+    frameBuffer->packageLinkTimer.start(500);
+    frameBuffer->animStatusTimer.start(1000);
+    frameBufferThread.start();
+
+    actorListDock->addActor(NodeAddress::NoDevicePackage);
+    actorListDock->hasPlaceholder = true;
+}
+
+Tarnwick::~Tarnwick() {
+    // No frame may reach the frame buffer, the actor list or an actor once they go: the readers
+    // are stopped and joined first.
+    usbDevice->stopUSB();
+    frameBuffer->setFrameRouter(nullptr);
+
+    MotionCoreLinks& links = MotionCoreLinks::instance();
+    links.scene = nullptr;
+    delete mainView;
+    mainView = nullptr;
+    mainViewer = nullptr;
+
+    frameBuffer->packageLinkTimer.stop();
+    frameBuffer->animStatusTimer.stop();
+    frameBufferThread.quit();
+    frameBufferThread.wait();
+    links.frameBuffer = nullptr;
+    delete frameBuffer;
+    frameBuffer = nullptr;
+
+    delete ui;
+}
+
+void Tarnwick::closeEvent(QCloseEvent* event) {
+    qDebug() << "close";
+    event->accept();
+}
+
+void Tarnwick::applyMenuShortcuts() {
+    const QList<QAction*> menus = menuBar()->actions();
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu* menu = menus[i]->menu();
+        if (!menu)
+            continue;
+        int j = 0;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            action->setShortcut(QKeySequence(readShortcutKey(i, j), QKeySequence::NativeText));
+            ++j;
+        }
+    }
+}
+
+void Tarnwick::onExit() {
+    QApplication::exit(0);
+}
+
+void Tarnwick::onDefaultLayout() {
+    actorListDock->setFloating(false);
+    faceTrackDock->setFloating(false);
+    addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
+    addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+    actorListDock->show();
+    faceTrackDock->show();
+    ui->actionListAction->setChecked(true);
+    ui->action_FaceTrack->setChecked(true);
+}
+
+void Tarnwick::onMoveTrajectory(bool on) {
+    mainViewer->clearLiveFootTracks();
+    mainViewer->movementMarksOn = on ? 1 : 0;
+    if (on)
+        mainViewer->footTrackGroup()->setNodeMask(1);
+    else
+        mainViewer->markGroup->removeChildren(0, mainViewer->markGroup->getNumChildren());
+}
+
+void Tarnwick::onGravity(bool on) {
+    mainViewer->gravityGroup()->setNodeMask(on ? 1 : 0);
+}
+
+void Tarnwick::onAboutBrindlewave() {
+    auto* about = new AboutBrindlewave(this);
+    if (about->loadReadme(QStringLiteral("readme.txt")))
+        about->show();
+    else
+        delete about;
+}
+
+void Tarnwick::onControlActorList() {
+    if (actorListDock->isHidden()) {
+        ui->actionListAction->setChecked(true);
+        actorListDock->setFloating(false);
+        actorListDock->show();
+    } else {
+        actorListDock->hide();
+        ui->actionListAction->setChecked(false);
+    }
+}
+
+void Tarnwick::onFaceTrackControl() {
+    if (faceTrackDock->isHidden()) {
+        ui->action_FaceTrack->setChecked(true);
+        faceTrackDock->setFloating(false);
+        faceTrackDock->show();
+        addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+    } else {
+        faceTrackDock->hide();
+        ui->action_FaceTrack->setChecked(false);
+    }
+}

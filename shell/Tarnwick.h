@@ -1,0 +1,59 @@
+#pragma once
+// The program's one main window. Its constructor builds every long-lived component in a fixed
+// order (later constructors look up what earlier ones entered in the registry), wires them, starts
+// the device library and the frame buffer's thread and adds the placeholder actor; its destructor
+// takes the system down again, frames first.
+
+#include <QMainWindow>
+#include <QThread>
+
+class ActorListDock;
+class FaceTrackDock;
+class MainView;
+class StatusBarWidget;
+class UdpSocket;
+class ViewerWidget;
+class frameDataBuffer;
+class tvusb;
+
+namespace Ui {
+class TarnwickClass;
+}
+
+class Tarnwick : public QMainWindow {
+    Q_OBJECT
+public:
+    Tarnwick();
+    ~Tarnwick() override;
+
+    // Every menu action's shortcut from "config.ini"; an action without a stored key has none.
+    void applyMenuShortcuts();
+
+    Ui::TarnwickClass* ui = nullptr;
+    MainView* mainView = nullptr;
+    ViewerWidget* mainViewer = nullptr; // the main view's 3D view, not owned
+    StatusBarWidget* statusWidget = nullptr;
+    ActorListDock* actorListDock = nullptr;
+    FaceTrackDock* faceTrackDock = nullptr;
+    UdpSocket* udpSocket = nullptr; // lives until the process ends
+    tvusb* usbDevice = nullptr;     // lives until the process ends
+    frameDataBuffer* frameBuffer = nullptr;
+    QThread frameBufferThread;
+
+public slots:
+    void onExit();
+    void onDefaultLayout();
+    void onMoveTrajectory(bool on);
+    void onGravity(bool on);
+    void onAboutBrindlewave();
+    void onControlActorList();
+    void onFaceTrackControl();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createComponents();
+    void connectComponents();
+    void startUp();
+};

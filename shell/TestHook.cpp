@@ -1,0 +1,227 @@
+#include "TestHook.h"
+
+#include "ActorListDock.h"
+#include "GlobalObjectManage.h"
+#include "MainView.h"
+#include "StatusBarWidget.h"
+#include "Tarnwick.h"
+#include "UdpSocket.h"
+#include "ViewerWidget.h"
+#include "frameDataBuffer.h"
+#include "tvusbRecords.h"
+#include "ui_ActorListDock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+std::unique_ptr<TestHook> TestHook::fromEnvironment(Tarnwick* window) {
+    const QString name = qEnvironmentVariable("BW_TEST_HOOK");
+    if (name.isEmpty())
+        return nullptr;
+    return std::make_unique<TestHook>(window, name);
+}
+
+TestHook::TestHook(Tarnwick* w, const QString& serverName) : window(w), server(new QLocalServer(this)) {
+    QLocalServer::removeServer(serverName);
+    if (!server->listen(serverName))
+        qWarning() << "test hook: cannot listen on" << serverName << server->errorString();
+    connect(server, &QLocalServer::newConnection, this, &TestHook::onConnection);
+    if (window->frameBuffer)
+        connect(window->frameBuffer, &frameDataBuffer::FrameSendAnimStatus, this,
+                [this](QVector<uint> reported) { packages = reported; });
+}
+
+TestHook::~TestHook() = default;
+
+void TestHook::onConnection() {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onCommand(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void TestHook::onCommand(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+        const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QString argument = line.section(QLatin1Char(' '), 1);
+        QJsonObject reply;
+        if (command == QLatin1String("state")) {
+            reply = state();
+        } else if (command == QLatin1String("trigger")) {
+            auto* action = window->findChild<QAction*>(argument);
+            reply[QStringLiteral("ok")] = action != nullptr;
+            if (action)
+                action->trigger();
+        } else if (command == QLatin1String("grab")) {
+            reply[QStringLiteral("ok")] = window->grab().save(argument, "PNG");
+        } else if (command == QLatin1String("close")) {
+            reply[QStringLiteral("ok")] = true;
+            QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        } else {
+            reply[QStringLiteral("error")] = QStringLiteral("unknown command");
+        }
+        socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    }
+}
+
+namespace {
+
+QString areaName(Qt::DockWidgetArea area) {
+    switch (area) {
+    case Qt::LeftDockWidgetArea:
+        return QStringLiteral("left");
+    case Qt::RightDockWidgetArea:
+        return QStringLiteral("right");
+    case Qt::TopDockWidgetArea:
+        return QStringLiteral("top");
+    case Qt::BottomDockWidgetArea:
+        return QStringLiteral("bottom");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+} // namespace
+
+QJsonObject TestHook::state() const {
+    QJsonObject s;
+    s[QStringLiteral("title")] = window->windowTitle();
+    s[QStringLiteral("maximized")] = window->isMaximized();
+    s[QStringLiteral("visible")] = window->isVisible();
+    s[QStringLiteral("styleSheetLength")] = qApp->styleSheet().size();
+
+    QJsonArray menus;
+    for (QAction* menuAction : window->menuBar()->actions()) {
+        QMenu* menu = menuAction->menu();
+        if (!menu)
+            continue;
+        QJsonObject m;
+        m[QStringLiteral("name")] = menu->objectName();
+        m[QStringLiteral("title")] = menu->title();
+        QJsonArray actions;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            QJsonObject a;
+            a[QStringLiteral("name")] = action->objectName();
+            a[QStringLiteral("text")] = action->text();
+            a[QStringLiteral("shortcut")] = action->shortcut().toString(QKeySequence::PortableText);
+            a[QStringLiteral("enabled")] = action->isEnabled();
+            a[QStringLiteral("visible")] = action->isVisible();
+            a[QStringLiteral("checkable")] = action->isCheckable();
+            a[QStringLiteral("checked")] = action->isChecked();
+            actions.append(a);
+        }
+        m[QStringLiteral("actions")] = actions;
+        menus.append(m);
+    }
+    s[QStringLiteral("menus")] = menus;
+
+    QJsonArray docks;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QJsonObject d;
+        d[QStringLiteral("name")] = dock->objectName();
+        d[QStringLiteral("title")] = dock->windowTitle();
+        d[QStringLiteral("area")] = areaName(window->dockWidgetArea(dock));
+        d[QStringLiteral("visible")] = dock->isVisible();
+        d[QStringLiteral("floating")] = dock->isFloating();
+        QJsonArray tabs;
+        for (QDockWidget* other : window->tabifiedDockWidgets(dock))
+            tabs.append(other->objectName());
+        d[QStringLiteral("tabbedWith")] = tabs;
+        docks.append(d);
+    }
+    s[QStringLiteral("docks")] = docks;
+
+    if (StatusBarWidget* status = window->statusWidget) {
+        QJsonObject st;
+        auto* message = status->findChild<QLabel*>(QStringLiteral("MsgLable"));
+        auto* dock = status->findChild<QCheckBox*>(QStringLiteral("chargeStatusCheck"));
+        auto* receivers = status->findChild<QCheckBox*>(QStringLiteral("usbStatusCheck"));
+        if (message && dock && receivers) {
+            st[QStringLiteral("message")] = message->text();
+            st[QStringLiteral("dockLinked")] = dock->isChecked();
+            st[QStringLiteral("receiversLinked")] = receivers->isChecked();
+            st[QStringLiteral("receivers")] = receivers->text();
+        }
+        s[QStringLiteral("status")] = st;
+    }
+
+    QJsonArray actors;
+    if (ActorListDock* list = window->actorListDock) {
+        QTreeWidget* tree = list->ui->ActorTreeWidget;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QJsonObject a;
+            a[QStringLiteral("name")] = tree->topLevelItem(i)->text(0);
+            a[QStringLiteral("package")] = int(tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt());
+            actors.append(a);
+        }
+    }
+    s[QStringLiteral("actors")] = actors;
+    if (ViewerWidget* viewer = window->mainViewer) {
+        s[QStringLiteral("sceneActors")] = int(viewer->modelGroup()->getNumChildren());
+        const QPoint at = viewer->mapTo(window, QPoint(0, 0));
+        s[QStringLiteral("viewer")] = QJsonObject{{QStringLiteral("x"), at.x()},
+                                                  {QStringLiteral("y"), at.y()},
+                                                  {QStringLiteral("width"), viewer->width()},
+                                                  {QStringLiteral("height"), viewer->height()}};
+    }
+
+    // Which registry entries hold the window's own components.
+    const GlobalObjectManage* registry = GlobalObjectManage::instance();
+    s[QStringLiteral("registry")] = QJsonObject{
+        {QStringLiteral("mainWindow"), registry->mainWindow == window},
+        {QStringLiteral("mainView"), registry->mainView != nullptr && registry->mainView == window->mainView},
+        {QStringLiteral("mainViewer"),
+         registry->mainViewer != nullptr && registry->mainViewer == window->mainViewer},
+        {QStringLiteral("toolkitDraw"), registry->toolkitDraw != nullptr},
+        {QStringLiteral("usbDevice"),
+         registry->usbDevice != nullptr && registry->usbDevice == window->usbDevice},
+        {QStringLiteral("frameBuffer"),
+         registry->frameBuffer != nullptr && registry->frameBuffer == window->frameBuffer},
+        {QStringLiteral("actorListDock"),
+         registry->actorListDock != nullptr && registry->actorListDock == window->actorListDock},
+        {QStringLiteral("statusBar"),
+         registry->statusBar != nullptr && registry->statusBar == window->statusBar()},
+        {QStringLiteral("udpSocket"),
+         registry->udpSocket != nullptr && registry->udpSocket == window->udpSocket},
+    };
+
+    QJsonArray dialogs;
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialogs.append(dialog->objectName());
+    s[QStringLiteral("dialogs")] = dialogs;
+    if (ViewerWidget* viewer = window->mainViewer)
+        s[QStringLiteral("gravityShown")] = viewer->gravityGroup()->getNodeMask() != 0;
+
+    QJsonArray reported;
+    for (uint package : packages)
+        reported.append(int(package));
+    s[QStringLiteral("packages")] = reported;
+    // The newest packet counter of the first reported suit: it moves while that suit streams.
+    if (!packages.isEmpty() && window->frameBuffer) {
+        SensorFrame frames[frameDataBuffer::MaxFramesPerPackage];
+        uint count = 0;
+        window->frameBuffer->copySuitFrames(packages.first(), frames, frameDataBuffer::MaxFramesPerPackage,
+                                            count, false);
+        if (count > 0)
+            s[QStringLiteral("frameCounter")] = int(frames[0].packetCounter);
+    }
+    return s;
+}

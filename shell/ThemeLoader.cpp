@@ -1,0 +1,63 @@
+#include "ThemeLoader.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<std::map<QByteArray, QByteArray>>& themeTable() {
+    static std::unique_ptr<std::map<QByteArray, QByteArray>> table;
+    if (!table)
+        table = std::make_unique<std::map<QByteArray, QByteArray>>();
+    return table;
+}
+
+} // namespace
+
+QByteArray loadThemeDir(const QByteArray& folder) {
+    const QString path = QString::fromLocal8Bit(folder);
+    if (!QDir(path).exists())
+        return QByteArray();
+
+    QStringList files;
+    QDirIterator it(path, QStringList() << QStringLiteral("*.qss"), QDir::Files | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files << it.fileInfo().absoluteFilePath();
+    }
+    files.sort();
+
+    QByteArray sheet;
+    for (const QString& file : files) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        const QByteArray text = in.readAll();
+        const int nul = text.indexOf('\0');
+        sheet += nul < 0 ? text : text.left(nul);
+    }
+    return sheet;
+}
+
+bool registerTheme(const QByteArray& name, const QByteArray& text) {
+    if (!themeByName(name).isEmpty())
+        return false;
+    (*themeTable())[name] = text;
+    return true;
+}
+
+QByteArray themeByName(const QByteArray& name) {
+    const auto& table = *themeTable();
+    const auto it = table.find(name);
+    return it == table.end() ? QByteArray() : it->second;
+}
+
+void clearThemes() {
+    themeTable().reset();
+}

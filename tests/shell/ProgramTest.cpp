@@ -1,0 +1,234 @@
+// The real program, started as a user starts it, looked at through its test hook.
+
+#include "ProgramRun.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ActionStart {
+    const char* name;
+    const char* shortcut; // with our config.ini
+    bool enabled, visible, checkable, checked;
+};
+
+// Every menu action in menu order, with its start state and the key our config.ini gives it.
+const ActionStart Actions[] = {
+    {"action_open", "Alt+O", true, true, false, false},
+    {"action_Export", "F11", false, true, false, false},
+    {"action_ExportTime", "F10", false, true, false, false},
+    {"exitAction", "Ctrl+Q", true, true, false, false},
+    {"standardizingAct", "Alt+S", true, true, false, false},
+    {"RecordMotionAct", "F1", false, true, false, false},
+    {"EndRecordAct", "F2", false, true, false, false},
+    {"MoveTrajectory", "F3", true, true, true, false},
+    {"Gravity", "F4", true, true, true, false},
+    {"actionFaceTracking", "F", false, false, false, false}, // a hidden action is never enabled
+    {"nodeCalibrationAction", "N", true, true, false, false},
+    {"action_Operations", "F9", true, true, false, false},
+    {"resetWindowAction", "F5", true, true, false, false},
+    {"actionListAction", "F6", true, true, true, true},
+    {"actorDetailAction", "F7", true, true, true, true},
+    {"timeControlAction", "F8", true, true, true, true},
+    {"action_FaceTrack", "Ctrl+Shift+F", true, true, true, true},
+    {"action_About", "F12", true, true, false, false},
+    {"action_Update", "Alt+U", true, true, false, false},
+    {"guideLinesAction", "G", true, true, false, false},
+    {"actionTestAction", "T", false, false, false, false},
+};
+
+QStringList actionNames(const QJsonObject& state) {
+    QStringList names;
+    for (const QJsonValue& menu : state.value("menus").toArray())
+        for (const QJsonValue& action : menu.toObject().value("actions").toArray())
+            names << action.toObject().value("name").toString();
+    return names;
+}
+
+bool started(const QJsonObject& s) {
+    return s.value("visible").toBool() && s.value("actors").toArray().size() == 1;
+}
+
+// Share of the picture's pixels in the given rectangle whose colour differs from the colour at
+// the rectangle's top-left corner by more than a small tolerance.
+double differingShare(const QImage& image, const QRect& rect) {
+    const QColor ref = image.pixelColor(rect.topLeft());
+    int differ = 0, all = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            ++all;
+            if (qAbs(c.red() - ref.red()) + qAbs(c.green() - ref.green()) + qAbs(c.blue() - ref.blue()) > 30)
+                ++differ;
+        }
+    return all ? double(differ) / all : 0.0;
+}
+
+} // namespace
+
+TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecondInstance) {
+    ProgramRun run("first", {});
+    ASSERT_TRUE(run.start()) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForState(started)) << run.output().toStdString();
+    const QJsonObject s = run.command("state");
+
+    EXPECT_EQ(s.value("title").toString(), QStringLiteral("TALVERN Brindlewave 1.2.1"));
+    EXPECT_TRUE(s.value("maximized").toBool());
+    EXPECT_GT(s.value("styleSheetLength").toInt(), 0) << "the dark theme was not applied";
+
+    QStringList menuTitles;
+    for (const QJsonValue& m : s.value("menus").toArray())
+        menuTitles << m.toObject().value("title").toString();
+    EXPECT_EQ(menuTitles,
+              QString::fromUtf8("文件(&F) 动作(&A) 插件(&P) 设置(&S) 窗口(&W) 帮助(&H)").split(' '));
+
+    QStringList expectedNames;
+    for (const ActionStart& a : Actions)
+        expectedNames << a.name;
+    EXPECT_EQ(actionNames(s), expectedNames);
+    for (const ActionStart& a : Actions) {
+        SCOPED_TRACE(a.name);
+        const QJsonObject action = findAction(s, a.name);
+        EXPECT_EQ(action.value("shortcut").toString(), QString::fromLatin1(a.shortcut));
+        EXPECT_EQ(action.value("enabled").toBool(), a.enabled);
+        EXPECT_EQ(action.value("visible").toBool(), a.visible);
+        EXPECT_EQ(action.value("checkable").toBool(), a.checkable);
+        EXPECT_EQ(action.value("checked").toBool(), a.checked);
+    }
+
+    const QJsonObject actorList = findDock(s, "ActorListDock");
+    EXPECT_EQ(actorList.value("title").toString(), QString::fromUtf8("导航栏"));
+    EXPECT_EQ(actorList.value("area").toString(), "left");
+    EXPECT_TRUE(actorList.value("visible").toBool());
+    const QJsonObject face = findDock(s, "FaceTrackDock");
+    EXPECT_EQ(face.value("title").toString(), QString::fromUtf8("面部追踪"));
+    EXPECT_EQ(face.value("area").toString(), "right");
+    EXPECT_TRUE(face.value("visible").toBool());
+
+    const QJsonObject status = s.value("status").toObject();
+    EXPECT_EQ(status.value("message").toString(), QString::fromUtf8("就绪"));
+    EXPECT_FALSE(status.value("dockLinked").toBool());
+    EXPECT_FALSE(status.value("receiversLinked").toBool());
+    EXPECT_EQ(status.value("receivers").toString(), "0");
+
+    // The placeholder actor stands in the scene and in the list.
+    const QJsonArray actors = s.value("actors").toArray();
+    ASSERT_EQ(actors.size(), 1);
+    EXPECT_EQ(actors[0].toObject().value("name").toString(), "Actor1");
+    EXPECT_EQ(actors[0].toObject().value("package").toInt(), 999);
+    EXPECT_EQ(s.value("sceneActors").toInt(), 1);
+
+    // The character is drawn: the middle of the 3D view is not one flat colour.
+    const QString picture = run.runFolder() + "/window.png";
+    ASSERT_TRUE(run.command("grab " + picture).value("ok").toBool());
+    const QImage image(picture);
+    const QJsonObject v = s.value("viewer").toObject();
+    const QRect viewer(v.value("x").toInt(), v.value("y").toInt(), v.value("width").toInt(),
+                       v.value("height").toInt());
+    ASSERT_FALSE(viewer.isEmpty());
+    const QRect middle(viewer.center().x() - viewer.width() / 8, viewer.top() + viewer.height() / 5,
+                       viewer.width() / 4, viewer.height() * 3 / 5);
+    EXPECT_GT(differingShare(image, middle), 0.02);
+
+    // Every component that exists is in the registry.
+    const QJsonObject registry = s.value("registry").toObject();
+    for (const QString& entry : registry.keys())
+        EXPECT_TRUE(registry.value(entry).toBool()) << entry.toStdString();
+    EXPECT_EQ(registry.size(), 9);
+
+    // The window's own actions act on what exists: a dock toggles with its action, the About box
+    // opens on "readme.txt", the centre-of-gravity markers follow their action.
+    EXPECT_TRUE(run.command("trigger actionListAction").value("ok").toBool());
+    QJsonObject after = run.command("state");
+    EXPECT_FALSE(findDock(after, "ActorListDock").value("visible").toBool());
+    EXPECT_FALSE(findAction(after, "actionListAction").value("checked").toBool());
+    run.command("trigger actionListAction");
+    after = run.command("state");
+    EXPECT_TRUE(findDock(after, "ActorListDock").value("visible").toBool());
+    EXPECT_TRUE(findAction(after, "actionListAction").value("checked").toBool());
+    EXPECT_EQ(findDock(after, "ActorListDock").value("area").toString(), "left");
+
+    EXPECT_FALSE(s.value("gravityShown").toBool());
+    run.command("trigger Gravity");
+    EXPECT_TRUE(run.command("state").value("gravityShown").toBool());
+    run.command("trigger Gravity");
+    EXPECT_FALSE(run.command("state").value("gravityShown").toBool());
+
+    run.command("trigger action_About");
+    EXPECT_EQ(run.command("state").value("dialogs").toArray(), QJsonArray{"AboutBrindlewave"});
+
+    // A second start of the same user finds the first and leaves at once, with exit code 0.
+    ProgramOptions quiet;
+    quiet.hook = false;
+    ProgramRun second("second", quiet, run.runtimeFolder());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.process().waitForFinished(30000)) << "the second instance kept running";
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+
+    // The first is unaffected and closes cleanly.
+    EXPECT_TRUE(run.command("state").value("visible").toBool());
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+}
+
+TEST(Program, WithoutConfigNoMenuActionHasAShortcut) {
+    ProgramOptions options;
+    options.withConfig = false;
+    ProgramRun run("noconfig", options);
+    ASSERT_TRUE(run.start()) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForState(started)) << run.output().toStdString();
+    const QJsonObject s = run.command("state");
+    ASSERT_EQ(actionNames(s).size(), int(std::size(Actions)));
+    for (const ActionStart& a : Actions)
+        EXPECT_EQ(findAction(s, a.name).value("shortcut").toString(), QString()) << a.name;
+    ASSERT_TRUE(run.closeAndWait());
+    EXPECT_EQ(run.process().exitCode(), 0);
+}
+
+TEST(Program, VirtualSuitShowsTheReceiverLinkedAndClosingWhileItStreamsEndsCleanly) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    ProgramRun run("virtualsuit", options);
+    ASSERT_TRUE(run.start()) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForState([](const QJsonObject& s) {
+        const QJsonObject status = s.value("status").toObject();
+        return status.value("receiversLinked").toBool() && status.value("receivers").toString() == "1";
+    })) << run.output().toStdString();
+    // The suit's frames are flowing through the frame buffer when the window closes.
+    QSet<int> counters;
+    ASSERT_TRUE(run.waitForState([&counters](const QJsonObject& s) {
+        if (s.contains("frameCounter"))
+            counters.insert(s.value("frameCounter").toInt());
+        return counters.size() >= 3;
+    })) << run.output().toStdString();
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+}
+
+TEST(Program, AnInstanceKilledOutrightDoesNotKeepTheNextFromStarting) {
+    ProgramRun killed("killed", {});
+    ASSERT_TRUE(killed.start());
+    ASSERT_TRUE(killed.waitForState(started));
+    killed.process().kill();
+    ASSERT_TRUE(killed.process().waitForFinished(10000));
+
+    ProgramRun next("next", {}, killed.runtimeFolder());
+    ASSERT_TRUE(next.start()) << "the lock of the killed instance kept the program from starting";
+    ASSERT_TRUE(next.waitForState(started));
+    ASSERT_TRUE(next.closeAndWait());
+    EXPECT_EQ(next.process().exitCode(), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The real program, started for an end-to-end test: a run folder of its own with the run-time
+// files, a runtime folder of its own (so no other running instance interferes), the test hook to
+// look at the live window, and optionally the virtual suit in place of libusb.
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <memory>
+
+struct ProgramOptions {
+    bool withConfig = true;   // our shipped "config.ini"
+    bool virtualSuit = false; // simulated receivers in place of libusb
+    QString virtualSuitSpec;  // BW_VIRTUAL_SUIT, e.g. "suits=2"
+    bool hook = true;         // listen for the test's commands
+};
+
+class ProgramRun {
+public:
+    // folder: created below the test's working folder; two runs may share a runtime folder to
+    // meet as instances of one user.
+    ProgramRun(const QString& folder, const ProgramOptions& options,
+               const QString& runtimeFolder = QString());
+    ~ProgramRun();
+
+    QString runFolder() const { return folder; }
+    QString runtimeFolder() const { return runtime; }
+    QProcess& process() { return proc; }
+
+    // Starts the program; with the hook, waits until it answers (bounded). False when it did not.
+    bool start();
+    // One hook command and its JSON reply; an empty object when the program did not answer.
+    QJsonObject command(const QString& line, int waitMs = 20000);
+    // Waits (bounded) until the predicate holds on the hook's state.
+    template <typename Pred> bool waitForState(Pred pred, int waitMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < waitMs) {
+            const QJsonObject s = command(QStringLiteral("state"));
+            if (!s.isEmpty() && pred(s))
+                return true;
+            pause(200);
+        }
+        return false;
+    }
+    // Asks the window to close and waits (bounded) for the process to end.
+    bool closeAndWait(int waitMs = 30000);
+    QString output() const { return log; }
+
+private:
+    static void pause(int ms);
+
+    QString folder;
+    QString runtime;
+    QString hookName;
+    ProgramOptions options;
+    QProcess proc;
+    std::unique_ptr<QLocalSocket> socket;
+    QString log;
+};
+
+// The action of that object name in the hook's state, or an empty object.
+QJsonObject findAction(const QJsonObject& state, const QString& name);
+// The dock of that object name in the hook's state, or an empty object.
+QJsonObject findDock(const QJsonObject& state, const QString& name);
