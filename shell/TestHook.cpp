@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFont>
+#include <QFontInfo>
 #include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +106,13 @@ QJsonObject TestHook::state() const {
     s[QStringLiteral("maximized")] = window->isMaximized();
     s[QStringLiteral("visible")] = window->isVisible();
     s[QStringLiteral("styleSheetLength")] = qApp->styleSheet().size();
+
+    // The translation in force, and what the forms' Windows fonts resolve to.
+    s[QStringLiteral("translatedOk")] = QCoreApplication::translate("QPlatformTheme", "OK");
+    QJsonObject fonts;
+    for (const char* family : {"Aharoni", "Andalus", "SimSun"})
+        fonts[QLatin1String(family)] = QFontInfo(QFont(QLatin1String(family))).family();
+    s[QStringLiteral("fonts")] = fonts;
 
     QJsonArray menus;
     for (QAction* menuAction : window->menuBar()->actions()) {

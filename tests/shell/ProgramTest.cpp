@@ -80,6 +80,11 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_EQ(s.value("title").toString(), QStringLiteral("TALVERN Brindlewave 1.2.1"));
     EXPECT_TRUE(s.value("maximized").toBool());
     EXPECT_GT(s.value("styleSheetLength").toInt(), 0) << "the dark theme was not applied";
+    EXPECT_EQ(s.value("translatedOk").toString(), QString::fromUtf8("确定")) << "the translation was not loaded";
+    const QJsonObject fonts = s.value("fonts").toObject();
+    for (const QString& family : fonts.keys())
+        EXPECT_EQ(fonts.value(family).toString(), "WenQuanYi Micro Hei") << family.toStdString();
+    EXPECT_EQ(fonts.size(), 3);
 
     QStringList menuTitles;
     for (const QJsonValue& m : s.value("menus").toArray())
