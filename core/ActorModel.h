@@ -77,9 +77,10 @@ public:
     // Fills the bone-length table from the pose as loaded; once per actor.
     void measureBoneLengths();
     // Reshapes the skeleton by scale factors per bone name (and raises "Hips" when it has no
-    // positive factor) and rescales the table. Factors are relative to the measured skeleton, so
-    // applying the same factors again changes nothing; a bone without a positive factor keeps its
-    // length in the skeleton and in the table.
+    // positive factor) and rescales the table. Each call builds on the previous ones: the editor
+    // computes its factors against the lengths the table shows now, so applying the lengths it
+    // already shows brings factors of 1 and changes nothing. A bone without a positive factor keeps
+    // its length in the skeleton and in the table.
     void applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise);
     // Every bone's matrices from its stacked transform; bone positions and body dimensions.
     void initSkeletonSpace();
@@ -150,7 +151,6 @@ private:
     std::unique_ptr<FootContactSolver> footContactSolver;
     int boneLengthsMeasured = 0;
     QSharedPointer<ActorPosBuffer> poseBuffer;
-    std::map<QString, std::vector<float>> measuredBoneLengths; // the table before any apply
     osg::ref_ptr<ActorModelCallback> callback;
     std::unique_ptr<FootTrackRecorder> footTracks;
 };

@@ -2,6 +2,7 @@
 #include "ActorModelTestAccess.h"
 #include "ColorUpdateCallBack.h"
 #include "TestCharacter.h"
+#include "getBoneLength.h"
 
 #include <gtest/gtest.h>
 #include <osg/Geode>
@@ -66,45 +67,57 @@ TEST(ActorModelSkeletonServices, MeasuresBoneLengthsOnceFromTheRestPose) {
     EXPECT_EQ(f.actor->boneLengthTable(), before);
 }
 
-// Applying the same factors twice gives the shape and table of applying them once; a bone without
-// a factor (or with one that is not positive) keeps its length in both.
-TEST(ActorModelSkeletonServices, ApplyingBoneLengthsIsIdempotentAndSparesBonesWithoutFactor) {
+// Each apply builds on the ones before, as the bone-length editor expects: it computes its factors
+// against the lengths the table shows now. A bone without a factor (or with one that is not
+// positive) keeps its length in both. The table keeps describing the reshaped skeleton.
+TEST(ActorModelSkeletonServices, ApplyingBoneLengthsBuildsOnEarlierAppliesAndSparesBonesWithoutFactor) {
     Fixture f;
     f.actor->measureBoneLengths();
     const auto measured = f.actor->boneLengthTable();
     std::map<std::string, float> factors{{"LeftArm", 2.0f}, {"Spine1", 0.5f}, {"RightHand", 0.0f}};
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         f.actor->applyBoneLengths(factors, 0.05f);
         SCOPED_TRACE(round);
-        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 2.0f);
-        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 0.5f); // child takes the inverse
+        const float arm = round == 1 ? 2.0f : 4.0f, spine1 = round == 1 ? 0.5f : 0.25f;
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), arm);
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 1.0f / arm); // child takes the inverse
         EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftHand"), 1.0f);
         EXPECT_FLOAT_EQ(netScale(*f.actor, "RightHand"), 1.0f);
-        EXPECT_FLOAT_EQ(entry(*f.actor, "LeftArm")[3], measured.at("LeftArm")[3] * 2.0f);
-        EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2] * 0.5f);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "LeftArm")[3], measured.at("LeftArm")[3] * arm);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2] * spine1);
         // Missing or zero factors leave the entries as measured.
         EXPECT_EQ(entry(*f.actor, "LeftHandMiddle1"), measured.at("LeftHandMiddle1"));
         EXPECT_EQ(entry(*f.actor, "RightHandRightHandMiddle1"), measured.at("RightHandRightHandMiddle1"));
         EXPECT_EQ(entry(*f.actor, "Head"), measured.at("Head"));
-        // "Hips" has no factor: one raise element and a raised entry.
+        // "Hips" has no factor: one raise element per apply, and the entry rises with each.
         int raises = 0;
         for (const auto& e : stackOf(*f.actor, "Hips"))
             if (auto* t = dynamic_cast<osgAnimation::StackedTranslateElement*>(e.get()))
                 raises += t->getTranslate() == osg::Vec3(0, 0, 0.05f) ? 1 : 0;
-        EXPECT_EQ(raises, 1);
-        EXPECT_NEAR(entry(*f.actor, "Hips")[2], measured.at("Hips")[2] + 0.05f, 1e-6);
+        EXPECT_EQ(raises, round);
+        EXPECT_NEAR(entry(*f.actor, "Hips")[2], measured.at("Hips")[2] + 0.05f * round, 1e-6);
     }
-    // New factors replace the previous ones.
-    std::map<std::string, float> other{{"LeftArm", 1.5f}};
-    f.actor->applyBoneLengths(other, 0.0f);
-    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 1.5f);
-    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 1.0f / 1.5f);
-    EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2]);
-    // The reshaped skeleton: the forearm sits twice as far... here 1.5 times.
+
+    // The editor applying the lengths the table already shows: factors of 1, no raise.
+    const auto shown = f.actor->boneLengthTable();
+    std::map<std::string, float> same{{"LeftArm", 1.0f}, {"Spine1", 1.0f}, {"Head", 1.0f}};
+    f.actor->applyBoneLengths(same, 0.0f);
+    EXPECT_EQ(f.actor->boneLengthTable(), shown);
+    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 4.0f);
+
+    // Measured afresh, the reshaped skeleton gives the table's lengths ("Spine" reaches on to the
+    // right hip, which the "Spine1" factor moved; its own factor is absent).
     f.actor->initSkeletonSpace();
-    const osg::Vec3 arm = f.actor->findBone("LeftArm")->getMatrixInSkeletonSpace().getTrans();
-    const osg::Vec3 fore = f.actor->findBone("LeftForeArm")->getMatrixInSkeletonSpace().getTrans();
-    EXPECT_NEAR((fore - arm).length(), measured.at("LeftArm")[3] * 1.5f, 1e-5);
+    std::map<QString, std::vector<float>> skeleton;
+    getBoneLength lengths(&skeleton);
+    f.model->accept(lengths);
+    for (const auto& [key, values] : f.actor->boneLengthTable()) {
+        if (key == QLatin1String("Spine"))
+            continue;
+        ASSERT_EQ(skeleton.count(key), 1u) << key.toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(skeleton.at(key)[size_t(i)], values[size_t(i)], 1e-5) << key.toStdString() << i;
+    }
 }
 
 TEST(ActorModelSkeletonServices, BodyDimensionsFromBonePositions) {
