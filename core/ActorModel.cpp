@@ -370,7 +370,7 @@ void ActorModel::applyBoneLengths(std::map<std::string, float>& scaleByBone, flo
 
 void ActorModel::initSkeletonSpace() {
     if (root.valid()) {
-        InitMatrixInSkeletonSpaceVisitor visitor(&bonePositions);
+        InitMatrixInSkeletonSpaceVisitor visitor(&bonePositions, &restRotationByBone);
         root->accept(visitor);
     }
     auto positionOf = [&](const char* bone) {

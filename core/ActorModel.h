@@ -72,6 +72,10 @@ public:
     FootTrackRecorder* footTrackRecorder() const { return footTracks.get(); }
     // Bone-length table: key to {dx, dy, dz, length} (see measureBoneLengths).
     const std::map<QString, std::vector<float>>& boneLengthTable() const { return boneLengths; }
+    // Bone name to the rotation of its stacked transform at rest (its rotation against its parent),
+    // filled by initSkeletonSpace right after construction. Take replay and export turn recorded
+    // poses by it, the export from its own thread, so nothing else writes it.
+    const std::map<std::string, osg::Quat>& restRotations() const { return restRotationByBone; }
 
     // Skeleton services, GUI thread.
     // Fills the bone-length table from the pose as loaded; once per actor.
@@ -82,7 +86,8 @@ public:
     // already shows brings factors of 1 and changes nothing. A bone without a positive factor keeps
     // its length in the skeleton and in the table.
     void applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise);
-    // Every bone's matrices from its stacked transform; bone positions and body dimensions.
+    // Every bone's matrices from its stacked transform; bone positions, rest rotations and body
+    // dimensions.
     void initSkeletonSpace();
     // Appends the solver's 23 input and 23 output rows, from the bone-length table.
     void buildSegmentLists(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);
@@ -134,6 +139,7 @@ private:
     osg::ref_ptr<osgAnimation::Skeleton> skeleton;
     std::map<std::string, osg::Quat> skeletonSpaceRotations;
     std::map<std::string, osg::Vec3f> bonePositions;
+    std::map<std::string, osg::Quat> restRotationByBone;
     std::map<std::string, osgAnimation::Bone*> boundBones; // bones under root; root keeps them
     int managerInstalled = 0;
     osg::Timer clock; // its start tick is the actor's time origin

@@ -8,6 +8,7 @@
 #include <osg/Geode>
 #include <osg/Material>
 #include <osg/MatrixTransform>
+#include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/StackedScaleElement>
 #include <osgAnimation/StackedTranslateElement>
 #include <osgAnimation/UpdateBone>
@@ -118,6 +119,39 @@ TEST(ActorModelSkeletonServices, ApplyingBoneLengthsBuildsOnEarlierAppliesAndSpa
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(skeleton.at(key)[size_t(i)], values[size_t(i)], 1e-5) << key.toStdString() << i;
     }
+}
+
+// A bone's rest rotation is its own turn against its parent, as its stacked transform holds it at
+// rest: a child of a turned bone is turned in skeleton space, yet has none of its own.
+TEST(ActorModelSkeletonServices, RestRotationsAreEachBonesOwnStackedRotation) {
+    osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
+    osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
+    EXPECT_TRUE(actor->restRotations().empty());
+    const osg::Quat turn(osg::PI_2, osg::Z_AXIS);
+    for (const auto& e : stackOf(*actor, "LeftArm"))
+        if (auto* q = dynamic_cast<osgAnimation::StackedQuaternionElement*>(e.get()))
+            q->setQuaternion(turn);
+    actor->initSkeletonSpace();
+
+    const auto& rest = actor->restRotations();
+    EXPECT_EQ(rest.size(), TestCharacter::bones().size());
+    auto expectRotation = [&](const char* bone, const osg::Quat& expected) {
+        ASSERT_EQ(rest.count(bone), 1u) << bone;
+        const osg::Quat& q = rest.at(bone);
+        // q and -q are the same rotation.
+        const double dot = q.asVec4() * expected.asVec4();
+        EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9) << bone;
+    };
+    expectRotation("LeftArm", turn);
+    expectRotation("LeftForeArm", osg::Quat());
+    expectRotation("Hips", osg::Quat());
+    EXPECT_FALSE(actor->findBone("LeftForeArm")->getMatrixInSkeletonSpace().getRotate().zeroRotation());
+
+    // Scale elements of applied bone lengths leave the rotation as it is.
+    std::map<std::string, float> factors{{"LeftArm", 1.5f}};
+    actor->applyBoneLengths(factors, 0.0f);
+    actor->initSkeletonSpace();
+    expectRotation("LeftArm", turn);
 }
 
 TEST(ActorModelSkeletonServices, BodyDimensionsFromBonePositions) {
