@@ -40,8 +40,6 @@ constexpr size_t KeyframeLimit = 9999;
 constexpr size_t CutFrom = 2;
 constexpr size_t CutTo = 6000;
 const char* const LiveElement = "MCQuaternion";
-// Name of the stacked elements that applying bone lengths adds, so a later apply replaces them.
-const char* const BoneLengthElement = "MCBoneLength";
 
 // Body dimensions: first bone, second bone, coordinate (0 x, 1 y, 2 z).
 struct DimensionSpec {
@@ -337,35 +335,22 @@ void ActorModel::measureBoneLengths() {
             spine->second[i] += leg->second[i];
         spine->second[3] = lengthOf(spine->second);
     }
-    measuredBoneLengths = boneLengths;
 }
 
 void ActorModel::applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise) {
     if (!root.valid())
         return;
-    // Drop what the previous apply added, so the factors always act on the measured skeleton.
-    UpdateBoneCollector collector;
-    root->accept(collector);
-    std::map<osgAnimation::UpdateBone*, size_t> sizes;
-    for (osgAnimation::UpdateBone* update : collector.updates) {
-        osgAnimation::StackedTransform& stack = update->getStackedTransforms();
-        for (size_t i = stack.size(); i-- > 0;)
-            if (stack[i].valid() && stack[i]->getName() == BoneLengthElement)
-                stack.erase(stack.begin() + long(i));
-        sizes[update] = stack.size();
-    }
-    UpdateBoneLength visitor(&scaleByBone, hipsRaise);
-    root->accept(visitor);
-    for (osgAnimation::UpdateBone* update : collector.updates) {
-        osgAnimation::StackedTransform& stack = update->getStackedTransforms();
-        for (size_t i = sizes[update]; i < stack.size(); ++i)
-            stack[i]->setName(BoneLengthElement);
-        stack.update();
-    }
-
+    // The table must describe the skeleton this apply starts from.
     if (!boneLengthsMeasured)
         measureBoneLengths();
-    boneLengths = measuredBoneLengths;
+    UpdateBoneLength visitor(&scaleByBone, hipsRaise);
+    root->accept(visitor);
+    // Recomputed now, so a bone binding before the next frame reads the reshaped rest matrices.
+    UpdateBoneCollector collector;
+    root->accept(collector);
+    for (osgAnimation::UpdateBone* update : collector.updates)
+        update->getStackedTransforms().update();
+
     for (const auto& [key, factorName] : rescaleList()) {
         const auto entry = boneLengths.find(key);
         const auto factor = scaleByBone.find(factorName);
@@ -385,7 +370,7 @@ void ActorModel::applyBoneLengths(std::map<std::string, float>& scaleByBone, flo
 
 void ActorModel::initSkeletonSpace() {
     if (root.valid()) {
-        InitMatrixInSkeletonSpaceVisitor visitor(&bonePositions);
+        InitMatrixInSkeletonSpaceVisitor visitor(&bonePositions, &restRotationByBone);
         root->accept(visitor);
     }
     auto positionOf = [&](const char* bone) {

@@ -72,16 +72,22 @@ public:
     FootTrackRecorder* footTrackRecorder() const { return footTracks.get(); }
     // Bone-length table: key to {dx, dy, dz, length} (see measureBoneLengths).
     const std::map<QString, std::vector<float>>& boneLengthTable() const { return boneLengths; }
+    // Bone name to the rotation of its stacked transform at rest (its rotation against its parent),
+    // filled by initSkeletonSpace right after construction. Take replay and export turn recorded
+    // poses by it, the export from its own thread, so nothing else writes it.
+    const std::map<std::string, osg::Quat>& restRotations() const { return restRotationByBone; }
 
     // Skeleton services, GUI thread.
     // Fills the bone-length table from the pose as loaded; once per actor.
     void measureBoneLengths();
     // Reshapes the skeleton by scale factors per bone name (and raises "Hips" when it has no
-    // positive factor) and rescales the table. Factors are relative to the measured skeleton, so
-    // applying the same factors again changes nothing; a bone without a positive factor keeps its
-    // length in the skeleton and in the table.
+    // positive factor) and rescales the table. Each call builds on the previous ones: the editor
+    // computes its factors against the lengths the table shows now, so applying the lengths it
+    // already shows brings factors of 1 and changes nothing. A bone without a positive factor keeps
+    // its length in the skeleton and in the table.
     void applyBoneLengths(std::map<std::string, float>& scaleByBone, float hipsRaise);
-    // Every bone's matrices from its stacked transform; bone positions and body dimensions.
+    // Every bone's matrices from its stacked transform; bone positions, rest rotations and body
+    // dimensions.
     void initSkeletonSpace();
     // Appends the solver's 23 input and 23 output rows, from the bone-length table.
     void buildSegmentLists(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);
@@ -133,6 +139,7 @@ private:
     osg::ref_ptr<osgAnimation::Skeleton> skeleton;
     std::map<std::string, osg::Quat> skeletonSpaceRotations;
     std::map<std::string, osg::Vec3f> bonePositions;
+    std::map<std::string, osg::Quat> restRotationByBone;
     std::map<std::string, osgAnimation::Bone*> boundBones; // bones under root; root keeps them
     int managerInstalled = 0;
     osg::Timer clock; // its start tick is the actor's time origin
@@ -150,7 +157,6 @@ private:
     std::unique_ptr<FootContactSolver> footContactSolver;
     int boneLengthsMeasured = 0;
     QSharedPointer<ActorPosBuffer> poseBuffer;
-    std::map<QString, std::vector<float>> measuredBoneLengths; // the table before any apply
     osg::ref_ptr<ActorModelCallback> callback;
     std::unique_ptr<FootTrackRecorder> footTracks;
 };

@@ -2,11 +2,13 @@
 #include "ActorModelTestAccess.h"
 #include "ColorUpdateCallBack.h"
 #include "TestCharacter.h"
+#include "getBoneLength.h"
 
 #include <gtest/gtest.h>
 #include <osg/Geode>
 #include <osg/Material>
 #include <osg/MatrixTransform>
+#include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/StackedScaleElement>
 #include <osgAnimation/StackedTranslateElement>
 #include <osgAnimation/UpdateBone>
@@ -66,45 +68,90 @@ TEST(ActorModelSkeletonServices, MeasuresBoneLengthsOnceFromTheRestPose) {
     EXPECT_EQ(f.actor->boneLengthTable(), before);
 }
 
-// Applying the same factors twice gives the shape and table of applying them once; a bone without
-// a factor (or with one that is not positive) keeps its length in both.
-TEST(ActorModelSkeletonServices, ApplyingBoneLengthsIsIdempotentAndSparesBonesWithoutFactor) {
+// Each apply builds on the ones before, as the bone-length editor expects: it computes its factors
+// against the lengths the table shows now. A bone without a factor (or with one that is not
+// positive) keeps its length in both. The table keeps describing the reshaped skeleton.
+TEST(ActorModelSkeletonServices, ApplyingBoneLengthsBuildsOnEarlierAppliesAndSparesBonesWithoutFactor) {
     Fixture f;
     f.actor->measureBoneLengths();
     const auto measured = f.actor->boneLengthTable();
     std::map<std::string, float> factors{{"LeftArm", 2.0f}, {"Spine1", 0.5f}, {"RightHand", 0.0f}};
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         f.actor->applyBoneLengths(factors, 0.05f);
         SCOPED_TRACE(round);
-        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 2.0f);
-        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 0.5f); // child takes the inverse
+        const float arm = round == 1 ? 2.0f : 4.0f, spine1 = round == 1 ? 0.5f : 0.25f;
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), arm);
+        EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 1.0f / arm); // child takes the inverse
         EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftHand"), 1.0f);
         EXPECT_FLOAT_EQ(netScale(*f.actor, "RightHand"), 1.0f);
-        EXPECT_FLOAT_EQ(entry(*f.actor, "LeftArm")[3], measured.at("LeftArm")[3] * 2.0f);
-        EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2] * 0.5f);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "LeftArm")[3], measured.at("LeftArm")[3] * arm);
+        EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2] * spine1);
         // Missing or zero factors leave the entries as measured.
         EXPECT_EQ(entry(*f.actor, "LeftHandMiddle1"), measured.at("LeftHandMiddle1"));
         EXPECT_EQ(entry(*f.actor, "RightHandRightHandMiddle1"), measured.at("RightHandRightHandMiddle1"));
         EXPECT_EQ(entry(*f.actor, "Head"), measured.at("Head"));
-        // "Hips" has no factor: one raise element and a raised entry.
+        // "Hips" has no factor: one raise element per apply, and the entry rises with each.
         int raises = 0;
         for (const auto& e : stackOf(*f.actor, "Hips"))
             if (auto* t = dynamic_cast<osgAnimation::StackedTranslateElement*>(e.get()))
                 raises += t->getTranslate() == osg::Vec3(0, 0, 0.05f) ? 1 : 0;
-        EXPECT_EQ(raises, 1);
-        EXPECT_NEAR(entry(*f.actor, "Hips")[2], measured.at("Hips")[2] + 0.05f, 1e-6);
+        EXPECT_EQ(raises, round);
+        EXPECT_NEAR(entry(*f.actor, "Hips")[2], measured.at("Hips")[2] + 0.05f * round, 1e-6);
     }
-    // New factors replace the previous ones.
-    std::map<std::string, float> other{{"LeftArm", 1.5f}};
-    f.actor->applyBoneLengths(other, 0.0f);
-    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 1.5f);
-    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftForeArm"), 1.0f / 1.5f);
-    EXPECT_FLOAT_EQ(entry(*f.actor, "Spine1Spine2")[2], measured.at("Spine1Spine2")[2]);
-    // The reshaped skeleton: the forearm sits twice as far... here 1.5 times.
+
+    // The editor applying the lengths the table already shows: factors of 1, no raise.
+    const auto shown = f.actor->boneLengthTable();
+    std::map<std::string, float> same{{"LeftArm", 1.0f}, {"Spine1", 1.0f}, {"Head", 1.0f}};
+    f.actor->applyBoneLengths(same, 0.0f);
+    EXPECT_EQ(f.actor->boneLengthTable(), shown);
+    EXPECT_FLOAT_EQ(netScale(*f.actor, "LeftArm"), 4.0f);
+
+    // Measured afresh, the reshaped skeleton gives the table's lengths ("Spine" reaches on to the
+    // right hip, which the "Spine1" factor moved; its own factor is absent).
     f.actor->initSkeletonSpace();
-    const osg::Vec3 arm = f.actor->findBone("LeftArm")->getMatrixInSkeletonSpace().getTrans();
-    const osg::Vec3 fore = f.actor->findBone("LeftForeArm")->getMatrixInSkeletonSpace().getTrans();
-    EXPECT_NEAR((fore - arm).length(), measured.at("LeftArm")[3] * 1.5f, 1e-5);
+    std::map<QString, std::vector<float>> skeleton;
+    getBoneLength lengths(&skeleton);
+    f.model->accept(lengths);
+    for (const auto& [key, values] : f.actor->boneLengthTable()) {
+        if (key == QLatin1String("Spine"))
+            continue;
+        ASSERT_EQ(skeleton.count(key), 1u) << key.toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(skeleton.at(key)[size_t(i)], values[size_t(i)], 1e-5) << key.toStdString() << i;
+    }
+}
+
+// A bone's rest rotation is its own turn against its parent, as its stacked transform holds it at
+// rest: a child of a turned bone is turned in skeleton space, yet has none of its own.
+TEST(ActorModelSkeletonServices, RestRotationsAreEachBonesOwnStackedRotation) {
+    osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
+    osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
+    EXPECT_TRUE(actor->restRotations().empty());
+    const osg::Quat turn(osg::PI_2, osg::Z_AXIS);
+    for (const auto& e : stackOf(*actor, "LeftArm"))
+        if (auto* q = dynamic_cast<osgAnimation::StackedQuaternionElement*>(e.get()))
+            q->setQuaternion(turn);
+    actor->initSkeletonSpace();
+
+    const auto& rest = actor->restRotations();
+    EXPECT_EQ(rest.size(), TestCharacter::bones().size());
+    auto expectRotation = [&](const char* bone, const osg::Quat& expected) {
+        ASSERT_EQ(rest.count(bone), 1u) << bone;
+        const osg::Quat& q = rest.at(bone);
+        // q and -q are the same rotation.
+        const double dot = q.asVec4() * expected.asVec4();
+        EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9) << bone;
+    };
+    expectRotation("LeftArm", turn);
+    expectRotation("LeftForeArm", osg::Quat());
+    expectRotation("Hips", osg::Quat());
+    EXPECT_FALSE(actor->findBone("LeftForeArm")->getMatrixInSkeletonSpace().getRotate().zeroRotation());
+
+    // Scale elements of applied bone lengths leave the rotation as it is.
+    std::map<std::string, float> factors{{"LeftArm", 1.5f}};
+    actor->applyBoneLengths(factors, 0.0f);
+    actor->initSkeletonSpace();
+    expectRotation("LeftArm", turn);
 }
 
 TEST(ActorModelSkeletonServices, BodyDimensionsFromBonePositions) {

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -301,8 +303,90 @@ TEST(frameDataBuffer, FramesOfTwoPackagesReachTwoActorsFromSeveralReaderThreads)
     EXPECT_EQ(Access::keyframeCopy(*first.actor, 3).size(), 2u);
 }
 
+// Receives the hub's status in the GUI thread, connected by signature as the program's windows are.
+class StatusReceiver : public QObject {
+    Q_OBJECT
+public:
+    QThread* versionThread = nullptr;
+    uint versionPackage = 0;
+    uint32_t version = 0;
+    QThread* frameThread = nullptr;
+    uint32_t frameSequence = 0;
+    QThread* packagesThread = nullptr;
+    QVector<uint> packages;
+
+public slots:
+    void onNodeVersion(uint package, uint32_t nodeVersion) {
+        versionThread = QThread::currentThread();
+        versionPackage = package;
+        version = nodeVersion;
+    }
+    void onNewData(SensorFrame frame) {
+        frameThread = QThread::currentThread();
+        frameSequence = frame.sequence;
+    }
+    void onAnimStatus(QVector<uint> present) {
+        packagesThread = QThread::currentThread();
+        packages = present;
+    }
+};
+
+// The main window's arrangement: the hub moved into a thread of its own while its two timers, which
+// are not its children, stay in the GUI thread and are started there. The checks then run in the
+// hub's thread, and what a reader thread or the hub emits reaches GUI-thread receivers queued.
+TEST(frameDataBuffer, OwnThreadWithGuiThreadTimersAndQueuedStatus) {
+    auto* hub = new frameDataBuffer;
+    EXPECT_EQ(hub->parent(), nullptr);
+    EXPECT_FALSE(hub->animStatusTimer.isActive());
+    EXPECT_FALSE(hub->packageLinkTimer.isActive());
+    QThread hubThread;
+    hub->moveToThread(&hubThread);
+    EXPECT_EQ(hub->animStatusTimer.thread(), QThread::currentThread());
+    EXPECT_EQ(hub->packageLinkTimer.thread(), QThread::currentThread());
+
+    StatusReceiver receiver;
+    ASSERT_TRUE(QObject::connect(hub, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), &receiver,
+                                 SLOT(onNodeVersion(uint, uint32_t))));
+    ASSERT_TRUE(QObject::connect(hub, SIGNAL(NewData(SensorFrame)), &receiver, SLOT(onNewData(SensorFrame))));
+    ASSERT_TRUE(QObject::connect(hub, SIGNAL(FrameSendAnimStatus(QVector<uint>)), &receiver,
+                                 SLOT(onAnimStatus(QVector<uint>))));
+    std::atomic<QThread*> checkThread{nullptr};
+    QObject::connect(
+        hub, &frameDataBuffer::FrameSendNodeStatus, hub,
+        [&](uint, uint, int) { checkThread = QThread::currentThread(); }, Qt::DirectConnection);
+    hubThread.start();
+
+    SensorFrame f = frameOf(4, 2);
+    f.version = 0x010203;
+    std::thread reader([&] { hub->onRecNewUsbData(f); });
+    reader.join();
+    // Short intervals: only where the checks run is of interest here.
+    hub->packageLinkTimer.start(1);
+    hub->animStatusTimer.start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return receiver.versionThread && receiver.frameThread && receiver.packagesThread &&
+               checkThread.load();
+    }));
+    hub->packageLinkTimer.stop();
+    hub->animStatusTimer.stop();
+    hubThread.quit();
+    hubThread.wait();
+
+    EXPECT_EQ(receiver.versionThread, QThread::currentThread());
+    EXPECT_EQ(receiver.versionPackage, 4u);
+    EXPECT_EQ(receiver.version, 0x010203u);
+    EXPECT_EQ(receiver.frameThread, QThread::currentThread());
+    EXPECT_EQ(receiver.frameSequence, 1u);
+    EXPECT_EQ(receiver.packagesThread, QThread::currentThread());
+    EXPECT_EQ(receiver.packages, QVector<uint>{4});
+    EXPECT_EQ(checkThread.load(), &hubThread);
+    delete hub;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "frameDataBufferTest.moc"
