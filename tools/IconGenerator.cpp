@@ -2,7 +2,9 @@
 // follow the scene), light strokes on a transparent ground for the dark theme at twice the 30 x 24
 // size the buttons show them; the status bar's link indicators of the charging dock and the
 // receivers, at the 30 x 25 the indicators show, grey while not linked and coloured once linked;
-// the window icon; and the About box's banner, black on white like the label that shows it.
+// the node table's icons at 16 x 16, a node grey while not linked and green once linked, a magnet
+// grey while the node reports no strong magnetic field and red while it does; the window icon; and
+// the About box's banner, black on white like the label that shows it.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -19,6 +21,7 @@ const QColor stroke(225, 228, 232);
 const QColor accent(88, 170, 255);
 const QColor notLinked(128, 132, 138);
 const QColor linked(72, 196, 116);
+const QColor strongField(236, 92, 72);
 
 QImage canvas() {
     QImage image(60, 48, QImage::Format_ARGB32);
@@ -108,8 +111,8 @@ QImage sceneFollowing() {
 }
 
 // The indicators of a link: the same drawing in either colour, so only the colour tells the state.
-QImage indicator(void (*draw)(QPainter&, const QColor&), const QColor& colour) {
-    QImage image(30, 25, QImage::Format_ARGB32);
+QImage indicator(void (*draw)(QPainter&, const QColor&), const QColor& colour, QSize size = {30, 25}) {
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -144,6 +147,32 @@ void receiver(QPainter& p, const QColor& colour) {
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(17, 7.5, 7, 10), -55 * 16, 110 * 16);
     p.drawArc(QRectF(16.5, 3.5, 12, 18), -50 * 16, 100 * 16);
+}
+
+// A sensor node and its radio waves, in 16 x 16.
+void sensorNode(QPainter& p, const QColor& colour) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(1.5, 7.5, 8, 7), 2, 2);
+    // Both waves start from the node's upper right corner.
+    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 5, 7, 7), 10 * 16, 70 * 16);
+    p.drawArc(QRectF(2, 2, 13, 13), 10 * 16, 70 * 16);
+}
+
+// A horseshoe magnet, in 16 x 16.
+void magnet(QPainter& p, const QColor& colour) {
+    QPainterPath shoe;
+    shoe.moveTo(4.5, 2);
+    shoe.lineTo(4.5, 8);
+    shoe.arcTo(QRectF(4.5, 4.5, 7, 7), 180, 180);
+    shoe.lineTo(11.5, 2);
+    p.strokePath(shoe, QPen(colour, 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    // A slit marks the poles.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(QPointF(1, 5), QPointF(15, 5));
 }
 
 // A runner with nodes on the elbows and knees, in a 100 x 150 box: the mark of the window icon and
@@ -300,6 +329,10 @@ int main(int argc, char** argv) {
                  {"chargeLinked.png", indicator(chargingDock, linked)},
                  {"routerNotLinked.png", indicator(receiver, notLinked)},
                  {"routerLinked.png", indicator(receiver, linked)},
+                 {"nodeNotLinked.png", indicator(sensorNode, notLinked, {16, 16})},
+                 {"nodeLinked.png", indicator(sensorNode, linked, {16, 16})},
+                 {"notInMagnetic.png", indicator(magnet, notLinked, {16, 16})},
+                 {"inMagnetic.png", indicator(magnet, strongField, {16, 16})},
                  {"BrindlewaveLogo.png", logo()},
                  {"softwareName.png", softwareName()}};
     for (const auto& icon : icons) {

@@ -47,6 +47,11 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"chargeLinked.png", {30, 25}, Transparent},
         {"routerNotLinked.png", {30, 25}, Transparent},
         {"routerLinked.png", {30, 25}, Transparent},
+        // Node table: icons of the tree's rows.
+        {"nodeNotLinked.png", {16, 16}, Transparent},
+        {"nodeLinked.png", {16, 16}, Transparent},
+        {"notInMagnetic.png", {16, 16}, Transparent},
+        {"inMagnetic.png", {16, 16}, Transparent},
         {"BrindlewaveLogo.png", {64, 64}, Transparent},
         // The About box's banner fills its white label.
         {"softwareName.png", {737, 200}, White},
@@ -82,12 +87,20 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
     EXPECT_NE(QProcess::execute(generator, {}), 0);
 }
 
-// Only the colour tells the link state: one drawing, grey while not linked, coloured once linked.
-TEST_F(IconGeneratorTest, LinkIndicatorsDifferOnlyInColour) {
-    for (const char* device : {"charge", "router"}) {
-        SCOPED_TRACE(device);
-        const QImage off = generated((std::string(device) + "NotLinked.png").c_str());
-        const QImage on = generated((std::string(device) + "Linked.png").c_str());
+// Only the colour tells the state: one drawing, grey while not linked (or no strong field),
+// coloured once linked (or in a strong field).
+TEST_F(IconGeneratorTest, StateIconsDifferOnlyInColour) {
+    const struct {
+        const char* off;
+        const char* on;
+    } pairs[] = {{"chargeNotLinked.png", "chargeLinked.png"},
+                 {"routerNotLinked.png", "routerLinked.png"},
+                 {"nodeNotLinked.png", "nodeLinked.png"},
+                 {"notInMagnetic.png", "inMagnetic.png"}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.on);
+        const QImage off = generated(pair.off);
+        const QImage on = generated(pair.on);
         ASSERT_FALSE(off.isNull());
         ASSERT_EQ(off.size(), on.size());
         int offColoured = 0, onGrey = 0, inked = 0;
