@@ -13,4 +13,5 @@ endforeach()
 if(NOT EXISTS "${RUN_DIR}/config.ini")
   file(COPY "${SOURCE_DIR}/shell/run/config.ini" DESTINATION "${RUN_DIR}")
 endif()
-file(COPY "${SOURCE_DIR}/shell/run/readme.txt" DESTINATION "${RUN_DIR}")
+file(COPY "${SOURCE_DIR}/shell/run/readme.txt" "${SOURCE_DIR}/shell/run/usageGuideLines.html"
+     DESTINATION "${RUN_DIR}")

@@ -1,9 +1,26 @@
 #include "ActorItem.h"
 
+#include "ActorDetailWidget.h"
 #include "SharedDefs.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
 
 // "未校准" in GBK.
 static const char NotCalibrated[] = "\xCE\xB4\xD0\xA3\xD7\xBC";
 
 ActorItem::ActorItem(uint package, const QString& name)
     : packageNumber(package), actorName(name), calibration(fromGbk(NotCalibrated)) {}
+
+void ActorItem::createDetailRow(QTreeWidgetItem* actorRow, QTreeWidget* tree) {
+    auto* row = new QTreeWidgetItem(QStringList() << QString());
+    actorRow->addChild(row);
+    detail = new ActorDetailWidget(tree);
+    tree->setItemWidget(row, 0, detail);
+}
+
+void ActorItem::setModelConnection(QSharedPointer<ModelConnection> c) {
+    connection = c;
+    if (detail && connection)
+        detail->setActor(connection);
+}

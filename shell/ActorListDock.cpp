@@ -1,17 +1,22 @@
 #include "ActorListDock.h"
 #include "ui_ActorListDock.h"
 
+#include "ActorDetailWidget.h"
 #include "ActorModelCallback.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ViewerWidget.h"
+#include "frameDataBuffer.h"
 
+#include "tvusb.h"
 #include "tvusbRecords.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMutexLocker>
 #include <QResizeEvent>
+#include <QStatusBar>
 
 namespace {
 const char* const ConnectionTemplate = "Resources/Templates/stdBipedModel.mcc";
@@ -20,6 +25,25 @@ const char* const ConnectionTemplate = "Resources/Templates/stdBipedModel.mcc";
 ActorListDock::ActorListDock(QWidget* parent) : QDockWidget(parent), ui(new Ui::ActorListDock) {
     ui->setupUi(this);
     ui->magneticFiledAction->setChecked(false);
+    qRegisterMetaType<QVector<uint>>("QVector<uint>");
+
+    connect(ui->ActorTreeWidget, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
+            SLOT(onTreeItemClicked(QTreeWidgetItem*, int)));
+    connect(ui->ActorTreeWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(onNodeOperatorMenu(QPoint)));
+    if (frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer) {
+        connect(frames, SIGNAL(FrameSendAnimStatus(QVector<uint>)), this,
+                SLOT(onUpdatePackageStatus(QVector<uint>)));
+        connect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
+                SLOT(onUpdateAnimNodeStatus(uint, uint, int)), Qt::UniqueConnection);
+        connect(frames, SIGNAL(FrameSendBatteryRemain(uint, uint, uint)), this,
+                SLOT(onUpdateAnimNodeBatteryRemain(uint, uint, uint)));
+    }
+    connect(ui->shutdownAction, SIGNAL(triggered()), this, SLOT(onCloseAllNodes()));
+    connect(ui->magneticFiledAction, SIGNAL(triggered(bool)), this, SLOT(onShowMagneticStatus(bool)));
+
+    powerOffTimer.setInterval(PowerOffSpacingMs);
+    connect(&powerOffTimer, &QTimer::timeout, this, &ActorListDock::sendPowerOff);
 }
 
 ActorListDock::~ActorListDock() {
@@ -63,6 +87,7 @@ void ActorListDock::addActor(uint package) {
     tree->expandAll();
 
     auto item = QSharedPointer<ActorItem>::create(package, name);
+    item->createDetailRow(row, tree);
     item->setModelConnection(connection);
     item->setActorModel(model);
     enterActor(item);
@@ -71,6 +96,7 @@ void ActorListDock::addActor(uint package) {
 void ActorListDock::addPackage(uint package) {
     if (hasPlaceholder) {
         hasPlaceholder = false;
+        menuItem = nullptr;
         QTreeWidget* tree = ui->ActorTreeWidget;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             if (tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == NodeAddress::NoDevicePackage) {
@@ -143,7 +169,7 @@ void ActorListDock::removeActor(uint package) {
     actors.erase(package);
 }
 
-void ActorListDock::onSetFollowCurModel(bool on) {
+void ActorListDock::onSetFollowCurModel(BOOL on) {
     QSharedPointer<ActorItem> item;
     {
         QMutexLocker lock(&actorsLock);
@@ -158,5 +184,110 @@ void ActorListDock::onSetFollowCurModel(bool on) {
     }
     osg::ref_ptr<ActorModel> actor = item->actorModel();
     if (actor && actor->callbackObject())
-        actor->callbackObject()->setFollow(on);
+        actor->callbackObject()->setFollow(on != 0);
+}
+
+void ActorListDock::onUpdatePackageStatus(QVector<uint> packages) {
+    for (uint package : packages) {
+        if (findActorItem(package))
+            continue;
+        addPackage(package);
+        if (currentPackage == 0 && !actors.empty()) {
+            currentPackage = actors.begin()->first;
+            emit packSelected(currentPackage);
+        }
+    }
+}
+
+void ActorListDock::onUpdateMagneticStatus(uint package, uint address, bool inStrongField) {
+    if (QSharedPointer<ActorItem> item = findActorItem(package))
+        if (ActorDetailWidget* table = item->detailWidget())
+            table->setNodeMagneticStatusOf(address, inStrongField);
+}
+
+void ActorListDock::onUpdateAnimNodeStatus(uint package, uint address, int status) {
+    if (QSharedPointer<ActorItem> item = findActorItem(package))
+        if (ActorDetailWidget* table = item->detailWidget())
+            table->setNodeLinkStatusOf(address, status);
+}
+
+void ActorListDock::onUpdateAnimNodeBatteryRemain(uint package, uint address, uint battery) {
+    if (QSharedPointer<ActorItem> item = findActorItem(package))
+        if (ActorDetailWidget* table = item->detailWidget())
+            table->setNodeBatteryOf(address, battery);
+}
+
+void ActorListDock::onStandardBtnClicked() {
+    if (ui->ActorTreeWidget->topLevelItemCount() == 0 || actors.empty())
+        return;
+    currentPackage = actors.begin()->first;
+    emit querryStandard(currentPackage);
+}
+
+void ActorListDock::onTreeItemClicked(QTreeWidgetItem* item, int) {
+    if (!item)
+        return;
+    currentPackage = item->data(0, Qt::UserRole).toUInt();
+    emit packSelected(currentPackage);
+    if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
+        bar->showMessage(QString::fromUtf8("已选择:") + item->text(0), 2000);
+}
+
+void ActorListDock::onNodeOperatorMenu(QPoint pos) {
+    menuItem = ui->ActorTreeWidget->itemAt(pos);
+    if (!menuItem)
+        return;
+    QMenu menu(this);
+    menu.addAction(ui->shutdownAction);
+    menu.addAction(ui->magneticFiledAction);
+    menu.exec(QCursor::pos());
+}
+
+void ActorListDock::onCloseAllNodes() {
+    if (!menuItem)
+        return;
+    // A row can go while its menu is open (the placeholder makes way); its package is read now.
+    powerOffPackage = menuItem->data(0, Qt::UserRole).toUInt();
+    powerOffClock.start();
+    powerOffTimer.start();
+}
+
+void ActorListDock::sendPowerOff() {
+    if (tvusb* usb = GlobalObjectManage::instance()->usbDevice)
+        usb->closeAllNodes(powerOffPackage);
+    if (powerOffClock.elapsed() >= PowerOffDurationMs)
+        powerOffTimer.stop();
+}
+
+void ActorListDock::onModelChange(uint package, QString modelFile) {
+    QSharedPointer<ActorItem> item = findActorItem(package);
+    if (!item)
+        return;
+    QSharedPointer<ModelConnection> connection = item->modelConnection();
+    if (!connection)
+        return;
+    connection->modelFileName = modelFile;
+    connection->modified = true;
+    emit connection->connectionDataChanged(connection.data());
+}
+
+void ActorListDock::onShowMagneticStatus(bool on) {
+    // Every actor's table follows the switch; the signal it listens to is swapped once.
+    for (const auto& entry : actors)
+        if (ActorDetailWidget* table = entry.second->detailWidget())
+            table->setShowMagnetic(on);
+    frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+    if (!frames)
+        return;
+    if (on) {
+        disconnect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
+                   SLOT(onUpdateAnimNodeStatus(uint, uint, int)));
+        connect(frames, SIGNAL(InStrongMagneticFiled(uint, uint, bool)), this,
+                SLOT(onUpdateMagneticStatus(uint, uint, bool)), Qt::UniqueConnection);
+    } else {
+        disconnect(frames, SIGNAL(InStrongMagneticFiled(uint, uint, bool)), this,
+                   SLOT(onUpdateMagneticStatus(uint, uint, bool)));
+        connect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
+                SLOT(onUpdateAnimNodeStatus(uint, uint, int)), Qt::UniqueConnection);
+    }
 }

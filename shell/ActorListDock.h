@@ -6,10 +6,15 @@
 
 #include "ActorItem.h"
 #include "MotionCoreLinks.h"
+#include "SharedDefs.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QPoint>
 #include <QSharedPointer>
+#include <QTimer>
+#include <QVector>
 #include <map>
 
 struct SensorFrame;
@@ -29,8 +34,8 @@ public:
     void routeSensorFrame(const SensorFrame& frame) override;
 
     // GUI thread. An actor for the package: scene copy of the loaded character, its binding from
-    // the connection template and a row in the tree. Nothing is added without the template or a
-    // loaded character.
+    // the connection template, a row in the tree with the actor's node table. Nothing is added
+    // without the template or a loaded character.
     void addActor(uint package);
     // A package seen for the first time: the placeholder makes way, then the package's actor.
     void addPackage(uint package);
@@ -40,17 +45,37 @@ public:
     // Takes the placeholder actor of package 999 out of the scene and the table.
     void removePlaceholderActor();
 
+    // Power-off of a whole suit: the close command every PowerOffSpacingMs until
+    // PowerOffDurationMs have passed, driven by a timer so the program keeps running meanwhile.
+    static constexpr int PowerOffSpacingMs = 25;
+    static constexpr int PowerOffDurationMs = 1000;
+    bool poweringOff() const { return powerOffTimer.isActive(); }
+
 signals:
     void actorListDockClose();
+    void querryStandard(uint package);
+    void packSelected(uint package);
+    void sendFirstPackageNo(uint package);
 
 public slots:
+    void onUpdatePackageStatus(QVector<uint> packages);
+    void onUpdateMagneticStatus(uint package, uint address, bool inStrongField);
+    void onUpdateAnimNodeStatus(uint package, uint address, int status);
+    void onUpdateAnimNodeBatteryRemain(uint package, uint address, uint battery);
+    void onStandardBtnClicked();
     // The main view's follow button: the current actor (the first one when none is current yet)
     // is followed by the camera, or no longer. Nothing happens while the list is empty.
-    void onSetFollowCurModel(bool on);
+    void onSetFollowCurModel(BOOL on);
+    void onTreeItemClicked(QTreeWidgetItem* item, int column);
+    void onNodeOperatorMenu(QPoint pos);
+    void onCloseAllNodes();
+    void onModelChange(uint package, QString modelFile);
+    void onShowMagneticStatus(bool on);
 
 public:
     uint currentPackage = 0; // 0: no actor made current yet
     bool hasPlaceholder = false;
+    QTreeWidgetItem* menuItem = nullptr; // the row of the last right-click
 
     Ui::ActorListDock* ui = nullptr;
 
@@ -60,7 +85,12 @@ protected:
 
 private:
     void removeActor(uint package);
+    void sendPowerOff();
 
     std::map<uint, QSharedPointer<ActorItem>> actors; // ascending package order
     mutable QMutex actorsLock;
+
+    QTimer powerOffTimer;
+    QElapsedTimer powerOffClock;
+    uint powerOffPackage = 0;
 };

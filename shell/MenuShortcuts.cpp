@@ -1,10 +1,10 @@
 #include "MenuShortcuts.h"
 
+#include "SharedDefs.h"
+
 #include <QSettings>
 
 namespace {
-
-const char* const ConfigFile = "config.ini";
 
 QString groupOf(QSettings& settings, int menuIndex, bool defaults) {
     const QString map = QLatin1String(defaults ? "DefaultIndexMenuMap/" : "IndexMenuMap/");
@@ -13,7 +13,7 @@ QString groupOf(QSettings& settings, int menuIndex, bool defaults) {
 }
 
 QString readKey(int menuIndex, int actionIndex, bool defaults) {
-    QSettings settings(QLatin1String(ConfigFile), QSettings::IniFormat);
+    QSettings settings(ConfigFileName, QSettings::IniFormat);
     return settings
         .value(groupOf(settings, menuIndex, defaults) + QLatin1Char('/') + QString::number(actionIndex))
         .toString();
@@ -34,7 +34,7 @@ QString readDefaultShortcutKey(int menuIndex, int actionIndex) {
 }
 
 void writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText) {
-    QSettings settings(QLatin1String(ConfigFile), QSettings::IniFormat);
+    QSettings settings(ConfigFileName, QSettings::IniFormat);
     settings.setValue(groupOf(settings, menuIndex, false) + QLatin1Char('/') + QString::number(actionIndex),
                       keyText);
 }

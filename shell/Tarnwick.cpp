@@ -3,11 +3,13 @@
 
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
+#include "ActorOperationsDock.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
+#include "SharedDefs.h"
 #include "StatusBarWidget.h"
 #include "UdpSocket.h"
 #include "ViewerWidget.h"
@@ -18,12 +20,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 
-Tarnwick::Tarnwick() : QMainWindow(nullptr), ui(new Ui::TarnwickClass) {
+namespace {
+const char* const UsageGuide = "usageGuideLines.html";
+}
+
+Tarnwick::Tarnwick()
+    : QMainWindow(nullptr), openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      ui(new Ui::TarnwickClass) {
     ui->setupUi(this);
     createComponents();
     connectComponents();
@@ -59,6 +69,9 @@ void Tarnwick::createComponents() {
     registry->statusBar = statusBar();
     statusBar()->addPermanentWidget(statusWidget, 300);
 
+    actorOperationsDock = new ActorOperationsDock(this);
+    registry->actorOperationsDock = actorOperationsDock;
+
     udpSocket = new UdpSocket;
     registry->udpSocket = udpSocket;
     MotionCoreLinks::instance().poseSink = udpSocket;
@@ -75,8 +88,8 @@ void Tarnwick::createComponents() {
     applyMenuShortcuts();
 
     addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
-    // The face-tracking dock shares the right area with the actor operations dock, as a tab.
-    addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+    addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+    tabFaceTrackWithOperations();
     setCentralWidget(mainView);
 
     setWindowTitle(QCoreApplication::translate("TarnwickClass", "TALVERN Brindlewave 1.2.1"));
@@ -86,14 +99,18 @@ void Tarnwick::createComponents() {
 void Tarnwick::connectComponents() {
     qRegisterMetaType<SensorFrame>("SensorFrame");
     qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<BOOL>("BOOL");
 
     connect(actorListDock, SIGNAL(actorListDockClose()), this, SLOT(onControlActorList()));
+    connect(actorOperationsDock, SIGNAL(actorOperatorDockClose()), this, SLOT(onActorDetailsControl()));
     connect(faceTrackDock, SIGNAL(faceTrackDockClose()), this, SLOT(onFaceTrackControl()));
     connect(ui->exitAction, SIGNAL(triggered()), this, SLOT(onExit()));
     connect(ui->actionListAction, SIGNAL(triggered()), this, SLOT(onControlActorList()));
     connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
     connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
+    connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
+    connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
     QObject* usbManager = usbDevice->getUsbManager();
     connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
@@ -103,11 +120,12 @@ void Tarnwick::connectComponents() {
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
+    // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
 }
 
 void Tarnwick::startUp() {
-    mainViewer->loadModel(QStringLiteral("Resources/Models/standRob_IZ.fbx"));
+    mainViewer->loadModel(QString::fromStdString(StandardModelFile));
     usbDevice->initUSB();
 
     frameBuffer->moveToThread(&frameBufferThread);
@@ -167,14 +185,23 @@ void Tarnwick::onExit() {
     QApplication::exit(0);
 }
 
+void Tarnwick::tabFaceTrackWithOperations() {
+    tabifyDockWidget(actorOperationsDock, faceTrackDock);
+    actorOperationsDock->raise();
+}
+
 void Tarnwick::onDefaultLayout() {
     actorListDock->setFloating(false);
+    actorOperationsDock->setFloating(false);
     faceTrackDock->setFloating(false);
     addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
-    addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+    addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+    tabFaceTrackWithOperations();
     actorListDock->show();
+    actorOperationsDock->show();
     faceTrackDock->show();
     ui->actionListAction->setChecked(true);
+    ui->actorDetailAction->setChecked(true);
     ui->action_FaceTrack->setChecked(true);
 }
 
@@ -204,6 +231,7 @@ void Tarnwick::onControlActorList() {
         ui->actionListAction->setChecked(true);
         actorListDock->setFloating(false);
         actorListDock->show();
+        tabFaceTrackWithOperations();
     } else {
         actorListDock->hide();
         ui->actionListAction->setChecked(false);
@@ -215,9 +243,31 @@ void Tarnwick::onFaceTrackControl() {
         ui->action_FaceTrack->setChecked(true);
         faceTrackDock->setFloating(false);
         faceTrackDock->show();
-        addDockWidget(Qt::RightDockWidgetArea, faceTrackDock);
+        tabifyDockWidget(actorOperationsDock, faceTrackDock);
     } else {
         faceTrackDock->hide();
         ui->action_FaceTrack->setChecked(false);
     }
+}
+
+void Tarnwick::onActorDetailsControl() {
+    if (actorOperationsDock->isHidden()) {
+        ui->actorDetailAction->setChecked(true);
+        actorOperationsDock->setFloating(false);
+        actorOperationsDock->show();
+        addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+    } else {
+        actorOperationsDock->hide();
+        ui->actorDetailAction->setChecked(false);
+    }
+}
+
+void Tarnwick::onUsageGuideLines() {
+    // Nothing is reported when the guide or a program to show it is missing.
+    openUrl(QUrl::fromLocalFile(QFileInfo(QLatin1String(UsageGuide)).absoluteFilePath()));
+}
+
+void Tarnwick::onSetExportFileStatus(BOOL status) {
+    ui->action_Export->setEnabled(status != 0);
+    ui->action_ExportTime->setEnabled(status != 0);
 }

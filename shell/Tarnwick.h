@@ -4,10 +4,15 @@
 // the device library and the frame buffer's thread and adds the placeholder actor; its destructor
 // takes the system down again, frames first.
 
+#include "SharedDefs.h"
+
 #include <QMainWindow>
 #include <QThread>
+#include <QUrl>
+#include <functional>
 
 class ActorListDock;
+class ActorOperationsDock;
 class FaceTrackDock;
 class MainView;
 class StatusBarWidget;
@@ -29,11 +34,15 @@ public:
     // Every menu action's shortcut from "config.ini"; an action without a stored key has none.
     void applyMenuShortcuts();
 
+    // How the usage guide is shown: the desktop's handler for the file; tests put a recorder here.
+    std::function<bool(const QUrl&)> openUrl;
+
     Ui::TarnwickClass* ui = nullptr;
     MainView* mainView = nullptr;
     ViewerWidget* mainViewer = nullptr; // the main view's 3D view, not owned
     StatusBarWidget* statusWidget = nullptr;
     ActorListDock* actorListDock = nullptr;
+    ActorOperationsDock* actorOperationsDock = nullptr;
     FaceTrackDock* faceTrackDock = nullptr;
     UdpSocket* udpSocket = nullptr; // lives until the process ends
     tvusb* usbDevice = nullptr;     // lives until the process ends
@@ -48,6 +57,9 @@ public slots:
     void onAboutBrindlewave();
     void onControlActorList();
     void onFaceTrackControl();
+    void onActorDetailsControl();
+    void onUsageGuideLines();
+    void onSetExportFileStatus(BOOL status);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,4 +68,6 @@ private:
     void createComponents();
     void connectComponents();
     void startUp();
+    // The face-tracking dock goes back beside the actor operations dock, which shows in front.
+    void tabFaceTrackWithOperations();
 };

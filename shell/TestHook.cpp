@@ -15,9 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDockWidget>
 #include <QFont>
 #include <QFontInfo>
-#include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -68,6 +68,13 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = action != nullptr;
             if (action)
                 action->trigger();
+        } else if (command == QLatin1String("record-urls")) {
+            // Documents the program would hand to the desktop are noted instead of opened.
+            window->openUrl = [this](const QUrl& url) {
+                openedUrls.append(url.toString());
+                return true;
+            };
+            reply[QStringLiteral("ok")] = true;
         } else if (command == QLatin1String("grab")) {
             reply[QStringLiteral("ok")] = window->grab().save(argument, "PNG");
         } else if (command == QLatin1String("close")) {
@@ -209,6 +216,9 @@ QJsonObject TestHook::state() const {
          registry->statusBar != nullptr && registry->statusBar == window->statusBar()},
         {QStringLiteral("udpSocket"),
          registry->udpSocket != nullptr && registry->udpSocket == window->udpSocket},
+        {QStringLiteral("actorOperationsDock"),
+         registry->actorOperationsDock != nullptr &&
+             registry->actorOperationsDock == window->actorOperationsDock},
     };
 
     QJsonArray dialogs;
@@ -216,6 +226,7 @@ QJsonObject TestHook::state() const {
         if (dialog->isVisible())
             dialogs.append(dialog->objectName());
     s[QStringLiteral("dialogs")] = dialogs;
+    s[QStringLiteral("openedUrls")] = QJsonArray::fromStringList(openedUrls);
     if (ViewerWidget* viewer = window->mainViewer)
         s[QStringLiteral("gravityShown")] = viewer->gravityGroup()->getNodeMask() != 0;
 

@@ -5,11 +5,13 @@
 //   state               the window, its menus and actions, docks, status bar and actors
 //   trigger <action>    triggers the named menu action
 //   grab <file>         saves a picture of the window as PNG
+//   record-urls         documents the program opens on the desktop are only noted in the state
 //   close               closes the main window as the user would
 // GUI thread.
 
 #include <QJsonObject>
 #include <QObject>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
@@ -35,4 +37,5 @@ private:
     Tarnwick* window;
     QLocalServer* server;
     QVector<uint> packages; // the frame buffer's last package report
+    QStringList openedUrls;
 };

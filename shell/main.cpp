@@ -1,6 +1,7 @@
 // brindlewave's entry: the process comes up in a fixed order (seed, application, single-instance
 // guard, translation, theme, main window) and returns the event loop's exit code.
 
+#include "SharedDefs.h"
 #include "SingleInstanceLock.h"
 #include "Tarnwick.h"
 #include "TestHook.h"
@@ -17,8 +18,6 @@
 namespace {
 
 const char* const InstanceName = "{EA71D404-0FB8-4CB0-9114-FFB25C35F1E6}";
-const char* const ThemeFolder = "./Resources/QSS/Theme/";
-const char* const ThemeName = "dark";
 
 // The fonts the forms name (Windows fonts) map to the CJK font we install, through a fontconfig
 // file that the run folder carries. It must be in place before the application opens fonts.
@@ -48,9 +47,9 @@ int main(int argc, char* argv[]) {
     translator.load(QStringLiteral("Tarnwick_zh.qm"), QString(), QString(), QString());
     app.installTranslator(&translator);
 
-    const QByteArray sheet = loadThemeDir(QByteArray(ThemeFolder) + ThemeName);
-    registerTheme(ThemeName, sheet);
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(ThemeName)));
+    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
 
     int code = 0;
     {

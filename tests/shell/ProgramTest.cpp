@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QSet>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,7 +81,8 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_EQ(s.value("title").toString(), QStringLiteral("TALVERN Brindlewave 1.2.1"));
     EXPECT_TRUE(s.value("maximized").toBool());
     EXPECT_GT(s.value("styleSheetLength").toInt(), 0) << "the dark theme was not applied";
-    EXPECT_EQ(s.value("translatedOk").toString(), QString::fromUtf8("确定")) << "the translation was not loaded";
+    EXPECT_EQ(s.value("translatedOk").toString(), QString::fromUtf8("确定"))
+        << "the translation was not loaded";
     const QJsonObject fonts = s.value("fonts").toObject();
     for (const QString& family : fonts.keys())
         EXPECT_EQ(fonts.value(family).toString(), "WenQuanYi Micro Hei") << family.toStdString();
@@ -110,10 +112,14 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_EQ(actorList.value("title").toString(), QString::fromUtf8("导航栏"));
     EXPECT_EQ(actorList.value("area").toString(), "left");
     EXPECT_TRUE(actorList.value("visible").toBool());
+    const QJsonObject operations = findDock(s, "ActorOperationsDock");
+    EXPECT_EQ(operations.value("title").toString(), QString::fromUtf8("人物栏"));
+    EXPECT_EQ(operations.value("area").toString(), "right");
+    EXPECT_TRUE(operations.value("visible").toBool()) << "the operations dock is the front tab";
     const QJsonObject face = findDock(s, "FaceTrackDock");
     EXPECT_EQ(face.value("title").toString(), QString::fromUtf8("面部追踪"));
     EXPECT_EQ(face.value("area").toString(), "right");
-    EXPECT_TRUE(face.value("visible").toBool());
+    EXPECT_EQ(face.value("tabbedWith").toArray(), QJsonArray{"ActorOperationsDock"});
 
     const QJsonObject status = s.value("status").toObject();
     EXPECT_EQ(status.value("message").toString(), QString::fromUtf8("就绪"));
@@ -144,7 +150,7 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     const QJsonObject registry = s.value("registry").toObject();
     for (const QString& entry : registry.keys())
         EXPECT_TRUE(registry.value(entry).toBool()) << entry.toStdString();
-    EXPECT_EQ(registry.size(), 9);
+    EXPECT_EQ(registry.size(), 10);
 
     // The window's own actions act on what exists: a dock toggles with its action, the About box
     // opens on "readme.txt", the centre-of-gravity markers follow their action.
@@ -164,6 +170,12 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     run.command("trigger Gravity");
     EXPECT_FALSE(run.command("state").value("gravityShown").toBool());
 
+    // The usage guide goes to the desktop's handler as the run folder's own file.
+    run.command("record-urls");
+    run.command("trigger guideLinesAction");
+    EXPECT_EQ(run.command("state").value("openedUrls").toArray(),
+              QJsonArray{QUrl::fromLocalFile(run.runFolder() + "/usageGuideLines.html").toString()});
+
     run.command("trigger action_About");
     EXPECT_EQ(run.command("state").value("dialogs").toArray(), QJsonArray{"AboutBrindlewave"});
 
@@ -181,6 +193,7 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed";
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains("QObject::connect")) << run.output().toStdString();
 }
 
 TEST(Program, WithoutConfigNoMenuActionHasAShortcut) {
@@ -197,16 +210,28 @@ TEST(Program, WithoutConfigNoMenuActionHasAShortcut) {
     EXPECT_EQ(run.process().exitCode(), 0);
 }
 
-TEST(Program, VirtualSuitShowsTheReceiverLinkedAndClosingWhileItStreamsEndsCleanly) {
+TEST(Program, VirtualSuitsBecomeActorsAndClosingWhileTheyStreamEndsCleanly) {
     ProgramOptions options;
     options.virtualSuit = true;
+    options.virtualSuitSpec = "suits=2";
     ProgramRun run("virtualsuit", options);
     ASSERT_TRUE(run.start()) << run.output().toStdString();
     ASSERT_TRUE(run.waitForState([](const QJsonObject& s) {
         const QJsonObject status = s.value("status").toObject();
         return status.value("receiversLinked").toBool() && status.value("receivers").toString() == "1";
     })) << run.output().toStdString();
-    // The suit's frames are flowing through the frame buffer when the window closes.
+    // Both suits are actors in place of the placeholder, the first one named first.
+    ASSERT_TRUE(run.waitForState([](const QJsonObject& s) {
+        return s.value("actors").toArray().size() == 2;
+    })) << run.output().toStdString();
+    const QJsonArray actors = run.command("state").value("actors").toArray();
+    ASSERT_EQ(actors.size(), 2);
+    EXPECT_EQ(actors[0].toObject().value("name").toString(), "Actor1");
+    EXPECT_EQ(actors[1].toObject().value("name").toString(), "Actor2");
+    EXPECT_NE(actors[0].toObject().value("package").toInt(), 999);
+    EXPECT_LT(actors[0].toObject().value("package").toInt(), actors[1].toObject().value("package").toInt());
+
+    // The suits' frames are flowing through the frame buffer when the window closes.
     QSet<int> counters;
     ASSERT_TRUE(run.waitForState([&counters](const QJsonObject& s) {
         if (s.contains("frameCounter"))

@@ -131,6 +131,7 @@ bool ProgramRun::closeAndWait(int waitMs) {
     timer.start();
     while (proc.state() != QProcess::NotRunning && timer.elapsed() < waitMs)
         proc.waitForFinished(100);
+    log += QString::fromLocal8Bit(proc.readAll());
     return proc.state() == QProcess::NotRunning;
 }
 

@@ -1,0 +1,54 @@
+#include "ActorOperationsDock.h"
+#include "ui_ActorOperationsDock.h"
+
+#include "ActorListDock.h"
+#include "GlobalObjectManage.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QVBoxLayout* pageLayout(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+} // namespace
+
+ActorOperationsDock::ActorOperationsDock(QWidget* parent)
+    : QDockWidget(parent), ui(new Ui::ActorOperationsDock) {
+    ui->setupUi(this);
+    currentActorName = QString::fromUtf8("无");
+    currentActorId = 999;
+    standLayout = pageLayout(ui->standTab);
+    animationLayout = pageLayout(ui->animationTab);
+    boneLayout = pageLayout(ui->boneTab);
+    actorList = GlobalObjectManage::instance()->actorListDock;
+    if (actorList) {
+        connect(actorList, SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
+        connect(actorList, SIGNAL(sendFirstPackageNo(uint)), this, SLOT(onCurrentActor(uint)));
+    }
+}
+
+ActorOperationsDock::~ActorOperationsDock() {
+    delete ui;
+}
+
+void ActorOperationsDock::onCurrentActor(uint id) {
+    currentActorId = id;
+    if (!actorList)
+        return;
+    QSharedPointer<ActorItem> item = actorList->findActorItem(id);
+    if (!item)
+        return;
+    currentActorName = item->name();
+    setWindowTitle(currentActorName);
+    emit CurrentActor(currentActorId, currentActorName);
+}
+
+void ActorOperationsDock::closeEvent(QCloseEvent* event) {
+    emit actorOperatorDockClose();
+    QDockWidget::closeEvent(event);
+}

@@ -1,0 +1,229 @@
+// The main window built in-process on simulated receivers: suits become actors, the window's
+// connections are all live, selection reaches the operations dock and the status bar, and a suit
+// is switched off while the program keeps running.
+
+#include "Tarnwick.h"
+#include "ActorDetailWidget.h"
+#include "ActorListDock.h"
+#include "ActorOperationsDock.h"
+#include "ConnectionEntry.h"
+#include "GlobalObjectManage.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedUsb.h"
+#include "ViewerWidget.h"
+#include "ui_ActorListDock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QStringList connectionWarnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (text.contains(QLatin1String("QObject::connect")) ||
+         text.contains(QLatin1String("QObject::disconnect"))))
+        connectionWarnings << text;
+    fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+template <typename Pred> bool waitFor(Pred pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    waitFor([] { return false; }, ms);
+}
+
+void linkResources() {
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+}
+
+// Close commands for all nodes of a package that a receiver has heard.
+int powerOffsHeard(const SimulatedReceiver& receiver, uint package) {
+    int n = 0;
+    for (const auto& frame : receiver.receivedCommands()) {
+        if (frame.size() < 12 || frame[7] != 3)
+            continue;
+        const uint target =
+            uint(frame[8]) | uint(frame[9]) << 8 | uint(frame[10]) << 16 | uint(frame[11]) << 24;
+        if (target == (package << 8 | 62))
+            ++n;
+    }
+    return n;
+}
+
+// Body rows whose node the table shows linked (the row's entry keeps the last link status).
+int linkedBodyRows(ActorDetailWidget* table) {
+    int n = 0;
+    for (uint node = 0; node < 17; ++node) {
+        QTreeWidgetItem* row = table->nodeRow(table->package() << 8 | node);
+        auto* entry =
+            row ? static_cast<ConnectionEntry*>(row->data(0, Qt::UserRole).value<void*>()) : nullptr;
+        if (entry && entry->linkStatus != 0)
+            ++n;
+    }
+    return n;
+}
+
+QString batteryText(ActorDetailWidget* table, uint node) {
+    QTreeWidgetItem* row = table->nodeRow(table->package() << 8 | node);
+    return row ? row->text(2) : QString();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        linkResources();
+        qInstallMessageHandler(recordWarnings);
+        SimulatedUsb::instance().reset();
+        receiver = std::make_shared<SimulatedReceiver>(1, std::vector<uint8_t>{1},
+                                                       SimulatedReceiver::Pacing::RealTime);
+        receiver->addSuit(SimulatedSuit(3));
+        receiver->addSuit(SimulatedSuit(5));
+        receiver->setHonourShutDown(false);
+        SimulatedUsb::instance().plug(receiver);
+        window = new Tarnwick;
+        window->show();
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+        SimulatedUsb& bus = SimulatedUsb::instance();
+        bus.unplugAll();
+        // The shut-down closed every device; the device library object itself lives on.
+        EXPECT_EQ(bus.openHandleCount(), 0);
+        receiver.reset();
+        bus.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    static ActorListDock* list() { return window->actorListDock; }
+    static QTreeWidget* tree() { return list()->ui->ActorTreeWidget; }
+    static bool twoActors() { return tree()->topLevelItemCount() == 2 && list()->findActorItem(5); }
+
+    static Tarnwick* window;
+    static std::shared_ptr<SimulatedReceiver> receiver;
+};
+
+Tarnwick* MainWindow::window = nullptr;
+std::shared_ptr<SimulatedReceiver> MainWindow::receiver;
+
+} // namespace
+
+TEST_F(MainWindow, EveryConnectionIsLive) {
+    EXPECT_TRUE(connectionWarnings.isEmpty()) << qPrintable(connectionWarnings.join('\n'));
+}
+
+TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
+    ASSERT_TRUE(waitFor(twoActors, 15000));
+    EXPECT_FALSE(list()->hasPlaceholder);
+    EXPECT_FALSE(list()->findActorItem(999));
+    EXPECT_EQ(tree()->topLevelItem(0)->text(0), "Actor1");
+    EXPECT_EQ(tree()->topLevelItem(0)->data(0, Qt::UserRole).toUInt(), 3u);
+    EXPECT_EQ(tree()->topLevelItem(1)->text(0), "Actor2");
+    EXPECT_EQ(tree()->topLevelItem(1)->data(0, Qt::UserRole).toUInt(), 5u);
+    EXPECT_EQ(window->mainViewer->modelGroup()->getNumChildren(), 2u);
+
+    // The first suit became current and was announced to the operations dock.
+    EXPECT_EQ(list()->currentPackage, 3u);
+    EXPECT_EQ(window->actorOperationsDock->currentActorId, 3u);
+    EXPECT_EQ(window->actorOperationsDock->windowTitle(), "Actor1");
+
+    // Each node table fills from its own suit's node signals.
+    for (uint package : {3u, 5u}) {
+        ActorDetailWidget* table = list()->findActorItem(package)->detailWidget();
+        ASSERT_TRUE(table);
+        EXPECT_TRUE(waitFor([&] { return linkedBodyRows(table) == 17; }, 5000)) << package;
+        EXPECT_TRUE(waitFor([&] { return batteryText(table, 0) != "0%"; }, 5000)) << package;
+    }
+}
+
+TEST_F(MainWindow, SelectingAnActorReachesTheOperationsDockAndTheStatusBar) {
+    ASSERT_TRUE(waitFor(twoActors, 15000));
+    QSignalSpy announced(window->actorOperationsDock, SIGNAL(CurrentActor(uint, QString)));
+    emit tree()->itemClicked(tree()->topLevelItem(1), 0);
+    EXPECT_EQ(list()->currentPackage, 5u);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QString::fromUtf8("已选择:Actor2"));
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced[0][0].toUInt(), 5u);
+    EXPECT_EQ(announced[0][1].toString(), "Actor2");
+    EXPECT_EQ(window->actorOperationsDock->windowTitle(), "Actor2");
+
+    // A click beside the actor rows names package 0: only the dock's id changes.
+    emit tree()->itemClicked(tree()->topLevelItem(1)->child(0), 0);
+    EXPECT_EQ(window->actorOperationsDock->currentActorId, 0u);
+    EXPECT_EQ(window->actorOperationsDock->windowTitle(), "Actor2");
+    EXPECT_EQ(announced.count(), 1);
+}
+
+TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
+    ASSERT_TRUE(waitFor(twoActors, 15000));
+    const int before = powerOffsHeard(*receiver, 5);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    list()->menuItem = tree()->topLevelItem(1);
+    list()->ui->shutdownAction->trigger();
+    EXPECT_TRUE(list()->poweringOff());
+    ASSERT_TRUE(waitFor([] { return !list()->poweringOff(); }, 5000));
+    settle(200); // the last commands reach the receiver
+
+    // About forty commands, 25 ms apart, for a second; meanwhile the event loop kept going.
+    const int heard = powerOffsHeard(*receiver, 5) - before;
+    EXPECT_GE(heard, 30);
+    EXPECT_LE(heard, 41);
+    EXPECT_GT(ticks, 50);
+    EXPECT_EQ(powerOffsHeard(*receiver, 3), 0);
+}
+
+TEST_F(MainWindow, EveryNodeTableFollowsTheMagneticDisplaySwitch) {
+    ASSERT_TRUE(waitFor(twoActors, 15000));
+    list()->menuItem = tree()->topLevelItem(0);
+    list()->ui->magneticFiledAction->trigger();
+    for (uint package : {3u, 5u})
+        EXPECT_TRUE(list()->findActorItem(package)->detailWidget()->magneticMode()) << package;
+    list()->ui->magneticFiledAction->trigger();
+    for (uint package : {3u, 5u})
+        EXPECT_FALSE(list()->findActorItem(package)->detailWidget()->magneticMode()) << package;
+}
+
+TEST_F(MainWindow, ASilentSuitKeepsItsActorWithItsNodesShownNotLinked) {
+    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ActorDetailWidget* table = list()->findActorItem(3)->detailWidget();
+    ASSERT_TRUE(waitFor([&] { return linkedBodyRows(table) == 17; }, 5000));
+    receiver->setStreaming(false);
+    // Nodes count as lost after ten seconds of silence.
+    EXPECT_TRUE(waitFor([&] { return linkedBodyRows(table) == 0; }, 20000));
+    EXPECT_EQ(batteryText(table, 0), "0%");
+    EXPECT_TRUE(twoActors());
+    receiver->setStreaming(true);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
