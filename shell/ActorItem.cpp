@@ -15,6 +15,9 @@ ActorItem::ActorItem(uint package, const QString& name)
 void ActorItem::createDetailRow(QTreeWidgetItem* actorRow, QTreeWidget* tree) {
     auto* row = new QTreeWidgetItem(QStringList() << QString());
     actorRow->addChild(row);
+    // The table needs the list's whole width: in its half column its link and battery columns
+    // would be cut off.
+    row->setFirstColumnSpanned(true);
     detail = new ActorDetailWidget(tree);
     tree->setItemWidget(row, 0, detail);
 }
