@@ -4,6 +4,7 @@
 #include "ModelConnection.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "WaitUntil.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
 #include "tvusbRecords.h"
@@ -154,22 +155,6 @@ QStringList rightClick(ActorDetailWidget& w, QTreeWidgetItem* row, QPoint at = Q
     emit tree->customContextMenuRequested(pos);
     closer.stop();
     return texts;
-}
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-void settle(int ms) {
-    waitUntil([] { return false; }, ms);
 }
 
 class ActorDetailWidgetTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 #include "ViewerWidget.h"
+#include "WaitUntil.h"
 #include "ui_ActorListDock.h"
 
 #include <QApplication>
@@ -35,21 +36,6 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
          text.contains(QLatin1String("QObject::disconnect"))))
         connectionWarnings << text;
     fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-template <typename Pred> bool waitFor(Pred pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms) {
-    waitFor([] { return false; }, ms);
 }
 
 void linkResources() {
@@ -136,7 +122,7 @@ TEST_F(MainWindow, EveryConnectionIsLive) {
 }
 
 TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
-    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
     EXPECT_FALSE(list()->hasPlaceholder);
     EXPECT_FALSE(list()->findActorItem(999));
     EXPECT_EQ(tree()->topLevelItem(0)->text(0), "Actor1");
@@ -154,13 +140,13 @@ TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
     for (uint package : {3u, 5u}) {
         ActorDetailWidget* table = list()->findActorItem(package)->detailWidget();
         ASSERT_TRUE(table);
-        EXPECT_TRUE(waitFor([&] { return linkedBodyRows(table) == 17; }, 5000)) << package;
-        EXPECT_TRUE(waitFor([&] { return batteryText(table, 0) != "0%"; }, 5000)) << package;
+        EXPECT_TRUE(waitUntil([&] { return linkedBodyRows(table) == 17; }, 5000)) << package;
+        EXPECT_TRUE(waitUntil([&] { return batteryText(table, 0) != "0%"; }, 5000)) << package;
     }
 }
 
 TEST_F(MainWindow, SelectingAnActorReachesTheOperationsDockAndTheStatusBar) {
-    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
     QSignalSpy announced(window->actorOperationsDock, SIGNAL(CurrentActor(uint, QString)));
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(list()->currentPackage, 5u);
@@ -178,7 +164,7 @@ TEST_F(MainWindow, SelectingAnActorReachesTheOperationsDockAndTheStatusBar) {
 }
 
 TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
-    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
     const int before = powerOffsHeard(*receiver, 5);
     int ticks = 0;
     QTimer ticker;
@@ -188,7 +174,7 @@ TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
     list()->menuItem = tree()->topLevelItem(1);
     list()->ui->shutdownAction->trigger();
     EXPECT_TRUE(list()->poweringOff());
-    ASSERT_TRUE(waitFor([] { return !list()->poweringOff(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return !list()->poweringOff(); }, 5000));
     settle(200); // the last commands reach the receiver
 
     // About forty commands, 25 ms apart, for a second; meanwhile the event loop kept going. A busy
@@ -202,7 +188,7 @@ TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
 }
 
 TEST_F(MainWindow, EveryNodeTableFollowsTheMagneticDisplaySwitch) {
-    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
     list()->menuItem = tree()->topLevelItem(0);
     list()->ui->magneticFiledAction->trigger();
     for (uint package : {3u, 5u})
@@ -213,12 +199,12 @@ TEST_F(MainWindow, EveryNodeTableFollowsTheMagneticDisplaySwitch) {
 }
 
 TEST_F(MainWindow, ASilentSuitKeepsItsActorWithItsNodesShownNotLinked) {
-    ASSERT_TRUE(waitFor(twoActors, 15000));
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
     ActorDetailWidget* table = list()->findActorItem(3)->detailWidget();
-    ASSERT_TRUE(waitFor([&] { return linkedBodyRows(table) == 17; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return linkedBodyRows(table) == 17; }, 5000));
     receiver->setStreaming(false);
     // Nodes count as lost after ten seconds of silence.
-    EXPECT_TRUE(waitFor([&] { return linkedBodyRows(table) == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return linkedBodyRows(table) == 0; }, 20000));
     EXPECT_EQ(batteryText(table, 0), "0%");
     EXPECT_TRUE(twoActors());
     receiver->setStreaming(true);

@@ -2,6 +2,7 @@
 // Waiting with the event loop running, and a thread-safe collector of the frames a tvusb
 // delivers (connected directly, as the frame hub is).
 
+#include "WaitUntil.h"
 #include "tvusb.h"
 
 #include <QCoreApplication>
@@ -15,23 +16,7 @@
 #include <set>
 #include <vector>
 
-// Runs the event loop until `done` holds or `ms` have passed.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Lets the event loop and the readers run for a while.
-inline void settle(int ms) {
-    waitUntil([] { return false; }, ms);
-}
 
 class FrameCollector : public QObject {
     Q_OBJECT
