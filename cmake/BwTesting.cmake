@@ -57,7 +57,8 @@ function(bw_add_fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY BW_TEST_TARGETS ${F_NAME})
   set(work ${CMAKE_BINARY_DIR}/testwork/${F_NAME})
-  set(args -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+  # One string: inside the bash command line a CMake list's ";" would end the command.
+  set(args "-max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1")
   if(F_CORPUS)
     # The seed corpus is copied so the run never writes into the source tree.
     add_test(NAME ${F_NAME}

@@ -35,12 +35,39 @@ double length(const Vec3& a) {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kTicksPerSecond = 46186158000LL;
 constexpr double kHeight = 1.75;
+// Each piece of the mannequin gets a tile of its own in this grid of the UV square.
+constexpr int kTileColumns = 6, kTileRows = 5;
 
 // ---------------------------------------------------------------------------------------------
 // Skeleton. Lengths follow the body splits of the bone-length editor for a 175 cm body (crotch
 // height, trunk, neck and head; ankle, shank and thigh; hand, forearm and upper arm of half the arm
 // span), so that measuring this character gives the editor's own proportions. The shoulders are
 // wider than the editor's split so that the hanging arms clear the chest.
+
+// One finger of the left hand in units of the hand's length, from the wrist: where its first
+// bone starts, the unit direction of the chain and the lengths of its three bones; the right hand
+// mirrors x. Knuckles lie on an arc, the index and ring fingers a little shorter than the middle
+// one and the little finger shortest; the thumb starts low on the palm's front edge.
+struct FingerLayout {
+    const char* name;
+    Vec3 base;
+    Vec3 dir;
+    double segments[3];
+};
+
+const std::vector<FingerLayout>& fingerLayouts() {
+    static const std::vector<FingerLayout> layouts = [] {
+        const Vec3 thumb{-0.15, -0.42, -0.89};
+        return std::vector<FingerLayout>{
+            {"Thumb", {-0.055, -0.117, -0.10}, thumb * (1.0 / length(thumb)), {0.22, 0.17, 0.13}},
+            {"Index", {0, -0.128, -0.48}, {0, 0, -1}, {0.215, 0.13, 0.10}},
+            {"Middle", {0, 0, -0.50}, {0, 0, -1}, {0.24, 0.15, 0.11}},
+            {"Ring", {0, 0.112, -0.49}, {0, 0, -1}, {0.22, 0.14, 0.105}},
+            {"Pinky", {0, 0.213, -0.455}, {0, 0, -1}, {0.17, 0.10, 0.09}},
+        };
+    }();
+    return layouts;
+}
 
 std::vector<StandardCharacter::Joint> makeJoints() {
     const double crotch = 0.5233 * kHeight;
@@ -77,11 +104,23 @@ std::vector<StandardCharacter::Joint> makeJoints() {
         j.push_back({p + "Shoulder", "Neck", {s * 0.035, 0, shoulderZ}});
         j.push_back({p + "Arm", p + "Shoulder", {s * armX, 0, shoulderZ}});
         j.push_back({p + "ForeArm", p + "Arm", {s * armX, 0, shoulderZ - upperArm}});
-        j.push_back({p + "Hand", p + "ForeArm", {s * armX, 0, wristZ}});
-        j.push_back({p + "HandMiddle1", p + "Hand", {s * armX, 0, wristZ - 0.50 * hand}});
-        j.push_back({p + "HandMiddle2", p + "HandMiddle1", {s * armX, 0, wristZ - 0.74 * hand}});
-        j.push_back({p + "HandMiddle3", p + "HandMiddle2", {s * armX, 0, wristZ - 0.89 * hand}});
-        j.push_back({p + "HandMiddleNub", p + "HandMiddle3", {s * armX, 0, wristZ - hand}});
+        const Vec3 wrist{s * armX, 0, wristZ};
+        j.push_back({p + "Hand", p + "ForeArm", wrist});
+        // Five chains of three bones and a tip. The palm faces the thigh and the thumb points
+        // forward and down; the middle finger's knuckle, joints and tip keep the hand split.
+        for (const FingerLayout& f : fingerLayouts()) {
+            const Vec3 base = wrist + Vec3{s * f.base[0], f.base[1], f.base[2]} * hand;
+            const Vec3 dir{s * f.dir[0], f.dir[1], f.dir[2]};
+            const std::string chain = p + "Hand" + f.name;
+            double along = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                const std::string parent = k == 0 ? p + "Hand" : chain + std::to_string(k);
+                j.push_back({k == 3 ? chain + "Nub" : chain + std::to_string(k + 1), parent,
+                             base + dir * (along * hand)});
+                if (k < 3)
+                    along += f.segments[k];
+            }
+        }
     }
     for (const char* sideName : {"Left", "Right"}) {
         const std::string p(sideName);
@@ -215,19 +254,44 @@ std::vector<Piece> mannequinPieces() {
              0.025,
              0.02,
              {{p + "Arm", O}, {p + "ForeArm", at(p + "ForeArm")}, {p + "Hand", at(p + "Hand")}}});
-        const double hand = at(p + "Hand")[2] - at(p + "HandMiddleNub")[2];
+        // The palm, from the wrist to just past the knuckles, a little wider towards the little
+        // finger; the fingers grow out of it.
         pieces.push_back({at(p + "Hand"),
                           Vec3{0, 0, -1},
                           side,
-                          {ring(0, 0.02, 0.03), ring(0.05, 0.02, 0.045), ring(0.095, 0.017, 0.045),
-                           ring(0.15, 0.014, 0.035), ring(hand - 0.012, 0.012, 0.025)},
+                          {ring(0, 0.02, 0.03), ring(0.05, 0.021, 0.042, {0, 0.005, 0}),
+                           ring(0.085, 0.018, 0.042, {0, 0.007, 0})},
                           0.015,
-                          0.012,
-                          {{p + "ForeArm", O},
-                           {p + "Hand", at(p + "Hand")},
-                           {p + "HandMiddle1", at(p + "HandMiddle1")},
-                           {p + "HandMiddle2", at(p + "HandMiddle2")},
-                           {p + "HandMiddle3", at(p + "HandMiddle3")}}});
+                          0.014,
+                          {{p + "ForeArm", O}, {p + "Hand", at(p + "Hand")}}});
+        // Each finger a tapered rod along its chain, rooted inside the palm and domed at the tip.
+        for (const FingerLayout& f : fingerLayouts()) {
+            const std::string chain = p + "Hand" + f.name;
+            const Vec3 first = at(chain + "1"), tip = at(chain + "Nub");
+            const Vec3 dir = (tip - first) * (1.0 / length(tip - first));
+            // Across the chain, nearest to the side axis: the finger's thickness lies along it.
+            const Vec3 across = side - dir * dot(side, dir);
+            const bool thumb = std::string(f.name) == "Thumb";
+            const bool little = std::string(f.name) == "Pinky";
+            const double r1 = thumb ? 0.0095 : little ? 0.007 : 0.0085;
+            const double r2 = thumb ? 0.0095 : little ? 0.0075 : 0.009;
+            const double root = 0.012;
+            const double a2 = root + length(at(chain + "2") - first);
+            const double a3 = root + length(at(chain + "3") - first);
+            const double end = root + length(tip - first);
+            const double cap = 0.8 * r1;
+            pieces.push_back({first - dir * root,
+                              dir,
+                              across * (1.0 / length(across)),
+                              {ring(0, r1, r2), ring(a2, 0.95 * r1, 0.95 * r2),
+                               ring(a3, 0.88 * r1, 0.88 * r2), ring(end - cap, 0.8 * r1, 0.8 * r2)},
+                              r1,
+                              cap,
+                              {{p + "Hand", O},
+                               {chain + "1", first},
+                               {chain + "2", at(chain + "2")},
+                               {chain + "3", at(chain + "3")}}});
+        }
         const double thigh = at(p + "UpLeg")[2] - at(p + "Leg")[2];
         pieces.push_back({at(p + "UpLeg"),
                           Vec3{0, 0, -1},
@@ -325,7 +389,8 @@ void addPiece(MeshData& mesh, const Piece& piece, int tile, int detail) {
 
     const int base = int(mesh.vertices.size());
     const int columns = around + 1; // the seam column repeats the first with u = 1
-    const double tileU = (tile % 6) / 6.0, tileV = (tile / 6) / 3.0;
+    const double tileU = double(tile % kTileColumns) / kTileColumns,
+                 tileV = double(tile / kTileColumns) / kTileRows;
     for (size_t i = 0; i < rings.size(); ++i) {
         const Ring& r = rings[i];
         const Vec3 centre = piece.start + piece.dir * r.a + r.shift;
@@ -335,8 +400,8 @@ void addPiece(MeshData& mesh, const Piece& piece, int tile, int detail) {
             Vertex v;
             v.p = centre + piece.e1 * (r.r1 * std::cos(theta)) + e2 * (r.r2 * std::sin(theta));
             v.n = {0, 0, 0};
-            v.u = tileU + (double(c) / around) / 6.0;
-            v.v = tileV + (double(i) / (rings.size() - 1)) / 3.0;
+            v.u = tileU + (double(c) / around) / kTileColumns;
+            v.v = tileV + (double(i) / (rings.size() - 1)) / kTileRows;
             v.weights = weights;
             mesh.vertices.push_back(v);
         }
@@ -650,7 +715,7 @@ std::vector<char> StandardCharacter::texturePng() {
         raw.push_back(0); // no filter
         for (int x = 0; x < size; ++x) {
             const bool check = ((x / 4) + (y / 4)) % 2 == 0;
-            const bool band = (y % 21) < 2;
+            const bool band = (y * kTileRows) % size < 2 * kTileRows;
             const unsigned char r = band ? 60 : (check ? 200 : 150);
             const unsigned char g = band ? 70 : (check ? 170 : 120);
             const unsigned char b = band ? 120 : (check ? 90 : 60);

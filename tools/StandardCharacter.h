@@ -2,7 +2,9 @@
 // Our standard character, built as an FBX document: the skeleton the motion core drives (bone
 // names, parents and rest positions), a stylised mannequin skinned to it and one material.
 // Z up, metres, facing -Y with its left side at +X, standing with the arms hanging at its sides,
-// every joint with identity orientation and no pre- or post-rotation.
+// every joint with identity orientation and no pre- or post-rotation. Each hand carries the thumb,
+// index, middle, ring and little finger chains the motion core names ("LeftHandThumb1" to
+// "LeftHandThumb3" and the tip "LeftHandThumbNub", and so on), each finger skinned to its bones.
 //
 // The test variant adds a take that moves a few bones, a texture file referenced by its relative
 // name, and a visor on the head whose blend shape opens it (animated in the take).

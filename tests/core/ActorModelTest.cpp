@@ -339,7 +339,8 @@ TEST(ActorModel, RestartingDrivingReplacesInsteadOfAccumulating) {
     ASSERT_EQ(manager->getAnimationList().size(), 1u);
     EXPECT_EQ(manager->getAnimationList()[0].get(), Access::liveAnimation(*live.actor));
     EXPECT_FALSE(first.valid()); // the first driving's animation is gone, not parked
-    EXPECT_EQ(Access::liveChannels(*live.actor).size(), 17u + 6u);
+    // One channel per row of the binding (17 body and 16 finger rows) and per held bone.
+    EXPECT_EQ(Access::liveChannels(*live.actor).size(), 17u + 16u + 6u);
     EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 2u);
     EXPECT_LT(Access::clockSeconds(*live.actor), 5.0);
     // The restarted driving applies the rotations of the latest calibration.

@@ -1,6 +1,7 @@
 #include "ModelConnection.h"
 #include "SharedDefs.h"
 #include "support/TestCharacter.h"
+#include "tvusbRecords.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,8 +67,8 @@ TEST(ModelConnection, StandardTemplateBindsEveryBodyNodeToItsBone) {
     EXPECT_EQ(c.filePath, QString::fromStdString(path));
     EXPECT_EQ(c.dataPackageNumber, 0u);
     const auto rows = c.entries();
-    ASSERT_EQ(rows.size(), 17);
-    for (int i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows.size(), 17 + 16);
+    for (int i = 0; i < 17; ++i) {
         SCOPED_TRACE(i);
         const ConnectionEntry* row = rows[i];
         EXPECT_EQ(row->sensorType, static_cast<uint32_t>(i + 1));
@@ -79,7 +80,38 @@ TEST(ModelConnection, StandardTemplateBindsEveryBodyNodeToItsBone) {
     }
     EXPECT_EQ(rows[13]->nodeName, QString::fromUtf8("左脚"));
     EXPECT_EQ(c.findEntry(0), nullptr);
-    EXPECT_EQ(c.findEntry(18), nullptr);
+    EXPECT_EQ(c.findEntry(34), nullptr);
+}
+
+// Finger nodes 17..32 drive sensor types 18..33: per hand the first bone of every finger, then the
+// second bone of the thumb, index and middle fingers, each row hanging from its hand's or its
+// finger's row.
+TEST(ModelConnection, StandardTemplateBindsTheFingerNodesToFingerBones) {
+    ModelConnection c;
+    c.load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+    const auto rows = c.entries();
+    ASSERT_EQ(rows.size(), 33);
+    const char* const fingers[] = {"Thumb", "Index", "Middle", "Ring", "Pinky"};
+    for (int hand = 0; hand < 2; ++hand) {
+        const std::string side = hand == 0 ? "LeftHand" : "RightHand";
+        const uint32_t handType = hand == 0 ? 7 : 11;
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t type = 18 + 8 * hand + k;
+            SCOPED_TRACE(type);
+            const ConnectionEntry* row = rows[int(type) - 1];
+            EXPECT_EQ(row->sensorType, type);
+            EXPECT_EQ(row->nodeKind(), NodeAddress::FingerKind);
+            EXPECT_EQ(c.findEntry(type), row);
+            const std::string bone = side + fingers[k % 5] + (k < 5 ? "1" : "2");
+            EXPECT_EQ(row->connectedBone.toStdString(), bone);
+            EXPECT_EQ(row->parentType, k < 5 ? handType : type - 5);
+            EXPECT_EQ(row->navigatenode, 0);
+            EXPECT_EQ(row->rotationpattern, int(hand + 1)); // as the arm of its side
+            EXPECT_FALSE(row->nodeName.isEmpty());
+        }
+    }
+    EXPECT_EQ(rows[17]->nodeName, QString::fromUtf8("左拇指"));
+    EXPECT_EQ(rows[32]->nodeName, QString::fromUtf8("右中指2"));
 }
 
 TEST(ModelConnection, ReadsEveryAttributeOfARow) {

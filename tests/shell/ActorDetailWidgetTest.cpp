@@ -30,16 +30,15 @@
 
 namespace {
 
+// The standard template: 17 body rows, then 16 finger rows of sensor types 18..33.
 const char* const StandardTemplate = "Resources/Templates/stdBipedModel.mcc";
-// The standard body rows and three finger rows, sensor types 18..20.
-const char* const FingerTemplate = "fingers.mcc";
 const char* const IconNames[] = {"nodeLinked", "nodeNotLinked", "inMagnetic", "notInMagnetic"};
 
 QString sourceDir() {
     return qEnvironmentVariable("BW_SOURCE_DIR");
 }
 
-// The run-time files the widget reads from its working folder, and the finger template.
+// The run-time files the widget reads from its working folder.
 void installResources() {
     QDir().mkpath("Resources/Templates");
     QDir().mkpath("Resources/Images");
@@ -47,17 +46,6 @@ void installResources() {
     for (const char* name : IconNames)
         QFile::copy(sourceDir() + "/Resources/Images/" + name + ".png",
                     QString("Resources/Images/") + name + ".png");
-    QFile standard(StandardTemplate);
-    standard.open(QIODevice::ReadOnly);
-    QByteArray text = standard.readAll();
-    text.replace("</connectionList>",
-                 "<connection sensorType=\"18\" nodeName=\"左拇指\" connectedBone=\"LeftHandThumb1\"/>\n"
-                 "<connection sensorType=\"19\" nodeName=\"左食指\" connectedBone=\"LeftHandIndex1\"/>\n"
-                 "<connection sensorType=\"20\" nodeName=\"左中指\" connectedBone=\"LeftHandMiddle1\"/>\n"
-                 "</connectionList>");
-    QFile fingers(FingerTemplate);
-    fingers.open(QIODevice::WriteOnly);
-    fingers.write(text);
 }
 
 // Which of the four images an icon shows; "none" for an empty icon.
@@ -166,12 +154,12 @@ protected:
         for (uint b : nodeBytes)
             hub.onRecNewUsbData(frameOf(package, b));
     }
-    // A suit of 17 body nodes and two finger nodes, on the finger template.
+    // A suit of 17 body nodes and two finger nodes, on the standard template.
     QSharedPointer<ModelConnection> bindFingerSuit(ActorDetailWidget& w, uint package) {
         for (uint n = 0; n < 17; ++n)
             hub.onRecNewUsbData(frameOf(package, n));
         store(package, {0x40 | 17, 0x40 | 19});
-        return bind(w, FingerTemplate, package);
+        return bind(w, StandardTemplate, package);
     }
 
     frameDataBuffer hub;
@@ -260,7 +248,7 @@ TEST_F(ActorDetailWidgetTest, FingerGroupWhenAnyStoredFrameIsAFingerNode) {
         for (uint b : c.fingerBytes)
             caseHub.onRecNewUsbData(frameOf(c.framesPackage, b));
         ActorDetailWidget w;
-        auto connection = bind(w, FingerTemplate, 4, c.hasFingerNodesBefore);
+        auto connection = bind(w, StandardTemplate, 4, c.hasFingerNodesBefore);
         GlobalObjectManage::instance()->frameBuffer = &hub;
         EXPECT_EQ(connection->hasFingerNodes, c.hasFingerNodesAfter);
         EXPECT_EQ(w.hasFingerGroup(), c.group);
@@ -274,10 +262,11 @@ TEST_F(ActorDetailWidgetTest, FingerGroupWhenAnyStoredFrameIsAFingerNode) {
         EXPECT_EQ(group->text(0), QString::fromUtf8("手  指"));
         EXPECT_EQ(entryOf(group), nullptr);
         EXPECT_TRUE(group->icon(1).isNull());
-        ASSERT_EQ(group->childCount(), 3);
-        for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(group->childCount(), 16);
+        for (int i = 0; i < 16; ++i)
             EXPECT_EQ(entryOf(group->child(i)), connection->findEntry(18 + uint(i))) << i;
         EXPECT_EQ(group->child(0)->text(0), QString::fromUtf8("左拇指"));
+        EXPECT_EQ(group->child(15)->text(0), QString::fromUtf8("右中指2"));
     }
 }
 
@@ -398,8 +387,10 @@ TEST_F(ActorDetailWidgetTest, ContextMenuOnARowAndTheAngleRequest) {
         EXPECT_EQ(rightClick(w, row).size(), 2);
         actionOf(w, "showAngleAction")->trigger();
     }
-    // Below the last row: no menu, and no row remembered.
-    const QRect last = tree->visualItemRect(tree->topLevelItem(17)->child(2));
+    // Below the last row: no menu, and no row remembered. The sixteen finger rows reach past the
+    // widget's height, so the group is folded to leave room below it.
+    tree->topLevelItem(17)->setExpanded(false);
+    const QRect last = tree->visualItemRect(tree->topLevelItem(17));
     ASSERT_LT(last.bottom() + 10, tree->viewport()->height());
     EXPECT_TRUE(rightClick(w, nullptr, QPoint(10, last.bottom() + 10)).isEmpty());
     actionOf(w, "showAngleAction")->trigger();

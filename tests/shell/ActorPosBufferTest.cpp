@@ -126,6 +126,12 @@ struct PoseFixture : ::testing::Test {
         return d;
     }
 
+    // What the standard binding sends for the test character: its 17 body rows (sensor types 1 to
+    // 17), the six extra bones (ids 18 to 23, over the finger rows of those types) and the finger
+    // rows above them whose bones the character has: "LeftHandMiddle2" (25), "RightHandMiddle1"
+    // (28) and "RightHandMiddle2" (33).
+    static constexpr int StandardBones = 17 + 6 + 3;
+
     // The bone each id should carry: the binding's rows in file order, then the extra bones.
     std::map<int, std::string> expectedBones() const {
         std::map<int, std::string> ids;
@@ -164,8 +170,8 @@ TEST_F(PoseFixture, DatagramOnLoopbackMatchesTheActorsPoseFieldByField) {
     pose->update(2.375);
     const Pose p = decode(receive());
     const auto ids = expectedBones();
-    ASSERT_EQ(ids.size(), 23u) << "the standard binding has 17 body rows with sensor types 1 to 17";
-    EXPECT_EQ(p.size, 37 + 20 * 23);
+    ASSERT_EQ(ids.size(), size_t(StandardBones));
+    EXPECT_EQ(p.size, 37 + 20 * StandardBones);
     EXPECT_EQ(p.mark, 1001);
     EXPECT_EQ(p.package, Package);
     EXPECT_EQ(p.fingers, 1);
@@ -257,8 +263,8 @@ TEST_F(PoseFixture, OversizedBindingIsBoundedLoggedOnceAndShrinksClean) {
     actor->setConnection(connection);
     buffer()->update(3.0);
     p = decode(receive());
-    EXPECT_EQ(p.n, 23);
-    EXPECT_EQ(p.size, 37 + 20 * 23);
+    EXPECT_EQ(p.n, StandardBones);
+    EXPECT_EQ(p.size, 37 + 20 * StandardBones);
     EXPECT_EQ(p.trailing, 0) << "the byte after a shorter record is not left over from the longer one";
 }
 

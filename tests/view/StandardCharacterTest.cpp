@@ -20,8 +20,11 @@
 #include <osgDB/ReadFile>
 #include <osgUtil/UpdateVisitor>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -62,6 +65,23 @@ std::map<std::string, osgAnimation::Bone*> bonesByName(osg::Node* root) {
 osg::Vec3d position(const std::string& joint) {
     const auto& p = StandardCharacter::joint(joint)->position;
     return {p[0], p[1], p[2]};
+}
+
+const char* const Fingers[] = {"Thumb", "Index", "Middle", "Ring", "Pinky"};
+
+// Every finger bone of both hands, parents first: "LeftHandThumb1" to "LeftHandThumb3", then the
+// tip "LeftHandThumbNub" when asked for.
+std::vector<std::string> fingerBones(bool tips) {
+    std::vector<std::string> out;
+    for (const char* side : {"Left", "Right"})
+        for (const char* finger : Fingers) {
+            const std::string chain = std::string(side) + "Hand" + finger;
+            for (int k = 1; k <= 3; ++k)
+                out.push_back(chain + std::to_string(k));
+            if (tips)
+                out.push_back(chain + "Nub");
+        }
+    return out;
 }
 
 void updateOnce(osg::Node* root, int frame) {
@@ -107,9 +127,11 @@ TEST(StandardCharacter, LoadsAsASkeletonWithEveryBoneTheProgramNames) {
         const auto site = endSites.find(name);
         EXPECT_EQ(bones.count(site == endSites.end() ? name : site->second), 1u) << name;
     }
-    // The bones the motion core holds, sends or measures besides the table's.
+    // The bones the motion core holds, sends or measures besides the table's, and every finger.
     for (const char* name : {"Spine1", "Spine2", "Spine4", "Neck", "HeadNub", "LeftToeBase", "RightToeBase",
-                             "LeftToeBaseNub", "RightToeBaseNub", "LeftHandMiddleNub", "RightHandMiddleNub"})
+                             "LeftToeBaseNub", "RightToeBaseNub"})
+        EXPECT_EQ(bones.count(name), 1u) << name;
+    for (const std::string& name : fingerBones(true))
         EXPECT_EQ(bones.count(name), 1u) << name;
 
     // The hierarchy the bone-length keys are made of, and no joint orientation anywhere: every
@@ -133,6 +155,40 @@ TEST(StandardCharacter, LoadsAsASkeletonWithEveryBoneTheProgramNames) {
         const osg::Vec3d offset =
             position(joint.name) - (joint.parent.empty() ? osg::Vec3d() : position(joint.parent));
         EXPECT_LT((local.getTrans() - offset).length(), 1e-6);
+    }
+}
+
+// Another program's reader sees the hands too: "assimp info" draws the node tree with box
+// characters, two columns per level.
+TEST(StandardCharacter, AssimpListsEveryFingerBoneUnderItsParent) {
+    if (std::system("command -v assimp > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "assimp is not on PATH";
+    const std::string report = fbxtest::assimpInfo(committedCharacter());
+    ASSERT_FALSE(report.empty());
+    const std::string tree = report.substr(std::min(report.find("Node hierarchy:"), report.size()));
+    std::map<std::string, std::string> parents;
+    std::vector<std::string> path;
+    std::istringstream lines(tree);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty()) {
+        const std::string branch = "\xE2\x95\xB4"; // "╴" (UTF-8) ends the drawing before a name
+        const size_t at = line.find(branch);
+        const std::string name = at == std::string::npos ? line : line.substr(at + branch.size());
+        // Characters of the drawing, not bytes: the connector ("├" or "└") closes the last pair.
+        size_t columns = 0;
+        for (size_t i = 0; at != std::string::npos && i < at; ++i)
+            columns += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        const size_t depth = (columns + 1) / 2;
+        ASSERT_LE(depth, path.size()) << line;
+        path.resize(depth);
+        parents[name] = depth > 0 ? path.back() : std::string();
+        path.push_back(name);
+    }
+    for (const std::string& name : fingerBones(true)) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(parents.count(name), 1u);
+        EXPECT_EQ(parents.at(name), StandardCharacter::joint(name)->parent);
     }
 }
 
@@ -180,6 +236,37 @@ TEST(StandardCharacter, MotionCoreMeasuresAHumanOf175Centimetres) {
         EXPECT_NEAR(measured(*actor, ("Left" + std::string(key)).c_str(), 3),
                     measured(*actor, ("Right" + std::string(key)).c_str(), 3), 1e-6)
             << key;
+
+    // Every finger key the table's rescale covers: the hand to each finger and each finger bone,
+    // a few centimetres each, the right hand mirroring the left, and no finger longer than the
+    // middle one (the thumb's chain starts at the wrist, so it is left out of that).
+    double longest = 0.0, middle = 0.0;
+    for (const char* finger : Fingers) {
+        SCOPED_TRACE(finger);
+        double fingerLength = 0.0;
+        for (const std::string& side : {std::string("Left"), std::string("Right")}) {
+            const std::string hand = side + "Hand";
+            const std::string base = hand + hand + finger + "1";
+            EXPECT_GT(measured(*actor, base.c_str(), 3), 0.015f) << base;
+            EXPECT_LT(measured(*actor, base.c_str(), 3), 0.1f) << base;
+            double length = 0.0;
+            for (int k = 1; k <= 3; ++k) {
+                const std::string key = hand + finger + std::to_string(k);
+                EXPECT_GT(measured(*actor, key.c_str(), 3), 0.012f) << key;
+                EXPECT_LT(measured(*actor, key.c_str(), 3), 0.05f) << key;
+                length += measured(*actor, key.c_str(), 3);
+            }
+            if (side == "Left")
+                fingerLength = length;
+            else
+                EXPECT_NEAR(length, fingerLength, 1e-6);
+        }
+        if (std::string(finger) != "Thumb")
+            longest = std::max(longest, fingerLength);
+        if (std::string(finger) == "Middle")
+            middle = fingerLength;
+    }
+    EXPECT_EQ(longest, middle);
 }
 
 TEST(StandardCharacter, SkinIsBoundWhereTheBonesAre) {
@@ -210,10 +297,14 @@ TEST(StandardCharacter, SkinIsBoundWhereTheBonesAre) {
     // lie around it: within a limb's thickness of the segment to its child.
     std::vector<float> sums(source->size(), 0.0f);
     std::set<std::string> influencing;
+    const std::vector<std::string> fingers = fingerBones(false);
     for (const auto& [name, influence] : *rig->getInfluenceMap()) {
         SCOPED_TRACE(name);
         ASSERT_EQ(bones.count(name), 1u);
         influencing.insert(name);
+        // A finger's own vertices hug its bone; elsewhere a limb's thickness is allowed.
+        const bool finger = std::find(fingers.begin(), fingers.end(), name) != fingers.end();
+        const double reach = finger ? 0.015 : 0.2;
         osg::Vec3d from = position(name), to = from;
         for (const auto& joint : StandardCharacter::joints())
             if (joint.parent == name && joint.name.find("UpLeg") == std::string::npos &&
@@ -227,14 +318,20 @@ TEST(StandardCharacter, SkinIsBoundWhereTheBonesAre) {
             const osg::Vec3d p = (*source)[vertex];
             const osg::Vec3d d = to - from;
             const double t = d.length2() > 0 ? std::clamp((p - from) * d / d.length2(), 0.0, 1.0) : 0.0;
-            EXPECT_LT((p - (from + d * t)).length(), 0.2) << "vertex " << vertex;
+            EXPECT_LT((p - (from + d * t)).length(), reach) << "vertex " << vertex;
         }
     }
     for (size_t v = 0; v < sums.size(); ++v)
         ASSERT_NEAR(sums[v], 1.0f, 1e-4f) << v;
     for (const char* name : {"Spine", "Spine3", "Head", "LeftArm", "RightForeArm", "LeftHand", "RightUpLeg",
-                             "LeftLeg", "RightFoot", "LeftToeBase", "LeftHandMiddle2"})
+                             "LeftLeg", "RightFoot", "LeftToeBase"})
         EXPECT_EQ(influencing.count(name), 1u) << name;
+    // Every finger bone moves skin; the tips are end points only.
+    for (const std::string& name : fingers)
+        EXPECT_EQ(influencing.count(name), 1u) << name;
+    for (const std::string& name : fingerBones(true))
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "Nub") == 0)
+            EXPECT_EQ(influencing.count(name), 0u) << name;
 
     // Bind matrices undo each bone's rest placement, so at rest the deformed mesh is the mesh.
     osg::ref_ptr<ActorModel> actor = new ActorModel(root.get());

@@ -1,0 +1,82 @@
+// Feeds arbitrary bytes through the read the program does: the reader for "fbx" with the
+// combinations of its option words, then two update traversals of what it returns, so the
+// skeleton, the skins, the morphs and the animation run on what was read. Whatever the input,
+// nothing may read out of bounds, loop or crash.
+//
+// The reader reads files only (its stream entry is the base class's "not implemented"), so each
+// input goes through a file of this process in the working folder.
+#include "ReaderWriterFBX.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <osg/FrameStamp>
+#include <osg/Node>
+#include <osg/Notify>
+#include <osgDB/Options>
+#include <osgUtil/UpdateVisitor>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* const OptionWords[] = {"UseFbxRoot", "LightmapTextures", "TessellatePolygons", "ZUp"};
+constexpr unsigned WordCount = sizeof(OptionWords) / sizeof(OptionWords[0]);
+
+const std::string& inputPath() {
+    static const std::string path = "fuzz_fbx_reader-" + std::to_string(getpid()) + ".fbx";
+    return path;
+}
+
+bool writeInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(inputPath().c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Two frames a third of a second apart, as the viewer's update traversal would run them.
+void updateTwice(osg::Node* root) {
+    osgUtil::UpdateVisitor update;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    update.setFrameStamp(stamp.get());
+    for (int frame = 1; frame <= 2; ++frame) {
+        stamp->setFrameNumber(frame);
+        stamp->setReferenceTime(frame / 3.0);
+        stamp->setSimulationTime(frame / 3.0);
+        root->accept(update);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const osg::ref_ptr<ReaderWriterFBX> reader = [] {
+        osg::setNotifyLevel(osg::FATAL); // the reader's warnings about odd files are expected here
+        return osg::ref_ptr<ReaderWriterFBX>(new ReaderWriterFBX);
+    }();
+    if (!writeInput(data, size))
+        return 0;
+    // Each input is read without options, with the program's own words and with one more
+    // combination of the four words picked by its bytes, so that the corpus reaches every
+    // combination while an input costs three reads instead of sixteen.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    const unsigned programWords = 0x1 | 0x8; // "UseFbxRoot ZUp"
+    for (unsigned set : {0u, programWords, hash % (1u << WordCount)}) {
+        osg::ref_ptr<osgDB::Options> options;
+        if (set != 0) {
+            std::string words;
+            for (unsigned w = 0; w < WordCount; ++w)
+                if (set & (1u << w))
+                    words += std::string(words.empty() ? "" : " ") + OptionWords[w];
+            options = new osgDB::Options(words);
+        }
+        osgDB::ReaderWriter::ReadResult result = reader->readNode(inputPath(), options.get());
+        if (osg::ref_ptr<osg::Node> root = result.getNode())
+            updateTwice(root.get());
+    }
+    return 0;
+}
