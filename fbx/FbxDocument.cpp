@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <mutex>
 #include <zlib.h>
 
 namespace fbx {
@@ -538,6 +540,39 @@ Node& Node::addChild(std::string childName) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Warnings
+
+namespace {
+
+std::mutex& warningLock() {
+    static std::mutex m;
+    return m;
+}
+
+WarningHandler& warningHandler() {
+    static WarningHandler h = [](const Error& w) { std::cerr << "Warning: FBX: " << w.message << std::endl; };
+    return h;
+}
+
+void warn(const Error& w) {
+    WarningHandler h;
+    {
+        std::lock_guard<std::mutex> lock(warningLock());
+        h = warningHandler();
+    }
+    if (h)
+        h(w);
+}
+
+} // namespace
+
+WarningHandler setWarningHandler(WarningHandler handler) {
+    std::lock_guard<std::mutex> lock(warningLock());
+    std::swap(warningHandler(), handler);
+    return handler;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Document
 
 Document::Document() = default;
@@ -598,10 +633,12 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     uint32_t version = 0;
     Format format;
     bool ok;
+    std::vector<Error> warnings;
     if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
         format = Format::Binary;
         FbxBinaryReader reader(buffer, budget);
         ok = reader.read(root, version, err);
+        warnings = reader.warnings();
     } else {
         format = Format::Ascii;
         FbxAsciiReader reader(buffer->data(), buffer->size());
@@ -614,6 +651,9 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     m_format = format;
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
     m_budget = std::move(budget);
+    m_warnings = std::move(warnings);
+    for (const Error& w : m_warnings)
+        warn(w);
     return true;
 }
 

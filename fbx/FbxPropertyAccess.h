@@ -9,6 +9,12 @@
 
 namespace fbx {
 
+// The FBXVersion record of FBXHeaderExtension (given a child of it): the writers put the version
+// they write in its place, so that a file never names another version than it has.
+inline bool isHeaderVersion(const Node& n) {
+    return n.name == "FBXVersion" && n.properties.size() == 1 && n.properties[0].isNumber();
+}
+
 // Size in bytes of one element of an array type, 0 for a type that is no array.
 size_t arrayElementSize(PropType t);
 // The scalar type that an array type holds (Double for DoubleArray, ...).
