@@ -171,6 +171,11 @@ public:
     // The first read of an array of this document that failed, naming the record and the byte
     // offset of the array; empty when none has.
     Error arrayError() const;
+    // Inflates every compressed array not inflated yet, on up to threads threads (the calling
+    // one among them), so that later reads find them ready. Arrays are still read safely from
+    // other threads meanwhile. False when one could not be inflated (see arrayError()); the
+    // others still are.
+    bool decodeAll(unsigned threads);
 
     uint32_t version() const { return m_version; }
     void setVersion(uint32_t v) { m_version = v; }
