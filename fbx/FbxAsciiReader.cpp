@@ -364,7 +364,7 @@ bool FbxAsciiReader::parseValues(Node& node, const std::string& parentName, int 
             break;
         case Value::Str: {
             std::string raw;
-            if (node.name == "Content" && decodeBase64(v.s, raw))
+            if (asciiRawSlot(node.name) && decodeBase64(v.s, raw))
                 node.properties.push_back(Property::fromRaw(std::move(raw)));
             else
                 node.properties.push_back(Property::fromString(nameFromAscii(v.s)));
@@ -390,6 +390,7 @@ bool FbxAsciiReader::parseValues(Node& node, const std::string& parentName, int 
         if (depth + 1 >= kMaxDepth)
             return fail(err, "records nested deeper than " + std::to_string(kMaxDepth) + " levels");
         ++m_p;
+        node.hasBlock = true;
         return parseNodes(node, depth + 1, err);
     }
     return true;

@@ -66,9 +66,12 @@ AsciiSlot asciiScalarSlot(std::string_view parentName, std::string_view name, si
     if ((name == "Document" && parentName == "Documents") || name == "RootNode" ||
         (name == "Node" && parentName == "PoseNode") || name == "ReferenceTime" || name == "LocalTime")
         return AsciiSlot::Int64;
+    // Readers of other tools take these as floating point only: an integer in their place loses
+    // the object that holds it (a skin's accuracy as an integer drops every bone).
     if ((name == "Default" && parentName == "AnimationCurve") || name == "DeformPercent" ||
-        name == "ModelUVTranslation" || name == "ModelUVScaling" || name == "Position" || name == "Up" ||
-        name == "LookAt" || name == "CameraOrthoZoom")
+        name == "Link_DeformAcuracy" || name == "ModelUVTranslation" || name == "ModelUVScaling" ||
+        name == "Position" || name == "Up" || name == "LookAt" || name == "CameraOrthoZoom" ||
+        name == "AudioColor")
         return AsciiSlot::Double;
     return AsciiSlot::Any;
 }
@@ -85,6 +88,10 @@ bool asciiArraySlot(std::string_view name, PropType& out) {
     else
         return false;
     return true;
+}
+
+bool asciiRawSlot(std::string_view name) {
+    return name == "Content" || name == "FileId";
 }
 
 std::string nameFromAscii(std::string_view text) {

@@ -21,6 +21,9 @@ AsciiSlot asciiScalarSlot(std::string_view parentName, std::string_view name, si
 // Returns the array PropType through out when known.
 bool asciiArraySlot(std::string_view name, PropType& out);
 
+// Records whose string value is raw bytes, written as base64 text (embedded media, the file id).
+bool asciiRawSlot(std::string_view name);
+
 // "Class::Name" in text is "Name\x00\x01Class" in binary files and in the tree.
 std::string nameFromAscii(std::string_view text);
 std::string nameToAscii(std::string_view binary);

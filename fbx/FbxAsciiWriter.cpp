@@ -84,13 +84,14 @@ bool FbxAsciiWriter::write(const Node& root, std::vector<char>& out, Error& err)
            std::to_string(m_version % 100) + " project file\n");
     append("; ----------------------------------------------------\n\n");
     for (const auto& child : root.children)
-        if (!writeNode(*child, root.name, 0, err))
+        if (!writeNode(*child, root.name, 0, false, err))
             return false;
     m_out = nullptr;
     return true;
 }
 
-bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, int depth, Error& err) {
+bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, int depth, bool inHeader,
+                               Error& err) {
     if (depth >= kMaxDepth) {
         err.message = "records nested deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
@@ -105,16 +106,19 @@ bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, 
     indent(depth);
     append(node.name);
     append(": ");
+    const Property version = Property::fromInt32(int32_t(m_version));
+    const bool isVersion = inHeader && isHeaderVersion(node);
     for (size_t k = 0; k < node.properties.size(); ++k) {
         if (k)
             append(", ");
-        if (!writeValue(node, parentName, k, depth, err))
+        if (!writeValue(node, isVersion ? version : node.properties[k], parentName, k, depth, err))
             return false;
     }
-    if (!node.children.empty() || node.properties.empty()) {
+    if (node.writesBlock()) {
+        const bool header = depth == 0 && node.name == "FBXHeaderExtension";
         append(" {\n");
         for (const auto& child : node.children)
-            if (!writeNode(*child, node.name, depth + 1, err))
+            if (!writeNode(*child, node.name, depth + 1, header, err))
                 return false;
         indent(depth);
         append("}");
@@ -123,9 +127,8 @@ bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, 
     return true;
 }
 
-bool FbxAsciiWriter::writeValue(const Node& node, const std::string& parentName, size_t index, int depth,
-                                Error& err) {
-    const Property& p = node.properties[index];
+bool FbxAsciiWriter::writeValue(const Node& node, const Property& p, const std::string& parentName,
+                                size_t index, int depth, Error& err) {
     std::string_view pType;
     if (node.name == "P" && node.properties.size() > 1 && node.properties[1].type() == PropType::String)
         pType = node.properties[1].toString();

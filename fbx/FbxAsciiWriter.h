@@ -12,8 +12,9 @@ public:
     bool write(const Node& root, std::vector<char>& out, Error& err);
 
 private:
-    bool writeNode(const Node& node, const std::string& parentName, int depth, Error& err);
-    bool writeValue(const Node& node, const std::string& parentName, size_t index, int depth, Error& err);
+    bool writeNode(const Node& node, const std::string& parentName, int depth, bool inHeader, Error& err);
+    bool writeValue(const Node& node, const Property& p, const std::string& parentName, size_t index,
+                    int depth, Error& err);
     void append(std::string_view s) { m_out->insert(m_out->end(), s.begin(), s.end()); }
     void indent(int depth) { m_out->insert(m_out->end(), size_t(depth), '\t'); }
 

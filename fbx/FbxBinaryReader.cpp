@@ -68,6 +68,15 @@ bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
             break;
     }
     // What follows the closing null record is the footer; nothing in it is needed.
+    if (m_unclosedLists) {
+        // Other readers refuse such files; ours reads them, since every end offset still bounds
+        // its record, but says so.
+        m_warnings.push_back({"malformed binary FBX, read anyway: nested record lists without their "
+                              "closing null record: " +
+                                  std::to_string(m_unclosedLists) + ", the first in '" + m_firstUnclosedName +
+                                  "' at byte " + std::to_string(m_firstUnclosedAt),
+                              m_firstUnclosedAt});
+    }
     return true;
 }
 
@@ -125,12 +134,21 @@ bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool&
                     "properties of '" + node.name + "' end at " + std::to_string(p) + ", not at " +
                         std::to_string(propEnd));
 
+    // Room after the properties holds a nested list, which may be no more than its null record.
+    node.hasBlock = p < endOffset;
+    bool closed = !node.hasBlock;
     while (p < endOffset) {
         bool childNull = false;
         if (!parseRecord(p, endOffset, node, childNull, depth + 1, err))
             return false;
-        if (childNull)
+        if (childNull) {
+            closed = true;
             break;
+        }
+    }
+    if (!closed && m_unclosedLists++ == 0) {
+        m_firstUnclosedAt = start;
+        m_firstUnclosedName = node.name;
     }
     if (p != endOffset)
         return fail(err, p,

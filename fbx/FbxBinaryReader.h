@@ -17,6 +17,8 @@ public:
     static bool looksBinary(const char* data, size_t size);
 
     bool read(Node& root, uint32_t& version, Error& err);
+    // What was read although malformed; filled by read().
+    const std::vector<Error>& warnings() const { return m_warnings; }
 
 private:
     bool parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth, Error& err);
@@ -28,6 +30,11 @@ private:
     const char* m_data;
     size_t m_size;
     bool m_wide = false; // 64-bit record headers (7500 and later)
+    std::vector<Error> m_warnings;
+    // Nested lists that end at their record's end offset without a null record.
+    uint64_t m_unclosedLists = 0;
+    uint64_t m_firstUnclosedAt = 0;
+    std::string m_firstUnclosedName;
 };
 
 } // namespace fbx

@@ -47,7 +47,7 @@ bool FbxBinaryWriter::write(const Node& root, std::vector<char>& out, Error& err
     putBytes(out, kMagic, sizeof(kMagic));
     put<uint32_t>(out, m_version);
     for (const auto& child : root.children)
-        if (!writeNode(*child, out, 0, err))
+        if (!writeNode(*child, out, 0, false, err))
             return false;
     writeNull(out);
 
@@ -63,7 +63,8 @@ bool FbxBinaryWriter::write(const Node& root, std::vector<char>& out, Error& err
     return true;
 }
 
-bool FbxBinaryWriter::writeNode(const Node& node, std::vector<char>& out, int depth, Error& err) {
+bool FbxBinaryWriter::writeNode(const Node& node, std::vector<char>& out, int depth, bool inHeader,
+                                Error& err) {
     if (depth >= kMaxDepth) {
         err.message = "records nested deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
@@ -77,15 +78,17 @@ bool FbxBinaryWriter::writeNode(const Node& node, std::vector<char>& out, int de
     out.resize(start + headerSize);
     putBytes(out, node.name.data(), node.name.size());
     const size_t propStart = out.size();
+    const Property version = Property::fromInt32(int32_t(m_version));
+    const bool isVersion = inHeader && isHeaderVersion(node);
     for (const Property& p : node.properties)
-        if (!writeProperty(node, p, out, err))
+        if (!writeProperty(node, isVersion ? version : p, out, err))
             return false;
     const uint64_t propLen = out.size() - propStart;
-    // A record with children or with no properties ends its (possibly empty) child list with a
-    // null record.
-    if (!node.children.empty() || node.properties.empty()) {
+    // A nested list, even an empty one, ends with a null record.
+    if (node.writesBlock()) {
+        const bool header = depth == 0 && node.name == "FBXHeaderExtension";
         for (const auto& child : node.children)
-            if (!writeNode(*child, out, depth + 1, err))
+            if (!writeNode(*child, out, depth + 1, header, err))
                 return false;
         writeNull(out);
     }

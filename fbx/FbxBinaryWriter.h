@@ -15,7 +15,7 @@ public:
     bool write(const Node& root, std::vector<char>& out, Error& err);
 
 private:
-    bool writeNode(const Node& node, std::vector<char>& out, int depth, Error& err);
+    bool writeNode(const Node& node, std::vector<char>& out, int depth, bool inHeader, Error& err);
     bool writeProperty(const Node& node, const Property& p, std::vector<char>& out, Error& err);
     void writeNull(std::vector<char>& out) const;
 

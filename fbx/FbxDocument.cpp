@@ -6,10 +6,15 @@
 #include "FbxBinaryWriter.h"
 #include "FbxPropertyAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <zlib.h>
 
 namespace fbx {
@@ -124,42 +129,51 @@ bool ArrayData::fail(Error* err, std::string message) const {
 }
 
 bool ArrayData::decode(Error* err) const {
-    std::call_once(m_once, [this] {
-        if (data || encoding == 0) {
-            m_ready = true;
-            return; // plain arrays were checked and pointed at when read
+    uint8_t state = m_state.load(std::memory_order_acquire);
+    if (state == Pending) {
+        std::lock_guard<std::mutex> lock(m_decodeLock);
+        state = m_state.load(std::memory_order_relaxed);
+        if (state == Pending) {
+            state = inflateOnce() ? Ready : Failed;
+            m_state.store(state, std::memory_order_release);
         }
-        ArrayData* self = const_cast<ArrayData*>(this);
-        const size_t want = byteSize();
-        // Refused before anything is allocated.
-        if (budget && !budget->take(want)) {
-            m_error = "compressed array of " + std::to_string(count) + " elements " + budget->refusal(want);
-            m_errorOffset = fileOffset;
-            return;
-        }
-        if (budget)
-            m_charged = want;
-        self->owned.resize(want);
-        m_error = inflateExactly(encoded, encodedSize, want, self->owned.data(), want, count);
-        if (!m_error.empty()) {
-            m_errorOffset = fileOffset;
-            std::vector<char>().swap(self->owned);
-            if (budget)
-                budget->giveBack(m_charged);
-            m_charged = 0;
-            return;
-        }
-        self->data = self->owned.data();
-        m_ready = true;
-    });
-    if (!m_error.empty())
+    }
+    if (state == Failed)
         return fail(err, m_error);
+    return true;
+}
+
+// Runs once, under m_decodeLock.
+bool ArrayData::inflateOnce() const {
+    if (data || encoding == 0)
+        return true; // plain arrays were checked and pointed at when read
+    ArrayData* self = const_cast<ArrayData*>(this);
+    const size_t want = byteSize();
+    // Refused before anything is allocated.
+    if (budget && !budget->take(want)) {
+        m_error = "compressed array of " + std::to_string(count) + " elements " + budget->refusal(want);
+        m_errorOffset = fileOffset;
+        return false;
+    }
+    if (budget)
+        m_charged = want;
+    self->owned.resize(want);
+    m_error = inflateExactly(encoded, encodedSize, want, self->owned.data(), want, count);
+    if (!m_error.empty()) {
+        m_errorOffset = fileOffset;
+        std::vector<char>().swap(self->owned);
+        if (budget)
+            budget->giveBack(m_charged);
+        m_charged = 0;
+        return false;
+    }
+    self->data = self->owned.data();
     return true;
 }
 
 bool ArrayData::view(size_t n, const char*& src, std::vector<char>& scratch, Error* err) const {
     n = std::min<size_t>(n, count);
-    if (encoding == 0 || n == count || m_ready) {
+    if (encoding == 0 || n == count || ready()) {
         if (!decode(err))
             return false;
         src = data;
@@ -538,6 +552,39 @@ Node& Node::addChild(std::string childName) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Warnings
+
+namespace {
+
+std::mutex& warningLock() {
+    static std::mutex m;
+    return m;
+}
+
+WarningHandler& warningHandler() {
+    static WarningHandler h = [](const Error& w) { std::cerr << "Warning: FBX: " << w.message << std::endl; };
+    return h;
+}
+
+void warn(const Error& w) {
+    WarningHandler h;
+    {
+        std::lock_guard<std::mutex> lock(warningLock());
+        h = warningHandler();
+    }
+    if (h)
+        h(w);
+}
+
+} // namespace
+
+WarningHandler setWarningHandler(WarningHandler handler) {
+    std::lock_guard<std::mutex> lock(warningLock());
+    std::swap(warningHandler(), handler);
+    return handler;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Document
 
 Document::Document() = default;
@@ -561,6 +608,43 @@ uint64_t Document::arrayBytesInUse() const {
 
 Error Document::arrayError() const {
     return m_budget ? m_budget->firstError() : Error{};
+}
+
+bool Document::decodeAll(unsigned threads) {
+    std::vector<const ArrayData*> pending;
+    std::vector<const Node*> stack{&m_root};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        for (const Property& p : n->properties)
+            if (const ArrayData* a = PropertyAccess::array(p); a && a->encoding != 0 && !a->ready())
+                pending.push_back(a);
+        for (const auto& c : n->children)
+            stack.push_back(c.get());
+    }
+    // Largest first, so that no thread is left with a big one at the end.
+    std::sort(pending.begin(), pending.end(),
+              [](const ArrayData* a, const ArrayData* b) { return a->encodedSize > b->encodedSize; });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < pending.size();)
+            if (!pending[k]->decode(nullptr))
+                ok = false;
+    };
+    std::vector<std::thread> helpers;
+    const size_t wanted = std::min<size_t>(threads, pending.size());
+    for (size_t k = 1; k < wanted; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    return ok;
 }
 
 bool Document::readFile(const std::string& path, Error& err) {
@@ -598,10 +682,12 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     uint32_t version = 0;
     Format format;
     bool ok;
+    std::vector<Error> warnings;
     if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
         format = Format::Binary;
         FbxBinaryReader reader(buffer, budget);
         ok = reader.read(root, version, err);
+        warnings = reader.warnings();
     } else {
         format = Format::Ascii;
         FbxAsciiReader reader(buffer->data(), buffer->size());
@@ -614,6 +700,9 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     m_format = format;
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
     m_budget = std::move(budget);
+    m_warnings = std::move(warnings);
+    for (const Error& w : m_warnings)
+        warn(w);
     return true;
 }
 

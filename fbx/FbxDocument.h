@@ -7,6 +7,7 @@
 // files keep a view into that buffer and are decoded (and inflated) on first access, once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +109,13 @@ public:
     std::string name;
     std::vector<Property> properties;
     std::vector<std::unique_ptr<Node>> children;
+    // The record has a nested list, even an empty one ("{}" in text, a lone null record in
+    // binary). Readers of other tools insist on it where they expect one (an empty
+    // AnimationLayer), so it is kept from what was read.
+    bool hasBlock = false;
+    // Whether the writers give this record a nested list: also when it has children, and when it
+    // has no properties (an empty record is written "{}", as other tools write it).
+    bool writesBlock() const { return hasBlock || !children.empty() || properties.empty(); }
 
     // First child with this name, or null.
     const Node* child(std::string_view childName) const;
@@ -119,6 +127,13 @@ public:
 };
 
 enum class Format { Binary, Ascii };
+
+// Where files that are read although they are malformed are reported, each once per read, with
+// the byte offset. By default the text goes to stderr; a program routes it to its own log.
+// Returns the handler it replaces. May be called from any thread; the handler is called on the
+// thread that reads.
+using WarningHandler = std::function<void(const Error&)>;
+WarningHandler setWarningHandler(WarningHandler handler);
 
 class Document {
 public:
@@ -133,8 +148,13 @@ public:
     bool readMemory(std::vector<char> bytes, Error& err);
     bool readMemory(const char* data, size_t size, Error& err);
 
+    // What the last successful read reported as malformed but read anyway (also sent to the
+    // warning handler).
+    const std::vector<Error>& warnings() const { return m_warnings; }
+
     // Writes the tree. Binary writes the given version (7400 by default; 7500 and up use 64-bit
-    // record headers). Arrays above a small size are zlib-compressed in binary files.
+    // record headers). Arrays above a small size are zlib-compressed in binary files. The
+    // header's FBXVersion is written as the version of the file.
     bool writeFile(const std::string& path, Format format, Error& err, uint32_t version = 7400) const;
     bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400) const;
 
@@ -151,6 +171,11 @@ public:
     // The first read of an array of this document that failed, naming the record and the byte
     // offset of the array; empty when none has.
     Error arrayError() const;
+    // Inflates every compressed array not inflated yet, on up to threads threads (the calling
+    // one among them), so that later reads find them ready. Arrays are still read safely from
+    // other threads meanwhile. False when one could not be inflated (see arrayError()); the
+    // others still are.
+    bool decodeAll(unsigned threads);
 
     uint32_t version() const { return m_version; }
     void setVersion(uint32_t v) { m_version = v; }
@@ -164,6 +189,7 @@ public:
 private:
     Node m_root;
     uint32_t m_version = 7400;
+    std::vector<Error> m_warnings;
     Format m_format = Format::Binary;
     std::shared_ptr<const std::vector<char>> m_buffer; // keeps lazily decoded arrays valid
     std::shared_ptr<ArrayBudget> m_budget;             // of the arrays read last; null before

@@ -9,6 +9,12 @@
 
 namespace fbx {
 
+// The FBXVersion record of FBXHeaderExtension (given a child of it): the writers put the version
+// they write in its place, so that a file never names another version than it has.
+inline bool isHeaderVersion(const Node& n) {
+    return n.name == "FBXVersion" && n.properties.size() == 1 && n.properties[0].isNumber();
+}
+
 // Size in bytes of one element of an array type, 0 for a type that is no array.
 size_t arrayElementSize(PropType t);
 // The scalar type that an array type holds (Double for DoubleArray, ...).
@@ -72,11 +78,17 @@ struct ArrayData {
     // those elements: the document does not hold the rest. The whole stream is still checked.
     bool view(size_t n, const char*& src, std::vector<char>& scratch, Error* err) const;
     size_t byteSize() const { return size_t(count) * arrayElementSize(type); }
+    // Decoded successfully already, so that data may be read.
+    bool ready() const { return m_state.load(std::memory_order_acquire) == Ready; }
 
 private:
     bool fail(Error* err, std::string message) const;
-    mutable std::once_flag m_once;
-    mutable std::atomic<bool> m_ready{false}; // data valid, set once inflated
+    bool inflateOnce() const;
+    // Decoded once: readers that find the state settled (acquire) see data or m_error as the
+    // decoding thread left them (release); only a first read takes the lock.
+    enum State : uint8_t { Pending, Ready, Failed };
+    mutable std::atomic<uint8_t> m_state{Pending};
+    mutable std::mutex m_decodeLock;
     mutable std::string m_error;
     mutable uint64_t m_errorOffset = 0;
     mutable uint64_t m_charged = 0; // bytes taken from the budget

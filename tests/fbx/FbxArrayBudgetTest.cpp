@@ -1,6 +1,7 @@
 // The memory a document's compressed arrays may take once inflated: one budget per document,
-// refused reads that leave the rest of the document readable, and reads of the head of an
-// array that keep no more than asked. Big inflations come from small streams of zeros.
+// refused reads that leave the rest of the document readable, reads of the head of an array
+// that keep no more than asked, and arrays inflated once however many threads read them first.
+// Big inflations come from small streams of zeros.
 
 #include "FbxDocument.h"
 #include "FbxTestFiles.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <zlib.h>
 
 using namespace fbx;
@@ -215,5 +218,81 @@ TEST(FbxArrayBudget, HeadOfAnArrayKeepsOnlyWhatIsAsked) {
         }
         // A head is the caller's copy: the document keeps only what it inflated whole.
         EXPECT_LE(doc.arrayBytesInUse(), 24u);
+    }
+}
+
+namespace {
+
+constexpr int kArrays = 12;
+constexpr uint32_t kElements = 4096;
+
+// Compressed arrays A0.. whose first element is their number, and one whose stream is damaged.
+std::string manyArrays() {
+    std::vector<Rec> records;
+    for (int i = 0; i < kArrays; ++i)
+        records.push_back(compressed("A" + std::to_string(i), 'd', kElements, 8, doubles({double(i)})));
+    records.push_back(Rec{"Bad", encodeArray('d', 100, 1, "not a zlib stream"), 1, {}, true});
+    return binaryFile(records, 7400);
+}
+
+// Reads every array (from the one at start on) and says what went wrong, empty when nothing.
+std::string readAll(const Document& doc, int start) {
+    std::string problems;
+    for (int k = 0; k < kArrays; ++k) {
+        const int i = (start + k) % kArrays;
+        std::vector<double> v;
+        if (!arrayOf(doc, "A" + std::to_string(i)).toDoubleArray(v) || v.size() != kElements ||
+            v[0] != double(i) || v.back() != 0.0)
+            problems += "A" + std::to_string(i) + " ";
+    }
+    std::vector<double> v;
+    Error e;
+    if (arrayOf(doc, "Bad").toDoubleArray(v, &e) || !has(e.message, "corrupt"))
+        problems += "Bad: " + e.message;
+    return problems;
+}
+
+} // namespace
+
+TEST(FbxArrayBudget, ThreadsReadingArraysFirstInflateEachOnce) {
+    const std::string file = manyArrays();
+    struct Case {
+        int readers;
+        unsigned decodeAllThreads; // 0: no decodeAll beside the readers
+    } cases[] = {{8, 0}, {4, 1}, {4, 4}, {0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.readers) + " readers, decodeAll on " +
+                     std::to_string(c.decodeAllThreads));
+        // Several rounds, since a race shows only in some interleavings.
+        for (int round = 0; round < 10; ++round) {
+            Document doc;
+            Error err;
+            ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+            std::atomic<bool> go{false};
+            std::vector<std::string> problems(size_t(c.readers));
+            std::vector<std::thread> threads;
+            for (int t = 0; t < c.readers; ++t)
+                threads.emplace_back([&, t] {
+                    while (!go.load())
+                        std::this_thread::yield();
+                    problems[size_t(t)] = readAll(doc, t);
+                });
+            bool decoded = true;
+            go = true;
+            if (c.decodeAllThreads)
+                decoded = doc.decodeAll(c.decodeAllThreads);
+            for (std::thread& t : threads)
+                t.join();
+            for (const std::string& p : problems)
+                ASSERT_EQ(p, "");
+            EXPECT_EQ(decoded, c.decodeAllThreads == 0) << "the damaged array fails decodeAll";
+            // Each array charged once, whoever inflated it; the damaged one gave its bytes back.
+            if (c.decodeAllThreads)
+                EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(kArrays) * kElements * 8);
+            EXPECT_EQ(readAll(doc, 0), "");
+            EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(kArrays) * kElements * 8);
+            EXPECT_TRUE(has(doc.arrayError().message, "'Bad'")) << doc.arrayError().message;
+            EXPECT_FALSE(doc.decodeAll(2)) << "still damaged";
+        }
     }
 }

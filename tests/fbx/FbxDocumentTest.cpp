@@ -134,13 +134,17 @@ TEST(FbxDocument, AssimpReadsWhatWeWrite) {
 }
 
 TEST(FbxDocument, BinaryAsciiBinaryRoundTripKeepsTheTree) {
-    const Document source = readAssimpAscii();
     for (uint32_t version : {7400u, 7500u}) {
         SCOPED_TRACE(version);
+        Document source = readAssimpAscii();
         const std::vector<char> b1 = writeOrFail(source, Format::Binary, version);
         const Document fromBinary = readOrFail(b1);
         EXPECT_EQ(fromBinary.version(), version);
         EXPECT_EQ(fromBinary.sourceFormat(), Format::Binary);
+        // The header names the version written, whatever the source named.
+        ASSERT_NE(headerVersion(fromBinary.root()), nullptr);
+        EXPECT_EQ(headerVersion(fromBinary.root())->property(0)->toInt(), version);
+        headerVersion(source.root())->properties[0] = Property::fromInt32(int32_t(version));
         EXPECT_EQ(diffTrees(source.root(), fromBinary.root()), "");
 
         const std::vector<char> text = writeOrFail(fromBinary, Format::Ascii, version);
@@ -160,11 +164,14 @@ TEST(FbxDocument, EveryPropertyTypeSurvivesBinary) {
     for (uint32_t version : {7100u, 7400u, 7500u, 7700u}) {
         SCOPED_TRACE(version);
         const std::vector<char> bytes = writeOrFail(doc, Format::Binary, version);
-        const Document back = readOrFail(bytes);
+        Document back = readOrFail(bytes);
         EXPECT_EQ(back.version(), version);
-        EXPECT_EQ(diffTrees(doc.root(), back.root()), "");
         // Writing what was read gives the same file again, arrays still compressed or not.
         EXPECT_TRUE(writeOrFail(back, Format::Binary, version) == bytes);
+        // The tree is the same but for the header naming the version of the file.
+        EXPECT_EQ(headerVersion(back.root())->property(0)->toInt(), version);
+        headerVersion(back.root())->properties[0] = Property::fromInt32(7400);
+        EXPECT_EQ(diffTrees(doc.root(), back.root()), "");
     }
 }
 
@@ -356,4 +363,182 @@ TEST(FbxDocument, FilesTheWriterCannotWrite) {
     EXPECT_NE(err.message.find("6100"), std::string::npos);
     EXPECT_FALSE(allTypesDocument().writeFile("no/such/folder/x.fbx", Format::Binary, err));
     EXPECT_NE(err.message.find("cannot create"), std::string::npos);
+}
+
+TEST(FbxDocument, EmptyNestedListIsKeptAndWritten) {
+    // A record with properties and an empty block, as other tools end an AnimationLayer; beside
+    // it one with properties and no block.
+    const std::string layerProps = encodeProp('I', le<int32_t>(7)) + encodeProp('S', le<uint32_t>(0));
+    const std::string text = "; FBX 7.4.0 project file\n"
+                             "Layer: 7, \"\" {\n"
+                             "}\n"
+                             "Leaf: 1\n"
+                             "Bare: \n";
+    for (uint32_t version : {7400u, 7500u}) {
+        SCOPED_TRACE(version);
+        const size_t nullSize = version >= 7500 ? 25 : 13;
+        Rec layer{"Layer", layerProps, 2, {}, true};
+        Rec leaf{"Leaf", encodeProp('I', le<int32_t>(1)), 1, {}, true};
+        std::string bin = binaryFile({layer, leaf}, version);
+        // binaryFile writes a null record only after children: append one to the layer's list.
+        const size_t layerEnd = 27 + nullSize + 5 + layerProps.size();
+        bin.insert(layerEnd, nullSize, '\0');
+        const uint64_t end = layerEnd + nullSize;
+        bin.replace(27, version >= 7500 ? 8 : 4,
+                    version >= 7500 ? le<uint64_t>(end) : le<uint32_t>(uint32_t(end)));
+        const size_t leafAt = layerEnd + nullSize;
+        const uint64_t leafEnd = uint64_t(leafAt) + nullSize + 4 + 5;
+        bin.replace(leafAt, version >= 7500 ? 8 : 4,
+                    version >= 7500 ? le<uint64_t>(leafEnd) : le<uint32_t>(uint32_t(leafEnd)));
+
+        const Document fromBinary = readOrFail(std::vector<char>(bin.begin(), bin.end()));
+        const Document fromText = readOrFail(std::vector<char>(text.begin(), text.end()));
+        for (const Document* doc : {&fromBinary, &fromText}) {
+            SCOPED_TRACE(doc == &fromBinary ? "binary" : "text");
+            ASSERT_NE(doc->root().child("Layer"), nullptr);
+            EXPECT_TRUE(doc->root().child("Layer")->hasBlock);
+            EXPECT_TRUE(doc->root().child("Layer")->children.empty());
+            EXPECT_FALSE(doc->root().child("Leaf")->hasBlock);
+        }
+        EXPECT_FALSE(fromText.root().child("Bare")->hasBlock) << "kept as read, written with a block";
+
+        // Binary: the layer's null record follows its properties, the leaf has none.
+        const std::vector<char> out = writeOrFail(fromText, Format::Binary, version);
+        EXPECT_TRUE(std::vector<char>(out.begin(), out.begin() + long(leafEnd)) ==
+                    std::vector<char>(bin.begin(), bin.begin() + long(leafEnd)))
+            << "the layer and the leaf are written as a reader of both expects";
+        const Document again = readOrFail(out);
+        EXPECT_EQ(diffTrees(fromText.root(), again.root()), "");
+        EXPECT_TRUE(again.root().child("Layer")->hasBlock);
+
+        // Text: "{" and "}" after the layer's values, none after the leaf's.
+        const std::vector<char> asText = writeOrFail(fromBinary, Format::Ascii, version);
+        const std::string written(asText.begin(), asText.end());
+        EXPECT_NE(written.find("Layer: 7, \"\" {\n}\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("Leaf: 1\n"), std::string::npos) << written;
+        EXPECT_TRUE(readOrFail(asText).root().child("Layer")->hasBlock);
+    }
+}
+
+TEST(FbxDocument, TextValuesGetTheTypesOtherReadersRequire) {
+    // Text as other tools write it: integers where binary readers need floating point.
+    const std::string text = "; FBX 7.4.0 project file\n"
+                             "FBXHeaderExtension:  {\n"
+                             "\tFBXVersion: 7400\n"
+                             "}\n"
+                             "Objects:  {\n"
+                             "\tDeformer: 10, \"Deformer::\", \"Skin\" {\n"
+                             "\t\tVersion: 101\n"
+                             "\t\tLink_DeformAcuracy: 50\n"
+                             "\t}\n"
+                             "\tDeformer: 11, \"SubDeformer::\", \"Cluster\" {\n"
+                             "\t\tIndexes: *2 {\n\t\t\ta: 0,1\n\t\t}\n"
+                             "\t\tWeights: *2 {\n\t\t\ta: 1,0\n\t\t}\n"
+                             "\t\tTransform: *2 {\n\t\t\ta: 1,0\n\t\t}\n"
+                             "\t\tTransformLink: *2 {\n\t\t\ta: 1,0\n\t\t}\n"
+                             "\t}\n"
+                             "\tAnimationCurve: 12, \"AnimCurve::\", \"\" {\n"
+                             "\t\tDefault: 0\n"
+                             "\t\tKeyVer: 4009\n"
+                             "\t\tKeyTime: *1 {\n\t\t\ta: 0\n\t\t}\n"
+                             "\t\tKeyValueFloat: *1 {\n\t\t\ta: 1\n\t\t}\n"
+                             "\t}\n"
+                             "\tModel: 13, \"Model::Hips\", \"LimbNode\" {\n"
+                             "\t\tProperties70:  {\n"
+                             "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 0, 1, 2\n"
+                             "\t\t\tP: \"Size\", \"double\", \"Number\", \"\", 100\n"
+                             "\t\t\tP: \"Weight\", \"Number\", \"\", \"A\", 100\n"
+                             "\t\t\tP: \"Offset\", \"Vector3D\", \"Vector\", \"\", 0, 0, 0\n"
+                             "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\", 1\n"
+                             "\t\t\tP: \"Show\", \"bool\", \"\", \"\", 1\n"
+                             "\t\t\tP: \"DefaultAttributeIndex\", \"int\", \"Integer\", \"\", 1.5\n"
+                             "\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\", 0\n"
+                             "\t\t}\n"
+                             "\t}\n"
+                             "}\n"
+                             "Fraction: 2.0, 3\n";
+    const Document doc = readOrFail(std::vector<char>(text.begin(), text.end()));
+    // What binary files hold in each place, so that the binary we write from this text has it.
+    const Document bin = readOrFail(writeOrFail(doc, Format::Binary));
+    const Node* objects = bin.root().child("Objects");
+    ASSERT_NE(objects, nullptr);
+    const auto deformers = objects->childrenNamed("Deformer");
+    ASSERT_EQ(deformers.size(), 2u);
+    const Node* curve = objects->child("AnimationCurve");
+    const Node* p70 = objects->child("Model")->child("Properties70");
+    auto p = [&](const std::string& name) -> const Node* {
+        for (const Node* n : p70->childrenNamed("P"))
+            if (n->properties[0].toString() == name)
+                return n;
+        return nullptr;
+    };
+    struct Case {
+        const char* what;
+        const Property* value;
+        PropType type;
+    } cases[] = {
+        {"FBXVersion", headerVersion(bin.root())->property(0), PropType::Int32},
+        {"Version", deformers[0]->child("Version")->property(0), PropType::Int32},
+        {"Link_DeformAcuracy", deformers[0]->child("Link_DeformAcuracy")->property(0), PropType::Double},
+        {"Indexes", deformers[1]->child("Indexes")->property(0), PropType::Int32Array},
+        {"Weights", deformers[1]->child("Weights")->property(0), PropType::DoubleArray},
+        {"Transform", deformers[1]->child("Transform")->property(0), PropType::DoubleArray},
+        {"TransformLink", deformers[1]->child("TransformLink")->property(0), PropType::DoubleArray},
+        {"Default", curve->child("Default")->property(0), PropType::Double},
+        {"KeyVer", curve->child("KeyVer")->property(0), PropType::Int32},
+        {"KeyTime", curve->child("KeyTime")->property(0), PropType::Int64Array},
+        {"KeyValueFloat", curve->child("KeyValueFloat")->property(0), PropType::FloatArray},
+        {"Lcl Translation", p("Lcl Translation")->property(4), PropType::Double},
+        {"Lcl Translation z", p("Lcl Translation")->property(6), PropType::Double},
+        {"double", p("Size")->property(4), PropType::Double},
+        {"Number", p("Weight")->property(4), PropType::Double},
+        {"Vector3D", p("Offset")->property(4), PropType::Double},
+        {"enum", p("InheritType")->property(4), PropType::Int32},
+        {"bool", p("Show")->property(4), PropType::Int32},
+        {"int with a fraction is not narrowed", p("DefaultAttributeIndex")->property(4), PropType::Double},
+        {"KTime", p("LocalStart")->property(4), PropType::Int64},
+        {"2.0 is not narrowed", bin.root().child("Fraction")->property(0), PropType::Double},
+        {"3 elsewhere", bin.root().child("Fraction")->property(1), PropType::Int32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.value, nullptr);
+        EXPECT_EQ(char(c.value->type()), char(c.type));
+    }
+    EXPECT_EQ(deformers[0]->child("Link_DeformAcuracy")->property(0)->toDouble(), 50.0);
+    EXPECT_EQ(p("DefaultAttributeIndex")->property(4)->toDouble(), 1.5);
+    // And they come back so through our own text.
+    const Document viaText = readOrFail(writeOrFail(bin, Format::Ascii));
+    EXPECT_EQ(diffTrees(bin.root(), viaText.root()), "");
+}
+
+TEST(FbxDocument, RewriteNamesItsVersionAndKeepsTheFileIdRaw) {
+    Document doc = allTypesDocument();
+    const std::string fileId("\x28\xb3\x2a\xeb\xb6\x24\xcc\xc2\xbf\xc8\xb0\x2a\xa9\x2b\xfc\xf1", 16);
+    doc.root().addChild("FileId").properties.push_back(Property::fromRaw(fileId));
+    struct Case {
+        Format format;
+        uint32_t version;
+        const char* headerLine; // of text files
+    } cases[] = {{Format::Binary, 7400, nullptr},
+                 {Format::Binary, 7500, nullptr},
+                 {Format::Ascii, 7400, "; FBX 7.4.0 project file"},
+                 {Format::Ascii, 7500, "; FBX 7.5.0 project file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.format == Format::Ascii ? " text" : " binary"));
+        const std::vector<char> bytes = writeOrFail(doc, c.format, c.version);
+        if (c.headerLine) {
+            const std::string text(bytes.begin(), bytes.end());
+            EXPECT_EQ(text.rfind(c.headerLine, 0), 0u);
+            EXPECT_NE(text.find("FBXVersion: " + std::to_string(c.version) + "\n"), std::string::npos);
+        }
+        const Document back = readOrFail(bytes);
+        EXPECT_EQ(back.version(), c.version);
+        ASSERT_NE(headerVersion(back.root()), nullptr);
+        EXPECT_EQ(headerVersion(back.root())->property(0)->type(), PropType::Int32);
+        EXPECT_EQ(headerVersion(back.root())->property(0)->toInt(), c.version);
+        const Property* id = back.root().child("FileId")->property(0);
+        EXPECT_EQ(id->type(), PropType::Raw);
+        EXPECT_EQ(id->toString(), fileId);
+    }
 }

@@ -24,7 +24,8 @@ bool readExact(const std::string& bytes, Document& doc, Error& err) {
 }
 
 // After any successful read: every array either decodes to its declared size or reports an
-// error, and a fully decodable tree writes and reads back unchanged.
+// error, and a fully decodable tree writes and reads back unchanged but for the header naming
+// the version written.
 void checkInvariants(const Document& doc) {
     bool decodable = true;
     std::vector<const Node*> stack{&doc.root()};
@@ -52,6 +53,12 @@ void checkInvariants(const Document& doc) {
     if (decodable) {
         Document back;
         ASSERT_TRUE(back.readMemory(out, err)) << err.message;
+        const Node* before = headerVersion(doc.root());
+        if (Node* after = headerVersion(back.root());
+            after && before && before->properties.size() == 1 && before->properties[0].isNumber()) {
+            ASSERT_EQ(after->property(0)->toInt(), 7400);
+            after->properties[0] = before->properties[0];
+        }
         ASSERT_EQ(diffTrees(doc.root(), back.root()), "");
     }
 }
@@ -351,8 +358,12 @@ TEST(FbxRobustness, AssimpBinaryExportReadsAsItsAsciiExport) {
     ASSERT_TRUE(exportWithAssimp("assimp_ascii.fbx", "fbxa"));
     Document binary, ascii;
     Error err;
+    WarningCapture capture;
     ASSERT_TRUE(readExact(readText("assimp_binary.fbx"), binary, err)) << err.message;
+    ASSERT_EQ(binary.warnings().size(), 1u) << "said, not refused";
+    EXPECT_NE(binary.warnings()[0].message.find("without their closing null record"), std::string::npos);
     ASSERT_TRUE(readExact(readText("assimp_ascii.fbx"), ascii, err)) << err.message;
+    EXPECT_EQ(capture.warnings.size(), 1u);
     EXPECT_EQ(binary.version(), 7500u);
     checkInvariants(binary);
     for (const char* section : {"GlobalSettings", "Documents", "Definitions", "Objects", "Connections"}) {
@@ -368,11 +379,33 @@ TEST(FbxRobustness, AssimpBinaryExportReadsAsItsAsciiExport) {
 TEST(FbxRobustness, NestedListWithoutNullRecordMustStillFillItsRecord) {
     Rec inner = intRec("Child", 1);
     Rec parent{"Parent", "", 0, {inner}, false};
+    Rec closed{"Closed", "", 0, {inner}, true};
     Document doc;
     Error err;
-    ASSERT_TRUE(readExact(binaryFile({parent, intRec("Next", 2)}, 7400), doc, err)) << err.message;
+    {
+        // Read, but reported once, with where the first such list is.
+        WarningCapture capture;
+        ASSERT_TRUE(readExact(binaryFile({closed, parent, parent, intRec("Next", 2)}, 7400), doc, err))
+            << err.message;
+        ASSERT_EQ(capture.warnings.size(), 1u);
+        const Error& w = capture.warnings[0];
+        const uint64_t parentAt = 27 + (13 + 6 + 13 + 5 + 5 + 13);
+        EXPECT_EQ(w.offset, parentAt);
+        EXPECT_NE(w.message.find("malformed"), std::string::npos) << w.message;
+        EXPECT_NE(w.message.find("null record: 2, the first in 'Parent' at byte " + std::to_string(parentAt)),
+                  std::string::npos)
+            << w.message;
+        ASSERT_EQ(doc.warnings().size(), 1u);
+        EXPECT_EQ(doc.warnings()[0].message, w.message);
+    }
     EXPECT_EQ(doc.root().child("Parent")->child("Child")->property(0)->toInt(), 1);
     EXPECT_EQ(doc.root().child("Next")->property(0)->toInt(), 2);
+    {
+        WarningCapture capture;
+        ASSERT_TRUE(readExact(binaryFile({closed, intRec("Next", 2)}, 7400), doc, err)) << err.message;
+        EXPECT_TRUE(capture.warnings.empty()) << capture.warnings[0].message;
+        EXPECT_TRUE(doc.warnings().empty());
+    }
     // A child that runs past its parent's end is refused.
     std::string bad = binaryFile({parent}, 7400);
     const uint32_t parentEnd = 27 + 13 + 6 + 13 + 5 + 5;

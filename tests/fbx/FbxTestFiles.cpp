@@ -115,6 +115,9 @@ std::string diffAt(const fbx::Node& a, const fbx::Node& b, const std::string& pa
         if (!sameProperty(a.properties[k], b.properties[k], tolerance, why))
             return here + ": property " + std::to_string(k) + ": " + why;
     }
+    if (a.writesBlock() != b.writesBlock())
+        return here + ": nested list " + (a.writesBlock() ? "present" : "absent") + " vs " +
+               (b.writesBlock() ? "present" : "absent");
     if (a.children.size() != b.children.size())
         return here + ": " + std::to_string(a.children.size()) + " vs " + std::to_string(b.children.size()) +
                " children";
@@ -148,6 +151,24 @@ void encodeRec(const Rec& r, bool wide, std::string& out) {
 
 std::string diffTrees(const fbx::Node& a, const fbx::Node& b, double tolerance) {
     return diffAt(a, b, "", tolerance);
+}
+
+const fbx::Node* headerVersion(const fbx::Node& root) {
+    const fbx::Node* header = root.child("FBXHeaderExtension");
+    return header ? header->child("FBXVersion") : nullptr;
+}
+
+fbx::Node* headerVersion(fbx::Node& root) {
+    fbx::Node* header = root.child("FBXHeaderExtension");
+    return header ? header->child("FBXVersion") : nullptr;
+}
+
+WarningCapture::WarningCapture() {
+    m_previous = fbx::setWarningHandler([this](const fbx::Error& w) { warnings.push_back(w); });
+}
+
+WarningCapture::~WarningCapture() {
+    fbx::setWarningHandler(std::move(m_previous));
 }
 
 std::string encodeProp(char type, const std::string& payload) {

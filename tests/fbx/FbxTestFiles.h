@@ -21,10 +21,27 @@ void writeText(const std::string& path, const std::string& text);
 // ("-ffbxa") or binary FBX ("-ffbx") at path. Returns false when Assimp failed.
 bool exportWithAssimp(const std::string& path, const std::string& format);
 
-// Deep comparison of two trees: names, property types and values, decoded arrays.
+// Deep comparison of two trees: names, property types and values, decoded arrays, nested lists.
 // Returns an empty string when equal, else where they differ. Floating-point values may differ
 // by the relative tolerance (for text files that print few digits).
 std::string diffTrees(const fbx::Node& a, const fbx::Node& b, double tolerance = 0.0);
+
+// The FBXVersion record of FBXHeaderExtension, or null.
+const fbx::Node* headerVersion(const fbx::Node& root);
+fbx::Node* headerVersion(fbx::Node& root);
+
+// Collects what the library reports as warnings while it lives, instead of printing it.
+class WarningCapture {
+public:
+    WarningCapture();
+    ~WarningCapture();
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    std::vector<fbx::Error> warnings;
+
+private:
+    fbx::WarningHandler m_previous;
+};
 
 // Binary record encoder for inputs our writer would never produce.
 // The little-endian bytes of a value (the machines we build on are little-endian).
