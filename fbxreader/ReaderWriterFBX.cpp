@@ -17,6 +17,12 @@
 
 ReaderWriterFBX::ReaderWriterFBX() {
     supportsExtension("fbx", "FBX format");
+    // A file that is read although it is malformed is said so where OpenSceneGraph's readers say
+    // such things, not only on the document library's default stderr.
+    fbx::setWarningHandler([](const fbx::Error& warning) {
+        osg::notify(osg::WARN) << "FBX: " << warning.message << " (byte offset " << warning.offset << ")"
+                               << std::endl;
+    });
     supportsOption("UseFbxRoot",
                    "(Read/write option) If the source OSG root node is a simple group with no "
                    "stateset, the writer will put its children directly under the FBX root, and "

@@ -1,5 +1,6 @@
 #include "ReaderWriterFBX.h"
 #include "FbxScene.h"
+#include "FbxTestFiles.h"
 #include "NotifyCapture.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,32 @@ TEST(ReaderWriterFBX, BindMatricesSplitBonesPerSkin) {
     ASSERT_EQ(legBone->getNumChildren(), 1u);
     EXPECT_EQ(legBone->getChild(0)->getName(), "Leg_1"); // "Leg_0" is taken
     EXPECT_TRUE(capture->contains("No bone found for \"Lost\""));
+}
+
+TEST(ReaderWriterFBX, AMalformedFileThatStillReadsIsReportedAsAWarning) {
+    using namespace fbxtest;
+    ReaderWriterFBX rw;
+    // A record whose nested list lacks its closing null record, as some exporters write.
+    Rec child{"Child", encodeProp('I', le<int32_t>(1)), 1, {}, true};
+    Rec parent{"Parent", "", 0, {child}, false};
+    {
+        std::ofstream f("unterminated.fbx", std::ios::binary);
+        f << binaryFile({parent, Rec{"Next", encodeProp('I', le<int32_t>(2)), 1, {}, true}}, 7400);
+    }
+    auto capture = NotifyCapture::install();
+    rw.readNode("unterminated.fbx", nullptr);
+    EXPECT_TRUE(capture->contains("FBX: ")) << capture->text;
+    EXPECT_TRUE(capture->contains("malformed")) << capture->text;
+
+    // A well-formed file says nothing of the kind.
+    parent.nullAfterChildren = true;
+    {
+        std::ofstream f("terminated.fbx", std::ios::binary);
+        f << binaryFile({parent}, 7400);
+    }
+    auto quiet = NotifyCapture::install();
+    rw.readNode("terminated.fbx", nullptr);
+    EXPECT_FALSE(quiet->contains("malformed")) << quiet->text;
 }
 
 TEST(ReaderWriterFBX, ReadFailures) {
