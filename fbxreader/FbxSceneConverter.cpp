@@ -168,12 +168,17 @@ bool FbxSceneConverter::inNodeTree(const fbx::Model* node) const {
     return false;
 }
 
-osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model* node) {
+const fbx::Model* FbxSceneConverter::skeletonAnchor(const fbx::Model* node) const {
     size_t steps = scene.objects().size() + 1;
     while (node && steps-- > 0 && isBoneNode(node))
         node = node->parent();
     if (!node || !inNodeTree(node))
         node = scene.rootNode();
+    return node;
+}
+
+osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model* node) {
+    node = skeletonAnchor(node);
     auto it = skeletonRoots.find(node);
     if (it != skeletonRoots.end())
         return it->second.get();
@@ -270,6 +275,7 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
         RR r = readFbxMesh(*node, materialList);
         if (r.status() == RR::ERROR_IN_READING_FILE)
             return r;
+        placeSkinnedMeshes(*node);
         if (osg::ref_ptr<osg::Node> meshNode = r.getNode()) {
             if (bindMatrices.size() > bindsBefore) { // skinned: the skeleton places it
                 localMatrix.makeIdentity();

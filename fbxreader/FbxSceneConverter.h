@@ -57,6 +57,12 @@ public:
     // A chain whose ancestors never join the node tree is served by the root's skeleton, so that
     // nothing hangs under a skeleton that is never attached.
     osgAnimation::Skeleton* findOrCreateSkeleton(const fbx::Model* node);
+    // The node whose skeleton serves node: its nearest non-bone ancestor (the root for a chain
+    // outside the node tree).
+    const fbx::Model* skeletonAnchor(const fbx::Model* node) const;
+    // The node's transform to world at rest, as the node walk places it: its local matrices up the
+    // parent chain (row-vector order, the node's own first).
+    osg::Matrixd globalMatrix(const fbx::Model* node) const;
 
     fbx::Scene& scene;
     osg::ref_ptr<osgAnimation::BasicAnimationManager> animationManager;
@@ -155,6 +161,11 @@ private:
     void readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t);
     void readBlendShapeWeights(const std::string& geometryName, const fbx::BlendShapeChannel& channel,
                                unsigned targetIndex);
+    // Places the skinned geodes that the last mesh read hung under a skeleton where the node stands
+    // at rest, relative to that skeleton (see FbxSceneConverterDeformers.cpp).
+    void placeSkinnedMeshes(const fbx::Model& meshNode);
+    // Skinned geodes of the mesh being read, with the anchor of the skeleton they go to.
+    std::vector<std::pair<osg::ref_ptr<osg::Node>, const fbx::Model*>> m_skinsToPlace;
 
     osg::ref_ptr<osg::Group> buildGroupNode(const fbx::Model* node, const std::string& animName,
                                             const osg::Matrixd& localMatrix, bool isBone);

@@ -5,6 +5,7 @@
 #include "FbxScene.h"
 
 #include <osg/Geode>
+#include <osg/MatrixTransform>
 #include <osg/Notify>
 #include <osgAnimation/Channel>
 #include <osgAnimation/MorphGeometry>
@@ -47,7 +48,61 @@ struct Vec3Target {
     }
 };
 
+// The node's geometric transform, composed as the mesh reader composes it.
+osg::Matrixd geometricMatrix(const fbx::Model& node) {
+    const fbx::Vec3 t = node.geometricTranslation(), r = node.geometricRotation(),
+                    s = node.geometricScaling();
+    return osg::Matrixd::scale(s[0], s[1], s[2]) *
+           osg::Matrixd::rotate(eulerToQuat(osg::Vec3d(r[0], r[1], r[2]), 0)) *
+           osg::Matrixd::translate(t[0], t[1], t[2]);
+}
+
 } // namespace
+
+osg::Matrixd FbxSceneConverter::globalMatrix(const fbx::Model* node) const {
+    osg::Matrixd m;
+    // Bounded by the object count, so a parent cycle in a malformed file cannot loop forever.
+    size_t steps = scene.objects().size() + 1;
+    for (const fbx::Model* n = node; n && steps > 0; n = n->parent(), --steps) {
+        osg::Matrixd local;
+        buildLocalMatrix(*n, local);
+        m.postMult(local);
+    }
+    return m;
+}
+
+// Skinning, in world terms: a vertex v of the mesh goes through the geometric transform G and the
+// mesh node's global transform M to where it stands at rest, then, for each bone, through the
+// inverse of the bone's world matrix at bind time L (the cluster's TransformLink) and the bone's
+// current world matrix W:  v G M L^-1 W.  The skeleton hangs below its anchor node A (for Blender,
+// the armature object with its scale of 100 and its quarter turn), so in skeleton space a bone's
+// world matrix is B A, and the rig geometry hangs below the skeleton by a placement P:
+//     v P (A L^-1) B  ==  v G M L^-1 (B A) A^-1
+// holds for every bone with the inverse bind matrix A L^-1 in skeleton space and P = G M A^-1.
+// The cluster's Transform is not used: exporters disagree on what it holds (the FBX SDK's mesh
+// world matrix, Blender's and Assimp's mesh relative to the bone), the node tree does not.
+void FbxSceneConverter::placeSkinnedMeshes(const fbx::Model& meshNode) {
+    for (const auto& [geode, anchor] : m_skinsToPlace) {
+        const osg::Matrixd placement =
+            geometricMatrix(meshNode) * globalMatrix(&meshNode) * osg::Matrixd::inverse(globalMatrix(anchor));
+        // The mesh reader put the geode, or a transform holding only it, directly under the skeleton.
+        osg::Group* above = geode->getNumParents() == 1 ? geode->getParent(0) : nullptr;
+        if (!above)
+            continue;
+        if (dynamic_cast<osgAnimation::Skeleton*>(above)) {
+            if (!placement.isIdentity()) {
+                osg::ref_ptr<osg::MatrixTransform> t = new osg::MatrixTransform(placement);
+                t->addChild(geode.get());
+                above->replaceChild(geode.get(), t.get());
+            }
+        } else if (auto* t = dynamic_cast<osg::MatrixTransform*>(above)) {
+            if (t->getNumChildren() == 1 && t->getNumParents() == 1 &&
+                dynamic_cast<osgAnimation::Skeleton*>(t->getParent(0)))
+                t->setMatrix(placement);
+        }
+    }
+    m_skinsToPlace.clear();
+}
 
 osgAnimation::VertexInfluence& influenceForBone(osgAnimation::VertexInfluenceMap& map,
                                                 const std::string& bone) {
@@ -108,6 +163,7 @@ void FbxSceneConverter::readBlendShapeWeights(const std::string& geometryName,
 
 void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t) {
     if (rig) {
+        m_skinsToPlace.clear(); // only this mesh's geodes are placed with its node
         std::map<osg::Geometry*, osgAnimation::RigGeometry*> rigByGeometry;
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
             osg::Geometry* source = geode.getDrawable(i)->asGeometry();
@@ -129,13 +185,20 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
         }
         // Per cluster, the bone's influence list in each rig, looked up when the cluster first reaches it.
         std::vector<osgAnimation::VertexInfluence*> influences(rigs.size());
-        for (const fbx::Skin* skin : mesh.skins()) {
+        std::map<const fbx::Model*, osg::Matrixd> anchorWorld;
+        const std::vector<fbx::Skin*> skins = mesh.skins();
+        for (const fbx::Skin* skin : skins) {
             for (const fbx::Cluster* cluster : skin->clusters()) {
                 const fbx::Model* bone = cluster->link();
                 if (!bone)
                     continue; // a cluster bound to nothing deforms nothing
+                // The inverse bind matrix in skeleton space (see placeSkinnedMeshes).
+                const fbx::Model* anchor = skeletonAnchor(bone);
+                auto a = anchorWorld.find(anchor);
+                if (a == anchorWorld.end())
+                    a = anchorWorld.emplace(anchor, globalMatrix(anchor)).first;
                 const fbx::Matrix4 link = cluster->transformLink();
-                const osg::Matrixd bind = osg::Matrixd::inverse(osg::Matrixd(link.data()));
+                const osg::Matrixd bind = a->second * osg::Matrixd::inverse(osg::Matrixd(link.data()));
                 const std::vector<int32_t>& indices = cluster->indices();
                 const std::vector<double>& weights = cluster->weights();
                 std::fill(influences.begin(), influences.end(), nullptr);
@@ -155,6 +218,13 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                     }
                 }
             }
+        }
+        // The mesh reader hangs the geode under the skeleton of the first skin's first cluster;
+        // where within it is settled once the node is known.
+        if (!skins.empty()) {
+            const std::vector<fbx::Cluster*> clusters = skins.front()->clusters();
+            if (!clusters.empty() && clusters.front()->link())
+                m_skinsToPlace.emplace_back(&geode, skeletonAnchor(clusters.front()->link()));
         }
         return;
     }
