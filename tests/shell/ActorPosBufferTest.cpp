@@ -101,7 +101,7 @@ struct PoseFixture : ::testing::Test {
         actor->setConnection(connection);
 
         int i = 0;
-        for (const TestCharacter::BoneSpec& spec : TestCharacter::bones()) {
+        for (const TestCharacter::BoneDesc& spec : TestCharacter::bones()) {
             osg::Vec3d axis(1.0, 0.5 - 0.1 * (i % 7), 0.2 * (i % 3));
             axis.normalize();
             const osg::Quat q(0.03 * ++i, axis);

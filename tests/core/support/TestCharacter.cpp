@@ -17,9 +17,9 @@
 
 namespace TestCharacter {
 
-const std::vector<BoneSpec>& bones() {
-    static const std::vector<BoneSpec> table = [] {
-        std::vector<BoneSpec> b = {
+const std::vector<BoneDesc>& bones() {
+    static const std::vector<BoneDesc> table = [] {
+        std::vector<BoneDesc> b = {
             {"Hips", "", {0.0f, 0.0f, 1.0f}},         {"Spine", "Hips", {0.0f, 0.0f, 0.1f}},
             {"Spine1", "Spine", {0.0f, 0.0f, 0.1f}},  {"Spine2", "Spine1", {0.0f, 0.0f, 0.1f}},
             {"Spine3", "Spine2", {0.0f, 0.0f, 0.1f}}, {"Spine4", "Spine3", {0.0f, 0.0f, 0.1f}},
@@ -29,7 +29,7 @@ const std::vector<BoneSpec>& bones() {
         for (const char* side : {"Left", "Right"}) {
             const float s = std::string(side) == "Left" ? 1.0f : -1.0f;
             const std::string p(side);
-            const std::vector<BoneSpec> limb = {
+            const std::vector<BoneDesc> limb = {
                 {p + "Shoulder", "Neck", {s * 0.03f, 0.0f, -0.02f}},
                 {p + "Arm", p + "Shoulder", {s * 0.15f, 0.0f, 0.0f}},
                 {p + "ForeArm", p + "Arm", {s * 0.28f, 0.0f, 0.0f}},
@@ -55,8 +55,8 @@ osg::Vec3 restPosition(const std::string& bone) {
     osg::Vec3 position;
     std::string name = bone;
     while (!name.empty()) {
-        const BoneSpec* spec = nullptr;
-        for (const BoneSpec& b : bones())
+        const BoneDesc* spec = nullptr;
+        for (const BoneDesc& b : bones())
             if (b.name == name)
                 spec = &b;
         if (!spec)
@@ -106,7 +106,7 @@ osg::ref_ptr<osg::MatrixTransform> build(const Options& options) {
     root->addChild(skeleton.get());
 
     std::map<std::string, osgAnimation::Bone*> made;
-    for (const BoneSpec& spec : bones()) {
+    for (const BoneDesc& spec : bones()) {
         osg::ref_ptr<osgAnimation::Bone> bone = new osgAnimation::Bone(spec.name);
         auto* update = new osgAnimation::UpdateBone(spec.name);
         update->getStackedTransforms().push_back(
@@ -124,7 +124,7 @@ osg::ref_ptr<osg::MatrixTransform> build(const Options& options) {
     if (options.skin) {
         osg::ref_ptr<osg::Geode> skin = new osg::Geode;
         skin->setName("Skin");
-        for (const BoneSpec& spec : bones())
+        for (const BoneDesc& spec : bones())
             skin->addDrawable(skinnedBox(spec.name));
         skeleton->addChild(skin.get());
     }

@@ -13,14 +13,14 @@
 
 namespace TestCharacter {
 
-struct BoneSpec {
+struct BoneDesc {
     std::string name;
     std::string parent; // empty: child of the skeleton
     osg::Vec3 offset;   // from the parent bone at rest
 };
 
 // The bones in parent-before-child order.
-const std::vector<BoneSpec>& bones();
+const std::vector<BoneDesc>& bones();
 
 // The rest position of a bone in skeleton space (sum of offsets up the chain).
 osg::Vec3 restPosition(const std::string& bone);
