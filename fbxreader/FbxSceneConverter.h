@@ -22,12 +22,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace fbx {
 class AnimCurve;
 class AnimLayer;
+class Object;
 class BlendShapeChannel;
 class LayerElement;
 class Mesh;
@@ -152,7 +154,22 @@ public:
                                              osg::ref_ptr<osgAnimation::Channel> rotation[3],
                                              osgAnimation::Channel* scale, const std::string& take);
 
+    // The takes of the file: stacks with a name, in file order, with their layers.
+    struct Take {
+        std::string name;
+        std::vector<fbx::AnimLayer*> layers;
+    };
+    const std::vector<Take>& takes();
+    // False when no curve node of any take drives a property of target, so that it has no channel.
+    bool animated(const fbx::Object& target);
+
 private:
+    // Indexes the takes and what their curve nodes drive, once per read.
+    void indexTakes();
+    bool m_takesIndexed = false;
+    std::vector<Take> m_takes;
+    std::unordered_set<const fbx::Object*> m_animatedTargets;
+
     // The number of the geometry for the material index, made (and added to the geode) on first use.
     unsigned geometryForMaterial(MeshTables& t, osg::Geode& geode,
                                  const std::vector<MaterialStateContent>& materials, int kind,

@@ -290,14 +290,39 @@ osgAnimation::Animation* FbxSceneConverter::readNodeLayerAnimation(const fbx::Mo
     return addTakeChannels(translation.get(), rotation, scale.get(), take);
 }
 
-std::string FbxSceneConverter::convertNodeAnimation(const fbx::Model& node, const std::string& target) {
-    std::string result;
+void FbxSceneConverter::indexTakes() {
+    if (m_takesIndexed)
+        return;
+    m_takesIndexed = true;
     for (const fbx::AnimStack* stack : scene.animStacks()) {
         if (stack->name().empty())
             continue;
-        for (const fbx::AnimLayer* layer : stack->layers())
-            if (readNodeLayerAnimation(node, *layer, stack->name(), target))
-                result = target;
+        m_takes.push_back({stack->name(), stack->layers()});
+        for (const fbx::AnimLayer* layer : m_takes.back().layers)
+            for (const fbx::AnimCurveNode* curveNode : layer->curveNodes())
+                for (const fbx::Connection* c : curveNode->destinations())
+                    if (!c->dstProperty.empty())
+                        m_animatedTargets.insert(c->dst);
     }
+}
+
+const std::vector<FbxSceneConverter::Take>& FbxSceneConverter::takes() {
+    indexTakes();
+    return m_takes;
+}
+
+bool FbxSceneConverter::animated(const fbx::Object& target) {
+    indexTakes();
+    return m_animatedTargets.count(&target) != 0;
+}
+
+std::string FbxSceneConverter::convertNodeAnimation(const fbx::Model& node, const std::string& target) {
+    std::string result;
+    if (!animated(node))
+        return result;
+    for (const Take& take : takes())
+        for (const fbx::AnimLayer* layer : take.layers)
+            if (readNodeLayerAnimation(node, *layer, take.name, target))
+                result = target;
     return result;
 }

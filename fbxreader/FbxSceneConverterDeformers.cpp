@@ -142,10 +142,10 @@ void FbxSceneConverter::addChannelToTake(osgAnimation::Channel* channel, const s
 
 void FbxSceneConverter::readBlendShapeWeights(const std::string& geometryName,
                                               const fbx::BlendShapeChannel& channel, unsigned targetIndex) {
-    for (fbx::AnimStack* stack : scene.animStacks()) {
-        if (stack->name().empty())
-            continue;
-        for (fbx::AnimLayer* layer : stack->layers()) {
+    if (!animated(channel))
+        return;
+    for (const Take& take : takes()) {
+        for (const fbx::AnimLayer* layer : take.layers) {
             const fbx::AnimCurve* curve = scene.findCurve(channel, "DeformPercent", "DeformPercent", *layer);
             if (!curve || curve->keyCount() == 0)
                 continue;
@@ -156,7 +156,7 @@ void FbxSceneConverter::readBlendShapeWeights(const std::string& geometryName,
                                                             static_cast<float>(curve->keyValue(i) * 0.01)));
             ch->setTargetName(geometryName);
             ch->setName(std::to_string(targetIndex));
-            addChannelToTake(ch.get(), stack->name());
+            addChannelToTake(ch.get(), take.name);
         }
     }
 }

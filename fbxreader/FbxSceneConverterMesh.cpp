@@ -1,5 +1,6 @@
-// Meshes: one geometry per material index, triangles with per-corner arrays, the geometric
-// transform, and the attachment of skinned meshes to their skeleton.
+// Meshes: one geometry per material index, indexed triangles whose corners share a vertex where
+// they agree in every value, the geometric transform, and the attachment of skinned meshes to
+// their skeleton.
 #include "FbxSceneConverter.h"
 
 #include "FbxScene.h"
@@ -15,6 +16,7 @@
 #include <osgUtil/Tessellator>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -106,6 +108,8 @@ public:
         m_color = e->type() == fbx::LayerElementType::Color;
     }
     explicit operator bool() const { return m_element != nullptr; }
+    bool byControlPoint() const { return m_mapping == MappingMode::ByControlPoint; }
+    bool sameElement(const ElementSource& o) const { return m_element == o.m_element; }
 
     int index(int controlPoint, int polygon, int polygonVertex) const {
         int i = 0;
@@ -152,59 +156,74 @@ private:
 // The texture units that carry coordinates, in the order they are filled.
 constexpr unsigned kUvUnits[4] = {0, 1, 3, 4};
 
-// The arrays of one geometry and the sources that fill them.
-struct CornerWriter {
+// The per-corner sources of a mesh in a fixed order: normal, the four UV units, colour.
+constexpr int kSourceCount = 6;
+constexpr int kNormalSource = 0;
+constexpr int kColorSource = 5;
+
+// Bitwise, so that a vertex is only shared when its narrowed values are the same bits too.
+bool sameValue(const ElementSource& s, int a, int b) {
+    double va[4], vb[4];
+    s.value(a, va);
+    s.value(b, vb);
+    return std::memcmp(va, vb, sizeof va) == 0;
+}
+
+// The arrays of one geometry and the triangles that index them.
+struct GeometryWriter {
     Vec3Sink vertices;
     Vec3Sink normals;
     Vec2Sink uvs[4];
     Vec4Sink colors;
-    const ElementSource* normalSource = nullptr;
-    const ElementSource* uvSource[4] = {nullptr, nullptr, nullptr, nullptr};
-    const ElementSource* colorSource = nullptr;
+    bool fills[kSourceCount] = {false, false, false, false, false, false};
     bool recordControlPoints = false;
     bool recordNormalIndices = false;
     std::vector<int> controlPoints; // per vertex, when recorded
     std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
-    unsigned count = 0;             // vertices appended so far
+    std::vector<unsigned> triangles;
+    unsigned count = 0; // vertices made so far
 
-    void bind(osg::Geometry& g, const ElementSource* normal, const ElementSource* const uv[4],
-              const ElementSource* color, bool recordControlPointTable, bool recordNormalIndexTable) {
+    void bind(osg::Geometry& g, const ElementSource* const sources[kSourceCount],
+              bool recordControlPointTable, bool recordNormalIndexTable) {
         vertices.bind(g.getVertexArray());
         recordControlPoints = recordControlPointTable;
-        if (*normal && g.getNormalArray()) {
+        if (*sources[kNormalSource] && g.getNormalArray()) {
             normals.bind(g.getNormalArray());
-            normalSource = normal;
+            fills[kNormalSource] = true;
             recordNormalIndices = recordNormalIndexTable;
         }
         // An array bound to two units is filled once.
         const osg::Array* filled[4] = {nullptr, nullptr, nullptr, nullptr};
         for (unsigned k = 0; k < 4; ++k) {
             const osg::Array* a = g.getTexCoordArray(kUvUnits[k]);
-            if (!a || !*uv[k] || std::find(filled, filled + k, a) != filled + k)
+            if (!a || !*sources[1 + k] || std::find(filled, filled + k, a) != filled + k)
                 continue;
             filled[k] = a;
             uvs[k].bind(g.getTexCoordArray(kUvUnits[k]));
-            uvSource[k] = uv[k];
+            fills[1 + k] = true;
         }
-        if (*color && g.getColorArray()) {
+        if (*sources[kColorSource] && g.getColorArray()) {
             colors.bind(g.getColorArray());
-            colorSource = color;
+            fills[kColorSource] = true;
         }
     }
 
-    void reserve(size_t n) {
-        vertices.reserve(n);
-        normals.reserve(n);
+    void reserve(size_t vertexCount, size_t cornerCount) {
+        vertices.reserve(vertexCount);
+        normals.reserve(vertexCount);
         for (Vec2Sink& s : uvs)
-            s.reserve(n);
-        colors.reserve(n);
+            s.reserve(vertexCount);
+        colors.reserve(vertexCount);
         if (recordNormalIndices)
-            normalIndices.reserve(normalIndices.size() + n);
+            normalIndices.reserve(normalIndices.size() + vertexCount);
         if (recordControlPoints)
-            controlPoints.reserve(controlPoints.size() + n);
+            controlPoints.reserve(controlPoints.size() + vertexCount);
+        triangles.reserve(triangles.size() + cornerCount);
     }
 
-    void add(const std::vector<fbx::Vec3>& points, int cp, int polygon, int polygonVertex) {
+    // Makes a vertex from control point cp and the corner's entry in each source.
+    unsigned make(const std::vector<fbx::Vec3>& points, int cp,
+                  const ElementSource* const sources[kSourceCount], const int entry[kSourceCount]) {
         double value[4] = {0, 0, 0, 0};
         if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
             const fbx::Vec3& p = points[static_cast<size_t>(cp)];
@@ -213,36 +232,146 @@ struct CornerWriter {
             value[2] = p[2];
         }
         append(vertices, value);
-        ++count;
-        if (normalSource) {
-            const int ni = normalSource->index(cp, polygon, polygonVertex);
+        if (recordControlPoints)
+            controlPoints.push_back(cp);
+        if (fills[kNormalSource]) {
             if (recordNormalIndices)
-                normalIndices.push_back(ni);
-            normalSource->value(ni, value);
+                normalIndices.push_back(entry[kNormalSource]);
+            sources[kNormalSource]->value(entry[kNormalSource], value);
             append(normals, value);
         }
         for (unsigned k = 0; k < 4; ++k) {
-            if (!uvSource[k])
+            if (!fills[1 + k])
                 continue;
-            uvSource[k]->value(uvSource[k]->index(cp, polygon, polygonVertex), value);
+            sources[1 + k]->value(entry[1 + k], value);
             append(uvs[k], value);
         }
-        if (colorSource) {
-            colorSource->value(colorSource->index(cp, polygon, polygonVertex), value);
+        if (fills[kColorSource]) {
+            sources[kColorSource]->value(entry[kColorSource], value);
             append(colors, value);
         }
+        return count++;
     }
 };
 
-// Appends the given corners of a polygon, each recorded against its control point.
-void addCorners(CornerWriter& w, const std::vector<fbx::Vec3>& points, const int32_t* polygonVertexIndices,
-                int polygon, int first, const int* corners, int count) {
-    for (int k = 0; k < count; ++k) {
-        const int cp = polygonVertexIndices[first + corners[k]];
-        if (w.recordControlPoints)
-            w.controlPoints.push_back(cp);
-        w.add(points, cp, polygon, first + corners[k]);
+// The vertices of one mesh by control point, across its geometries: a triangle corner reuses the
+// vertex of its geometry that has its control point and the same value in every source, so that
+// skinning and upload handle each distinct corner once.
+class VertexSharing {
+public:
+    VertexSharing(const std::vector<fbx::Vec3>& points, const ElementSource* const sources[kSourceCount],
+                  bool exactNormalIndex)
+        : m_points(points), m_sources(sources) {
+        for (int s = 0; s < kSourceCount; ++s) {
+            if (!*sources[s])
+                continue;
+            m_active[m_activeCount++] = s;
+            if (sources[s]->byControlPoint())
+                continue; // equal wherever the control point is
+            bool duplicate = false;
+            for (int k = 0; k < m_keyCount; ++k)
+                duplicate = duplicate || m_keys[k].source->sameElement(*sources[s]);
+            if (duplicate)
+                continue;
+            // Blend-shape normals are looked up by the mesh's normal index, so equal normals at
+            // different entries may still move apart.
+            m_keys[m_keyCount++] = {s, sources[s], exactNormalIndex && s == kNormalSource};
+        }
+        m_first.assign(points.size(), Made());
+        m_firstKeys.resize(points.size() * static_cast<size_t>(m_keyCount));
     }
+
+    // The vertex of the corner (control point cp at polygon vertex pv of polygon p) in geometry w,
+    // made when no earlier corner matches.
+    unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
+        if (cp < 0 || static_cast<size_t>(cp) >= m_first.size())
+            return make(w, cp, p, pv); // nothing to share a missing point with
+        int keys[kSourceCount];
+        for (int k = 0; k < m_keyCount; ++k)
+            keys[k] = m_keys[k].source->index(cp, p, pv);
+        const size_t at = static_cast<size_t>(cp);
+        Made& first = m_first[at];
+        if (first.geometry == kNone) {
+            first.geometry = geometry;
+            first.vertex = make(w, cp, p, pv);
+            std::copy(keys, keys + m_keyCount, m_firstKeys.data() + at * static_cast<size_t>(m_keyCount));
+            return first.vertex;
+        }
+        if (first.geometry == geometry &&
+            matches(m_firstKeys.data() + at * static_cast<size_t>(m_keyCount), keys))
+            return first.vertex;
+        for (int32_t r = first.next; r >= 0; r = m_more[static_cast<size_t>(r)].next) {
+            const Made& m = m_more[static_cast<size_t>(r)];
+            if (m.geometry == geometry &&
+                matches(m_moreKeys.data() + static_cast<size_t>(r) * static_cast<size_t>(m_keyCount), keys))
+                return m.vertex;
+        }
+        const unsigned v = make(w, cp, p, pv);
+        m_more.push_back({geometry, v, first.next});
+        m_moreKeys.insert(m_moreKeys.end(), keys, keys + m_keyCount);
+        first.next = static_cast<int32_t>(m_more.size() - 1);
+        return v;
+    }
+
+    // A vertex of its own, shared with no other corner.
+    unsigned make(GeometryWriter& w, int cp, int p, int pv) {
+        int entry[kSourceCount] = {0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < m_activeCount; ++k)
+            entry[m_active[k]] = m_sources[m_active[k]]->index(cp, p, pv);
+        return w.make(m_points, cp, m_sources, entry);
+    }
+
+private:
+    static constexpr unsigned kNone = ~0u;
+    struct Key {
+        int slot;
+        const ElementSource* source;
+        bool exactIndex;
+    };
+    struct Made {
+        unsigned geometry = kNone;
+        unsigned vertex = 0;
+        int32_t next = -1; // the next vertex made from the same control point, -1 for none
+    };
+
+    bool matches(const int* made, const int* keys) const {
+        for (int k = 0; k < m_keyCount; ++k) {
+            const Key& key = m_keys[k];
+            if (made[k] != keys[k] && (key.exactIndex || !sameValue(*key.source, made[k], keys[k])))
+                return false;
+        }
+        return true;
+    }
+
+    const std::vector<fbx::Vec3>& m_points;
+    const ElementSource* const* m_sources;
+    int m_active[kSourceCount];
+    int m_activeCount = 0;
+    Key m_keys[kSourceCount];
+    int m_keyCount = 0;
+    // Per control point its first vertex inline, the others chained through m_more; the entries
+    // of the compared sources beside each.
+    std::vector<Made> m_first;
+    std::vector<int> m_firstKeys;
+    std::vector<Made> m_more;
+    std::vector<int> m_moreKeys;
+};
+
+// The quad's diagonal test on its four control points (-1 or past the end: the origin).
+bool quadSplitsAlong02(const std::vector<fbx::Vec3>& points, const int32_t corners[4]) {
+    osg::Vec3d p[4];
+    for (int c = 0; c < 4; ++c) {
+        const int cp = corners[c];
+        if (cp >= 0 && static_cast<size_t>(cp) < points.size())
+            p[c].set(points[static_cast<size_t>(cp)][0], points[static_cast<size_t>(cp)][1],
+                     points[static_cast<size_t>(cp)][2]);
+    }
+    const osg::Vec3d n = (p[1] - p[0]) ^ (p[2] - p[1]);
+    if ((((p[2] - p[0]) ^ (p[3] - p[2])) * n) >= 0)
+        return true;
+    if ((((p[1] - p[0]) ^ (p[3] - p[1])) * n) >= 0)
+        return true;
+    return (((p[2] - p[1]) ^ (p[3] - p[2])) * n) >= 0;
 }
 
 } // namespace
@@ -350,20 +479,10 @@ const fbx::LayerElement* FbxSceneConverter::findUVElement(const std::string& uvS
 }
 
 bool FbxSceneConverter::splitQuadAlong02(const fbx::Mesh& mesh, int polygon) {
-    const std::vector<fbx::Vec3>& cps = mesh.usedControlPoints();
-    osg::Vec3d p[4];
-    for (int c = 0; c < 4; ++c) {
-        const int cp = mesh.polygonVertex(polygon, c);
-        if (cp >= 0 && static_cast<size_t>(cp) < cps.size())
-            p[c].set(cps[static_cast<size_t>(cp)][0], cps[static_cast<size_t>(cp)][1],
-                     cps[static_cast<size_t>(cp)][2]);
-    }
-    const osg::Vec3d n = (p[1] - p[0]) ^ (p[2] - p[1]);
-    if ((((p[2] - p[0]) ^ (p[3] - p[2])) * n) >= 0)
-        return true;
-    if ((((p[1] - p[0]) ^ (p[3] - p[1])) * n) >= 0)
-        return true;
-    return (((p[2] - p[1]) ^ (p[3] - p[2])) * n) >= 0;
+    int32_t corners[4];
+    for (int c = 0; c < 4; ++c)
+        corners[c] = mesh.polygonVertex(polygon, c);
+    return quadSplitsAlong02(mesh.usedControlPoints(), corners);
 }
 
 unsigned FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode,
@@ -532,12 +651,17 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
 
-    // Material index and vertex count of every polygon first, so that each geometry's arrays are
-    // sized once.
+    // Material index, size and corner count of every polygon first, so that each geometry's
+    // arrays are sized once.
     std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
-    std::map<int, size_t> expectedVertices;
+    std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
+    struct Expected {
+        size_t corners = 0; // of triangles
+        size_t polygon = 0; // vertices of polygons kept for the tessellator
+    };
+    std::map<int, Expected> expected;
     {
-        auto last = expectedVertices.end();
+        auto last = expected.end();
         for (int p = 0; p < polygons; ++p) {
             int materialIndex = 0;
             if (materialElement && materialElement->mappingMode() == MappingMode::ByPolygon) {
@@ -548,32 +672,42 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             }
             polygonMaterial[static_cast<size_t>(p)] = materialIndex;
             const int n = mesh->polygonSize(p);
-            const size_t made = n == 4                          ? 6
-                                : (tessellatePolygons && n > 4) ? static_cast<size_t>(n)
-                                : n >= 3                        ? 3 * static_cast<size_t>(n - 2)
-                                                                : 0;
-            if (last == expectedVertices.end() || last->first != materialIndex)
-                last = expectedVertices.emplace(materialIndex, 0).first;
-            last->second += made;
+            polygonSize[static_cast<size_t>(p)] = n;
+            if (last == expected.end() || last->first != materialIndex)
+                last = expected.emplace(materialIndex, Expected()).first;
+            if (tessellatePolygons && n > 4)
+                last->second.polygon += static_cast<size_t>(n);
+            else if (n >= 3)
+                last->second.corners += 3 * static_cast<size_t>(n - 2);
         }
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
 
-    const ElementSource normalSource(src.normals), colorSource(src.colors);
-    const ElementSource uvSources[4] = {ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
-                                        ElementSource(src.emissiveUV), ElementSource(src.ambientUV)};
-    const ElementSource* uvSourcePtrs[4] = {&uvSources[0], &uvSources[1], &uvSources[2], &uvSources[3]};
-    std::vector<CornerWriter> writers;
+    const ElementSource sourceList[kSourceCount] = {
+        ElementSource(src.normals),    ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
+        ElementSource(src.emissiveUV), ElementSource(src.ambientUV), ElementSource(src.colors)};
+    const ElementSource* sources[kSourceCount];
+    for (int s = 0; s < kSourceCount; ++s)
+        sources[s] = &sourceList[s];
+    VertexSharing sharing(points, sources, tables.recordNormalIndices);
+
+    std::vector<GeometryWriter> writers;
     auto writerFor = [&](int materialIndex) -> unsigned {
         const unsigned number = geometryForMaterial(tables, *geode, materials, kind, materialIndex, has);
         if (number == writers.size()) {
             writers.emplace_back();
-            writers.back().bind(*tables.geometries[number], &normalSource, uvSourcePtrs, &colorSource,
-                                tables.recordControlPoints, tables.recordNormalIndices);
-            writers.back().reserve(expectedVertices[materialIndex]);
+            writers.back().bind(*tables.geometries[number], sources, tables.recordControlPoints,
+                                tables.recordNormalIndices);
+            const Expected& e = expected[materialIndex];
+            writers.back().reserve(std::min(e.corners, points.size()) + e.polygon, e.corners);
         }
         return number;
+    };
+    auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
+        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
+        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
+        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
     };
 
     int v = 0;
@@ -587,38 +721,43 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             lastMaterial = materialIndex;
             haveCurrent = true;
         }
-        CornerWriter& w = writers[current];
-        const int n = mesh->polygonSize(p);
+        GeometryWriter& w = writers[current];
+        const int n = polygonSize[static_cast<size_t>(p)];
         if (n == 3) {
-            static const int c[3] = {0, 1, 2};
-            addCorners(w, points, pvi, p, v, c, 3);
+            addTriangle(w, current, p, v, 0, 1, 2);
         } else if (n == 4) {
-            static const int split02[6] = {0, 1, 2, 0, 2, 3}, split13[6] = {0, 1, 3, 1, 2, 3};
-            const int* c = splitQuadAlong02(*mesh, p) ? split02 : split13;
-            addCorners(w, points, pvi, p, v, c, 3);
-            addCorners(w, points, pvi, p, v, c + 3, 3);
+            if (quadSplitsAlong02(points, pvi + v)) {
+                addTriangle(w, current, p, v, 0, 1, 2);
+                addTriangle(w, current, p, v, 0, 2, 3);
+            } else {
+                addTriangle(w, current, p, v, 0, 1, 3);
+                addTriangle(w, current, p, v, 1, 2, 3);
+            }
         } else if (tessellatePolygons && n > 4) {
             toTessellate.push_back({current, p, v});
         } else {
-            for (int j = 2; j < n; ++j) {
-                const int c[3] = {0, j - 1, j};
-                addCorners(w, points, pvi, p, v, c, 3);
-            }
+            for (int j = 2; j < n; ++j)
+                addTriangle(w, current, p, v, 0, j - 1, j);
         }
         v += n;
     }
 
-    for (unsigned i = 0; i < geode->getNumDrawables(); ++i) {
-        osg::Geometry* g = geode->getDrawable(i)->asGeometry();
-        g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0,
-                                               static_cast<GLsizei>(g->getVertexArray()->getNumElements())));
+    for (size_t k = 0; k < writers.size(); ++k) {
+        const std::vector<unsigned>& t = writers[k].triangles;
+        osg::ref_ptr<osg::PrimitiveSet> triangles;
+        if (writers[k].count <= 65536u)
+            triangles = new osg::DrawElementsUShort(GL_TRIANGLES, t.begin(), t.end());
+        else
+            triangles = new osg::DrawElementsUInt(GL_TRIANGLES, t.begin(), t.end());
+        tables.geometries[k]->addPrimitiveSet(triangles.get());
     }
+    // Polygons for the tessellator keep vertices of their own, as its GL_POLYGON sets need.
     for (const Kept& k : toTessellate) {
-        CornerWriter& w = writers[k.geometry];
+        GeometryWriter& w = writers[k.geometry];
         const unsigned m = w.count;
-        const int n = mesh->polygonSize(k.polygon);
+        const int n = polygonSize[static_cast<size_t>(k.polygon)];
         for (int c = 0; c < n; ++c)
-            addCorners(w, points, pvi, k.polygon, k.firstVertex, &c, 1);
+            sharing.make(w, pvi[k.firstVertex + c], k.polygon, k.firstVertex + c);
         tables.geometries[k.geometry]->addPrimitiveSet(
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
     }

@@ -6,7 +6,21 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)"
-for b in build/bench/*; do
+# Benchmarks that use the test character copy its files from the source folder into their working
+# folder, a temporary one here, never the source tree. Without a display, widgets run on Qt's
+# offscreen platform; the 3D view's benchmark starts its own Xvfb.
+export BW_SOURCE_DIR="${BW_SOURCE_DIR:-$PWD}"
+if [ -z "${DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+fi
+bench_dir="$PWD/build/bench"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The 3D view finds its axis overlay under Resources/ of the working folder.
+mkdir -p "$work/Resources"
+cp "$BW_SOURCE_DIR/Resources/axes.osgt" "$work/Resources/"
+cd "$work"
+for b in "$bench_dir"/*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" "$@"

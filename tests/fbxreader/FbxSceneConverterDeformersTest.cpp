@@ -52,10 +52,10 @@ TEST(FbxSceneConverterDeformers, SkinInfluencesAndBindMatrices) {
     ASSERT_NE(rig, nullptr);
     const osgAnimation::VertexInfluenceMap& map = *rig->getInfluenceMap();
     ASSERT_EQ(map.size(), 2u);
-    // Control point 0 is two vertices (one per triangle), each in both bones' influences.
-    EXPECT_EQ(map.at("Hips").size(), 2u);
+    // Both triangles share the vertex of control point 0, which is in both bones' influences.
+    EXPECT_EQ(map.at("Hips").size(), 1u);
     EXPECT_FLOAT_EQ(map.at("Hips")[0].second, 0.7f);
-    EXPECT_EQ(map.at("Spine").size(), 4u);
+    EXPECT_EQ(map.at("Spine").size(), 2u);
     EXPECT_FLOAT_EQ(map.at("Spine")[0].second, 0.3f);
 
     // Bind matrices went to the bones, as the inverse of the link transform.
@@ -104,11 +104,11 @@ TEST(FbxSceneConverterDeformers, SharedControlPointsReachEveryRigAndBadIndicesNo
         auto it = map.find(bone);
         return it == map.end() ? Influence{} : Influence(it->second.begin(), it->second.end());
     };
-    // Vertices of the first drawable: control points 0 1 2, 0 2 3; of the second: 2 1 3, 1 0 -.
-    // Each cluster entry lists the vertices of its control point in the order they were made.
-    EXPECT_EQ(influence(0, "Hips"), (Influence{{2, 0.5f}, {4, 0.5f}, {0, 0.25f}, {3, 0.25f}}));
-    EXPECT_EQ(influence(1, "Hips"), (Influence{{0, 0.5f}, {4, 0.25f}}));
-    EXPECT_EQ(influence(0, "Spine"), (Influence{{5, 1.0f}}));
+    // Vertices of the first drawable: control points 0 1 2 3; of the second: 2 1 3 0 and one of
+    // its own for the missing point. Each cluster entry lists the vertices of its control point.
+    EXPECT_EQ(influence(0, "Hips"), (Influence{{2, 0.5f}, {0, 0.25f}}));
+    EXPECT_EQ(influence(1, "Hips"), (Influence{{0, 0.5f}, {3, 0.25f}}));
+    EXPECT_EQ(influence(0, "Spine"), (Influence{{3, 1.0f}}));
     EXPECT_EQ(influence(1, "Spine"), (Influence{{2, 1.0f}}));
     EXPECT_EQ(h.converter->bindMatrices.size(), 4u);
 }

@@ -1,5 +1,7 @@
 #include "ConverterHarness.h"
+#include "MeshCorners.h"
 #include "ReaderWriterFBX.h"
+#include "StandardCharacter.h"
 
 #include <osg/Geode>
 #include <osg/MatrixTransform>
@@ -13,14 +15,9 @@ using RR = osgDB::ReaderWriter::ReadResult;
 
 namespace {
 
-// Vertices of a geometry as (x, y) pairs, in order.
-std::vector<std::pair<float, float>> xy(const osg::Geometry* g) {
-    std::vector<std::pair<float, float>> out;
-    const auto* v = dynamic_cast<const osg::Vec3Array*>(g->getVertexArray());
-    for (const auto& p : *v)
-        out.emplace_back(p.x(), p.y());
-    return out;
-}
+using meshcorners::cornerVertices;
+using meshcorners::perCorner;
+using meshcorners::xyPerCorner;
 
 osg::Geode* geodeOf(osg::Node* n) {
     if (auto* g = dynamic_cast<osg::Geode*>(n))
@@ -67,7 +64,7 @@ TEST(FbxSceneConverterMesh, QuadsSplitAlongTheRightDiagonal) {
     // Convex quad: (0,1,2) and (0,2,3). Second quad: corners 1-3, (0,1,3) and (1,2,3).
     std::vector<std::pair<float, float>> expected = {{0, 0}, {1, 0}, {1, 1},  {0, 0}, {1, 1}, {0, 1},
                                                      {0, 0}, {1, 0}, {2, -1}, {1, 0}, {1, 1}, {2, -1}};
-    EXPECT_EQ(xy(g), expected);
+    EXPECT_EQ(xyPerCorner(*g), expected);
     EXPECT_TRUE(FbxSceneConverter::splitQuadAlong02(*h.model(1)->mesh(), 0));
     EXPECT_FALSE(FbxSceneConverter::splitQuadAlong02(*h.model(1)->mesh(), 1));
     ASSERT_EQ(g->getNumPrimitiveSets(), 1u);
@@ -90,10 +87,11 @@ TEST(FbxSceneConverterMesh, PentagonsFanOrTessellateAndShortPolygonsKeepNumberin
         ASSERT_NE(tc, nullptr);
         if (!tessellate) {
             // Fan (0,1,2), (0,2,3), (0,3,4).
-            ASSERT_EQ(tc->size(), 9u);
+            const std::vector<osg::Vec2> uv = perCorner<osg::Vec2Array>(tc, cornerVertices(*g));
+            ASSERT_EQ(uv.size(), 9u);
             const float u[] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
             for (size_t i = 0; i < 9; ++i)
-                EXPECT_FLOAT_EQ((*tc)[i].x(), u[i]) << i;
+                EXPECT_FLOAT_EQ(uv[i].x(), u[i]) << i;
         } else {
             // Five vertices appended for the tessellator, which turns them into triangles.
             ASSERT_EQ(tc->size(), 5u);
@@ -142,7 +140,7 @@ TEST(FbxSceneConverterMesh, MaterialIndicesPickGeometries) {
             geode->getDrawable(0)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL)->getName(),
             "m2");
         EXPECT_EQ(geode->getDrawable(2)->getStateSet(), nullptr); // index -1: no material state
-        EXPECT_EQ(geode->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements(), 6u);
+        EXPECT_EQ(cornerVertices(*geode->getDrawable(0)->asGeometry()).size(), 6u);
     }
 }
 
@@ -157,11 +155,10 @@ TEST(FbxSceneConverterMesh, NormalsColoursAndInvalidElements) {
     RR r = read(h);
     const osg::Geometry* g = geodeOf(r.getNode())->getDrawable(0)->asGeometry();
     EXPECT_EQ(g->getColorArray(), nullptr);
-    const auto* normals = dynamic_cast<const osg::Vec3Array*>(g->getNormalArray());
-    ASSERT_NE(normals, nullptr);
-    ASSERT_EQ(normals->size(), 6u);
-    EXPECT_FLOAT_EQ((*normals)[0].z(), -1); // polygon 0 takes index entry 0 -> direct 1
-    EXPECT_FLOAT_EQ((*normals)[5].z(), 1);
+    const std::vector<osg::Vec3> normals = perCorner<osg::Vec3Array>(g->getNormalArray(), cornerVertices(*g));
+    ASSERT_EQ(normals.size(), 6u);
+    EXPECT_FLOAT_EQ(normals[0].z(), -1); // polygon 0 takes index entry 0 -> direct 1
+    EXPECT_FLOAT_EQ(normals[5].z(), 1);
 }
 
 TEST(FbxSceneConverterMesh, GeometricTransformAndWrongAttribute) {
@@ -369,4 +366,344 @@ TEST(FbxSceneConverterMesh, ControlPointsThatCannotBeReadFailTheRead) {
     EXPECT_EQ(r.status(), RR::ERROR_IN_READING_FILE);
     EXPECT_NE(r.message().find("'Vertices'"), std::string::npos) << r.message();
     EXPECT_NE(r.message().find("ends before its 300001 elements"), std::string::npos) << r.message();
+}
+
+namespace {
+
+// What the mesh's polygons draw, worked out from the FBX mesh alone, one record per triangle
+// corner: the reference that the shared vertices must give back.
+struct ReferenceCorner {
+    int material = 0;
+    int controlPoint = -1;
+    osg::Vec3 position, normal, target;
+    osg::Vec2 uv;
+    osg::Vec4 color;
+    meshcorners::Weights weights;
+};
+
+const fbx::LayerElement* usable(const fbx::LayerElement* e) {
+    if (!e)
+        return nullptr;
+    const fbx::MappingMode m = e->mappingMode();
+    const bool mapping = m == fbx::MappingMode::ByControlPoint || m == fbx::MappingMode::ByPolygonVertex ||
+                         m == fbx::MappingMode::ByPolygon;
+    const bool reference = e->referenceMode() == fbx::ReferenceMode::Direct ||
+                           e->referenceMode() == fbx::ReferenceMode::IndexToDirect;
+    return mapping && reference ? e : nullptr;
+}
+
+std::vector<ReferenceCorner> referenceCorners(const fbx::Mesh& mesh,
+                                              const std::vector<MaterialStateContent>& materials) {
+    const fbx::LayerElement *normals = nullptr, *colors = nullptr, *materialElement = nullptr;
+    for (const fbx::Layer& l : mesh.layers()) {
+        normals = normals ? normals : l.normal;
+        colors = colors ? colors : l.color;
+        materialElement = materialElement ? materialElement : l.material;
+    }
+    normals = usable(normals);
+    colors = usable(colors);
+    const fbx::LayerElement* uvs = usable(
+        FbxSceneConverter::findUVElement(FbxSceneConverter::uvSetNameForChannel(materials, "DiffuseColor"),
+                                         FbxSceneConverter::TextureChannel::Diffuse, mesh));
+    const std::vector<fbx::Vec3>& points = mesh.usedControlPoints();
+    std::vector<fbx::Vec3> targetPoints = points;
+    for (const fbx::BlendShape* b : mesh.blendShapes())
+        for (const fbx::BlendShapeChannel* ch : b->channels())
+            if (!ch->shapes().empty())
+                targetPoints = ch->shapes().front()->fullControlPoints(points);
+    std::map<int, meshcorners::Weights> weights;
+    for (const fbx::Skin* skin : mesh.skins())
+        for (const fbx::Cluster* cluster : skin->clusters())
+            if (cluster->link())
+                for (size_t j = 0; j < cluster->indices().size() && j < cluster->weights().size(); ++j)
+                    weights[cluster->indices()[j]].emplace_back(cluster->link()->name(),
+                                                                static_cast<float>(cluster->weights()[j]));
+
+    auto vec3 = [](const std::vector<fbx::Vec3>& pts, int cp) {
+        if (cp < 0 || static_cast<size_t>(cp) >= pts.size())
+            return osg::Vec3();
+        const fbx::Vec3& p = pts[static_cast<size_t>(cp)];
+        return osg::Vec3(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+    };
+    std::vector<ReferenceCorner> out;
+    for (int p = 0; p < mesh.polygonCount(); ++p) {
+        int material = 0;
+        if (materialElement && materialElement->mappingMode() == fbx::MappingMode::ByPolygon)
+            material = materialElement->referenceMode() == fbx::ReferenceMode::Direct ? p
+                       : materialElement->referenceMode() == fbx::ReferenceMode::IndexToDirect
+                           ? materialElement->indexAt(p)
+                           : 0;
+        const int n = mesh.polygonSize(p);
+        std::vector<int> corners;
+        if (n == 4)
+            corners = FbxSceneConverter::splitQuadAlong02(mesh, p) ? std::vector<int>{0, 1, 2, 0, 2, 3}
+                                                                   : std::vector<int>{0, 1, 3, 1, 2, 3};
+        else
+            for (int j = 2; j < n; ++j)
+                corners.insert(corners.end(), {0, j - 1, j});
+        for (const int c : corners) {
+            ReferenceCorner r;
+            const int pv = mesh.polygonStart(p) + c;
+            r.material = material;
+            r.controlPoint = mesh.polygonVertex(p, c);
+            r.position = vec3(points, r.controlPoint);
+            r.target = vec3(targetPoints, r.controlPoint);
+            if (normals) {
+                const auto v = FbxSceneConverter::layerElementValue(*normals, mesh, p, c, pv);
+                r.normal.set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+            }
+            if (uvs) {
+                const auto v = FbxSceneConverter::layerElementValue(*uvs, mesh, p, c, pv);
+                r.uv.set(static_cast<float>(v[0]), static_cast<float>(v[1]));
+            }
+            if (colors) {
+                const auto v = FbxSceneConverter::layerElementValue(*colors, mesh, p, c, pv);
+                r.color.set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                            static_cast<float>(v[3]));
+            }
+            r.weights = weights[r.controlPoint];
+            std::sort(r.weights.begin(), r.weights.end());
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// Compares each drawable of the converted geode, read back per corner, with the reference corners
+// of its material (materials in order of first use); returns the vertex count of each drawable.
+std::vector<size_t> expectSameCorners(const osg::Geode& geode, const fbx::Mesh& mesh,
+                                      const std::vector<MaterialStateContent>& materials) {
+    const std::vector<ReferenceCorner> reference = referenceCorners(mesh, materials);
+    std::vector<int> order;
+    for (const ReferenceCorner& r : reference)
+        if (std::find(order.begin(), order.end(), r.material) == order.end())
+            order.push_back(r.material);
+    std::vector<size_t> vertexCounts;
+    EXPECT_EQ(geode.getNumDrawables(), order.size());
+    for (unsigned d = 0; d < geode.getNumDrawables() && d < order.size(); ++d) {
+        SCOPED_TRACE("drawable " + std::to_string(d));
+        const osg::Geometry& g = *geode.getDrawable(d)->asGeometry();
+        std::vector<ReferenceCorner> expected;
+        for (const ReferenceCorner& r : reference)
+            if (r.material == order[d])
+                expected.push_back(r);
+        const std::vector<unsigned> corners = cornerVertices(g);
+        EXPECT_EQ(corners.size(), expected.size());
+        if (corners.size() != expected.size())
+            continue;
+        const auto positions = perCorner<osg::Vec3Array>(g.getVertexArray(), corners);
+        const auto normals = perCorner<osg::Vec3Array>(g.getNormalArray(), corners);
+        const auto uvs = perCorner<osg::Vec2Array>(g.getTexCoordArray(0), corners);
+        const auto colors = perCorner<osg::Vec4Array>(g.getColorArray(), corners);
+        const auto* rig = dynamic_cast<const osgAnimation::RigGeometry*>(&g);
+        const auto weights =
+            rig ? meshcorners::weightsPerCorner(*rig, corners) : std::vector<meshcorners::Weights>();
+        const auto* morph = dynamic_cast<const osgAnimation::MorphGeometry*>(&g);
+        const auto targets =
+            morph && !morph->getMorphTargetList().empty()
+                ? perCorner<osg::Vec3Array>(morph->getMorphTargetList()[0].getGeometry()->getVertexArray(),
+                                            corners)
+                : std::vector<osg::Vec3>();
+        for (size_t i = 0; i < corners.size(); ++i) {
+            SCOPED_TRACE("corner " + std::to_string(i));
+            EXPECT_EQ(positions[i], expected[i].position);
+            if (!normals.empty()) {
+                EXPECT_EQ(normals[i], expected[i].normal);
+            }
+            if (!uvs.empty()) {
+                EXPECT_EQ(uvs[i], expected[i].uv);
+            }
+            if (!colors.empty()) {
+                EXPECT_EQ(colors[i], expected[i].color);
+            }
+            if (rig) {
+                EXPECT_EQ(weights[i], expected[i].weights);
+            }
+            if (!targets.empty()) {
+                EXPECT_EQ(targets[i], expected[i].target);
+            }
+        }
+        vertexCounts.push_back(g.getVertexArray()->getNumElements());
+    }
+    return vertexCounts;
+}
+
+osg::Geode* geodeNamed(osg::Node* n, const std::string& name) {
+    if (!n)
+        return nullptr;
+    if (osg::Geode* g = n->asGeode())
+        return g->getName() == name ? g : nullptr;
+    if (osg::Group* group = n->asGroup())
+        for (unsigned i = 0; i < group->getNumChildren(); ++i)
+            if (osg::Geode* g = geodeNamed(group->getChild(i), name))
+                return g;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FbxSceneConverterMesh, CornersShareVerticesOnlyWhereEveryValueAgrees) {
+    // Two triangles on control points 0 1 2 and 2 1 3: corners 1-4 and 2-3 meet on points 2 and 1.
+    const std::vector<double> pts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    struct Case {
+        const char* name;
+        const char* record; // the layer element that sets the corners apart, if any
+        const char* mapping;
+        const char* reference;
+        const char* valuesName;
+        std::vector<double> values;
+        std::vector<int32_t> index;
+        bool twoMaterials;
+        bool blendShape;
+        std::vector<size_t> vertices; // per drawable
+    };
+    const std::vector<Case> cases = {
+        {"everything per control point",
+         "LayerElementNormal",
+         "ByVertice",
+         "Direct",
+         "Normals",
+         {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1},
+         {},
+         false,
+         false,
+         {4}},
+        {"normals per polygon differ",
+         "LayerElementNormal",
+         "ByPolygon",
+         "Direct",
+         "Normals",
+         {0, 0, 1, 0, 0, -1},
+         {},
+         false,
+         false,
+         {6}},
+        {"equal normals at different entries",
+         "LayerElementNormal",
+         "ByPolygon",
+         "Direct",
+         "Normals",
+         {0, 0, 1, 0, 0, 1},
+         {},
+         false,
+         false,
+         {4}},
+        {"equal normals at different entries with a blend shape",
+         "LayerElementNormal",
+         "ByPolygon",
+         "Direct",
+         "Normals",
+         {0, 0, 1, 0, 0, 1},
+         {},
+         false,
+         true,
+         {6}},
+        {"a UV seam through point 2",
+         "LayerElementUV",
+         "ByPolygonVertex",
+         "Direct",
+         "UV",
+         {0, 0, 1, 0, 0, 1, 0, 0.5, 1, 0, 1, 1},
+         {},
+         false,
+         false,
+         {5}},
+        {"a colour seam through point 1",
+         "LayerElementColor",
+         "ByPolygonVertex",
+         "IndexToDirect",
+         "Colors",
+         {1, 0, 0, 1, 0, 1, 0, 1},
+         {0, 0, 0, 0, 1, 0},
+         false,
+         false,
+         {5}},
+        {"a material each", nullptr, "", "", "", {}, {}, true, false, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshCase m(pts, {{0, 1, 2}, {2, 1, 3}}, c.twoMaterials ? 2 : 0);
+        if (c.record) {
+            Node& e = layerElement(*m.geometry, c.record, c.mapping, c.reference);
+            childValue(e, c.valuesName, Property::fromDoubleArray(c.values));
+            if (!c.index.empty())
+                childValue(e, std::string(c.valuesName == std::string("Colors") ? "ColorIndex" : "UVIndex"),
+                           Property::fromInt32Array(c.index));
+        }
+        if (c.twoMaterials) {
+            Node& e = layerElement(*m.geometry, "LayerElementMaterial", "ByPolygon", "IndexToDirect");
+            childValue(e, "Materials", Property::fromInt32Array({0, 1}));
+        }
+        if (c.blendShape) {
+            m.t.object("Deformer", 5, "Shapes", "BlendShape");
+            m.t.object("Deformer", 6, "Up", "BlendShapeChannel", "SubDeformer");
+            Node& shape = m.t.object("Geometry", 7, "UpShape", "Shape");
+            childValue(shape, "Indexes", Property::fromInt32Array({1, 2}));
+            childValue(shape, "Vertices", Property::fromDoubleArray({0, 0, 1, 0, 0, 2}));
+            for (auto [s, d] : std::initializer_list<std::pair<int, int>>{{5, 2}, {6, 5}, {7, 6}})
+                m.t.oo(s, d);
+        }
+        ConverterHarness h(m.t);
+        const std::vector<MaterialStateContent> materials = h.materialList(1);
+        RR r = h.converter->readFbxMesh(*h.model(1), materials);
+        ASSERT_EQ(r.status(), RR::FILE_LOADED);
+        osg::Geode* geode = geodeOf(r.getNode());
+        ASSERT_NE(geode, nullptr);
+        EXPECT_EQ(expectSameCorners(*geode, *h.model(1)->mesh(), materials), c.vertices);
+    }
+}
+
+TEST(FbxSceneConverterMesh, TrianglesBesideTessellatedPolygonsKeepTheirCorners) {
+    MeshCase c({0, 0, 0, 2, 0, 0, 3, 1, 0, 1, 2, 0, -1, 1, 0}, {{0, 1, 2}, {0, 1, 2, 3, 4}});
+    ConverterHarness h(c.t, "TessellatePolygons");
+    RR r = read(h);
+    ASSERT_EQ(r.status(), RR::FILE_LOADED);
+    const osg::Geometry* g = geodeOf(r.getNode())->getDrawable(0)->asGeometry();
+    // The triangle first, then the pentagon as three triangles of the tessellator.
+    const auto xy = xyPerCorner(*g);
+    ASSERT_EQ(xy.size(), 12u);
+    using XY = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(XY(xy.begin(), xy.begin() + 3), (XY{{0, 0}, {2, 0}, {3, 1}}));
+}
+
+TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertices) {
+    for (bool variant : {false, true}) {
+        SCOPED_TRACE(variant ? "test variant" : "standard");
+        StandardCharacter::Options options;
+        options.testVariant = variant;
+        fbx::Scene scene;
+        fbx::Error err;
+        ASSERT_TRUE(scene.build(StandardCharacter::build(options), err)) << err.message;
+        std::set<const fbx::Model*> skinLinked;
+        collectSkinLinkedNodes(scene.rootNode(), skinLinked);
+        FbxMaterialConverter materials("", nullptr, false);
+        FbxSceneConverter converter(scene, materials, skinLinked, nullptr, false, false);
+        bool isBone = false;
+        int lights = 0;
+        RR r = converter.convertNode(scene.rootNode(), isBone, lights);
+        ASSERT_EQ(r.status(), RR::FILE_LOADED);
+        size_t meshes = 0, corners = 0, vertices = 0;
+        for (const fbx::Model* model : scene.objectsOf<fbx::Model>()) {
+            const fbx::Mesh* mesh = model->mesh();
+            if (!mesh)
+                continue;
+            SCOPED_TRACE(model->name());
+            ++meshes;
+            osg::Geode* geode = geodeNamed(r.getNode(), model->name());
+            ASSERT_NE(geode, nullptr);
+            std::vector<MaterialStateContent> list;
+            for (const fbx::Material* m : model->materials())
+                list.push_back(materials.convertMaterial(m));
+            for (size_t n : expectSameCorners(*geode, *mesh, list))
+                vertices += n;
+            // Normals and UVs are stored per control point: one vertex per point in use.
+            std::set<int> used(mesh->polygonVertexIndices().begin(), mesh->polygonVertexIndices().end());
+            EXPECT_EQ(vertices, used.size());
+            for (const ReferenceCorner& c : referenceCorners(*mesh, list))
+                corners += c.controlPoint >= 0;
+            vertices = 0;
+        }
+        EXPECT_EQ(meshes, variant ? 2u : 1u);
+        EXPECT_GT(corners, 10000u);
+    }
 }
