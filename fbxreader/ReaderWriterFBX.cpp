@@ -1,5 +1,13 @@
 #include "ReaderWriterFBX.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace {
+constexpr std::uintmax_t ParallelInflateBytes = 1u << 20;
+}
+
 #include "FbxScene.h"
 
 #include <osg/MatrixTransform>
@@ -225,6 +233,12 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         fbx::Error err;
         if (!scene.load(path, err))
             return ReadResult(err.message);
+        // Inflating the arrays is most of a large read; it spreads over the machine's cores
+        // before the conversion asks for them one by one. A small file is quicker without the
+        // threads' start-up.
+        std::error_code sizeError;
+        if (std::filesystem::file_size(path, sizeError) > ParallelInflateBytes && !sizeError)
+            scene.document().decodeAll(std::max(1u, std::thread::hardware_concurrency()));
         const fbx::Model* fbxRoot = scene.rootNode();
         if (!fbxRoot)
             return ReadResult::ERROR_IN_READING_FILE;
