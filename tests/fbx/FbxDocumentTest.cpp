@@ -32,20 +32,6 @@ Document readAssimpAscii() {
     return doc;
 }
 
-std::vector<char> writeOrFail(const Document& doc, Format f, uint32_t version = 7400) {
-    std::vector<char> out;
-    Error err;
-    EXPECT_TRUE(doc.writeMemory(out, f, err, version)) << err.message;
-    return out;
-}
-
-Document readOrFail(const std::vector<char>& bytes) {
-    Document doc;
-    Error err;
-    EXPECT_TRUE(doc.readMemory(bytes, err)) << err.message;
-    return doc;
-}
-
 } // namespace
 
 TEST(FbxDocument, ReadsAssimpAsciiExportWithBinaryTypes) {

@@ -33,20 +33,6 @@ Node& emptyTheLayer(Document& doc) {
     return *layer;
 }
 
-std::vector<char> writeOrFail(const Document& doc, Format f, uint32_t version = 7400) {
-    std::vector<char> out;
-    Error err;
-    EXPECT_TRUE(doc.writeMemory(out, f, err, version)) << err.message;
-    return out;
-}
-
-Document readOrFail(const std::vector<char>& bytes) {
-    Document doc;
-    Error err;
-    EXPECT_TRUE(doc.readMemory(bytes, err)) << err.message;
-    return doc;
-}
-
 Document readFileOrFail(const std::string& path) {
     Document doc;
     Error err;

@@ -4,6 +4,8 @@
 
 #include "FbxDocument.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -72,5 +74,20 @@ std::string binaryFile(const std::vector<Rec>& top, uint32_t version, bool withF
 
 // A document using every property type, with arrays on both sides of the compression size.
 fbx::Document allTypesDocument();
+
+// A write or read that must succeed; the test fails, with the library's message, when it does not.
+inline std::vector<char> writeOrFail(const fbx::Document& doc, fbx::Format f, uint32_t version = 7400) {
+    std::vector<char> out;
+    fbx::Error err;
+    EXPECT_TRUE(doc.writeMemory(out, f, err, version)) << err.message;
+    return out;
+}
+
+inline fbx::Document readOrFail(const std::vector<char>& bytes) {
+    fbx::Document doc;
+    fbx::Error err;
+    EXPECT_TRUE(doc.readMemory(bytes, err)) << err.message;
+    return doc;
+}
 
 } // namespace fbxtest
