@@ -200,21 +200,23 @@ void ActorListDock::onUpdatePackageStatus(QVector<uint> packages) {
 }
 
 void ActorListDock::onUpdateMagneticStatus(uint package, uint address, bool inStrongField) {
-    if (QSharedPointer<ActorItem> item = findActorItem(package))
-        if (ActorDetailWidget* table = item->detailWidget())
-            table->setNodeMagneticStatusOf(address, inStrongField);
+    if (ActorDetailWidget* table = nodeTable(package))
+        table->setNodeMagneticStatusOf(address, inStrongField);
 }
 
 void ActorListDock::onUpdateAnimNodeStatus(uint package, uint address, int status) {
-    if (QSharedPointer<ActorItem> item = findActorItem(package))
-        if (ActorDetailWidget* table = item->detailWidget())
-            table->setNodeLinkStatusOf(address, status);
+    if (ActorDetailWidget* table = nodeTable(package))
+        table->setNodeLinkStatusOf(address, status);
 }
 
 void ActorListDock::onUpdateAnimNodeBatteryRemain(uint package, uint address, uint battery) {
-    if (QSharedPointer<ActorItem> item = findActorItem(package))
-        if (ActorDetailWidget* table = item->detailWidget())
-            table->setNodeBatteryOf(address, battery);
+    if (ActorDetailWidget* table = nodeTable(package))
+        table->setNodeBatteryOf(address, battery);
+}
+
+ActorDetailWidget* ActorListDock::nodeTable(uint package) const {
+    QSharedPointer<ActorItem> item = findActorItem(package);
+    return item ? item->detailWidget() : nullptr;
 }
 
 void ActorListDock::onStandardBtnClicked() {

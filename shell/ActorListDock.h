@@ -86,6 +86,8 @@ protected:
 private:
     void removeActor(uint package);
     void sendPowerOff();
+    // The node table of the package's actor; null without an actor.
+    ActorDetailWidget* nodeTable(uint package) const;
 
     std::map<uint, QSharedPointer<ActorItem>> actors; // ascending package order
     mutable QMutex actorsLock;
