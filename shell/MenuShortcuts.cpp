@@ -2,6 +2,7 @@
 
 #include "SharedDefs.h"
 
+#include <QKeySequence>
 #include <QSettings>
 
 namespace {
@@ -37,4 +38,37 @@ void writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText) {
     QSettings settings(ConfigFileName, QSettings::IniFormat);
     settings.setValue(groupOf(settings, menuIndex, false) + QLatin1Char('/') + QString::number(actionIndex),
                       keyText);
+}
+
+QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key) {
+    switch (key) {
+    case 0:
+    case Qt::Key_unknown:
+    // A modifier alone is no shortcut; Meta and AltGr would only make texts such as "Meta+Meta".
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        return QString();
+    default:
+        break;
+    }
+    const int held = int(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                      Qt::MetaModifier | Qt::KeypadModifier));
+    const QString keyText = QKeySequence(key).toString(QKeySequence::PortableText);
+    if (keyText.isEmpty())
+        return QString();
+    return QKeySequence(held).toString(QKeySequence::PortableText) + keyText;
+}
+
+bool sameShortcutKey(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QKeySequence first(a, QKeySequence::PortableText);
+    const QKeySequence second(b, QKeySequence::PortableText);
+    // Texts that do not parse can still be told apart as texts.
+    if (first.isEmpty() || second.isEmpty())
+        return a == b;
+    return first == second;
 }

@@ -4,6 +4,7 @@
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "ConfigureDialog.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
@@ -111,6 +112,7 @@ void Tarnwick::connectComponents() {
     connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
+    connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
     QObject* usbManager = usbDevice->getUsbManager();
     connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
@@ -270,4 +272,10 @@ void Tarnwick::onUsageGuideLines() {
 void Tarnwick::onSetExportFileStatus(BOOL status) {
     ui->action_Export->setEnabled(status != 0);
     ui->action_ExportTime->setEnabled(status != 0);
+}
+
+void Tarnwick::onSetOperations() {
+    // Modal, and deletes itself when closed.
+    auto* dialog = new ConfigureDialog(this);
+    dialog->show();
 }

@@ -80,6 +80,13 @@ bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
     return true;
 }
 
+bool UdpSocket::endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out) {
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
+    if (!digits.match(port).hasMatch())
+        return false;
+    return parseEndpoint(address + QLatin1Char(':') + QString::number(port.toUInt()), out);
+}
+
 int UdpSocket::sendToDestinations(const char* data, qint64 size) {
     int sent = 0;
     if (destinations.isEmpty()) {

@@ -33,6 +33,13 @@ public:
     // One stored entry "a.b.c.d:port": the whole entry must have that form, without leading zeros,
     // the address must be a valid IPv4 address and the port must lie in 1-65535.
     static bool parseEndpoint(QString entry, UdpEndpoint* out);
+    // A destination typed as an address and a port: the port may carry leading zeros ("05001" is
+    // 5001), the address may not; accepted only when its stored form passes parseEndpoint, so what
+    // is added survives the next load.
+    static bool endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out);
+    // The texts a destination is shown and compared by: "a.b.c.d" and the decimal port.
+    static QString addressText(const UdpEndpoint& endpoint) { return endpoint.address.toString(); }
+    static QString portText(const UdpEndpoint& endpoint) { return QString::number(endpoint.port); }
 
     // Sends one datagram to every destination, or, when there is none and broadcasting is on, to
     // the broadcast address on the broadcast port. Returns the number of datagrams handed to the

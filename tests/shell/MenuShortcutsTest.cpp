@@ -1,6 +1,7 @@
 #include "MenuShortcuts.h"
 
 #include <QFile>
+#include <QKeySequence>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -56,4 +57,70 @@ TEST_F(MenuShortcuts, MenusWithoutAGroupEntryKeepTheirOwnKeys) {
     EXPECT_TRUE(readShortcutKey(0, 0).isEmpty());
     // And defaults stay apart from current keys.
     EXPECT_TRUE(readDefaultShortcutKey(3, 0).isEmpty());
+}
+
+TEST(MenuShortcutKeyText, ModifiersFirstThenTheKeyAndNothingForAModifierAlone) {
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        int key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Qt::NoModifier, Qt::Key_F5, "F5"},
+        {Qt::ControlModifier, Qt::Key_O, "Ctrl+O"},
+        {Qt::NoModifier, Qt::Key_Escape, "Esc"},
+        {Qt::AltModifier, Qt::Key_S, "Alt+S"},
+        {Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_A, "Ctrl+Shift+A"},
+        {Qt::NoModifier, Qt::Key_G, "G"},
+        {Qt::KeypadModifier, Qt::Key_5, "Num+5"},
+        {Qt::GroupSwitchModifier, Qt::Key_F2, "F2"}, // a keyboard layout switch is no modifier
+        {Qt::ShiftModifier, Qt::Key_Shift, ""},
+        {Qt::ControlModifier, Qt::Key_Control, ""},
+        {Qt::AltModifier, Qt::Key_Alt, ""},
+        {Qt::MetaModifier, Qt::Key_Meta, ""},
+        {Qt::NoModifier, Qt::Key_unknown, ""},
+        {Qt::NoModifier, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = shortcutKeyText(c.modifiers, c.key);
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.text;
+        // What is stored must come back as the same key when the main window applies it.
+        if (!text.isEmpty())
+            EXPECT_EQ(QKeySequence(text, QKeySequence::PortableText).toString(QKeySequence::PortableText),
+                      text);
+    }
+}
+
+TEST(MenuShortcutKeyText, SameKeyWhateverTheModifierOrderAndEmptyMatchesNothing) {
+    EXPECT_TRUE(sameShortcutKey("Ctrl+Shift+A", "Shift+Ctrl+A"));
+    EXPECT_TRUE(sameShortcutKey("F5", "F5"));
+    EXPECT_FALSE(sameShortcutKey("F5", "F6"));
+    EXPECT_FALSE(sameShortcutKey("Ctrl+O", "Alt+O"));
+    EXPECT_FALSE(sameShortcutKey("", ""));
+    EXPECT_FALSE(sameShortcutKey("", "F5"));
+    // Texts that name no key are compared as texts.
+    EXPECT_TRUE(sameShortcutKey("Ctrl+Nothing", "Ctrl+Nothing"));
+    EXPECT_FALSE(sameShortcutKey("Ctrl+Nothing", "Ctrl+Other"));
+}
+
+TEST_F(MenuShortcuts, TheShippedKeysAreDistinctAndNoBareLetterQuits) {
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("BW_SOURCE_DIR") + "/shell/run/config.ini", "config.ini"));
+    const int actions[] = {4, 5, 1, 2, 5, 4}; // non-separator actions per menu
+    for (bool defaults : {false, true}) {
+        QStringList keys;
+        for (int menu = 0; menu < 6; ++menu)
+            for (int action = 0; action < actions[menu]; ++action) {
+                const QString key =
+                    defaults ? readDefaultShortcutKey(menu, action) : readShortcutKey(menu, action);
+                for (const QString& other : keys)
+                    EXPECT_FALSE(sameShortcutKey(key, other))
+                        << qPrintable(key) << " twice, defaults " << defaults;
+                keys << key;
+            }
+        // The exit action, action 3 of the file menu: one stray key press must not end the program.
+        const QKeySequence exitKey(defaults ? readDefaultShortcutKey(0, 3) : readShortcutKey(0, 3),
+                                   QKeySequence::PortableText);
+        if (!exitKey.isEmpty())
+            EXPECT_TRUE(exitKey[0] & (Qt::CTRL | Qt::ALT | Qt::META)) << qPrintable(exitKey.toString());
+    }
 }

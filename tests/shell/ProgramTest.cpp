@@ -178,6 +178,8 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
 
     run.command("trigger action_About");
     EXPECT_EQ(run.command("state").value("dialogs").toArray(), QJsonArray{"AboutBrindlewave"});
+    run.command("trigger action_Operations");
+    EXPECT_TRUE(run.command("state").value("dialogs").toArray().contains("ConfigureDialog"));
 
     // A second start of the same user finds the first and leaves at once, with exit code 0.
     ProgramOptions quiet;

@@ -83,6 +83,49 @@ TEST(UdpSocketParse, WholeEntryValidAddressAndSixteenBitPort) {
     }
 }
 
+// Typed fields: what is accepted is what the next load reads back, with the port's leading zeros
+// dropped; an address with leading zeros is refused.
+TEST(UdpSocketParse, FieldsGiveTheEntryTheNextLoadReadsBack) {
+    struct Case {
+        const char* address;
+        const char* port;
+        const char* entry; // the stored form, or null when refused
+    };
+    const Case cases[] = {
+        {"192.168.1.20", "6000", "192.168.1.20:6000"},
+        {"10.0.0.3", "05001", "10.0.0.3:5001"},
+        {"10.0.0.3", "0065535", nullptr}, // more than five digits
+        {"10.0.0.3", "65535", "10.0.0.3:65535"},
+        {"10.0.0.3", "65536", nullptr},
+        {"10.0.0.3", "0", nullptr},
+        {"10.0.0.3", "00010", "10.0.0.3:10"},
+        {"10.0.0.3", "05", nullptr}, // port 5: the stored form needs two digits
+        {"10.0.0.3", "", nullptr},
+        {"10.0.0.3", " 5001", nullptr},
+        {"10.0.0.3", "+5001", nullptr},
+        {"", "5001", nullptr},
+        {"10.0.0", "5001", nullptr},
+        {"10.0.0.", "5001", nullptr},
+        {"10.00.0.3", "5001", nullptr},
+        {"256.0.0.3", "5001", nullptr},
+        {"10.0.0.3:1", "5001", nullptr},
+    };
+    for (const Case& c : cases) {
+        UdpEndpoint endpoint;
+        const bool accepted = UdpSocket::endpointFromFields(QString::fromLatin1(c.address),
+                                                            QString::fromLatin1(c.port), &endpoint);
+        EXPECT_EQ(accepted, c.entry != nullptr) << c.address << ' ' << c.port;
+        if (!accepted || !c.entry)
+            continue;
+        const QString entry = UdpSocket::addressText(endpoint) + ':' + UdpSocket::portText(endpoint);
+        EXPECT_EQ(entry, QString::fromLatin1(c.entry));
+        UdpEndpoint reread;
+        EXPECT_TRUE(UdpSocket::parseEndpoint(entry, &reread)) << c.entry;
+        EXPECT_EQ(reread.address, endpoint.address);
+        EXPECT_EQ(reread.port, endpoint.port);
+    }
+}
+
 TEST_F(UdpSocketTest, LoadDropsEmptyAndInvalidEntriesKeepingOrder) {
     writeAddressList(QStringLiteral("127.0.0.1:5001;;x;10.0.0.2:7000;ab1.2.3.4:5001;1.2.3.4:99999;"));
     UdpSocket udp;

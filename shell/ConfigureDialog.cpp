@@ -1,0 +1,283 @@
+#include "ConfigureDialog.h"
+#include "ui_ConfigureDialog.h"
+
+#include "GlobalObjectManage.h"
+#include "MenuShortcuts.h"
+#include "SharedDefs.h"
+#include "Tarnwick.h"
+#include "UdpSocket.h"
+
+#include <QCursor>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTabBar>
+
+namespace {
+const char KeyInUse[] =
+    "\xB8\xC3\xBF\xEC\xBD\xDD\xBC\xFC\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xA3\xA1"; // "该快捷键已经存在！"
+const int ShortcutPage = 0;
+const int UdpPage = 1;
+} // namespace
+
+ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::ConfigureDialog) {
+    ui->setupUi(this);
+
+    QTreeWidget* tree = ui->menuTree;
+    tree->topLevelItem(0)->setData(0, Qt::UserRole, ShortcutPage);
+    tree->topLevelItem(1)->setData(0, Qt::UserRole, -1);
+    tree->topLevelItem(1)->child(0)->setData(0, Qt::UserRole, UdpPage);
+    tree->expandAll();
+
+    readMenuKeys(false);
+
+    ui->ipLineEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}")), ui->ipLineEdit));
+    ui->portLineEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{2,5}")), ui->portLineEdit));
+    ui->optionTabWidget->tabBar()->hide();
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->IPPortListWidget->setColumnWidth(0, 225);
+    ui->IPPortListWidget->setColumnWidth(1, 225);
+    ui->shortcutKeyTableWidget->horizontalHeader()->setSectionsClickable(false);
+    ui->shortcutKeyTableWidget->installEventFilter(this);
+
+    onCurMenuChanged(ui->menuComboBox->currentIndex());
+
+    if (UdpSocket* udp = GlobalObjectManage::instance()->udpSocket)
+        for (const UdpEndpoint& endpoint : udp->destinations)
+            ui->IPPortListWidget->addTopLevelItem(new QTreeWidgetItem(
+                QStringList{UdpSocket::addressText(endpoint), UdpSocket::portText(endpoint)}));
+}
+
+ConfigureDialog::~ConfigureDialog() {
+    delete ui;
+}
+
+void ConfigureDialog::readMenuKeys(bool defaults) {
+    keys.clear();
+    Tarnwick* window = GlobalObjectManage::instance()->mainWindow;
+    if (!window)
+        return;
+    // Indexes as the main window applies them: the menu bar's position, separators not counted.
+    const QList<QAction*> menus = window->menuBar()->actions();
+    for (int i = 0; i < menus.size(); ++i) {
+        QVector<MenuKey> rows;
+        if (QMenu* menu = menus[i]->menu()) {
+            int j = 0;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                rows.append(
+                    {action->text(), defaults ? readDefaultShortcutKey(i, j) : readShortcutKey(i, j)});
+                ++j;
+            }
+        }
+        keys.append(rows);
+    }
+}
+
+void ConfigureDialog::onCurMenuChanged(int menu) {
+    menuIndex = menu;
+    QTableWidget* table = ui->shortcutKeyTableWidget;
+    table->clearContents();
+    const QVector<MenuKey> rows = menu >= 0 && menu < keys.size() ? keys[menu] : QVector<MenuKey>();
+    table->setRowCount(rows.size());
+    for (int k = 0; k < rows.size(); ++k) {
+        // The texts end in their accelerator, "(&O)".
+        QString command = rows[k].actionText;
+        command.chop(4);
+        table->setItem(k, 0, new QTableWidgetItem(command));
+        table->setItem(k, 1, new QTableWidgetItem(rows[k].keyText));
+    }
+    if (!rows.isEmpty()) {
+        table->setCurrentCell(0, 0);
+        ui->shortKeyLineEdit->setText(rows[0].keyText);
+    } else {
+        ui->shortKeyLineEdit->clear();
+    }
+}
+
+void ConfigureDialog::onCurCommond() {
+    const int row = ui->shortcutKeyTableWidget->currentRow();
+    if (menuIndex >= 0 && menuIndex < keys.size() && row >= 0 && row < keys[menuIndex].size())
+        ui->shortKeyLineEdit->setText(keys[menuIndex][row].keyText);
+}
+
+void ConfigureDialog::setCurrentKey(const QString& keyText) {
+    const int row = ui->shortcutKeyTableWidget->currentRow();
+    if (menuIndex < 0 || menuIndex >= keys.size() || row < 0 || row >= keys[menuIndex].size())
+        return;
+    keys[menuIndex][row].keyText = keyText;
+    ui->shortcutKeyTableWidget->item(row, 1)->setText(keyText);
+    ui->shortKeyLineEdit->setText(keyText);
+}
+
+bool ConfigureDialog::keyInUse(const QString& keyText) const {
+    for (const QVector<MenuKey>& rows : keys)
+        for (const MenuKey& row : rows)
+            if (sameShortcutKey(row.keyText, keyText))
+                return true;
+    return false;
+}
+
+void ConfigureDialog::keyPressEvent(QKeyEvent* event) {
+    if (ui->optionTabWidget->currentIndex() != ShortcutPage) {
+        event->ignore();
+        return;
+    }
+    const QString text = shortcutKeyText(event->modifiers(), event->key());
+    if (text.isEmpty())
+        return;
+    // Two commands on one key would leave the key triggering neither.
+    if (keyInUse(text)) {
+        ui->shortKeyLineEdit->setText(fromGbk(KeyInUse));
+        return;
+    }
+    setCurrentKey(text);
+}
+
+bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->shortcutKeyTableWidget && event->type() == QEvent::KeyPress &&
+        ui->optionTabWidget->currentIndex() == ShortcutPage) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Tab still moves the focus out of the table.
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ConfigureDialog::onClearShortCutKey() {
+    setCurrentKey(QString());
+}
+
+void ConfigureDialog::onResetShortCutKeys() {
+    readMenuKeys(true);
+    onCurMenuChanged(ui->menuComboBox->currentIndex());
+}
+
+void ConfigureDialog::onApplyBtnClicked() {
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = 0; j < keys[i].size(); ++j)
+            writeShortcutKey(i, j, keys[i][j].keyText);
+    if (Tarnwick* window = GlobalObjectManage::instance()->mainWindow)
+        window->applyMenuShortcuts();
+}
+
+void ConfigureDialog::onConfirmBtnClicked() {
+    onApplyBtnClicked();
+    done(0);
+}
+
+void ConfigureDialog::onQuitBtnClicked() {
+    done(0);
+}
+
+void ConfigureDialog::onItemClicked(QTreeWidgetItem* item, int) {
+    const int page = item ? item->data(0, Qt::UserRole).toInt() : -1;
+    if (page >= 0)
+        ui->optionTabWidget->setCurrentIndex(page);
+}
+
+void ConfigureDialog::onAddAddressBtnClicked() {
+    UdpEndpoint endpoint;
+    // Incomplete or invalid fields add nothing: the entry would be dropped at the next load.
+    if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint))
+        return;
+    UdpSocket* udp = GlobalObjectManage::instance()->udpSocket;
+    if (!udp)
+        return;
+    // Rows carry the canonical texts, so a typed "05001" is the row "5001" and deletes its own
+    // destination.
+    const QString address = UdpSocket::addressText(endpoint);
+    const QString port = UdpSocket::portText(endpoint);
+    QTreeWidget* list = ui->IPPortListWidget;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == address && list->topLevelItem(i)->text(1) == port)
+            return;
+    list->addTopLevelItem(new QTreeWidgetItem(QStringList{address, port}));
+    udp->destinations.append(endpoint);
+    udp->saveAddressList();
+}
+
+void ConfigureDialog::onIPItemClicked(QTreeWidgetItem* item, int) {
+    if (!item)
+        return;
+    ui->ipLineEdit->setText(item->text(0));
+    ui->portLineEdit->setText(item->text(1));
+}
+
+void ConfigureDialog::onIPRightClicked(QPoint position) {
+    clickedAddressItem = ui->IPPortListWidget->itemAt(position);
+    if (!clickedAddressItem)
+        return;
+    QMenu menu(this);
+    menu.addAction(ui->deleteAddrAction);
+    menu.exec(QCursor::pos());
+}
+
+void ConfigureDialog::onDeleteSelectAddrItem() {
+    if (!clickedAddressItem)
+        return;
+    // Saved at once like an addition: a cancel afterwards must not leave the file holding a
+    // destination the running list no longer has.
+    if (UdpSocket* udp = GlobalObjectManage::instance()->udpSocket) {
+        udp->removeEndpoint(clickedAddressItem->text(0), clickedAddressItem->text(1));
+        udp->saveAddressList();
+    }
+    delete clickedAddressItem;
+    clickedAddressItem = nullptr;
+}
+
+QTreeWidget* ConfigureDialog::pageTree() const {
+    return ui->menuTree;
+}
+QTabWidget* ConfigureDialog::pages() const {
+    return ui->optionTabWidget;
+}
+QComboBox* ConfigureDialog::menuBox() const {
+    return ui->menuComboBox;
+}
+QTableWidget* ConfigureDialog::keyTable() const {
+    return ui->shortcutKeyTableWidget;
+}
+QLineEdit* ConfigureDialog::keyField() const {
+    return ui->shortKeyLineEdit;
+}
+QPushButton* ConfigureDialog::clearButton() const {
+    return ui->clearBtn;
+}
+QPushButton* ConfigureDialog::resetButton() const {
+    return ui->resetBtn;
+}
+QLineEdit* ConfigureDialog::addressField() const {
+    return ui->ipLineEdit;
+}
+QLineEdit* ConfigureDialog::portField() const {
+    return ui->portLineEdit;
+}
+QPushButton* ConfigureDialog::addButton() const {
+    return ui->addAddrBtn;
+}
+QTreeWidget* ConfigureDialog::addressList() const {
+    return ui->IPPortListWidget;
+}
+QAction* ConfigureDialog::deleteAction() const {
+    return ui->deleteAddrAction;
+}
+QPushButton* ConfigureDialog::applyButton() const {
+    return ui->ApplyBtn;
+}
+QPushButton* ConfigureDialog::confirmButton() const {
+    return ui->confirmBtn;
+}
+QPushButton* ConfigureDialog::quitButton() const {
+    return ui->quitBtn;
+}

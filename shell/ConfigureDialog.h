@@ -1,0 +1,90 @@
+#pragma once
+// The options dialog: the main window's menu shortcut keys and the UDP forwarding destinations.
+// Keys are edited in a working copy and reach "config.ini" and the menus on apply or confirm; a
+// destination is added or deleted in the running list and in "config.ini" at once, so the two never
+// disagree. Modal, deletes itself when closed, GUI thread only.
+
+#include <QDialog>
+#include <QString>
+#include <QVector>
+
+class QAction;
+class QComboBox;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace Ui {
+class ConfigureDialog;
+}
+
+class ConfigureDialog : public QDialog {
+    Q_OBJECT
+public:
+    // One non-separator action of a menu: its text as the menu shows it and its key text.
+    struct MenuKey {
+        QString actionText;
+        QString keyText;
+    };
+
+    // Reads the menus through the registry's main window and the destinations through its UDP
+    // object; the main window passes itself as parent.
+    explicit ConfigureDialog(QWidget* parent = nullptr);
+    ~ConfigureDialog() override;
+
+    // The working copy of the keys: one list per menu, one row per action, in menu order.
+    const QVector<QVector<MenuKey>>& menuKeys() const { return keys; }
+    int currentMenu() const { return menuIndex; }
+
+    QTreeWidget* pageTree() const;
+    QTabWidget* pages() const;
+    QComboBox* menuBox() const;
+    QTableWidget* keyTable() const;
+    QLineEdit* keyField() const;
+    QPushButton* clearButton() const;
+    QPushButton* resetButton() const;
+    QLineEdit* addressField() const;
+    QLineEdit* portField() const;
+    QPushButton* addButton() const;
+    QTreeWidget* addressList() const;
+    QAction* deleteAction() const;
+    QPushButton* applyButton() const;
+    QPushButton* confirmButton() const;
+    QPushButton* quitButton() const;
+
+public slots:
+    void onCurMenuChanged(int menu);
+    void onQuitBtnClicked();
+    void onApplyBtnClicked();
+    void onConfirmBtnClicked();
+    void onAddAddressBtnClicked();
+    void onDeleteSelectAddrItem();
+    void onIPRightClicked(QPoint position);
+    void onIPItemClicked(QTreeWidgetItem* item, int column);
+    void onCurCommond();
+    void onItemClicked(QTreeWidgetItem* item, int column);
+    void onClearShortCutKey();
+    void onResetShortCutKeys();
+
+protected:
+    // The key capture of the shortcut page. Never hands the key to QDialog, so Escape and Enter
+    // become keys instead of closing the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The key table would take letters for its own search and arrows for moving: on the shortcut
+    // page every key pressed there is a key for the current command.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void readMenuKeys(bool defaults);
+    void setCurrentKey(const QString& keyText);
+    bool keyInUse(const QString& keyText) const;
+
+    Ui::ConfigureDialog* ui;
+    int menuIndex = 0;
+    QTreeWidgetItem* clickedAddressItem = nullptr; // the row under the last right click
+    QVector<QVector<MenuKey>> keys;
+};

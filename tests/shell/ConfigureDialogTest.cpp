@@ -1,0 +1,552 @@
+// The options dialog on the real main window, built in-process on the simulated device library and
+// never shown: keys are captured, reset, cleared, cancelled and applied, destinations added and
+// deleted, and each time "config.ini", the menus and the UDP object must agree with what the dialog
+// shows.
+
+#include "ConfigureDialog.h"
+#include "GlobalObjectManage.h"
+#include "SimulatedUsb.h"
+#include "Tarnwick.h"
+#include "UdpSocket.h"
+#include "ui_Tarnwick.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Taken = QString::fromUtf8("该快捷键已经存在！");
+
+// Menus 2 and 3 have no group entry and keep their keys in groups of their own; the reset window
+// layout action (menu 4, action 0) has no key, its default is F5.
+const char TestConfig[] = R"([IndexMenuMap]
+0=FileMenu
+1=ActionMenu
+4=WindowMenu
+5=HelpMenu
+
+[DefaultIndexMenuMap]
+0=DefaultFileMenu
+1=DefaultActionMenu
+2=DefaultPluginMenu
+3=DefaultSettingsMenu
+4=DefaultWindowMenu
+5=DefaultHelpMenu
+
+[FileMenu]
+0=Alt+O
+1=F11
+2=F10
+3=Ctrl+Q
+
+[ActionMenu]
+0=Alt+S
+1=F1
+2=F2
+3=F3
+4=F4
+
+[MenuKeys2]
+0=F
+
+[MenuKeys3]
+0=N
+1=F9
+
+[WindowMenu]
+1=F6
+2=F7
+3=F8
+4=Ctrl+Shift+F
+
+[HelpMenu]
+0=F12
+1=Alt+U
+2=G
+3=T
+
+[DefaultFileMenu]
+0=Alt+O
+1=F11
+2=F10
+3=Ctrl+Q
+
+[DefaultActionMenu]
+0=Alt+S
+1=F1
+2=F2
+3=F3
+4=F4
+
+[DefaultPluginMenu]
+0=F
+
+[DefaultSettingsMenu]
+0=N
+1=F9
+
+[DefaultWindowMenu]
+0=F5
+1=F6
+2=F7
+3=F8
+4=Ctrl+Shift+F
+
+[DefaultHelpMenu]
+0=F12
+1=Alt+U
+2=G
+3=T
+
+[NetUDP]
+isBrodcast=false
+AddressList=127.0.0.1:5001;10.0.0.2:7000;
+)";
+
+QByteArray configBytes() {
+    QFile file(QStringLiteral("config.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString stored(const QString& key) {
+    return QSettings(QStringLiteral("config.ini"), QSettings::IniFormat).value(key, "<absent>").toString();
+}
+
+void linkResources() {
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+}
+
+QStringList texts(const QList<UdpEndpoint>& endpoints) {
+    QStringList out;
+    for (const UdpEndpoint& e : endpoints)
+        out << UdpSocket::addressText(e) + ':' + UdpSocket::portText(e);
+    return out;
+}
+
+class ConfigureDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        linkResources();
+        writeConfig(TestConfig);
+        SimulatedUsb::instance().reset();
+        window = new Tarnwick;
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+        SimulatedUsb::instance().reset();
+    }
+    static void writeConfig(const QByteArray& text) {
+        QFile file(QStringLiteral("config.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    void SetUp() override {
+        writeConfig(TestConfig);
+        window->applyMenuShortcuts();
+        window->udpSocket->loadAddressList();
+        dialog = new ConfigureDialog(window);
+        dialog->show();
+    }
+    void TearDown() override { delete dialog.data(); }
+
+    // Whether the running list, the file and the rows show the same destinations.
+    void expectInStep() {
+        const QStringList running = texts(window->udpSocket->destinations);
+        UdpSocket reloaded;
+        EXPECT_EQ(texts(reloaded.destinations), running) << "config.ini and the running list differ";
+        QStringList rows;
+        for (int i = 0; i < dialog->addressList()->topLevelItemCount(); ++i)
+            rows << dialog->addressList()->topLevelItem(i)->text(0) + ':' +
+                        dialog->addressList()->topLevelItem(i)->text(1);
+        EXPECT_EQ(rows, running) << "the rows and the running list differ";
+    }
+
+    void selectCommand(int menu, int row) {
+        dialog->menuBox()->setCurrentIndex(menu);
+        QTableWidget* table = dialog->keyTable();
+        table->setCurrentCell(row, 0);
+        emit table->itemClicked(table->item(row, 0));
+    }
+    QString keyCell(int row) const { return dialog->keyTable()->item(row, 1)->text(); }
+
+    // A dialog closed by its own buttons is gone once deferred deletions ran.
+    bool dialogDeleted() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    }
+
+    // Right-clicks a point of the address list and chooses "删除" if a menu opens; false when none.
+    bool deleteByContextMenu(const QPoint& at) {
+        bool menuShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!popup)
+                return;
+            menuShown = true;
+            if (popup->actions().contains(dialog->deleteAction()))
+                dialog->deleteAction()->trigger();
+            popup->close();
+        });
+        emit dialog->addressList()->customContextMenuRequested(at);
+        return menuShown;
+    }
+    QPoint rowCentre(int row) const {
+        QTreeWidget* list = dialog->addressList();
+        return list->visualItemRect(list->topLevelItem(row)).center();
+    }
+
+    static Tarnwick* window;
+    QPointer<ConfigureDialog> dialog;
+};
+
+Tarnwick* ConfigureDialogTest::window = nullptr;
+
+} // namespace
+
+TEST_F(ConfigureDialogTest, FormAndStartState) {
+    EXPECT_EQ(dialog->parentWidget(), window);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("选项"));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
+    EXPECT_EQ(dialog->minimumSize(), QSize(600, 450));
+    EXPECT_EQ(dialog->maximumSize(), QSize(600, 450));
+
+    QTreeWidget* tree = dialog->pageTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QString::fromUtf8("快捷键"));
+    EXPECT_EQ(tree->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 0);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QString::fromUtf8("插件"));
+    EXPECT_EQ(tree->topLevelItem(1)->data(0, Qt::UserRole).toInt(), -1);
+    EXPECT_TRUE(tree->topLevelItem(1)->isExpanded());
+    ASSERT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), QString::fromUtf8("数据转发"));
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->data(0, Qt::UserRole).toInt(), 1);
+    EXPECT_FALSE(dialog->pages()->tabBar()->isVisible());
+    EXPECT_EQ(dialog->pages()->currentIndex(), 0);
+
+    // The page tree switches pages; "插件" has none.
+    emit tree->itemClicked(tree->topLevelItem(1)->child(0), 0);
+    EXPECT_EQ(dialog->pages()->currentIndex(), 1);
+    emit tree->itemClicked(tree->topLevelItem(1), 0);
+    EXPECT_EQ(dialog->pages()->currentIndex(), 1);
+    emit tree->itemClicked(tree->topLevelItem(0), 0);
+    EXPECT_EQ(dialog->pages()->currentIndex(), 0);
+
+    QStringList menus;
+    for (int i = 0; i < dialog->menuBox()->count(); ++i)
+        menus << dialog->menuBox()->itemText(i);
+    EXPECT_EQ(menus.join(','), QString::fromUtf8("文件,动作,插件,设置,窗口,帮助"));
+    QTableWidget* table = dialog->keyTable();
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QString::fromUtf8("命令"));
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString::fromUtf8("快捷键"));
+    EXPECT_FALSE(table->horizontalHeader()->sectionsClickable());
+    EXPECT_FALSE(table->verticalHeader()->isVisible());
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(dialog->keyField()->isEnabled());
+
+    // One row list per menu, one row per action, separators not counted.
+    ASSERT_EQ(dialog->menuKeys().size(), 6);
+    const int rows[] = {4, 5, 1, 2, 5, 4};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(dialog->menuKeys()[i].size(), rows[i]) << i;
+
+    // The destinations as rows; the fields start empty.
+    ASSERT_EQ(dialog->addressList()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->addressList()->topLevelItem(1)->text(0), "10.0.0.2");
+    EXPECT_EQ(dialog->addressList()->topLevelItem(1)->text(1), "7000");
+    EXPECT_TRUE(dialog->addressField()->text().isEmpty());
+    emit dialog->addressList()->itemClicked(dialog->addressList()->topLevelItem(1), 0);
+    EXPECT_EQ(dialog->addressField()->text(), "10.0.0.2");
+    EXPECT_EQ(dialog->portField()->text(), "7000");
+}
+
+TEST_F(ConfigureDialogTest, EachMenuShowsItsCommandsWithoutAcceleratorAndTheirKeys) {
+    struct Case {
+        int menu;
+        QStringList commands;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {0, {"打开", "导出", "导出时间轴范围内的数据", "退出"}, {"Alt+O", "F11", "F10", "Ctrl+Q"}},
+        // The trajectory action stands after a separator and is still row 3.
+        {1, {"校准", "开始录制", "结束录制", "运动轨迹", "重心"}, {"Alt+S", "F1", "F2", "F3", "F4"}},
+        {3, {"节点校准", "选项"}, {"N", "F9"}},
+        // The test action's text has no accelerator suffix: its command cell is empty.
+        {5, {"关于软件", "固件升级", "使用手册", ""}, {"F12", "Alt+U", "G", "T"}},
+    };
+    for (const Case& c : cases) {
+        dialog->menuBox()->setCurrentIndex(c.menu);
+        EXPECT_EQ(dialog->currentMenu(), c.menu);
+        QTableWidget* table = dialog->keyTable();
+        ASSERT_EQ(table->rowCount(), c.commands.size()) << c.menu;
+        for (int k = 0; k < table->rowCount(); ++k) {
+            EXPECT_EQ(table->item(k, 0)->text(), c.commands[k]) << c.menu << ' ' << k;
+            EXPECT_EQ(table->item(k, 1)->text(), c.keys[k]) << c.menu << ' ' << k;
+        }
+        EXPECT_EQ(table->currentRow(), 0);
+        EXPECT_EQ(dialog->keyField()->text(), c.keys[0]);
+    }
+    selectCommand(1, 3);
+    EXPECT_EQ(dialog->keyField()->text(), "F3");
+}
+
+TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
+    selectCommand(4, 0); // the window layout command, without a key
+    EXPECT_EQ(dialog->keyField()->text(), QString());
+    QTableWidget* table = dialog->keyTable();
+
+    struct Press {
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* field; // what the key field shows afterwards
+        const char* row;   // the row's key afterwards
+    };
+    const Press presses[] = {
+        {dialog, Qt::Key_Shift, Qt::ShiftModifier, "", ""}, // a modifier alone does nothing
+        {dialog, Qt::Key_Control, Qt::ControlModifier, "", ""},
+        {dialog, Qt::Key_F5, Qt::NoModifier, "F5", "F5"},
+        {table, Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "Ctrl+O"},
+        // The table would search for a bare letter; here it is the command's key.
+        {table, Qt::Key_K, Qt::NoModifier, "K", "K"},
+        {table, Qt::Key_Down, Qt::NoModifier, "Down", "Down"},
+        {table, Qt::Key_Escape, Qt::NoModifier, "Esc", "Esc"},
+        {dialog, Qt::Key_F1, Qt::NoModifier, nullptr, "Esc"},    // start recording has it
+        {table, Qt::Key_Escape, Qt::NoModifier, nullptr, "Esc"}, // the row's own key
+        {dialog, Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, nullptr, "Esc"}, // face-track's
+        {dialog, Qt::Key_Return, Qt::NoModifier, "Return", "Return"},
+    };
+    for (const Press& p : presses) {
+        QTest::keyClick(p.target, p.key, p.modifiers);
+        const QString field = p.field ? QString::fromLatin1(p.field) : Taken;
+        EXPECT_EQ(dialog->keyField()->text(), field) << p.field;
+        EXPECT_EQ(keyCell(0), QString::fromLatin1(p.row)) << p.row;
+        EXPECT_EQ(dialog->menuKeys()[4][0].keyText, QString::fromLatin1(p.row)) << p.row;
+        EXPECT_EQ(table->currentRow(), 0) << "a key moved the current row";
+        ASSERT_TRUE(dialog && dialog->isVisible()) << "a key closed the dialog";
+    }
+    // Nothing reaches the file or the menus before apply.
+    EXPECT_EQ(stored("WindowMenu/0"), "<absent>");
+    EXPECT_TRUE(window->ui->resetWindowAction->shortcut().isEmpty());
+
+    // A key now free again after clearing may be taken by another command.
+    selectCommand(0, 3);
+    dialog->clearButton()->click();
+    EXPECT_EQ(keyCell(3), QString());
+    EXPECT_EQ(dialog->keyField()->text(), QString());
+    selectCommand(1, 0);
+    QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(keyCell(0), "Ctrl+Q");
+
+    // The address page takes no keys, and Escape does not close the dialog there either.
+    emit dialog->pageTree()->itemClicked(dialog->pageTree()->topLevelItem(1)->child(0), 0);
+    QTest::keyClick(dialog, Qt::Key_F6);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog->menuKeys()[1][0].keyText, "Ctrl+Q");
+    EXPECT_TRUE(dialog && dialog->isVisible());
+}
+
+TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
+    selectCommand(4, 0);
+    QTest::keyClick(dialog, Qt::Key_F5);
+    selectCommand(0, 3);
+    dialog->clearButton()->click();
+    selectCommand(3, 1);
+    QTest::keyClick(dialog, Qt::Key_O, Qt::ControlModifier);
+
+    dialog->applyButton()->click();
+    EXPECT_EQ(stored("WindowMenu/0"), "F5");
+    EXPECT_EQ(stored("FileMenu/3"), ""); // an empty key is written, not left out
+    EXPECT_EQ(stored("MenuKeys3/1"), "Ctrl+O");
+    EXPECT_EQ(stored("MenuKeys2/0"), "F");
+    EXPECT_EQ(stored("HelpMenu/3"), "T");
+    EXPECT_EQ(stored("IndexMenuMap/2"), "<absent>"); // the group map is never written
+    EXPECT_EQ(stored("DefaultWindowMenu/0"), "F5");
+
+    EXPECT_EQ(window->ui->resetWindowAction->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(window->ui->exitAction->shortcut().isEmpty());
+    EXPECT_EQ(window->ui->action_Operations->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(window->ui->RecordMotionAct->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(dialog->isVisible()) << "apply keeps the dialog open";
+
+    // Confirm applies the next change too and closes the dialog for good.
+    selectCommand(0, 3);
+    QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+    dialog->confirmButton()->click();
+    EXPECT_TRUE(dialogDeleted());
+    EXPECT_EQ(stored("FileMenu/3"), "Ctrl+Q");
+    EXPECT_EQ(window->ui->exitAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(ConfigureDialogTest, ResetShowsTheDefaultsAndOnlyApplySavesThem) {
+    struct Ending {
+        const char* name;
+        bool saves;
+    };
+    for (const Ending ending :
+         {Ending{"cancel", false}, Ending{"title bar", false}, Ending{"confirm", true}}) {
+        delete dialog.data();
+        SetUp();
+        const QByteArray before = configBytes();
+        selectCommand(1, 1);
+        QTest::keyClick(dialog, Qt::Key_F11, Qt::ShiftModifier);
+        dialog->menuBox()->setCurrentIndex(4);
+        dialog->resetButton()->click();
+        EXPECT_EQ(dialog->currentMenu(), 4) << ending.name;
+        EXPECT_EQ(keyCell(0), "F5") << ending.name;
+        EXPECT_EQ(dialog->keyField()->text(), "F5") << ending.name;
+        EXPECT_EQ(dialog->menuKeys()[1][1].keyText, "F1") << ending.name;
+
+        if (QLatin1String(ending.name) == QLatin1String("cancel"))
+            dialog->quitButton()->click();
+        else if (QLatin1String(ending.name) == QLatin1String("title bar"))
+            dialog->close();
+        else
+            dialog->confirmButton()->click();
+        EXPECT_TRUE(dialogDeleted()) << ending.name;
+
+        if (ending.saves) {
+            EXPECT_EQ(stored("WindowMenu/0"), "F5");
+            EXPECT_EQ(stored("ActionMenu/1"), "F1");
+            EXPECT_EQ(window->ui->resetWindowAction->shortcut(), QKeySequence(Qt::Key_F5));
+        } else {
+            EXPECT_EQ(configBytes(), before) << ending.name;
+            EXPECT_TRUE(window->ui->resetWindowAction->shortcut().isEmpty()) << ending.name;
+        }
+        EXPECT_EQ(window->ui->RecordMotionAct->shortcut(), QKeySequence(Qt::Key_F1)) << ending.name;
+    }
+}
+
+TEST_F(ConfigureDialogTest, OnlyValidDestinationsAreAddedAndSavedAtOnceInCanonicalForm) {
+    struct Case {
+        const char* address;
+        const char* port;
+        const char* added; // the new row as "address:port", or null
+    };
+    const Case cases[] = {
+        {"", "", nullptr},
+        {"192.168.1.20", "", nullptr},
+        {"", "6000", nullptr},
+        {"192.168.1", "6000", nullptr},
+        {"192.168.1.", "6000", nullptr},
+        {"256.1.1.1", "6000", nullptr},
+        {"192.168.01.20", "6000", nullptr}, // octal to some readers
+        {"192.168.1.20", "0", nullptr},
+        {"192.168.1.20", "00", nullptr},
+        {"192.168.1.20", "65536", nullptr},
+        {"192.168.1.20", "5", nullptr}, // the stored form needs two digits
+        {"192.168.1.20", "6000", "192.168.1.20:6000"},
+        {"192.168.1.20", "6000", nullptr}, // listed already
+        {"10.0.0.2", "07000", nullptr},    // listed already as 7000
+        {"10.0.0.3", "05001", "10.0.0.3:5001"},
+        {"10.0.0.3", "5001", nullptr},
+        {"10.0.0.3", "65535", "10.0.0.3:65535"},
+    };
+    QStringList expected{"127.0.0.1:5001", "10.0.0.2:7000"};
+    for (const Case& c : cases) {
+        dialog->addressField()->setText(QString::fromLatin1(c.address));
+        dialog->portField()->setText(QString::fromLatin1(c.port));
+        dialog->addButton()->click();
+        if (c.added)
+            expected << QString::fromLatin1(c.added);
+        EXPECT_EQ(texts(window->udpSocket->destinations), expected) << c.address << ':' << c.port;
+        expectInStep();
+    }
+    // Kept after cancel: an addition is saved when it is made.
+    dialog->quitButton()->click();
+    EXPECT_EQ(texts(UdpSocket().destinations), expected);
+}
+
+TEST_F(ConfigureDialogTest, ADeletedDestinationLeavesTheListAndTheFileAtOnce) {
+    dialog->addressField()->setText("10.0.0.3");
+    dialog->portField()->setText("05001");
+    dialog->addButton()->click();
+    ASSERT_EQ(dialog->addressList()->topLevelItemCount(), 3);
+
+    // Beside the rows no menu opens and nothing changes.
+    EXPECT_FALSE(deleteByContextMenu(QPoint(5, dialog->addressList()->viewport()->height() - 2)));
+    expectInStep();
+
+    // The row added with leading zeros deletes its own destination.
+    EXPECT_TRUE(deleteByContextMenu(rowCentre(2)));
+    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList({"127.0.0.1:5001", "10.0.0.2:7000"}));
+    expectInStep();
+    EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
+    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList{"10.0.0.2:7000"});
+    expectInStep();
+
+    // Cancel neither brings the deleted ones back nor leaves them in the file.
+    dialog->quitButton()->click();
+    EXPECT_TRUE(dialogDeleted());
+    EXPECT_EQ(stored("NetUDP/AddressList"), "10.0.0.2:7000;");
+    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList{"10.0.0.2:7000"});
+}
+
+TEST_F(ConfigureDialogTest, ADatagramReachesALoopbackDestinationAddedInTheDialog) {
+    // Only the destination added here: the list starts empty and broadcasting is off.
+    while (dialog->addressList()->topLevelItemCount() > 0)
+        ASSERT_TRUE(deleteByContextMenu(rowCentre(0)));
+    ASSERT_TRUE(window->udpSocket->destinations.isEmpty());
+    ASSERT_EQ(window->udpSocket->sendToDestinations("none", 4), 0);
+
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    dialog->addressField()->setText("127.0.0.1");
+    dialog->portField()->setText(QString::number(receiver.localPort()));
+    dialog->addButton()->click();
+    expectInStep();
+
+    EXPECT_EQ(window->udpSocket->sendToDestinations("pose", 4), 1);
+    ASSERT_TRUE(receiver.waitForReadyRead(5000));
+    QByteArray datagram(int(receiver.pendingDatagramSize()), 0);
+    receiver.readDatagram(datagram.data(), datagram.size());
+    EXPECT_EQ(datagram, "pose");
+}
+
+TEST_F(ConfigureDialogTest, TheOptionsActionOpensANewModalDialogEachTime) {
+    const auto open = [] {
+        int n = 0;
+        for (ConfigureDialog* d : window->findChildren<ConfigureDialog*>())
+            n += d->isVisible() && d->isModal() ? 1 : 0;
+        return n;
+    };
+    const int before = open();
+    window->ui->action_Operations->trigger();
+    EXPECT_EQ(open(), before + 1);
+    window->ui->action_Operations->trigger();
+    EXPECT_EQ(open(), before + 2);
+    for (ConfigureDialog* d : window->findChildren<ConfigureDialog*>())
+        if (d != dialog)
+            d->quitButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChildren<ConfigureDialog*>().size(), 1);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
