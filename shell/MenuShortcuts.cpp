@@ -68,7 +68,8 @@ bool sameShortcutKey(const QString& a, const QString& b) {
     const QKeySequence first(a, QKeySequence::PortableText);
     const QKeySequence second(b, QKeySequence::PortableText);
     // Texts that do not parse can still be told apart as texts.
-    if (first.isEmpty() || second.isEmpty())
+    if (first.toString(QKeySequence::PortableText).isEmpty() ||
+        second.toString(QKeySequence::PortableText).isEmpty())
         return a == b;
     return first == second;
 }

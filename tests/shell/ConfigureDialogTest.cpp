@@ -117,7 +117,8 @@ const char TestConfig[] = R"([IndexMenuMap]
 
 [NetUDP]
 isBrodcast=false
-AddressList=127.0.0.1:5001;10.0.0.2:7000;
+; quoted: an INI value's ";" otherwise starts a comment
+AddressList="127.0.0.1:5001;10.0.0.2:7000;"
 )";
 
 QByteArray configBytes() {
@@ -136,11 +137,15 @@ void linkResources() {
         QFile::link(resources.filePath(entry), "Resources/" + entry);
 }
 
-QStringList texts(const QList<UdpEndpoint>& endpoints) {
+// Destinations as one readable text, "a.b.c.d:port" each, separated by spaces.
+std::string texts(const QList<UdpEndpoint>& endpoints) {
     QStringList out;
     for (const UdpEndpoint& e : endpoints)
         out << UdpSocket::addressText(e) + ':' + UdpSocket::portText(e);
-    return out;
+    return out.join(' ').toStdString();
+}
+std::string texts(const QStringList& entries) {
+    return entries.join(' ').toStdString();
 }
 
 class ConfigureDialogTest : public ::testing::Test {
@@ -173,14 +178,14 @@ protected:
 
     // Whether the running list, the file and the rows show the same destinations.
     void expectInStep() {
-        const QStringList running = texts(window->udpSocket->destinations);
+        const std::string running = texts(window->udpSocket->destinations);
         UdpSocket reloaded;
         EXPECT_EQ(texts(reloaded.destinations), running) << "config.ini and the running list differ";
         QStringList rows;
         for (int i = 0; i < dialog->addressList()->topLevelItemCount(); ++i)
             rows << dialog->addressList()->topLevelItem(i)->text(0) + ':' +
                         dialog->addressList()->topLevelItem(i)->text(1);
-        EXPECT_EQ(rows, running) << "the rows and the running list differ";
+        EXPECT_EQ(texts(rows), running) << "the rows and the running list differ";
     }
 
     void selectCommand(int menu, int row) {
@@ -199,6 +204,8 @@ protected:
 
     // Right-clicks a point of the address list and chooses "删除" if a menu opens; false when none.
     bool deleteByContextMenu(const QPoint& at) {
+        emit dialog->pageTree()->itemClicked(dialog->pageTree()->topLevelItem(1)->child(0), 0);
+        QCoreApplication::processEvents();
         bool menuShown = false;
         QTimer::singleShot(0, [&] {
             auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -212,7 +219,9 @@ protected:
         emit dialog->addressList()->customContextMenuRequested(at);
         return menuShown;
     }
-    QPoint rowCentre(int row) const {
+    QPoint rowCentre(int row) {
+        emit dialog->pageTree()->itemClicked(dialog->pageTree()->topLevelItem(1)->child(0), 0);
+        QCoreApplication::processEvents();
         QTreeWidget* list = dialog->addressList();
         return list->visualItemRect(list->topLevelItem(row)).center();
     }
@@ -342,7 +351,7 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
     for (const Press& p : presses) {
         QTest::keyClick(p.target, p.key, p.modifiers);
         const QString field = p.field ? QString::fromLatin1(p.field) : Taken;
-        EXPECT_EQ(dialog->keyField()->text(), field) << p.field;
+        EXPECT_EQ(dialog->keyField()->text(), field) << p.row;
         EXPECT_EQ(keyCell(0), QString::fromLatin1(p.row)) << p.row;
         EXPECT_EQ(dialog->menuKeys()[4][0].keyText, QString::fromLatin1(p.row)) << p.row;
         EXPECT_EQ(table->currentRow(), 0) << "a key moved the current row";
@@ -472,12 +481,12 @@ TEST_F(ConfigureDialogTest, OnlyValidDestinationsAreAddedAndSavedAtOnceInCanonic
         dialog->addButton()->click();
         if (c.added)
             expected << QString::fromLatin1(c.added);
-        EXPECT_EQ(texts(window->udpSocket->destinations), expected) << c.address << ':' << c.port;
+        EXPECT_EQ(texts(window->udpSocket->destinations), texts(expected)) << c.address << ':' << c.port;
         expectInStep();
     }
     // Kept after cancel: an addition is saved when it is made.
     dialog->quitButton()->click();
-    EXPECT_EQ(texts(UdpSocket().destinations), expected);
+    EXPECT_EQ(texts(UdpSocket().destinations), texts(expected));
 }
 
 TEST_F(ConfigureDialogTest, ADeletedDestinationLeavesTheListAndTheFileAtOnce) {
@@ -487,22 +496,23 @@ TEST_F(ConfigureDialogTest, ADeletedDestinationLeavesTheListAndTheFileAtOnce) {
     ASSERT_EQ(dialog->addressList()->topLevelItemCount(), 3);
 
     // Beside the rows no menu opens and nothing changes.
+    rowCentre(0); // shows the address page
     EXPECT_FALSE(deleteByContextMenu(QPoint(5, dialog->addressList()->viewport()->height() - 2)));
     expectInStep();
 
     // The row added with leading zeros deletes its own destination.
     EXPECT_TRUE(deleteByContextMenu(rowCentre(2)));
-    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList({"127.0.0.1:5001", "10.0.0.2:7000"}));
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 10.0.0.2:7000");
     expectInStep();
     EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
-    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList{"10.0.0.2:7000"});
+    EXPECT_EQ(texts(window->udpSocket->destinations), "10.0.0.2:7000");
     expectInStep();
 
     // Cancel neither brings the deleted ones back nor leaves them in the file.
     dialog->quitButton()->click();
     EXPECT_TRUE(dialogDeleted());
     EXPECT_EQ(stored("NetUDP/AddressList"), "10.0.0.2:7000;");
-    EXPECT_EQ(texts(window->udpSocket->destinations), QStringList{"10.0.0.2:7000"});
+    EXPECT_EQ(texts(window->udpSocket->destinations), "10.0.0.2:7000");
 }
 
 TEST_F(ConfigureDialogTest, ADatagramReachesALoopbackDestinationAddedInTheDialog) {
@@ -513,7 +523,7 @@ TEST_F(ConfigureDialogTest, ADatagramReachesALoopbackDestinationAddedInTheDialog
     ASSERT_EQ(window->udpSocket->sendToDestinations("none", 4), 0);
 
     QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
     dialog->addressField()->setText("127.0.0.1");
     dialog->portField()->setText(QString::number(receiver.localPort()));
     dialog->addButton()->click();
