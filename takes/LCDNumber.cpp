@@ -16,6 +16,9 @@ void CLDLineEdit::mousePressEvent(QMouseEvent* event) {
     // finishes the editing.
     hide();
     releaseMouse();
+    // With nothing else to take the focus, hiding leaves it here: let it go explicitly.
+    if (hasFocus())
+        clearFocus();
 }
 
 LCDNumber::LCDNumber(QWidget* parent)

@@ -18,9 +18,6 @@
 
 namespace {
 
-// An update no longer than this moves nothing in the continuous modes; its time is kept for the
-// next one.
-constexpr double ContinuousStep = 0.01;
 // Rounding slack of the accumulated time when it is counted in frames.
 constexpr double FrameSlack = 1e-9;
 
@@ -37,8 +34,13 @@ TimeLineReading readTimeLineDock() {
     return r;
 }
 
-bool usable(double v) {
+bool usableSpeed(double v) {
     return std::isfinite(v) && v > 0;
+}
+
+// A rate below one frame per second is no whole frame: the time line cannot convert with it.
+bool usableRate(double v) {
+    return std::isfinite(v) && v >= 1.0;
 }
 
 std::string gravityMarkerName(const osg::Node* skeleton) {
@@ -72,7 +74,7 @@ void SceneAnimationManager::update(double x) {
     const TimeLineReading r = readTimeLine ? readTimeLine() : TimeLineReading();
     // Without a usable frame rate or speed there are no range ends and no frames: the clock holds,
     // and the time that passes meanwhile is not played later.
-    if (!usable(r.fps) || !usable(r.speed)) {
+    if (!usableRate(r.fps) || !usableSpeed(r.speed)) {
         lastUpdateTime = x;
         pendingFrameTime = 0;
         return;
@@ -84,9 +86,12 @@ void SceneAnimationManager::update(double x) {
     switch (playMode) {
     case Forward:
     case Backward:
-        // Shorter updates leave lastUpdateTime where it is, so their time adds up.
-        if (d <= ContinuousStep)
+        // Every update plays the time since the last one, however short: at the 10 ms render
+        // cadence nothing is dropped.
+        if (d <= 0) {
+            lastUpdateTime = x;
             return;
+        }
         if (playMode == Forward) {
             forwardTime += r.speed * d;
             checkForward(start, end, r.loop);

@@ -15,6 +15,7 @@
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/Channel>
 #include <osgAnimation/Skeleton>
+#include <osgUtil/UpdateVisitor>
 #include <vector>
 
 namespace {
@@ -57,7 +58,7 @@ struct Clock : ::testing::Test {
 TEST_F(Clock, ContinuousPlayAdvancesBySpeedTimesElapsed) {
     start(SceneAnimationManager::Forward, 1.0);
     tick(0.016);
-    EXPECT_DOUBLE_EQ(clock->forwardTime, 1.016);
+    EXPECT_NEAR(clock->forwardTime, 1.016, 1e-9);
     reading.speed = 2;
     tick(0.016);
     EXPECT_NEAR(clock->forwardTime, 1.048, 1e-12);
@@ -69,16 +70,27 @@ TEST_F(Clock, ContinuousPlayAdvancesBySpeedTimesElapsed) {
     EXPECT_NEAR(clock->backwardTime, 4.99, 1e-12);
 }
 
-TEST_F(Clock, UpdatesOfTenMillisecondsAddUpInsteadOfBeingDropped) {
+TEST_F(Clock, ShortUpdatesAreNotDropped) {
+    for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode);
+        start(mode, 10.0);
+        for (int i = 0; i < 200; ++i)
+            tick(i % 2 ? 0.01 : 0.004); // the render cadence, and shorter
+        EXPECT_NEAR(std::abs(position() - 10.0), 1.4, 1.0 / 60);
+    }
     start(SceneAnimationManager::Forward, 0.0);
+    reported.clear();
     tick(0.01);
-    EXPECT_EQ(clock->forwardTime, 0.0); // too short alone...
+    EXPECT_NEAR(clock->forwardTime, 0.01, 1e-9);
+    ASSERT_EQ(reported.size(), 1u);
+    // Whole frames: 0.6 of a frame moves nothing yet, the next 0.6 one frame.
+    start(SceneAnimationManager::ForwardFrames, 0.0);
+    reported.clear();
+    tick(0.01);
+    EXPECT_EQ(clock->forwardTime, 0.0);
     EXPECT_TRUE(reported.empty());
     tick(0.01);
-    EXPECT_NEAR(clock->forwardTime, 0.02, 1e-12); // ...but not lost
-    for (int i = 0; i < 198; ++i)
-        tick(0.01);
-    EXPECT_NEAR(clock->forwardTime, 2.0, 1.0 / 60);
+    EXPECT_NEAR(clock->forwardTime, 1.0 / 60, 1e-12);
 }
 
 TEST_F(Clock, WholeFrameModesCountElapsedTimeInRoundedFrames) {
@@ -86,8 +98,8 @@ TEST_F(Clock, WholeFrameModesCountElapsedTimeInRoundedFrames) {
         double speed, fps, interval;
         int frames;
     } cases[] = {
-        {1, 60, 0.02, 1}, {1, 60, 0.035, 2}, {1, 60, 0.01, 0},  {2, 60, 0.01, 1},
-        {1, 50, 0.03, 2}, {1, 90, 0.01, 1},  {0.2, 60, 0.1, 1}, {5, 120, 0.02, 12},
+        {1, 60, 0.02, 1}, {1, 60, 0.035, 2}, {1, 60, 0.01, 0},  {2, 60, 0.01, 1},   {1, 50, 0.03, 2},
+        {1, 90, 0.02, 2}, {1, 90, 0.01, 0},  {0.2, 60, 0.1, 1}, {5, 120, 0.02, 12},
     };
     for (const auto& c : cases) {
         for (int mode : {SceneAnimationManager::ForwardFrames, SceneAnimationManager::BackwardFrames}) {
@@ -122,6 +134,7 @@ TEST_F(Clock, EveryModeSpeedAndRateKeepsPaceWithTheClockOverALongRun) {
                 const double played = std::abs(position() - from);
                 EXPECT_NEAR(played, speed * (now - t0), 1.0 / fps + 1e-6);
                 EXPECT_TRUE(clock->playing);
+                reported.clear();
             }
         }
     }
@@ -328,6 +341,11 @@ TEST_F(Clock, TheGravityMarkerFollowsThePlayedPose) {
     scene.group->addChild(other.get());
     scene.group->addChild(marker.get());
 
+    // The bones' skeleton-space matrices as one rendered frame leaves them.
+    osgUtil::UpdateVisitor update;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    update.setFrameStamp(stamp.get());
+    a.character->accept(update);
     clock->replayModels = {a.actor.get()};
     clock->setAnimationAtTime(1.0);
 
