@@ -219,6 +219,8 @@ QJsonObject TestHook::state() const {
         {QStringLiteral("actorOperationsDock"),
          registry->actorOperationsDock != nullptr &&
              registry->actorOperationsDock == window->actorOperationsDock},
+        {QStringLiteral("timeLineDock"),
+         registry->timeLineDock != nullptr && registry->timeLineDock == window->timeLineDock},
     };
 
     QJsonArray dialogs;

@@ -9,14 +9,11 @@
 #include <QTimer>
 #include <functional>
 
-class CustomComboBox;
-class LCDNumber;
-class QComboBox;
-class QLCDNumber;
-class QLabel;
-class QToolButton;
-class SliderWidget;
 class customFrame;
+
+namespace Ui {
+class TimeLineDock;
+}
 
 class TimeLineDock : public QDockWidget {
     Q_OBJECT
@@ -48,24 +45,8 @@ public:
     customFrame* customFrameRateDialog;
     customFrame* customSpeedDialog;
 
-    QWidget* widget1;
-    QToolButton* _recordBtn;
-    QLCDNumber* recordTimeShower;
-    QLabel* unitLabel;
-    QComboBox* _PlayModelCom;
-    LCDNumber* lcdNumber;
-    QWidget* widget_2;
-    QToolButton* _toPlayStartBtn;
-    QToolButton* _backReduceFrameBtn;
-    QToolButton* _backwordPlayBtn;
-    QToolButton* _stopBtn;
-    QToolButton* _forwardPlayBtn;
-    QToolButton* _forAddFrameBtn;
-    QToolButton* _toPlayEndBtn;
-    QToolButton* _loopPlayBtn;
-    CustomComboBox* _comkeyFrameCom;
-    CustomComboBox* _playSpeedCom;
-    SliderWidget* horizontalSlider;
+    // The form: the buttons, combos, displays and the slider widget by their object names.
+    Ui::TimeLineDock* ui;
 
 signals:
     void setplayData(double forwardFrom, double backwardFrom);
@@ -105,7 +86,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildForm();
     // The frame rate as a whole number; 0 means no conversion between frames and seconds.
     int wholeFps() const;
     // Runs a custom dialog; a value below one becomes 1.

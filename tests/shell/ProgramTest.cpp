@@ -120,6 +120,10 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_EQ(face.value("title").toString(), QString::fromUtf8("面部追踪"));
     EXPECT_EQ(face.value("area").toString(), "right");
     EXPECT_EQ(face.value("tabbedWith").toArray(), QJsonArray{"ActorOperationsDock"});
+    const QJsonObject timeLine = findDock(s, "TimeLineDock");
+    EXPECT_EQ(timeLine.value("title").toString(), QString::fromUtf8("时间轴"));
+    EXPECT_EQ(timeLine.value("area").toString(), "bottom");
+    EXPECT_TRUE(timeLine.value("visible").toBool());
 
     const QJsonObject status = s.value("status").toObject();
     EXPECT_EQ(status.value("message").toString(), QString::fromUtf8("就绪"));
@@ -150,7 +154,7 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     const QJsonObject registry = s.value("registry").toObject();
     for (const QString& entry : registry.keys())
         EXPECT_TRUE(registry.value(entry).toBool()) << entry.toStdString();
-    EXPECT_EQ(registry.size(), 10);
+    EXPECT_EQ(registry.size(), 11);
 
     // The window's own actions act on what exists: a dock toggles with its action, the About box
     // opens on "readme.txt", the centre-of-gravity markers follow their action.

@@ -16,6 +16,7 @@
 #include "WaitUntil.h"
 #include "ui_ActorListDock.h"
 #include "ui_Tarnwick.h"
+#include "ui_TimeLineDock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -134,7 +135,7 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(window->mainViewer->sceneRoot()->getUpdateCallback(), clock);
 
-    dock->_loopPlayBtn->setChecked(false); // one pass over the range, then the clock stops
+    dock->ui->_loopPlayBtn->setChecked(false); // one pass over the range, then the clock stops
     dock->onPlayForward();
     EXPECT_TRUE(clock->playing);
     EXPECT_EQ(clock->playMode, SceneAnimationManager::Forward);
@@ -142,7 +143,7 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     EXPECT_TRUE(waitUntil([&] { return clock->forwardTime > from + 0.1; }, 5000));
     dock->onStopPlay();
     EXPECT_FALSE(clock->playing);
-    dock->_loopPlayBtn->setChecked(true);
+    dock->ui->_loopPlayBtn->setChecked(true);
 
     // The menu and the dock's own close keep the action's check with the dock.
     ASSERT_TRUE(window->ui->timeControlAction->isChecked());

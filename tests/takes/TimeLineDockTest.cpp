@@ -1,5 +1,6 @@
 // The time line dock on the numbers of its design: frames shown, seconds sent.
 #include "TimeLineDock.h"
+#include "ui_TimeLineDock.h"
 
 #include "CustomComboBox.h"
 #include "GlobalObjectManage.h"
@@ -31,8 +32,8 @@ struct TimeLineDockTest : ::testing::Test {
     QSignalSpy modes{dock.get(), &TimeLineDock::setPlayModel};
 
     QString shown() const {
-        return QString::asprintf("%d.%02d", dock->lcdNumber->wholeDisplay->intValue(),
-                                 dock->lcdNumber->hundredthsDisplay->intValue());
+        return QString::asprintf("%d.%02d", dock->ui->lcdNumber->wholeDisplay->intValue(),
+                                 dock->ui->lcdNumber->hundredthsDisplay->intValue());
     }
     double lastTime() const { return times.last().at(0).toDouble(); }
     void show(float f) { dock->showFrame(f); }
@@ -47,7 +48,7 @@ struct TimeLineDockTest : ::testing::Test {
         });
     }
     void chooseRate(int index) {
-        dock->_comkeyFrameCom->setCurrentIndex(index);
+        dock->ui->_comkeyFrameCom->setCurrentIndex(index);
         dock->onSelectKeyFrame(index);
     }
 };
@@ -56,14 +57,14 @@ struct TimeLineDockTest : ::testing::Test {
 
 TEST_F(TimeLineDockTest, StartsReadyToPlaySixtyFramesAtOneX) {
     EXPECT_EQ(dock->windowTitle(), QString::fromUtf8("时间轴"));
-    EXPECT_EQ(dock->_comkeyFrameCom->currentText(), "60fps");
-    EXPECT_EQ(dock->_playSpeedCom->currentText(), "1X");
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "60fps");
+    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "1X");
     EXPECT_FLOAT_EQ(dock->currentFps(), 60.0f);
     EXPECT_FLOAT_EQ(dock->currentSpeed(), 1.0f);
-    EXPECT_TRUE(dock->_loopPlayBtn->isChecked());
-    EXPECT_FALSE(dock->_recordBtn->isEnabled());
-    EXPECT_FALSE(dock->_recordBtn->isChecked());
-    EXPECT_EQ(dock->_PlayModelCom->count(), 4);
+    EXPECT_TRUE(dock->ui->_loopPlayBtn->isChecked());
+    EXPECT_FALSE(dock->ui->_recordBtn->isEnabled());
+    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    EXPECT_EQ(dock->ui->_PlayModelCom->count(), 4);
     EXPECT_EQ(shown(), "0.00");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 60.0f);
     EXPECT_EQ(dock->takeDuration, 0.0);
@@ -75,7 +76,7 @@ TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
     dock->onSetCurAnimationRange(10.5);
     dock->onSetCurrentPlayTime(2.5);
     EXPECT_EQ(shown(), "150.00");
-    EXPECT_FLOAT_EQ(dock->horizontalSlider->slider->currentFrame, 150.0f);
+    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 150.0f);
     dock->onSetCurrentPlayTime(12.7 / 60);
     EXPECT_EQ(shown(), "12.70");
     EXPECT_EQ(times.count(), 0);
@@ -83,21 +84,21 @@ TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
 
 TEST_F(TimeLineDockTest, ALoadedTakeSetsTheRangeAndANewRateOnlyTheMaximum) {
     dock->onSetCurAnimationRange(10.5);
-    EXPECT_EQ(dock->horizontalSlider->maxEdit->text(), "630");
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "630");
     EXPECT_FLOAT_EQ(dock->playRangeStart(), 0.0f);
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
-    EXPECT_EQ(dock->horizontalSlider->rangeBar->rightEdit->text(), "630");
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
     chooseRate(3);
-    EXPECT_EQ(dock->horizontalSlider->maxEdit->text(), "1260");
-    EXPECT_EQ(dock->horizontalSlider->rangeBar->rightEdit->text(), "630");
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1260");
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
     EXPECT_EQ(stops.count(), 0); // a preset rate does not stop play
 
     // A take without length still has one frame of range.
     dock->onSetCurAnimationRange(0);
-    EXPECT_EQ(dock->horizontalSlider->maxEdit->text(), "1");
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 1.0f);
-    EXPECT_EQ(dock->horizontalSlider->rangeBar->rangeMaximum, 1);
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rangeMaximum, 1);
 }
 
 TEST_F(TimeLineDockTest, PlayStartsFromTheDisplayedFrameOrTheRangeStart) {
@@ -172,14 +173,14 @@ TEST_F(TimeLineDockTest, PlayModesSetStepsAndSnapping) {
         SCOPED_TRACE(c.mode);
         if (c.mode != 9) {
             dock->frameStepMode = !c.step;
-            dock->horizontalSlider->snapToFrames = !c.snap;
+            dock->ui->horizontalSlider->snapToFrames = !c.snap;
         }
         show(12.5f);
         stops.clear();
         dock->onSelectPlayModel(c.mode);
         EXPECT_EQ(stops.count(), 1);
         EXPECT_EQ(dock->frameStepMode, c.step);
-        EXPECT_EQ(dock->horizontalSlider->snapToFrames, c.snap);
+        EXPECT_EQ(dock->ui->horizontalSlider->snapToFrames, c.snap);
         EXPECT_EQ(shown(), QString::fromLatin1(c.shownAfter));
     }
 }
@@ -191,16 +192,16 @@ TEST_F(TimeLineDockTest, SliderAndTypedFramesAreSentAsSeconds) {
     EXPECT_NEAR(lastTime(), 2.5, 1e-6);
     dock->onSendSliderStep(30);
     EXPECT_DOUBLE_EQ(lastTime(), 0.5);
-    EXPECT_FLOAT_EQ(dock->horizontalSlider->slider->currentFrame, 30.0f);
+    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 30.0f);
 }
 
 TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     dock->onSetCurAnimationRange(2.0);
     answer(dock->customFrameRateDialog, QStringLiteral("75"), true);
     chooseRate(5);
-    EXPECT_EQ(dock->_comkeyFrameCom->currentText(), "75fps");
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "75fps");
     EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
-    EXPECT_EQ(dock->horizontalSlider->maxEdit->text(), "150");
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "150");
     dock->onSendSliderStep(75);
     EXPECT_DOUBLE_EQ(lastTime(), 1.0);
 
@@ -208,40 +209,40 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     stops.clear();
     dock->onClickedKeyFrame();
     EXPECT_EQ(stops.count(), 1);
-    EXPECT_EQ(dock->_comkeyFrameCom->itemText(5), "Custom");
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "Custom");
     EXPECT_FLOAT_EQ(dock->currentFps(), 0.0f);
     times.clear();
     dock->onSendSliderStep(10); // no rate while the list is open: nothing is converted
     EXPECT_EQ(times.count(), 0);
     dock->onHideKeyFrame();
-    EXPECT_EQ(dock->_comkeyFrameCom->itemText(5), "75fps");
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "75fps");
 
     // A cancelled dialog gives one frame per second, never zero.
     answer(dock->customFrameRateDialog, QString(), false);
     chooseRate(5);
-    EXPECT_EQ(dock->_comkeyFrameCom->currentText(), "1fps");
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "1fps");
     EXPECT_FLOAT_EQ(dock->currentFps(), 1.0f);
 
     stops.clear();
-    dock->_playSpeedCom->setCurrentIndex(3);
+    dock->ui->_playSpeedCom->setCurrentIndex(3);
     dock->onSetPlaySpeed(3);
     EXPECT_EQ(stops.count(), 1); // a preset speed stops play
     EXPECT_FLOAT_EQ(dock->currentSpeed(), 2.0f);
     answer(dock->customSpeedDialog, QStringLiteral("3"), true);
-    dock->_playSpeedCom->setCurrentIndex(5);
+    dock->ui->_playSpeedCom->setCurrentIndex(5);
     dock->onSetPlaySpeed(5);
-    EXPECT_EQ(dock->_playSpeedCom->currentText(), "3X");
+    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "3X");
     dock->onClickedSpeed();
-    EXPECT_EQ(dock->_playSpeedCom->itemText(5), "Custom");
+    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "Custom");
     dock->onHideSpeed();
-    EXPECT_EQ(dock->_playSpeedCom->itemText(5), "3X");
+    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "3X");
 }
 
 TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     QStatusBar bar;
     GlobalObjectManage::instance()->statusBar = &bar;
     QSignalSpy recording(dock.get(), &TimeLineDock::setStartRecord);
-    dock->_recordBtn->setEnabled(true);
+    dock->ui->_recordBtn->setEnabled(true);
 
     // No record manager, or one that starts nothing (no live actor): the button stays off.
     bool live = false;
@@ -251,18 +252,18 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
         if (withRecorder)
             dock->recorder = {[&] { return live; }, [&] { ++ended; }};
         bar.clearMessage();
-        dock->_recordBtn->click();
-        EXPECT_FALSE(dock->_recordBtn->isChecked());
+        dock->ui->_recordBtn->click();
+        EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
         EXPECT_EQ(recording.count(), 0);
         EXPECT_FALSE(bar.currentMessage().isEmpty());
     }
     live = true;
-    dock->_recordBtn->click();
-    EXPECT_TRUE(dock->_recordBtn->isChecked());
+    dock->ui->_recordBtn->click();
+    EXPECT_TRUE(dock->ui->_recordBtn->isChecked());
     ASSERT_EQ(recording.count(), 1);
     EXPECT_TRUE(recording.last().at(0).toBool());
-    dock->_recordBtn->click();
-    EXPECT_FALSE(dock->_recordBtn->isChecked());
+    dock->ui->_recordBtn->click();
+    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
     EXPECT_FALSE(recording.last().at(0).toBool());
     EXPECT_EQ(ended, 1);
     GlobalObjectManage::instance()->statusBar = nullptr;
@@ -270,10 +271,10 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     dock->onStartTimer();
     EXPECT_TRUE(dock->recordTimer.isActive());
     dock->onSetRecordTime(3);
-    EXPECT_EQ(dock->recordTimeShower->intValue(), 3);
+    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 3);
     dock->onStopTimer();
     EXPECT_FALSE(dock->recordTimer.isActive());
-    EXPECT_EQ(dock->recordTimeShower->intValue(), 0);
+    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
 }
 
 TEST_F(TimeLineDockTest, ClosingTellsTheWindow) {
@@ -294,7 +295,7 @@ TEST_F(TimeLineDockTest, ThePlayClockReadsTheDock) {
     QObject::connect(dock.get(), &TimeLineDock::setPlayModel, clock.get(),
                      &SceneAnimationManager::setPlayModel);
     dock->onSetCurAnimationRange(1.0); // 60 frames
-    dock->_loopPlayBtn->setChecked(false);
+    dock->ui->_loopPlayBtn->setChecked(false);
     clock->update(10.0);
     dock->onPlayForward();
     ASSERT_TRUE(clock->playing);
