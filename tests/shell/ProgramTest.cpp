@@ -174,6 +174,16 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     run.command("trigger Gravity");
     EXPECT_FALSE(run.command("state").value("gravityShown").toBool());
 
+    // Play on the time line runs the play clock over the range; pause holds the frame shown.
+    EXPECT_EQ(s.value("timeLineFrame").toDouble(), 0.0);
+    EXPECT_TRUE(run.command("click _forwardPlayBtn").value("ok").toBool());
+    EXPECT_TRUE(
+        run.waitForState([](const QJsonObject& st) { return st.value("timeLineFrame").toDouble() > 5; }));
+    EXPECT_TRUE(run.command("click _stopBtn").value("ok").toBool());
+    const double paused = run.command("state").value("timeLineFrame").toDouble();
+    EXPECT_EQ(run.command("state").value("timeLineFrame").toDouble(), paused);
+    EXPECT_FALSE(run.command("click _recordBtn").value("ok").toBool()) << "recording waits for a calibration";
+
     // The usage guide goes to the desktop's handler as the run folder's own file.
     run.command("record-urls");
     run.command("trigger guideLinesAction");
