@@ -10,8 +10,10 @@
 #include "MainView.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
+#include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "StatusBarWidget.h"
+#include "TimeLineDock.h"
 #include "UdpSocket.h"
 #include "ViewerWidget.h"
 #include "frameDataBuffer.h"
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QToolButton>
 
 namespace {
 const char* const UsageGuide = "usageGuideLines.html";
@@ -52,6 +55,9 @@ void Tarnwick::createComponents() {
     registry->mainView = mainView;
     registry->mainViewer = mainViewer;
     MotionCoreLinks::instance().scene = mainViewer;
+    // The play clock takes the plain scene animation's place on the scene root.
+    sceneAnimation = new SceneAnimationManager;
+    mainViewer->installSceneAnimation(sceneAnimation);
 
     usbDevice = new tvusb;
     registry->usbDevice = usbDevice;
@@ -69,6 +75,9 @@ void Tarnwick::createComponents() {
     statusWidget = new StatusBarWidget(this);
     registry->statusBar = statusBar();
     statusBar()->addPermanentWidget(statusWidget, 300);
+
+    timeLineDock = new TimeLineDock(this);
+    registry->timeLineDock = timeLineDock;
 
     actorOperationsDock = new ActorOperationsDock(this);
     registry->actorOperationsDock = actorOperationsDock;
@@ -90,6 +99,7 @@ void Tarnwick::createComponents() {
 
     addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
     addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+    addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
     tabFaceTrackWithOperations();
     setCentralWidget(mainView);
 
@@ -104,6 +114,7 @@ void Tarnwick::connectComponents() {
 
     connect(actorListDock, SIGNAL(actorListDockClose()), this, SLOT(onControlActorList()));
     connect(actorOperationsDock, SIGNAL(actorOperatorDockClose()), this, SLOT(onActorDetailsControl()));
+    connect(timeLineDock, SIGNAL(timeLineDockClose()), this, SLOT(onTimeLineControl()));
     connect(faceTrackDock, SIGNAL(faceTrackDockClose()), this, SLOT(onFaceTrackControl()));
     connect(ui->exitAction, SIGNAL(triggered()), this, SLOT(onExit()));
     connect(ui->actionListAction, SIGNAL(triggered()), this, SLOT(onControlActorList()));
@@ -111,6 +122,7 @@ void Tarnwick::connectComponents() {
     connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
     connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
+    connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
     connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
@@ -122,6 +134,16 @@ void Tarnwick::connectComponents() {
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
+    connect(sceneAnimation, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
+            SLOT(onSetCurAnimationRange(double)));
+    connect(sceneAnimation, SIGNAL(currentUpdateTime(double)), timeLineDock,
+            SLOT(onSetCurrentPlayTime(double)));
+    connect(timeLineDock, SIGNAL(stopAnimation()), sceneAnimation, SLOT(stopPlayAnimation()));
+    connect(timeLineDock, SIGNAL(setPlayTime(double)), sceneAnimation, SLOT(setAnimationAtTime(double)));
+    connect(timeLineDock, SIGNAL(setplayData(double, double)), sceneAnimation,
+            SLOT(setPlayData(double, double)));
+    connect(timeLineDock, SIGNAL(setPlayModel(int)), sceneAnimation, SLOT(setPlayModel(int)));
+    connect(timeLineDock, SIGNAL(setStartRecord(bool)), this, SLOT(onSetRecordBtnStatus(bool)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
 }
@@ -147,6 +169,11 @@ Tarnwick::~Tarnwick() {
 
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
+    // The play clock reads the time line in every rendered frame: the dock goes first and its
+    // entry with it, and the view renders no more frames once it is deleted.
+    GlobalObjectManage::instance()->timeLineDock = nullptr;
+    delete timeLineDock;
+    timeLineDock = nullptr;
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;
@@ -194,16 +221,20 @@ void Tarnwick::tabFaceTrackWithOperations() {
 
 void Tarnwick::onDefaultLayout() {
     actorListDock->setFloating(false);
+    timeLineDock->setFloating(false);
     actorOperationsDock->setFloating(false);
     faceTrackDock->setFloating(false);
     addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
     addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+    addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
     tabFaceTrackWithOperations();
     actorListDock->show();
+    timeLineDock->show();
     actorOperationsDock->show();
     faceTrackDock->show();
     ui->actionListAction->setChecked(true);
     ui->actorDetailAction->setChecked(true);
+    ui->timeControlAction->setChecked(true);
     ui->action_FaceTrack->setChecked(true);
 }
 
@@ -262,6 +293,23 @@ void Tarnwick::onActorDetailsControl() {
         actorOperationsDock->hide();
         ui->actorDetailAction->setChecked(false);
     }
+}
+
+void Tarnwick::onTimeLineControl() {
+    if (timeLineDock->isHidden()) {
+        ui->timeControlAction->setChecked(true);
+        timeLineDock->setFloating(false);
+        timeLineDock->show();
+        addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
+    } else {
+        timeLineDock->hide();
+        ui->timeControlAction->setChecked(false);
+    }
+}
+
+void Tarnwick::onSetRecordBtnStatus(bool recording) {
+    ui->RecordMotionAct->setEnabled(!recording);
+    ui->EndRecordAct->setEnabled(recording);
 }
 
 void Tarnwick::onUsageGuideLines() {

@@ -15,7 +15,9 @@ class ActorListDock;
 class ActorOperationsDock;
 class FaceTrackDock;
 class MainView;
+class SceneAnimationManager;
 class StatusBarWidget;
+class TimeLineDock;
 class UdpSocket;
 class ViewerWidget;
 class frameDataBuffer;
@@ -38,6 +40,7 @@ public:
     std::function<bool(const QUrl&)> openUrl;
 
     Ui::TarnwickClass* ui = nullptr;
+    TimeLineDock* timeLineDock = nullptr;
     MainView* mainView = nullptr;
     ViewerWidget* mainViewer = nullptr; // the main view's 3D view, not owned
     StatusBarWidget* statusWidget = nullptr;
@@ -48,6 +51,8 @@ public:
     tvusb* usbDevice = nullptr;     // lives until the process ends
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
+    // The main 3D view's scene animation with the play clock; the view keeps it.
+    SceneAnimationManager* sceneAnimation = nullptr;
 
 public slots:
     void onExit();
@@ -58,6 +63,8 @@ public slots:
     void onControlActorList();
     void onFaceTrackControl();
     void onActorDetailsControl();
+    void onTimeLineControl();
+    void onSetRecordBtnStatus(bool recording);
     void onUsageGuideLines();
     void onSetExportFileStatus(BOOL status);
     void onSetOperations();

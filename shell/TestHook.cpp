@@ -2,6 +2,7 @@
 
 #include "ActorListDock.h"
 #include "GlobalObjectManage.h"
+#include "LCDNumber.h"
 #include "MainView.h"
 #include "StatusBarWidget.h"
 #include "Tarnwick.h"
@@ -11,6 +12,7 @@
 #include "tvusbRecords.h"
 #include "ui_ActorListDock.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +70,12 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = action != nullptr;
             if (action)
                 action->trigger();
+        } else if (command == QLatin1String("click")) {
+            // A button of the window's docks by its object name, pressed as a user would.
+            auto* button = window->findChild<QAbstractButton*>(argument);
+            reply[QStringLiteral("ok")] = button != nullptr && button->isEnabled();
+            if (button)
+                button->click();
         } else if (command == QLatin1String("record-urls")) {
             // Documents the program would hand to the desktop are noted instead of opened.
             window->openUrl = [this](const QUrl& url) {
@@ -219,6 +227,8 @@ QJsonObject TestHook::state() const {
         {QStringLiteral("actorOperationsDock"),
          registry->actorOperationsDock != nullptr &&
              registry->actorOperationsDock == window->actorOperationsDock},
+        {QStringLiteral("timeLineDock"),
+         registry->timeLineDock != nullptr && registry->timeLineDock == window->timeLineDock},
     };
 
     QJsonArray dialogs;
@@ -229,6 +239,8 @@ QJsonObject TestHook::state() const {
     s[QStringLiteral("openedUrls")] = QJsonArray::fromStringList(openedUrls);
     if (ViewerWidget* viewer = window->mainViewer)
         s[QStringLiteral("gravityShown")] = viewer->gravityGroup()->getNodeMask() != 0;
+    if (auto* frame = window->findChild<LCDNumber*>(QStringLiteral("lcdNumber")))
+        s[QStringLiteral("timeLineFrame")] = double(frame->frame());
 
     QJsonArray reported;
     for (uint package : packages)

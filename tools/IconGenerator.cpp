@@ -4,7 +4,7 @@
 // receivers, at the 30 x 25 the indicators show, grey while not linked and coloured once linked;
 // the node table's icons at 16 x 16, a node grey while not linked and green once linked, a magnet
 // grey while the node reports no strong magnetic field and red while it does; the window icon; and
-// the About box's banner, black on white like the label that shows it.
+// the About box's banner, black on white like the label that shows it; the time line's buttons.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -305,6 +305,89 @@ QImage softwareName() {
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The time line's buttons at twice their 24 x 24: transport triangles and bars, the record dot and
+// its stop square in red, the loop ring (in the accent colour while looping is off), and the range
+// bar's arrows at twice their 30 x 24.
+QImage square() {
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void triangle(QPainter& p, qreal x, bool pointsRight) {
+    QPainterPath t;
+    const qreal tip = pointsRight ? x + 14 : x - 14;
+    t.moveTo(x, 10);
+    t.lineTo(tip, 24);
+    t.lineTo(x, 38);
+    t.closeSubpath();
+    p.fillPath(t, stroke);
+}
+
+// triangles side by side, pointing right or left, with a bar at the end they point to.
+QImage transport(bool right, int triangles, bool bar) {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal width = 14.0 * triangles + (bar ? 6 : 0);
+    qreal x = 24 - width / 2;
+    if (!right) {
+        if (bar) {
+            p.fillRect(QRectF(x, 10, 5, 28), stroke);
+            x += 6;
+        }
+        for (int i = 0; i < triangles; ++i, x += 14)
+            triangle(p, x + 14, false);
+    } else {
+        for (int i = 0; i < triangles; ++i, x += 14)
+            triangle(p, x, true);
+        if (bar)
+            p.fillRect(QRectF(x + 1, 10, 5, 28), stroke);
+    }
+    return image;
+}
+
+QImage pauseBars() {
+    QImage image = square();
+    QPainter p(&image);
+    p.fillRect(QRectF(13, 10, 8, 28), stroke);
+    p.fillRect(QRectF(27, 10, 8, 28), stroke);
+    return image;
+}
+
+QImage recordMark(bool recording) {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(strongField);
+    if (recording)
+        p.drawRoundedRect(QRectF(12, 12, 24, 24), 3, 3);
+    else
+        p.drawEllipse(QPointF(24, 24), 13, 13);
+    return image;
+}
+
+QImage loopRing(const QColor& colour) {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(9, 9, 30, 30), 60 * 16, 300 * 16);
+    arrowHead(p, QPointF(36, 10), 300, 11);
+    return image;
+}
+
+QImage rangeArrow(bool right) {
+    QImage image = canvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal d = right ? 1 : -1;
+    p.drawPolyline(QPolygonF({QPointF(30 - 7 * d, 10), QPointF(30 + 7 * d, 24), QPointF(30 - 7 * d, 38)}));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -334,7 +417,20 @@ int main(int argc, char** argv) {
                  {"notInMagnetic.png", indicator(magnet, notLinked, {16, 16})},
                  {"inMagnetic.png", indicator(magnet, strongField, {16, 16})},
                  {"BrindlewaveLogo.png", logo()},
-                 {"softwareName.png", softwareName()}};
+                 {"softwareName.png", softwareName()},
+                 {"record.png", recordMark(false)},
+                 {"stopRecord.png", recordMark(true)},
+                 {"leftMax.png", transport(false, 2, true)},
+                 {"toLeft.png", transport(false, 1, true)},
+                 {"left.png", transport(false, 1, false)},
+                 {"pause.png", pauseBars()},
+                 {"right.png", transport(true, 1, false)},
+                 {"toRight.png", transport(true, 1, true)},
+                 {"rightMax.png", transport(true, 2, true)},
+                 {"loop.png", loopRing(stroke)},
+                 {"stopLoop.png", loopRing(accent)},
+                 {"left_lArrow.png", rangeArrow(false)},
+                 {"right_lArrow.png", rangeArrow(true)}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

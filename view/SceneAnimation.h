@@ -11,8 +11,9 @@ class ActorModel;
 
 class SceneAnimation : public osgAnimation::BasicAnimationManager {
 public:
-    // Models whose animations are evaluated when a time is set or played: the template model the
-    // 3D view loaded, then the replay actors. Plain pointers: the list frees nothing.
+    // Models whose animations are evaluated when a time is set or played: the replay actors of the
+    // loaded takes only. The template character is not among them, so that play stops when the
+    // last take model goes. Plain pointers: the list frees nothing.
     std::vector<ActorModel*> replayModels;
 
 protected:

@@ -216,7 +216,6 @@ void ViewerWidget::loadModel(const QString& path) {
     }
     osg::ref_ptr<ActorModel> model = new ActorModel(templateModel_.get());
     templateActors_.push_back(model);
-    sceneAnimation->replayModels.push_back(model.get());
     emit aNodeLoaded(templateModel_.get());
 }
 

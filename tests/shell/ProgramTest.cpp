@@ -120,6 +120,10 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_EQ(face.value("title").toString(), QString::fromUtf8("面部追踪"));
     EXPECT_EQ(face.value("area").toString(), "right");
     EXPECT_EQ(face.value("tabbedWith").toArray(), QJsonArray{"ActorOperationsDock"});
+    const QJsonObject timeLine = findDock(s, "TimeLineDock");
+    EXPECT_EQ(timeLine.value("title").toString(), QString::fromUtf8("时间轴"));
+    EXPECT_EQ(timeLine.value("area").toString(), "bottom");
+    EXPECT_TRUE(timeLine.value("visible").toBool());
 
     const QJsonObject status = s.value("status").toObject();
     EXPECT_EQ(status.value("message").toString(), QString::fromUtf8("就绪"));
@@ -150,7 +154,7 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     const QJsonObject registry = s.value("registry").toObject();
     for (const QString& entry : registry.keys())
         EXPECT_TRUE(registry.value(entry).toBool()) << entry.toStdString();
-    EXPECT_EQ(registry.size(), 10);
+    EXPECT_EQ(registry.size(), 11);
 
     // The window's own actions act on what exists: a dock toggles with its action, the About box
     // opens on "readme.txt", the centre-of-gravity markers follow their action.
@@ -169,6 +173,16 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_TRUE(run.command("state").value("gravityShown").toBool());
     run.command("trigger Gravity");
     EXPECT_FALSE(run.command("state").value("gravityShown").toBool());
+
+    // Play on the time line runs the play clock over the range; pause holds the frame shown.
+    EXPECT_EQ(s.value("timeLineFrame").toDouble(), 0.0);
+    EXPECT_TRUE(run.command("click _forwardPlayBtn").value("ok").toBool());
+    EXPECT_TRUE(
+        run.waitForState([](const QJsonObject& st) { return st.value("timeLineFrame").toDouble() > 5; }));
+    EXPECT_TRUE(run.command("click _stopBtn").value("ok").toBool());
+    const double paused = run.command("state").value("timeLineFrame").toDouble();
+    EXPECT_EQ(run.command("state").value("timeLineFrame").toDouble(), paused);
+    EXPECT_FALSE(run.command("click _recordBtn").value("ok").toBool()) << "recording waits for a calibration";
 
     // The usage guide goes to the desktop's handler as the run folder's own file.
     run.command("record-urls");

@@ -8,11 +8,15 @@
 #include "ActorOperationsDock.h"
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
+#include "SceneAnimationManager.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "TimeLineDock.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
 #include "ui_ActorListDock.h"
+#include "ui_Tarnwick.h"
+#include "ui_TimeLineDock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -119,6 +124,49 @@ std::shared_ptr<SimulatedReceiver> MainWindow::receiver;
 
 TEST_F(MainWindow, EveryConnectionIsLive) {
     EXPECT_TRUE(connectionWarnings.isEmpty()) << qPrintable(connectionWarnings.join('\n'));
+}
+
+TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
+    TimeLineDock* dock = window->timeLineDock;
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(GlobalObjectManage::instance()->timeLineDock, dock);
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    auto* clock = dynamic_cast<SceneAnimationManager*>(window->mainViewer->sceneAnimation.get());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(window->mainViewer->sceneRoot()->getUpdateCallback(), clock);
+
+    dock->ui->_loopPlayBtn->setChecked(false); // one pass over the range, then the clock stops
+    dock->onPlayForward();
+    EXPECT_TRUE(clock->playing);
+    EXPECT_EQ(clock->playMode, SceneAnimationManager::Forward);
+    const double from = clock->forwardTime;
+    EXPECT_TRUE(waitUntil([&] { return clock->forwardTime > from + 0.1; }, 5000));
+    dock->onStopPlay();
+    EXPECT_FALSE(clock->playing);
+    dock->ui->_loopPlayBtn->setChecked(true);
+
+    // The menu and the dock's own close keep the action's check with the dock.
+    ASSERT_TRUE(window->ui->timeControlAction->isChecked());
+    window->ui->timeControlAction->trigger();
+    EXPECT_TRUE(dock->isHidden());
+    EXPECT_FALSE(window->ui->timeControlAction->isChecked());
+    window->ui->timeControlAction->trigger();
+    EXPECT_FALSE(dock->isHidden());
+    EXPECT_TRUE(window->ui->timeControlAction->isChecked());
+    dock->close();
+    EXPECT_TRUE(dock->isHidden());
+    EXPECT_FALSE(window->ui->timeControlAction->isChecked());
+    window->onDefaultLayout();
+    EXPECT_FALSE(dock->isHidden());
+    EXPECT_TRUE(window->ui->timeControlAction->isChecked());
+
+    // The record button reaches the record actions.
+    window->onSetRecordBtnStatus(true);
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    window->onSetRecordBtnStatus(false);
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
 }
 
 TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {

@@ -55,6 +55,20 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"BrindlewaveLogo.png", {64, 64}, Transparent},
         // The About box's banner fills its white label.
         {"softwareName.png", {737, 200}, White},
+        // Time line: twice the 24 x 24 buttons, twice the range bar's 30 x 24 arrows.
+        {"record.png", {48, 48}, Transparent},
+        {"stopRecord.png", {48, 48}, Transparent},
+        {"leftMax.png", {48, 48}, Transparent},
+        {"toLeft.png", {48, 48}, Transparent},
+        {"left.png", {48, 48}, Transparent},
+        {"pause.png", {48, 48}, Transparent},
+        {"right.png", {48, 48}, Transparent},
+        {"toRight.png", {48, 48}, Transparent},
+        {"rightMax.png", {48, 48}, Transparent},
+        {"loop.png", {48, 48}, Transparent},
+        {"stopLoop.png", {48, 48}, Transparent},
+        {"left_lArrow.png", {60, 48}, Transparent},
+        {"right_lArrow.png", {60, 48}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);

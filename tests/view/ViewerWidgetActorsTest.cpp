@@ -151,14 +151,15 @@ TEST(ViewerWidgetActors, ModelIsLoadedByItsEndingAndAnnouncedOnlyWhenThere) {
     ASSERT_TRUE(viewer->templateModel().valid());
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_EQ(loaded.at(0).at(0).value<osg::Node*>(), viewer->templateModel().get());
-    EXPECT_EQ(viewer->sceneAnimation->replayModels.size(), 1u);
+    // The template character is no take model: nothing to replay yet.
+    EXPECT_TRUE(viewer->sceneAnimation->replayModels.empty());
 
-    // Another ending keeps the model loaded before and registers it once more.
+    // Another ending keeps the model loaded before.
     const osg::ref_ptr<osg::Node> first = viewer->templateModel();
     viewer->loadModel(QStringLiteral("character.3ds"));
     EXPECT_EQ(viewer->templateModel(), first);
     EXPECT_EQ(loaded.count(), 2);
-    EXPECT_EQ(viewer->sceneAnimation->replayModels.size(), 2u);
+    EXPECT_TRUE(viewer->sceneAnimation->replayModels.empty());
     EXPECT_EQ(boxes.seen.size(), 2);
     qInstallMessageHandler(nullptr);
 

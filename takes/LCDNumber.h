@@ -1,0 +1,48 @@
+#pragma once
+// The current-frame display of the time line: a whole-number part and a hundredths part, each
+// editable after a double-click; a typed value is reported as LCDvalueChange. GUI thread only.
+
+#include <QLineEdit>
+#include <QWidget>
+
+class QLCDNumber;
+
+// The editor of one part; it holds the mouse grab while it is shown.
+class CLDLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CLDLineEdit(QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class LCDNumber : public QWidget {
+    Q_OBJECT
+public:
+    explicit LCDNumber(QWidget* parent = nullptr);
+
+    // The frame shown: the whole part plus the hundredths divided by 100.
+    float frame() const;
+
+    QLCDNumber* wholeDisplay;
+    QLCDNumber* hundredthsDisplay;
+    CLDLineEdit* wholeEditor;
+    CLDLineEdit* hundredthsEditor;
+
+signals:
+    void LCDvalueChange(float frame);
+
+public slots:
+    void onSetIntValue();
+    void onSetFloatValue();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void openEditor(CLDLineEdit* editor, CLDLineEdit* other, int value);
+    void closeEditor(CLDLineEdit* editor);
+    // An editor takes its text once per opening: hiding it can finish the editing a second time.
+    CLDLineEdit* openedEditor = nullptr;
+};

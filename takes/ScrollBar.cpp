@@ -1,0 +1,352 @@
+#include "ScrollBar.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+constexpr int EndWidth = 30;
+constexpr int EndY = 2;
+} // namespace
+
+Handle::Handle(QWidget* parent) : QFrame(parent) {
+    setStyleSheet(QStringLiteral("QWidget{ background-color : rgb(52, 57, 63);}"));
+}
+
+void Handle::mousePressEvent(QMouseEvent* event) {
+    lastGlobalPos = event->globalPos();
+    const int x = event->pos().x();
+    if (barX <= x && x <= barX + barLength)
+        dragging = true;
+}
+
+void Handle::mouseReleaseEvent(QMouseEvent*) {
+    dragging = false;
+}
+
+void Handle::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging) {
+        int x = barX + (event->globalPos().x() - lastGlobalPos.x());
+        if (x <= 0)
+            x = 0;
+        if (x + barLength >= width())
+            x = width() - barLength;
+        barY = 0;
+        barX = x;
+        emit currentPosition(QPoint(x, 0));
+        lastGlobalPos = event->globalPos();
+    }
+    update();
+    QFrame::mouseMoveEvent(event);
+}
+
+void Handle::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QColor(45, 45, 48));
+    painter.setBrush(QBrush(QColor(53, 53, 53), Qt::SolidPattern));
+    painter.drawRect(barX, barY, barLength - 1, height() - 1);
+}
+
+MoveLabel::MoveLabel(QWidget* parent) : QLabel(parent) {}
+
+void MoveLabel::mousePressEvent(QMouseEvent* event) {
+    pressed = true;
+    lastGlobalPos = event->globalPos();
+}
+
+void MoveLabel::mouseReleaseEvent(QMouseEvent*) {
+    pressed = false;
+}
+
+void MoveLabel::mouseDoubleClickEvent(QMouseEvent*) {
+    emit LabelDoubleClicked();
+}
+
+void MoveLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed)
+        return;
+    const int dx = event->globalPos().x() - lastGlobalPos.x();
+    lastGlobalPos = event->globalPos();
+    emit movePosition(dx);
+}
+
+ScrollLineEdit::ScrollLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void ScrollLineEdit::mousePressEvent(QMouseEvent* event) {
+    if (rect().contains(event->pos())) {
+        QLineEdit::mousePressEvent(event);
+        return;
+    }
+    // A press elsewhere while this edit holds the grab ends the editing: disabling the edit takes
+    // its focus away, which finishes the typed value.
+    releaseMouse();
+    setEnabled(false);
+    emit showMoveLabel();
+}
+
+ScrollBar::ScrollBar(QWidget* parent)
+    : QWidget(parent), leftArrow(new QPushButton(this)), trackHandle(new Handle(this)),
+      rightArrow(new QPushButton(this)), leftEdit(new ScrollLineEdit(this)),
+      rightEdit(new ScrollLineEdit(this)), leftLabel(new MoveLabel(this)), rightLabel(new MoveLabel(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(leftArrow);
+    layout->addWidget(trackHandle);
+    layout->addWidget(rightArrow);
+
+    leftArrow->setAutoRepeat(true);
+    leftArrow->setFixedWidth(EndWidth);
+    leftArrow->setStyleSheet(QStringLiteral("QPushButton{ image: url(./Resources/Images/left_lArrow.png);}"));
+    rightArrow->setAutoRepeat(true);
+    rightArrow->setFixedWidth(EndWidth);
+    rightArrow->setStyleSheet(
+        QStringLiteral("QPushButton{ image: url(./Resources/Images/right_lArrow.png);}"));
+    for (ScrollLineEdit* edit : {leftEdit, rightEdit}) {
+        edit->setFixedWidth(EndWidth);
+        edit->setEnabled(false);
+    }
+    for (MoveLabel* label : {leftLabel, rightLabel}) {
+        label->setFixedWidth(EndWidth);
+        label->setStyleSheet(QStringLiteral("QLabel { background: #454545;}"));
+        label->raise();
+    }
+
+    connect(leftArrow, SIGNAL(clicked()), this, SLOT(onReduceValue()));
+    connect(rightArrow, SIGNAL(clicked()), this, SLOT(onAddValue()));
+    connect(trackHandle, SIGNAL(currentPosition(const QPoint&)), this,
+            SLOT(setLineEditPosition(const QPoint&)));
+    connect(leftEdit, SIGNAL(editingFinished()), this, SLOT(onChangeHandle()));
+    connect(rightEdit, SIGNAL(editingFinished()), this, SLOT(onChangeHandle()));
+    connect(leftLabel, SIGNAL(LabelDoubleClicked()), this, SLOT(onLabelClicked()));
+    connect(rightLabel, SIGNAL(LabelDoubleClicked()), this, SLOT(onLabelClicked()));
+    connect(leftLabel, SIGNAL(movePosition(int)), this, SLOT(onMoveLabel(int)));
+    connect(rightLabel, SIGNAL(movePosition(int)), this, SLOT(onMoveLabel(int)));
+    connect(leftEdit, SIGNAL(showMoveLabel()), this, SLOT(onShowMoveLabel()));
+    connect(rightEdit, SIGNAL(showMoveLabel()), this, SLOT(onShowMoveLabel()));
+}
+
+float ScrollBar::pixelsPerUnit() const {
+    const int span = rangeMaximum - rangeMinimum;
+    return span > 0 ? float(trackHandle->width()) / float(span) : 0.0f;
+}
+
+void ScrollBar::placeEndWidgets() {
+    const int b = trackHandle->barX;
+    const int l = trackHandle->barLength;
+    int left = b - 1;
+    int right = b + l + EndWidth + 1;
+    if (l >= 60) {
+        left = b + EndWidth + 1;
+        right = b + l - 1;
+    }
+    leftEdit->move(left, EndY);
+    leftLabel->move(left, EndY);
+    rightEdit->move(right, EndY);
+    rightLabel->move(right, EndY);
+    leftPixel = b;
+    rightPixel = b + l;
+}
+
+void ScrollBar::applyLeftValue() {
+    if (leftValue <= rangeMinimum)
+        leftValue = float(rangeMinimum);
+    if (leftValue >= rightValue)
+        leftValue = rightValue - 1;
+    leftEdit->setText(QString::number(int(leftValue)));
+    const float p = pixelsPerUnit();
+    trackHandle->barLength = int((rightValue - leftValue) * p);
+    trackHandle->barX = int((leftValue - rangeMinimum) * p);
+    trackHandle->update();
+    placeEndWidgets();
+}
+
+void ScrollBar::applyRightValue() {
+    if (rightValue >= rangeMaximum)
+        rightValue = float(rangeMaximum);
+    if (leftValue >= rightValue)
+        rightValue = leftValue + 1;
+    rightEdit->setText(QString::number(int(rightValue)));
+    const float p = pixelsPerUnit();
+    trackHandle->barX = int((leftValue - rangeMinimum) * p);
+    trackHandle->barLength = int((rightValue - leftValue) * p + 0.5f);
+    trackHandle->update();
+    placeEndWidgets();
+}
+
+void ScrollBar::emitEditedRange() {
+    emit sendRange(float(leftEdit->text().toInt()), float(rightEdit->text().toInt()));
+}
+
+void ScrollBar::resetRange() {
+    rangeMinimum = 0;
+    rangeMaximum = 60;
+    leftValue = 0;
+    rightValue = 60;
+    leftEdit->setText(QStringLiteral("0"));
+    rightEdit->setText(QStringLiteral("60"));
+    trackHandle->stepCount = 60;
+    emit sendRange(0, 60);
+}
+
+void ScrollBar::setRangeMinimum(int a) {
+    // The track never collapses: a zero span has no pixels per frame.
+    if (a >= rangeMaximum)
+        a = rangeMaximum - 1;
+    rangeMinimum = a;
+    if (a >= leftEdit->text().toInt()) {
+        leftEdit->setText(QString::number(a));
+        leftValue = float(a);
+    }
+    if (a >= rightEdit->text().toInt()) {
+        rightEdit->setText(QString::number(a + 1));
+        rightValue = float(a + 1);
+        trackHandle->stepCount = a + 1;
+    }
+    applyLeftValue();
+    emitEditedRange();
+}
+
+void ScrollBar::setRangeMaximum(int a) {
+    if (a <= rangeMinimum)
+        a = rangeMinimum + 1;
+    rangeMaximum = a;
+    if (a <= rightEdit->text().toInt()) {
+        rightEdit->setText(QString::number(a));
+        rightValue = float(a);
+        trackHandle->stepCount = a;
+    }
+    if (a <= leftEdit->text().toInt()) {
+        leftEdit->setText(QString::number(a - 1));
+        leftValue = float(a - 1);
+        trackHandle->stepCount = a - 1;
+    }
+    applyRightValue();
+    emitEditedRange();
+}
+
+void ScrollBar::setLineEditPosition(const QPoint& pt) {
+    const float p = pixelsPerUnit();
+    if (p <= 0)
+        return;
+    const int x = pt.x();
+    const float r = float(x + trackHandle->barLength) / p;
+    leftValue = float(x) / p + rangeMinimum;
+    rightValue = rangeMinimum + r;
+    leftEdit->setText(QString::number(int(leftValue + 0.5f)));
+    rightEdit->setText(QString::number(int(rightValue + 0.5f)));
+    emit sendRange(leftValue, rightValue);
+    placeEndWidgets();
+}
+
+void ScrollBar::onAddValue() {
+    if (trackHandle->stepCount <= 0)
+        return;
+    const int w = trackHandle->width();
+    trackHandle->barX += (w - trackHandle->barLength) / trackHandle->stepCount;
+    if (trackHandle->barX + trackHandle->barLength >= w)
+        trackHandle->barX = w - trackHandle->barLength;
+    trackHandle->update();
+    setLineEditPosition(QPoint(trackHandle->barX, 0));
+}
+
+void ScrollBar::onReduceValue() {
+    if (trackHandle->stepCount <= 0)
+        return;
+    const int w = trackHandle->width();
+    trackHandle->barX -= (w - trackHandle->barLength) / trackHandle->stepCount;
+    if (trackHandle->barX <= 0)
+        trackHandle->barX = 0;
+    trackHandle->update();
+    setLineEditPosition(QPoint(trackHandle->barX, 0));
+}
+
+void ScrollBar::onLabelClicked() {
+    MoveLabel* label = qobject_cast<MoveLabel*>(sender());
+    ScrollLineEdit* edit = label == leftLabel ? leftEdit : label == rightLabel ? rightEdit : nullptr;
+    if (!edit)
+        return;
+    label->hide();
+    edit->show();
+    edit->grabMouse();
+    edit->setEnabled(true);
+    edit->setFocus();
+}
+
+void ScrollBar::onChangeHandle() {
+    auto* edit = qobject_cast<ScrollLineEdit*>(sender());
+    const bool left = edit == leftEdit;
+    if (!edit || (!left && edit != rightEdit))
+        return;
+    // Only an end being edited takes its text: a second finish of the same edit (its focus lost
+    // after Return) changes nothing.
+    MoveLabel* label = left ? leftLabel : rightLabel;
+    if (!label->isHidden())
+        return;
+    // A negative number changes nothing, the shown end included; the edit stays open.
+    if (edit->text().toInt() < 0) {
+        edit->setText(QString::number(int(left ? leftValue : rightValue)));
+        return;
+    }
+    if (left) {
+        leftValue = edit->text().toFloat();
+        applyLeftValue();
+    } else {
+        rightValue = edit->text().toFloat();
+        applyRightValue();
+    }
+    label->show();
+    edit->setEnabled(false);
+    edit->releaseMouse();
+    emitEditedRange();
+}
+
+void ScrollBar::onMoveLabel(int dx) {
+    const float p = pixelsPerUnit();
+    if (p <= 0)
+        return;
+    const int w = trackHandle->width();
+    if (sender() == leftLabel) {
+        leftPixel = qBound(0, leftPixel + dx, w);
+        leftValue = float(leftPixel) / p + rangeMinimum;
+        leftEdit->setText(QString::number(int(leftValue + 0.5f)));
+        applyLeftValue();
+    } else if (sender() == rightLabel) {
+        rightPixel = qBound(0, rightPixel + dx, w);
+        rightValue = float(rightPixel) / p + rangeMinimum;
+        rightEdit->setText(QString::number(int(rightValue + 0.5f)));
+        applyRightValue();
+    } else {
+        return;
+    }
+    emitEditedRange();
+}
+
+void ScrollBar::onShowMoveLabel() {
+    if (sender() == leftEdit)
+        leftLabel->show();
+    else if (sender() == rightEdit)
+        rightLabel->show();
+}
+
+void ScrollBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const int h = trackHandle->height() - 4;
+    for (QWidget* w : {static_cast<QWidget*>(leftEdit), static_cast<QWidget*>(rightEdit),
+                       static_cast<QWidget*>(leftLabel), static_cast<QWidget*>(rightLabel)})
+        w->setFixedHeight(h > 0 ? h : 1);
+    placeEndWidgets();
+}
+
+void ScrollBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const float p = pixelsPerUnit();
+    const int l = leftEdit->text().toInt();
+    const int r = rightEdit->text().toInt();
+    trackHandle->barX = int((l - rangeMinimum) * p);
+    trackHandle->barLength = int((r - l) * p);
+    trackHandle->update();
+    placeEndWidgets();
+}

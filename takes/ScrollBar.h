@@ -1,0 +1,120 @@
+#pragma once
+// The range bar above the time slider: a track from rangeMinimum to rangeMaximum (frames) with a
+// bar on it that marks the play range, leftValue to rightValue. The bar is dragged whole or moved
+// with the arrows; an end is dragged by its grip or typed after double-clicking the grip. Every
+// change is reported as sendRange. GUI thread only.
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPoint>
+#include <QWidget>
+
+class QPushButton;
+
+// The track: paints the bar and lets it be dragged.
+class Handle : public QFrame {
+    Q_OBJECT
+public:
+    explicit Handle(QWidget* parent = nullptr);
+
+    int barX = 0;
+    int barY = 0;
+    QPoint lastGlobalPos;
+    int stepCount = 0; // divisor of an arrow step
+    int barLength = 0;
+    bool dragging = false;
+
+signals:
+    void currentPosition(const QPoint& topLeft);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The grip of one end of the bar.
+class MoveLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MoveLabel(QWidget* parent = nullptr);
+
+    QPoint lastGlobalPos;
+    bool pressed = false;
+
+signals:
+    void LabelDoubleClicked();
+    void movePosition(int dx);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// The value editor of one end; it holds the mouse grab while it is edited.
+class ScrollLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ScrollLineEdit(QWidget* parent = nullptr);
+
+signals:
+    void showMoveLabel();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class ScrollBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScrollBar(QWidget* parent = nullptr);
+
+    // Limits and ends back to 0..60; reports the range.
+    void resetRange();
+    // New track limits; ends that the limit passes are pulled in. The track always spans at least
+    // one frame.
+    void setRangeMinimum(int a);
+    void setRangeMaximum(int a);
+    void applyLeftValue();
+    void applyRightValue();
+    void placeEndWidgets();
+    // Pixels per frame of the track; 0 before the track has a width.
+    float pixelsPerUnit() const;
+
+    QPushButton* leftArrow;
+    Handle* trackHandle;
+    QPushButton* rightArrow;
+    ScrollLineEdit* leftEdit;
+    ScrollLineEdit* rightEdit;
+    MoveLabel* leftLabel;
+    MoveLabel* rightLabel;
+    int rangeMinimum = 0;
+    int rangeMaximum = 60;
+    int leftPixel = 0;
+    int rightPixel = 0;
+    float leftValue = 0;
+    float rightValue = 60;
+
+signals:
+    void sendRange(float left, float right);
+
+public slots:
+    void onAddValue();
+    void onReduceValue();
+    void onChangeHandle();
+    void setLineEditPosition(const QPoint& pt);
+    void onLabelClicked();
+    void onMoveLabel(int dx);
+    void onShowMoveLabel();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void emitEditedRange();
+};

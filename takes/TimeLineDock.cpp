@@ -1,0 +1,339 @@
+#include "TimeLineDock.h"
+
+#include "CustomComboBox.h"
+#include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "ScrollBar.h"
+#include "SharedDefs.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "customFrame.h"
+#include "ui_TimeLineDock.h"
+
+#include <QCloseEvent>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QToolButton>
+#include <cmath>
+
+namespace {
+
+QString numberText(float v, const char* unit) {
+    return QString::number(double(v), 'g', 6) + QLatin1String(unit);
+}
+
+} // namespace
+
+TimeLineDock::TimeLineDock(QWidget* parent)
+    : QDockWidget(parent), customFrameRateDialog(new customFrame), customSpeedDialog(new customFrame),
+      ui(new Ui::TimeLineDock) {
+    ui->setupUi(this);
+
+    connect(ui->horizontalSlider, SIGNAL(setLCDnum(float)), this, SLOT(onSetLCKnum(float)));
+    connect(ui->lcdNumber, SIGNAL(LCDvalueChange(float)), this, SLOT(onSendSliderStep(float)));
+    connect(ui->_stopBtn, SIGNAL(clicked()), this, SLOT(onStopPlay()));
+    connect(ui->_comkeyFrameCom, SIGNAL(activated(int)), this, SLOT(onSelectKeyFrame(int)));
+    connect(ui->_comkeyFrameCom, SIGNAL(Comclicked()), this, SLOT(onClickedKeyFrame()));
+    connect(ui->_comkeyFrameCom, SIGNAL(WidgetHide()), this, SLOT(onHideKeyFrame()));
+    connect(ui->_forwardPlayBtn, SIGNAL(clicked()), this, SLOT(onPlayForward()));
+    connect(ui->_toPlayEndBtn, SIGNAL(clicked()), this, SLOT(onPlayForwardToEnd()));
+    connect(ui->_forAddFrameBtn, SIGNAL(clicked()), this, SLOT(onPlayForwardFrame()));
+    connect(ui->_backwordPlayBtn, SIGNAL(clicked()), this, SLOT(onPlayBackward()));
+    connect(ui->_backReduceFrameBtn, SIGNAL(clicked()), this, SLOT(onPlayBackwardFrame()));
+    connect(ui->_toPlayStartBtn, SIGNAL(clicked()), this, SLOT(onPlayBackwardToStart()));
+    connect(ui->_playSpeedCom, SIGNAL(activated(int)), this, SLOT(onSetPlaySpeed(int)));
+    connect(ui->_playSpeedCom, SIGNAL(Comclicked()), this, SLOT(onClickedSpeed()));
+    connect(ui->_playSpeedCom, SIGNAL(WidgetHide()), this, SLOT(onHideSpeed()));
+    connect(ui->_loopPlayBtn, SIGNAL(clicked()), this, SLOT(onLoopPlay()));
+    connect(ui->_recordBtn, SIGNAL(clicked()), this, SLOT(onRecord()));
+    connect(ui->_PlayModelCom, SIGNAL(activated(int)), this, SLOT(onSelectPlayModel(int)));
+    connect(&recordTimer, SIGNAL(timeout()), this, SLOT(onRecordTimeChange()));
+
+    frameStepMode = false;
+    setFocusPolicy(Qt::NoFocus);
+    ui->_recordBtn->setCheckable(true);
+    ui->_loopPlayBtn->setCheckable(true);
+    ui->_loopPlayBtn->setChecked(true);
+    customFrameRateDialog->setWindowTitle(QString::fromUtf8("自定义帧速率"));
+    customSpeedDialog->setWindowTitle(QString::fromUtf8("自定义播放速度"));
+    ui->_recordBtn->setEnabled(false);
+}
+
+TimeLineDock::~TimeLineDock() {
+    delete customFrameRateDialog;
+    delete customSpeedDialog;
+    delete ui;
+}
+
+float TimeLineDock::currentFps() const {
+    QString text = ui->_comkeyFrameCom->currentText();
+    text.chop(3);
+    return text.toFloat();
+}
+
+float TimeLineDock::currentSpeed() const {
+    QString text = ui->_playSpeedCom->currentText();
+    text.chop(1);
+    return text.toFloat();
+}
+
+float TimeLineDock::playRangeStart() const {
+    return ui->horizontalSlider->slider->rangeStart;
+}
+
+float TimeLineDock::playRangeEnd() const {
+    return ui->horizontalSlider->slider->rangeEnd;
+}
+
+bool TimeLineDock::loopChecked() const {
+    return ui->_loopPlayBtn->isChecked();
+}
+
+int TimeLineDock::wholeFps() const {
+    const float fps = currentFps();
+    // A rate below one frame per second has no whole frames: no conversion is made with it.
+    return fps >= 1.0f ? int(fps) : 0;
+}
+
+void TimeLineDock::showFrame(float f) {
+    // Counted in hundredths as an integer, so that 12.70 does not show as 12.69.
+    const int hundredths = f > 0 ? int((f + 0.005f) * 100) : 0;
+    ui->lcdNumber->wholeDisplay->display(hundredths / 100);
+    ui->lcdNumber->hundredthsDisplay->display(hundredths % 100);
+}
+
+void TimeLineDock::onSetLCKnum(float f) {
+    emit stopAnimation();
+    const float x = float(int((f + 0.005f) * 100)) / 100;
+    showFrame(f);
+    if (const int n = wholeFps())
+        emit setPlayTime(double(x) / n);
+}
+
+void TimeLineDock::onSendSliderStep(float f) {
+    ui->horizontalSlider->slider->setCurrentFrame(f);
+    emit stopAnimation();
+    if (const int n = wholeFps())
+        emit setPlayTime(double(f) / n);
+}
+
+void TimeLineDock::onSetCurrentPlayTime(double t) {
+    const float f = currentFps() * float(t);
+    showFrame(f);
+    ui->horizontalSlider->slider->setCurrentFrame(f);
+}
+
+void TimeLineDock::onStopPlay() {
+    emit stopAnimation();
+}
+
+void TimeLineDock::onPlayForward() {
+    const int n = wholeFps();
+    if (!n)
+        return;
+    float c = ui->lcdNumber->frame();
+    const float s = playRangeStart();
+    const float e = playRangeEnd();
+    if (s >= c || c >= e) {
+        c = s;
+        showFrame(s);
+        onSendSliderStep(s);
+    }
+    emit setplayData(double(c) / n, double(e) / n);
+    emit setPlayModel(frameStepMode ? 2 : 0);
+}
+
+void TimeLineDock::onPlayBackward() {
+    const int n = wholeFps();
+    if (!n)
+        return;
+    const float c = ui->lcdNumber->frame();
+    const float s = playRangeStart();
+    const float e = playRangeEnd();
+    int k = int(c) - 1;
+    if (k >= e)
+        k = int(e);
+    showFrame(float(k));
+    ui->horizontalSlider->slider->setCurrentFrame(float(k));
+    emit setplayData(double(s) / n, double(k) / n);
+    emit setPlayModel(frameStepMode ? 3 : 1);
+}
+
+void TimeLineDock::onPlayForwardFrame() {
+    emit stopAnimation();
+    const float c = ui->lcdNumber->frame();
+    const float e = playRangeEnd();
+    int k = int(c) + 1;
+    if (k >= e)
+        k = int(e);
+    showFrame(float(k));
+    ui->horizontalSlider->slider->setCurrentFrame(float(k));
+    if (const int n = wholeFps())
+        emit setPlayTime(double(k) / n);
+}
+
+void TimeLineDock::onPlayBackwardFrame() {
+    emit stopAnimation();
+    const float c = ui->lcdNumber->frame();
+    const float s = playRangeStart();
+    int k = float(int(c)) == c ? int(c) - 1 : int(c);
+    if (k <= int(s))
+        k = int(s);
+    showFrame(float(k));
+    ui->horizontalSlider->slider->setCurrentFrame(float(k));
+    if (const int n = wholeFps())
+        emit setPlayTime(double(k) / n);
+}
+
+void TimeLineDock::onPlayForwardToEnd() {
+    emit stopAnimation();
+    const float e = playRangeEnd();
+    showFrame(e);
+    ui->horizontalSlider->slider->setCurrentFrame(e);
+    if (const int n = wholeFps())
+        emit setPlayTime(double(e) / n);
+}
+
+void TimeLineDock::onPlayBackwardToStart() {
+    emit stopAnimation();
+    const float s = playRangeStart();
+    showFrame(s);
+    ui->horizontalSlider->slider->setCurrentFrame(s);
+    if (const int n = wholeFps())
+        emit setPlayTime(double(s) / n);
+}
+
+void TimeLineDock::onSelectPlayModel(int m) {
+    emit stopAnimation();
+    if (m < 0 || m > 3)
+        return;
+    frameStepMode = m >= 2;
+    ui->horizontalSlider->snapToFrames = m == 1 || m == 3;
+    if (frameStepMode) {
+        const int whole = int(ui->lcdNumber->frame() + 0.5f);
+        ui->lcdNumber->wholeDisplay->display(whole);
+        ui->lcdNumber->hundredthsDisplay->display(0);
+    }
+}
+
+void TimeLineDock::setMaximumFrame(int frames) {
+    ui->horizontalSlider->maxEdit->setText(QString::number(frames));
+    ui->horizontalSlider->onSetMaxValue();
+}
+
+void TimeLineDock::onSetCurAnimationRange(double duration) {
+    takeDuration = std::isfinite(duration) && duration > 0 ? duration : 0;
+    // A take always spans at least one frame of the time line.
+    const int F = qMax(1, int(wholeFps() * takeDuration));
+    ui->horizontalSlider->minEdit->setText(QStringLiteral("0"));
+    ui->horizontalSlider->onSetMinValue();
+    setMaximumFrame(F);
+
+    ScrollBar* bar = ui->horizontalSlider->rangeBar;
+    bar->leftValue = 0;
+    bar->applyLeftValue();
+    bar->leftLabel->show();
+    bar->leftEdit->setEnabled(false);
+    bar->leftEdit->releaseMouse();
+    bar->rightValue = float(F);
+    bar->applyRightValue();
+    bar->rightLabel->show();
+    bar->rightEdit->setEnabled(false);
+    bar->rightEdit->releaseMouse();
+
+    ui->horizontalSlider->onSetSliderRange(0, float(F));
+}
+
+float TimeLineDock::askCustomValue(customFrame* dialog) {
+    dialog->show();
+    dialog->exec();
+    // Cancelled (0) or a rate below one frame: one, so that every conversion has a whole frame.
+    return dialog->value >= 1.0f ? dialog->value : 1.0f;
+}
+
+void TimeLineDock::onSelectKeyFrame(int i) {
+    const int last = ui->_comkeyFrameCom->count() - 1;
+    if (i == last) {
+        const float v = askCustomValue(customFrameRateDialog);
+        ui->_comkeyFrameCom->setItemText(ui->_comkeyFrameCom->currentIndex(), numberText(v, "fps"));
+        ui->_comkeyFrameCom->customValue = v;
+    }
+    ui->_comkeyFrameCom->chosenIndex = i;
+    setMaximumFrame(int(wholeFps() * takeDuration));
+}
+
+void TimeLineDock::onClickedKeyFrame() {
+    emit stopAnimation();
+    ui->_comkeyFrameCom->setItemText(ui->_comkeyFrameCom->count() - 1, QStringLiteral("Custom"));
+}
+
+void TimeLineDock::onHideKeyFrame() {
+    const int last = ui->_comkeyFrameCom->count() - 1;
+    if (ui->_comkeyFrameCom->chosenIndex == last)
+        ui->_comkeyFrameCom->setItemText(last, numberText(ui->_comkeyFrameCom->customValue, "fps"));
+}
+
+void TimeLineDock::onSetPlaySpeed(int i) {
+    emit stopAnimation();
+    const int last = ui->_playSpeedCom->count() - 1;
+    if (i == last) {
+        const float v = askCustomValue(customSpeedDialog);
+        ui->_playSpeedCom->setItemText(ui->_playSpeedCom->currentIndex(), numberText(v, "X"));
+        ui->_playSpeedCom->customValue = v;
+    }
+    ui->_playSpeedCom->chosenIndex = i;
+}
+
+void TimeLineDock::onClickedSpeed() {
+    emit stopAnimation();
+    ui->_playSpeedCom->setItemText(ui->_playSpeedCom->count() - 1, QStringLiteral("Custom"));
+}
+
+void TimeLineDock::onHideSpeed() {
+    const int last = ui->_playSpeedCom->count() - 1;
+    if (ui->_playSpeedCom->chosenIndex == last)
+        ui->_playSpeedCom->setItemText(last, numberText(ui->_playSpeedCom->customValue, "X"));
+}
+
+void TimeLineDock::onLoopPlay() {}
+
+void TimeLineDock::onRecord() {
+    if (ui->_recordBtn->isChecked()) {
+        // The button shows a take only when one started: without a live actor none does.
+        if (recorder.begin && recorder.begin()) {
+            emit setStartRecord(true);
+            return;
+        }
+        ui->_recordBtn->setChecked(false);
+        if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
+            bar->showMessage(
+                fromGbk("\xce\xb4\xbf\xaa\xca\xbc\xc2\xbc\xd6\xc6\xa3\xba\xc3\xbb\xd3\xd0\xd5\xfd"
+                        "\xd4\xda\xc7\xfd\xb6\xaf\xb5\xc4\xd1\xdd\xd4\xb1"),
+                5000);
+    } else {
+        emit setStartRecord(false);
+        if (recorder.end)
+            recorder.end();
+    }
+}
+
+void TimeLineDock::onStartTimer() {
+    recordTimer.start(1000);
+}
+
+void TimeLineDock::onStopTimer() {
+    recordTimer.stop();
+    ui->recordTimeShower->display(0);
+}
+
+void TimeLineDock::onSetRecordTime(int seconds) {
+    ui->recordTimeShower->display(seconds);
+}
+
+void TimeLineDock::onRecordTimeChange() {}
+
+void TimeLineDock::closeEvent(QCloseEvent* event) {
+    emit timeLineDockClose();
+    event->accept();
+}

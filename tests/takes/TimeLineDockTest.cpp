@@ -1,0 +1,308 @@
+// The time line dock on the numbers of its design: frames shown, seconds sent.
+#include "TimeLineDock.h"
+#include "ui_TimeLineDock.h"
+
+#include "CustomComboBox.h"
+#include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "SceneAnimationManager.h"
+#include "ScrollBar.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "customFrame.h"
+
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct TimeLineDockTest : ::testing::Test {
+    std::unique_ptr<TimeLineDock> dock = std::make_unique<TimeLineDock>();
+    QSignalSpy stops{dock.get(), &TimeLineDock::stopAnimation};
+    QSignalSpy times{dock.get(), &TimeLineDock::setPlayTime};
+    QSignalSpy plays{dock.get(), &TimeLineDock::setplayData};
+    QSignalSpy modes{dock.get(), &TimeLineDock::setPlayModel};
+
+    QString shown() const {
+        return QString::asprintf("%d.%02d", dock->ui->lcdNumber->wholeDisplay->intValue(),
+                                 dock->ui->lcdNumber->hundredthsDisplay->intValue());
+    }
+    double lastTime() const { return times.last().at(0).toDouble(); }
+    void show(float f) { dock->showFrame(f); }
+    // Answers the custom dialog once it runs: confirm with text, or cancel.
+    static void answer(customFrame* dialog, const QString& text, bool confirm) {
+        QTimer::singleShot(0, dialog, [=] {
+            dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(text);
+            if (confirm)
+                dialog->onConfirm();
+            else
+                dialog->onCancle();
+        });
+    }
+    void chooseRate(int index) {
+        dock->ui->_comkeyFrameCom->setCurrentIndex(index);
+        dock->onSelectKeyFrame(index);
+    }
+};
+
+} // namespace
+
+TEST_F(TimeLineDockTest, StartsReadyToPlaySixtyFramesAtOneX) {
+    EXPECT_EQ(dock->windowTitle(), QString::fromUtf8("时间轴"));
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "60fps");
+    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "1X");
+    EXPECT_FLOAT_EQ(dock->currentFps(), 60.0f);
+    EXPECT_FLOAT_EQ(dock->currentSpeed(), 1.0f);
+    EXPECT_TRUE(dock->ui->_loopPlayBtn->isChecked());
+    EXPECT_FALSE(dock->ui->_recordBtn->isEnabled());
+    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    EXPECT_EQ(dock->ui->_PlayModelCom->count(), 4);
+    EXPECT_EQ(shown(), "0.00");
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 60.0f);
+    EXPECT_EQ(dock->takeDuration, 0.0);
+    EXPECT_EQ(dock->customFrameRateDialog->windowTitle(), QString::fromUtf8("自定义帧速率"));
+    EXPECT_EQ(dock->customSpeedDialog->windowTitle(), QString::fromUtf8("自定义播放速度"));
+}
+
+TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
+    dock->onSetCurAnimationRange(10.5);
+    dock->onSetCurrentPlayTime(2.5);
+    EXPECT_EQ(shown(), "150.00");
+    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 150.0f);
+    dock->onSetCurrentPlayTime(12.7 / 60);
+    EXPECT_EQ(shown(), "12.70");
+    EXPECT_EQ(times.count(), 0);
+}
+
+TEST_F(TimeLineDockTest, ALoadedTakeSetsTheRangeAndANewRateOnlyTheMaximum) {
+    dock->onSetCurAnimationRange(10.5);
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "630");
+    EXPECT_FLOAT_EQ(dock->playRangeStart(), 0.0f);
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
+    chooseRate(3);
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1260");
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
+    EXPECT_EQ(stops.count(), 0); // a preset rate does not stop play
+
+    // A take without length still has one frame of range.
+    dock->onSetCurAnimationRange(0);
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1");
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 1.0f);
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rangeMaximum, 1);
+}
+
+TEST_F(TimeLineDockTest, PlayStartsFromTheDisplayedFrameOrTheRangeStart) {
+    dock->onSetCurAnimationRange(10.5); // frames 0..630
+    const struct {
+        float shownFrame;
+        int step;
+        double from;
+        bool jumped;
+    } cases[] = {{120, 0, 2.0, false}, {630, 0, 0.0, true}, {0, 0, 0.0, true}, {120, 2, 2.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownFrame);
+        dock->frameStepMode = c.step == 2;
+        show(c.shownFrame);
+        plays.clear();
+        times.clear();
+        dock->onPlayForward();
+        ASSERT_EQ(plays.count(), 1);
+        EXPECT_DOUBLE_EQ(plays.last().at(0).toDouble(), c.from);
+        EXPECT_DOUBLE_EQ(plays.last().at(1).toDouble(), 10.5);
+        EXPECT_EQ(modes.last().at(0).toInt(), c.step);
+        EXPECT_EQ(times.count(), c.jumped ? 1 : 0);
+    }
+    dock->frameStepMode = false;
+    show(12.4f);
+    dock->onPlayBackward();
+    EXPECT_EQ(shown(), "11.00");
+    EXPECT_DOUBLE_EQ(plays.last().at(0).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(plays.last().at(1).toDouble(), 11.0 / 60);
+    EXPECT_EQ(modes.last().at(0).toInt(), 1);
+}
+
+TEST_F(TimeLineDockTest, FrameStepsAndJumpsStayInsideTheRange) {
+    dock->onSetCurAnimationRange(1.0); // frames 0..60
+    const struct {
+        float from;
+        void (TimeLineDock::*press)();
+        const char* to;
+    } cases[] = {
+        {12.4f, &TimeLineDock::onPlayForwardFrame, "13.00"},
+        {12.4f, &TimeLineDock::onPlayBackwardFrame, "12.00"},
+        {12.0f, &TimeLineDock::onPlayBackwardFrame, "11.00"},
+        {59.5f, &TimeLineDock::onPlayForwardFrame, "60.00"},
+        {60.0f, &TimeLineDock::onPlayForwardFrame, "60.00"},
+        {0.5f, &TimeLineDock::onPlayBackwardFrame, "0.00"},
+        {0.0f, &TimeLineDock::onPlayBackwardFrame, "0.00"},
+        {30.0f, &TimeLineDock::onPlayForwardToEnd, "60.00"},
+        {30.0f, &TimeLineDock::onPlayBackwardToStart, "0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        show(c.from);
+        stops.clear();
+        (dock.get()->*c.press)();
+        EXPECT_EQ(shown(), QString::fromLatin1(c.to));
+        EXPECT_EQ(stops.count(), 1);
+        EXPECT_DOUBLE_EQ(lastTime(), QString::fromLatin1(c.to).toDouble() / 60);
+    }
+}
+
+TEST_F(TimeLineDockTest, PlayModesSetStepsAndSnapping) {
+    const struct {
+        int mode;
+        bool step, snap;
+        const char* shownAfter;
+    } cases[] = {{0, false, false, "12.50"},
+                 {1, false, true, "12.50"},
+                 {2, true, false, "13.00"},
+                 {3, true, true, "13.00"},
+                 {9, true, true, "12.50"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (c.mode != 9) {
+            dock->frameStepMode = !c.step;
+            dock->ui->horizontalSlider->snapToFrames = !c.snap;
+        }
+        show(12.5f);
+        stops.clear();
+        dock->onSelectPlayModel(c.mode);
+        EXPECT_EQ(stops.count(), 1);
+        EXPECT_EQ(dock->frameStepMode, c.step);
+        EXPECT_EQ(dock->ui->horizontalSlider->snapToFrames, c.snap);
+        EXPECT_EQ(shown(), QString::fromLatin1(c.shownAfter));
+    }
+}
+
+TEST_F(TimeLineDockTest, SliderAndTypedFramesAreSentAsSeconds) {
+    dock->onSetLCKnum(150.004f);
+    EXPECT_EQ(shown(), "150.00");
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_NEAR(lastTime(), 2.5, 1e-6);
+    dock->onSendSliderStep(30);
+    EXPECT_DOUBLE_EQ(lastTime(), 0.5);
+    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 30.0f);
+}
+
+TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
+    dock->onSetCurAnimationRange(2.0);
+    answer(dock->customFrameRateDialog, QStringLiteral("75"), true);
+    chooseRate(5);
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "75fps");
+    EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "150");
+    dock->onSendSliderStep(75);
+    EXPECT_DOUBLE_EQ(lastTime(), 1.0);
+
+    // The open list offers the custom entry again until it closes.
+    stops.clear();
+    dock->onClickedKeyFrame();
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "Custom");
+    EXPECT_FLOAT_EQ(dock->currentFps(), 0.0f);
+    times.clear();
+    dock->onSendSliderStep(10); // no rate while the list is open: nothing is converted
+    EXPECT_EQ(times.count(), 0);
+    dock->onHideKeyFrame();
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "75fps");
+
+    // A cancelled dialog gives one frame per second, never zero.
+    answer(dock->customFrameRateDialog, QString(), false);
+    chooseRate(5);
+    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "1fps");
+    EXPECT_FLOAT_EQ(dock->currentFps(), 1.0f);
+
+    stops.clear();
+    dock->ui->_playSpeedCom->setCurrentIndex(3);
+    dock->onSetPlaySpeed(3);
+    EXPECT_EQ(stops.count(), 1); // a preset speed stops play
+    EXPECT_FLOAT_EQ(dock->currentSpeed(), 2.0f);
+    answer(dock->customSpeedDialog, QStringLiteral("3"), true);
+    dock->ui->_playSpeedCom->setCurrentIndex(5);
+    dock->onSetPlaySpeed(5);
+    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "3X");
+    dock->onClickedSpeed();
+    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "Custom");
+    dock->onHideSpeed();
+    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "3X");
+}
+
+TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
+    QStatusBar bar;
+    GlobalObjectManage::instance()->statusBar = &bar;
+    QSignalSpy recording(dock.get(), &TimeLineDock::setStartRecord);
+    dock->ui->_recordBtn->setEnabled(true);
+
+    // No record manager, or one that starts nothing (no live actor): the button stays off.
+    bool live = false;
+    int ended = 0;
+    for (bool withRecorder : {false, true}) {
+        SCOPED_TRACE(withRecorder);
+        if (withRecorder)
+            dock->recorder = {[&] { return live; }, [&] { ++ended; }};
+        bar.clearMessage();
+        dock->ui->_recordBtn->click();
+        EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+        EXPECT_EQ(recording.count(), 0);
+        EXPECT_FALSE(bar.currentMessage().isEmpty());
+    }
+    live = true;
+    dock->ui->_recordBtn->click();
+    EXPECT_TRUE(dock->ui->_recordBtn->isChecked());
+    ASSERT_EQ(recording.count(), 1);
+    EXPECT_TRUE(recording.last().at(0).toBool());
+    dock->ui->_recordBtn->click();
+    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    EXPECT_FALSE(recording.last().at(0).toBool());
+    EXPECT_EQ(ended, 1);
+    GlobalObjectManage::instance()->statusBar = nullptr;
+
+    dock->onStartTimer();
+    EXPECT_TRUE(dock->recordTimer.isActive());
+    dock->onSetRecordTime(3);
+    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 3);
+    dock->onStopTimer();
+    EXPECT_FALSE(dock->recordTimer.isActive());
+    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
+}
+
+TEST_F(TimeLineDockTest, ClosingTellsTheWindow) {
+    dock->show();
+    QSignalSpy closed(dock.get(), &TimeLineDock::timeLineDockClose);
+    dock->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(dock->isVisible());
+}
+
+TEST_F(TimeLineDockTest, ThePlayClockReadsTheDock) {
+    GlobalObjectManage::instance()->timeLineDock = dock.get();
+    osg::ref_ptr<SceneAnimationManager> clock = new SceneAnimationManager;
+    QObject::connect(clock.get(), &SceneAnimationManager::currentUpdateTime, dock.get(),
+                     &TimeLineDock::onSetCurrentPlayTime);
+    QObject::connect(dock.get(), &TimeLineDock::setplayData, clock.get(),
+                     &SceneAnimationManager::setPlayData);
+    QObject::connect(dock.get(), &TimeLineDock::setPlayModel, clock.get(),
+                     &SceneAnimationManager::setPlayModel);
+    dock->onSetCurAnimationRange(1.0); // 60 frames
+    dock->ui->_loopPlayBtn->setChecked(false);
+    clock->update(10.0);
+    dock->onPlayForward();
+    ASSERT_TRUE(clock->playing);
+    clock->update(10.5);
+    EXPECT_EQ(shown(), "30.00");
+    clock->update(11.5);
+    EXPECT_EQ(shown(), "60.00"); // the range end, without loop
+    EXPECT_FALSE(clock->playing);
+    GlobalObjectManage::instance()->timeLineDock = nullptr;
+}
