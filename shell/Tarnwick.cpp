@@ -10,6 +10,7 @@
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
 #include "SharedDefs.h"
+#include "StandPosWidget.h"
 #include "StatusBarWidget.h"
 #include "UdpSocket.h"
 #include "ViewerWidget.h"
@@ -118,10 +119,13 @@ void Tarnwick::connectComponents() {
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
     connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+    connect(ui->standardizingAct, SIGNAL(triggered()), actorOperationsDock, SLOT(onStartStandard()));
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
+    connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
+            SLOT(onStartStandarding()));
 }
 
 void Tarnwick::startUp() {
@@ -265,6 +269,11 @@ void Tarnwick::onActorDetailsControl() {
 void Tarnwick::onUsageGuideLines() {
     // Nothing is reported when the guide or a program to show it is missing.
     openUrl(QUrl::fromLocalFile(QFileInfo(QLatin1String(UsageGuide)).absoluteFilePath()));
+}
+
+// Nothing can be recorded before a calibration has finished.
+void Tarnwick::onStartStandarding() {
+    ui->RecordMotionAct->setEnabled(true);
 }
 
 void Tarnwick::onSetExportFileStatus(BOOL status) {

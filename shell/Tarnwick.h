@@ -60,6 +60,7 @@ public slots:
     void onActorDetailsControl();
     void onUsageGuideLines();
     void onSetExportFileStatus(BOOL status);
+    void onStartStandarding();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
