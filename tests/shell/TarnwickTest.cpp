@@ -8,11 +8,15 @@
 #include "ActorOperationsDock.h"
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
+#include "ModelConnection.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "StandPosWidget.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
 #include "ui_ActorListDock.h"
+#include "ui_ActorOperationsDock.h"
+#include "ui_Tarnwick.h"
 
 #include <QApplication>
 #include <QDir>
@@ -208,6 +212,24 @@ TEST_F(MainWindow, ASilentSuitKeepsItsActorWithItsNodesShownNotLinked) {
     EXPECT_EQ(batteryText(table, 0), "0%");
     EXPECT_TRUE(twoActors());
     receiver->setStreaming(true);
+}
+
+TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecording) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->ui->standTab);
+    EXPECT_EQ(panel->currentPackage, list()->currentPackage);
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+
+    window->ui->standardizingAct->trigger();
+    EXPECT_EQ(panel->isCalibrating, 1);
+    EXPECT_EQ(list()->findActorItem(panel->currentPackage)->modelConnection()->state,
+              int(ModelConnection::Calibrating));
+
+    emit panel->startStandarding();
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
 }
 
 int main(int argc, char** argv) {
