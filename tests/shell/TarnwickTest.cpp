@@ -219,7 +219,8 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->ui->standTab);
-    EXPECT_EQ(panel->currentPackage, list()->currentPackage);
+    emit tree()->itemClicked(tree()->topLevelItem(1), 0);
+    EXPECT_EQ(panel->currentPackage, 5u);
     EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
 
     window->ui->standardizingAct->trigger();

@@ -55,6 +55,10 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"BrindlewaveLogo.png", {64, 64}, Transparent},
         // The About box's banner fills its white label.
         {"softwareName.png", {737, 200}, White},
+        // The calibration panel's pose pictures.
+        {"actor1.png", {240, 240}, Transparent},
+        {"actor2.png", {240, 240}, Transparent},
+        {"actor3.png", {240, 240}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);
