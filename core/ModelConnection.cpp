@@ -138,7 +138,8 @@ void ModelConnection::onSensorFrame(const SensorFrame& frame) {
     QMutexLocker lock(&connectionMutex);
     if (NodeAddress::package(frame.id) != dataPackageNumber)
         return;
-    if (state != Driving)
+    // State 3 drives as well as 2: only 0 and the calibration's 1 keep frames away.
+    if (state != Driving && state != 3)
         return;
     // A frame without orientation would become a zero-length key frame and collapse the bone.
     if (!carriesQuaternion(frame))

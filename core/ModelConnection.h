@@ -52,7 +52,7 @@ public:
     void bindBones();
 
     // Reader thread: turns the node orientation into the bone rotation and hands it to the actor
-    // as a key frame, when the frame belongs to this package and the state is Driving.
+    // as a key frame, when the frame belongs to this package and the state is Driving or 3.
     void onSensorFrame(const SensorFrame& frame);
 
     QString filePath;

@@ -143,6 +143,13 @@ QSharedPointer<ActorItem> ActorListDock::findActorItem(uint package) const {
     return it == actors.end() ? QSharedPointer<ActorItem>() : it->second;
 }
 
+QList<QSharedPointer<ActorItem>> ActorListDock::actorItems() const {
+    QList<QSharedPointer<ActorItem>> out;
+    for (const auto& entry : actors)
+        out.append(entry.second);
+    return out;
+}
+
 void ActorListDock::enterActor(QSharedPointer<ActorItem> item) {
     if (!item)
         return;

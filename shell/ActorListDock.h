@@ -40,6 +40,8 @@ public:
     // A package seen for the first time: the placeholder makes way, then the package's actor.
     void addPackage(uint package);
     QSharedPointer<ActorItem> findActorItem(uint package) const;
+    // Every actor, in ascending package order. GUI thread.
+    QList<QSharedPointer<ActorItem>> actorItems() const;
     // The last step of adding an actor: the complete item becomes visible to the reader threads.
     void enterActor(QSharedPointer<ActorItem> item);
     // Takes the placeholder actor of package 999 out of the scene and the table.

@@ -2,7 +2,9 @@
 #include "ui_ActorOperationsDock.h"
 
 #include "ActorListDock.h"
+#include "CalibrationActorLink.h"
 #include "GlobalObjectManage.h"
+#include "StandPosWidget.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -25,6 +27,9 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     standLayout = pageLayout(ui->standTab);
     animationLayout = pageLayout(ui->animationTab);
     boneLayout = pageLayout(ui->boneTab);
+    calibrationLink = std::make_unique<CalibrationActorLink>(GlobalObjectManage::instance()->actorListDock);
+    standPosWidget = new StandPosWidget(this, calibrationLink.get());
+    standLayout->addWidget(standPosWidget);
     actorList = GlobalObjectManage::instance()->actorListDock;
     if (actorList) {
         connect(actorList, SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
@@ -33,6 +38,9 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
 }
 
 ActorOperationsDock::~ActorOperationsDock() {
+    // The panel goes before the link it uses.
+    delete standPosWidget;
+    standPosWidget = nullptr;
     delete ui;
 }
 
@@ -46,6 +54,11 @@ void ActorOperationsDock::onCurrentActor(uint id) {
     currentActorName = item->name();
     setWindowTitle(currentActorName);
     emit CurrentActor(currentActorId, currentActorName);
+    standPosWidget->onSetStandardStatus(item->calibrationText());
+}
+
+void ActorOperationsDock::onStartStandard() {
+    standPosWidget->onAutoStartStandard();
 }
 
 void ActorOperationsDock::closeEvent(QCloseEvent* event) {

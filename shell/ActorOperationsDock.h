@@ -4,8 +4,11 @@
 
 #include <QDockWidget>
 #include <QString>
+#include <memory>
 
 class ActorListDock;
+class CalibrationActorLink;
+class StandPosWidget;
 class QCloseEvent;
 class QVBoxLayout;
 
@@ -27,6 +30,8 @@ public:
     QVBoxLayout* standLayout = nullptr;
     QVBoxLayout* animationLayout = nullptr;
     QVBoxLayout* boneLayout = nullptr;
+    // The calibration tab's panel, a child of the dock.
+    StandPosWidget* standPosWidget = nullptr;
 
 signals:
     void CurrentActor(uint id, QString name);
@@ -35,10 +40,13 @@ signals:
 public slots:
     // An id without an actor (a click beside the actor rows) changes only currentActorId.
     void onCurrentActor(uint id);
+    // The start of the automatic calibration of the current actor.
+    void onStartStandard();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     ActorListDock* actorList = nullptr;
+    std::unique_ptr<CalibrationActorLink> calibrationLink; // outlives the panel, a child
 };

@@ -1,5 +1,6 @@
 #include "Tarnwick.h"
 #include "ui_Tarnwick.h"
+#include "ui_TimeLineDock.h"
 
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
@@ -12,6 +13,7 @@
 #include "MotionCoreLinks.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
+#include "StandPosWidget.h"
 #include "StatusBarWidget.h"
 #include "TimeLineDock.h"
 #include "UdpSocket.h"
@@ -132,6 +134,7 @@ void Tarnwick::connectComponents() {
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
     connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+    connect(ui->standardizingAct, SIGNAL(triggered()), actorOperationsDock, SLOT(onStartStandard()));
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
     connect(sceneAnimation, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
@@ -146,6 +149,8 @@ void Tarnwick::connectComponents() {
     connect(timeLineDock, SIGNAL(setStartRecord(bool)), this, SLOT(onSetRecordBtnStatus(bool)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
+    connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
+            SLOT(onStartStandarding()));
 }
 
 void Tarnwick::startUp() {
@@ -315,6 +320,12 @@ void Tarnwick::onSetRecordBtnStatus(bool recording) {
 void Tarnwick::onUsageGuideLines() {
     // Nothing is reported when the guide or a program to show it is missing.
     openUrl(QUrl::fromLocalFile(QFileInfo(QLatin1String(UsageGuide)).absoluteFilePath()));
+}
+
+// Nothing can be recorded before a calibration has finished.
+void Tarnwick::onStartStandarding() {
+    ui->RecordMotionAct->setEnabled(true);
+    timeLineDock->ui->_recordBtn->setEnabled(true);
 }
 
 void Tarnwick::onSetExportFileStatus(BOOL status) {

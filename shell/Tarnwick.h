@@ -68,6 +68,7 @@ public slots:
     void onUsageGuideLines();
     void onSetExportFileStatus(BOOL status);
     void onSetOperations();
+    void onStartStandarding();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,8 +3,11 @@
 // size the buttons show them; the status bar's link indicators of the charging dock and the
 // receivers, at the 30 x 25 the indicators show, grey while not linked and coloured once linked;
 // the node table's icons at 16 x 16, a node grey while not linked and green once linked, a magnet
-// grey while the node reports no strong magnetic field and red while it does; the window icon; and
-// the About box's banner, black on white like the label that shows it; the time line's buttons.
+// grey while the node reports no strong magnetic field and red while it does; the window icon; the
+// About box's banner, black on white like the label that shows it; the time line's buttons; and the
+// calibration panel's pose pictures (standing at ease, the Z pose with the arms held out, the I pose
+// with the arms straight down), light figures on a transparent ground, square like the label that
+// shows them.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -388,6 +391,33 @@ QImage rangeArrow(bool right) {
     return image;
 }
 
+// A front view of the wearer; arm angles in degrees from hanging straight down, outwards.
+QImage poseFigure(qreal armDegrees, qreal elbowDegrees, const QColor& limbs) {
+    QImage image(240, 240, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(stroke);
+    p.drawEllipse(QPointF(120, 38), 18, 18);
+    const QPointF neck(120, 66), hips(120, 140);
+    p.drawLine(neck, hips);
+    p.setPen(QPen(limbs, 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (int side : {-1, 1}) {
+        const QPointF shoulder(120 + side * 22, 74);
+        const qreal a = qDegreesToRadians(armDegrees);
+        const QPointF elbow = shoulder + QPointF(side * 40 * qSin(a), 40 * qCos(a));
+        const qreal b = qDegreesToRadians(armDegrees + elbowDegrees);
+        const QPointF hand = elbow + QPointF(side * 38 * qSin(b), 38 * qCos(b));
+        p.drawLine(neck, shoulder);
+        p.drawPolyline(QPolygonF({shoulder, elbow, hand}));
+        const QPointF hip(120 + side * 16, 140);
+        p.drawPolyline(QPolygonF({hips, hip, QPointF(120 + side * 20, 184), QPointF(120 + side * 22, 226)}));
+    }
+    p.end();
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -430,7 +460,10 @@ int main(int argc, char** argv) {
                  {"loop.png", loopRing(stroke)},
                  {"stopLoop.png", loopRing(accent)},
                  {"left_lArrow.png", rangeArrow(false)},
-                 {"right_lArrow.png", rangeArrow(true)}};
+                 {"right_lArrow.png", rangeArrow(true)},
+                 {"actor1.png", poseFigure(14, 6, stroke)},
+                 {"actor2.png", poseFigure(90, 0, accent)},
+                 {"actor3.png", poseFigure(0, 0, accent)}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

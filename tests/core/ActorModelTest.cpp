@@ -228,6 +228,10 @@ TEST(ActorModel, FramesThatMustNotDriveChangeNothing) {
     EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 2u);
     fingers->onSensorFrame(frameOf(Package, 5, q, 1));
     EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 3u);
+    // State 3 lets frames drive as 2 does.
+    fingers->state = 3;
+    fingers->onSensorFrame(frameOf(Package, 5, q, 2));
+    EXPECT_EQ(Access::keyframeCopy(*live.actor, 6).size(), 4u);
 }
 
 // One row drives one bone: the first row of a sensor type both computes the rotation and owns the

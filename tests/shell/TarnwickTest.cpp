@@ -8,13 +8,16 @@
 #include "ActorOperationsDock.h"
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
+#include "ModelConnection.h"
 #include "SceneAnimationManager.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "StandPosWidget.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
 #include "ui_ActorListDock.h"
+#include "ui_ActorOperationsDock.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
 
@@ -256,6 +259,27 @@ TEST_F(MainWindow, ASilentSuitKeepsItsActorWithItsNodesShownNotLinked) {
     EXPECT_EQ(batteryText(table, 0), "0%");
     EXPECT_TRUE(twoActors());
     receiver->setStreaming(true);
+}
+
+TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecording) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->ui->standTab);
+    emit tree()->itemClicked(tree()->topLevelItem(1), 0);
+    EXPECT_EQ(panel->currentPackage, 5u);
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->timeLineDock->ui->_recordBtn->isEnabled());
+
+    window->ui->standardizingAct->trigger();
+    EXPECT_EQ(panel->isCalibrating, 1);
+    EXPECT_EQ(list()->findActorItem(panel->currentPackage)->modelConnection()->state,
+              int(ModelConnection::Calibrating));
+
+    emit panel->startStandarding();
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_TRUE(window->timeLineDock->ui->_recordBtn->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
 }
 
 int main(int argc, char** argv) {

@@ -69,6 +69,10 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"stopLoop.png", {48, 48}, Transparent},
         {"left_lArrow.png", {60, 48}, Transparent},
         {"right_lArrow.png", {60, 48}, Transparent},
+        // The calibration panel's pose pictures.
+        {"actor1.png", {240, 240}, Transparent},
+        {"actor2.png", {240, 240}, Transparent},
+        {"actor3.png", {240, 240}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);

@@ -110,6 +110,11 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
     EXPECT_EQ(s.nodes, 5);
     EXPECT_EQ(s.fingers, 10);
     EXPECT_EQ(s.firstPackage, 40u);
+    EXPECT_FALSE(s.wearer);
+    const VirtualSuit::Settings w = VirtualSuit::parse("wearer=1,yaw=45,late=3:7:x:99");
+    EXPECT_TRUE(w.wearer);
+    EXPECT_EQ(w.yawDeg, 45);
+    EXPECT_EQ(w.lateNodes, (std::vector<uint8_t>{3, 7}));
     VirtualSuit::plug(s);
     const auto devices = SimulatedUsb::instance().pluggedDevices();
     ASSERT_EQ(devices.size(), 2u);

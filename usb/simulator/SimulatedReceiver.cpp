@@ -42,6 +42,32 @@ void SimulatedReceiver::setHonourShutDown(bool honour) {
     honourShutDown_ = honour;
 }
 
+void SimulatedReceiver::advanceTicks(int ticks) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < ticks; ++i)
+            produceTick();
+    }
+    changed_.notify_all();
+}
+
+std::vector<SimulatedSuit> SimulatedReceiver::suits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return suits_;
+}
+
+void SimulatedReceiver::setWearer(const WearerScript& wearer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SimulatedSuit& suit : suits_)
+        suit.setWearer(wearer);
+}
+
+void SimulatedReceiver::setLateNodes(const std::vector<uint8_t>& nodeNumbers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SimulatedSuit& suit : suits_)
+        suit.setLateNodes(nodeNumbers);
+}
+
 void SimulatedReceiver::setAcknowledgeCommands(bool acknowledge) {
     std::lock_guard<std::mutex> lock(mutex_);
     acknowledge_ = acknowledge;
@@ -113,6 +139,11 @@ void SimulatedReceiver::onHostWrite(const uint8_t* data, int length) {
     const uint8_t command = data[7];
     const uint32_t target = uint32_t(data[8]) | (uint32_t(data[9]) << 8) | (uint32_t(data[10]) << 16) |
                             (uint32_t(data[11]) << 24);
+    if (command == SimulatedSuit::CalibrateCommand) {
+        for (SimulatedSuit& suit : suits_)
+            suit.calibrate(target);
+        return;
+    }
     if (command != 3 || !honourShutDown_)
         return;
     for (size_t s = 0; s < suits_.size(); ++s) {
@@ -158,6 +189,13 @@ bool SimulatedReceiver::nextGenerated(Bytes& packet, std::chrono::steady_clock::
                                       std::chrono::steady_clock::time_point* due) {
     if (!streaming_ || suits_.empty())
         return false;
+    if (pacing_ == Pacing::Manual) {
+        if (samples_.empty())
+            return false;
+        packet = std::move(samples_.front());
+        samples_.pop_front();
+        return true;
+    }
     if (pacing_ == Pacing::Immediate) {
         // Round robin over every active node; the suits advance once every node had its turn.
         for (size_t tries = 0; tries < 64 * 64 * suits_.size(); ++tries) {

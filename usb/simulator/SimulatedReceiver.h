@@ -18,6 +18,7 @@ public:
     enum class Pacing {
         RealTime,  // every suit samples at 100 Hz of wall-clock time; a poll waits for the next sample
         Immediate, // every poll gets the next sample at once (tests and benchmarks)
+        Manual,    // the suits sample only when a test calls advanceTicks
     };
 
     SimulatedReceiver(uint8_t bus, uint8_t port, Pacing pacing = Pacing::Immediate);
@@ -28,6 +29,13 @@ public:
     void setStreaming(bool streaming);
     // Shut-down commands switch the addressed nodes off, as the real nodes do.
     void setHonourShutDown(bool honour);
+    // Manual pacing: every suit produces `ticks` more 10 ms samples, delivered in order.
+    void advanceTicks(int ticks);
+    // The suits as they are now (for a test's ground truth).
+    std::vector<SimulatedSuit> suits() const;
+    // Scripted wearer and late nodes of every suit (see SimulatedSuit).
+    void setWearer(const WearerScript& wearer);
+    void setLateNodes(const std::vector<uint8_t>& nodeNumbers);
 
     // Node commands: whether a poll that carries one is acknowledged with 't', 1 on the next read.
     void setAcknowledgeCommands(bool acknowledge);

@@ -25,8 +25,32 @@ struct SimulatedPacketValues {
     uint32_t version = 0;
 };
 
+// A wearer scripted for the standard-pose calibration. Each node sits on its bone turned by a
+// mounting orientation of its own, as real nodes are strapped on; the wearer faces `yawDeg` about
+// the vertical. From a suit's first calibrate command the wearer holds the Z pose for ZPoseMs,
+// then the I pose (every bone at rest) for IPoseMs, then moves freely again. In the Z pose the
+// bones of the left and right limbs (the standard template's rotation patterns 1 and 2 by node)
+// are turned a right angle so that, seen from the bone, up leans away from the pattern's side.
+struct WearerScript {
+    bool enabled = false;
+    double yawDeg = 30.0;
+    static constexpr uint64_t ZPoseMs = 4000;
+    static constexpr uint64_t IPoseMs = 4000;
+};
+
 class SimulatedSuit {
 public:
+    // Node commands the suit obeys.
+    static constexpr uint8_t CalibrateCommand = 1;
+    // Flag bit of a node that reports it is calibrating, and how long it calibrates.
+    static constexpr uint16_t CalibratingFlag = 0x0200;
+    // The heading group, which a scripted wearer's nodes always send.
+    static constexpr uint16_t Group6Flag = 0x0040;
+    static constexpr uint64_t CalibratingMs = 9000;
+    // A late node ignores the calibrate commands of the first LateMs of each calibration, so only
+    // a re-send reaches it.
+    static constexpr uint64_t LateMs = 100;
+
     // Quaternion, group 2, battery and firmware version: what a body node sends while streaming.
     static constexpr uint16_t DefaultFlags = 0x0001 | 0x0004 | 0x2000 | 0x4000;
 
@@ -49,12 +73,34 @@ public:
     // Next 10 ms sample: the counter steps by one and wraps at 16 bits.
     void advance();
 
+    void setWearer(const WearerScript& wearer) { wearer_ = wearer; }
+    const WearerScript& wearer() const { return wearer_; }
+    // Node numbers (body nodes) that answer a calibration only from LateMs after its first command.
+    void setLateNodes(std::vector<uint8_t> nodeNumbers) { late_ = std::move(nodeNumbers); }
+    // A calibrate command to `target` (a node address, or node 62 for all nodes of the package).
+    void calibrate(uint32_t target);
+    bool nodeCalibrating(size_t node) const;
+
+    // The scripted wearer's ground truth: the node's mounting (bone from node) and the bone's
+    // rotation in the wearer's frame at the current tick, as quaternions w, x, y, z.
+    void mounting(size_t node, double q[4]) const;
+    void bonePose(size_t node, double q[4]) const;
+    // Rotation pattern of the template row of the node (0 trunk and legs, 1 left, 2 right limbs).
+    static int sidePattern(uint8_t nodeByte);
+
     static std::vector<uint8_t> encode(const SimulatedPacketValues& values);
 
 private:
+    double swingAngle(size_t node) const;
+
     uint32_t package_;
     std::vector<uint8_t> nodes_;
     uint16_t flags_;
     uint16_t counter_;
     uint64_t tick_ = 0;
+    WearerScript wearer_;
+    std::vector<uint8_t> late_;
+    bool scripted_ = false;                 // a calibration has started the script
+    uint64_t scriptStart_ = 0;              // tick of its first calibrate command
+    std::vector<int64_t> calibratingSince_; // per node, tick; -1 when not calibrating
 };

@@ -21,6 +21,18 @@ Settings parse(const std::string& text) {
         const std::string key = item.substr(0, eq);
         char* end = nullptr;
         const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        if (key == "late") {
+            std::stringstream nodes(value);
+            std::string node;
+            while (std::getline(nodes, node, ':')) {
+                const long n = std::strtol(node.c_str(), &end, 10);
+                if (!node.empty() && *end == '\0' && n >= 0 && n < 62)
+                    s.lateNodes.push_back(uint8_t(n));
+                else
+                    std::fprintf(stderr, "virtual suit: ignoring late node \"%s\"\n", node.c_str());
+            }
+            continue;
+        }
         const long n = std::strtol(value.c_str(), &end, 10);
         if (value.empty() || *end != '\0' || n < 0 || n > 100000) {
             std::fprintf(stderr, "virtual suit: ignoring \"%s\"\n", item.c_str());
@@ -36,6 +48,10 @@ Settings parse(const std::string& text) {
             s.fingers = int(n);
         else if (key == "first" && n <= 0xFFFFFF)
             s.firstPackage = unsigned(n);
+        else if (key == "wearer" && n <= 1)
+            s.wearer = n == 1;
+        else if (key == "yaw" && n < 360)
+            s.yawDeg = int(n);
         else
             std::fprintf(stderr, "virtual suit: ignoring \"%s\"\n", item.c_str());
     }
@@ -51,8 +67,14 @@ void plug(const Settings& settings) {
         std::vector<uint8_t> nodes = SimulatedSuit::bodyNodes(settings.nodes);
         for (uint8_t finger : SimulatedSuit::fingerNodes(settings.fingers))
             nodes.push_back(finger);
-        receivers[size_t(s) % receivers.size()]->addSuit(SimulatedSuit(
-            settings.firstPackage + unsigned(s), nodes, SimulatedSuit::DefaultFlags, uint16_t(s * 1000)));
+        SimulatedSuit suit(settings.firstPackage + unsigned(s), nodes, SimulatedSuit::DefaultFlags,
+                           uint16_t(s * 1000));
+        WearerScript wearer;
+        wearer.enabled = settings.wearer;
+        wearer.yawDeg = settings.yawDeg;
+        suit.setWearer(wearer);
+        suit.setLateNodes(settings.lateNodes);
+        receivers[size_t(s) % receivers.size()]->addSuit(suit);
     }
     for (const auto& r : receivers)
         SimulatedUsb::instance().plug(r);

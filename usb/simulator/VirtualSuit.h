@@ -8,8 +8,15 @@
 // (default 1); nodes: body nodes per suit (default 17); fingers: finger nodes per suit (default 0);
 // first: package number of the first suit (default 1, then counting up). An empty value plugs
 // one receiver with one suit of 17 body nodes. Without the variable nothing is plugged.
+//
+// wearer=1 scripts a wearer for the standard-pose calibration (nodes mounted each with its own
+// orientation, Z pose then I pose from the calibrate command, then free movement; see
+// WearerScript); yaw=<degrees> is the wearer's heading (default 30); late=3:7 names body nodes
+// that ignore the calibrate commands of a calibration's first 100 ms, so only a re-send reaches them.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace VirtualSuit {
 
@@ -19,6 +26,9 @@ struct Settings {
     int nodes = 17;
     int fingers = 0;
     unsigned firstPackage = 1;
+    bool wearer = false;
+    int yawDeg = 30;
+    std::vector<uint8_t> lateNodes;
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.

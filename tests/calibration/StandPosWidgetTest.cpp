@@ -1,0 +1,390 @@
+// The whole standard-pose calibration through the panel's own steps: the device library's
+// production code reads a simulated receiver whose suit is worn by a scripted wearer, the frame
+// hub keeps the frames, and the panel's timer thread runs on a clock the test moves 50 ms per tick,
+// after the suit has sampled those 50 ms.
+
+#include "StandPosWidget.h"
+#include "ActorModel.h"
+#include "ActorModelCallback.h"
+#include "ActorModelTestAccess.h"
+#include "CalibrationShellLink.h"
+#include "ConnectionEntry.h"
+#include "GlobalObjectManage.h"
+#include "ModelConnection.h"
+#include "MotionCoreLinks.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedUsb.h"
+#include "StepClock.h"
+#include "TestCharacter.h"
+#include "WaitUntil.h"
+#include "frameDataBuffer.h"
+#include "tvusb.h"
+#include "ui_StandPosWidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr uint WornSuit = 5;    // worn by the scripted wearer; nodes 3 and 7 are late
+constexpr uint BlankSuit = 7;   // streams orientations without the vertical: nothing to calibrate with
+constexpr uint MissingSuit = 6; // an actor whose suit sends nothing
+constexpr int BodyNodes = 17;
+constexpr int SequenceTicks = 161; // the finish comes with the tick at 8050 ms
+
+class FakeActorList : public QObject {
+    Q_OBJECT
+signals:
+    void packSelected(uint package);
+    void sendFirstPackageNo(uint package);
+};
+
+struct TestActor {
+    QSharedPointer<QObject> item;
+    QSharedPointer<ModelConnection> connection;
+    osg::ref_ptr<ActorModel> model;
+    QString text = QString::fromUtf8("未校准");
+};
+
+class TestLink : public CalibrationShellLink {
+public:
+    FakeActorList list;
+    std::map<uint, TestActor> actors;
+    bool forwarding = false;
+
+    QObject* actorList() const override { return const_cast<FakeActorList*>(&list); }
+    QSharedPointer<QObject> findActorItem(uint package) const override {
+        const auto it = actors.find(package);
+        return it == actors.end() ? QSharedPointer<QObject>() : it->second.item;
+    }
+    QSharedPointer<ModelConnection> actorConnection(uint package) const override {
+        const auto it = actors.find(package);
+        return it == actors.end() ? QSharedPointer<ModelConnection>() : it->second.connection;
+    }
+    QString calibrationText(uint package) const override {
+        const auto it = actors.find(package);
+        return it == actors.end() ? QString() : it->second.text;
+    }
+    void setCalibrationText(uint package, const QString& text) override { actors[package].text = text; }
+    QList<osg::ref_ptr<ActorModel>> actorModels() const override {
+        QList<osg::ref_ptr<ActorModel>> out;
+        for (const auto& a : actors)
+            if (a.second.model)
+                out.append(a.second.model);
+        return out;
+    }
+    void setPoseForwarding(bool on) override { forwarding = on; }
+};
+
+// Hands every frame to every test actor's binding, as the actor list does by package.
+class Router : public SensorFrameRouter {
+public:
+    std::vector<QSharedPointer<ModelConnection>> connections;
+    void routeSensorFrame(const SensorFrame& frame) override {
+        for (const auto& c : connections)
+            c->onSensorFrame(frame);
+    }
+};
+
+// Everything the panel reaches, built once: the registry's frame hub and device library, one
+// receiver with the worn and the blank suit, three actors on the test character.
+struct World {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    std::shared_ptr<SimulatedReceiver> receiver =
+        std::make_shared<SimulatedReceiver>(1, 1, SimulatedReceiver::Pacing::Manual);
+    frameDataBuffer* buffer = new frameDataBuffer;
+    tvusb* usb = new tvusb;
+    Router router;
+    TestLink link;
+    std::shared_ptr<StepClock> clock = std::make_shared<StepClock>(false);
+
+    World() {
+        const std::string templatePath = TestCharacter::installConnectionTemplate();
+        for (uint package : {WornSuit, BlankSuit, MissingSuit}) {
+            TestActor a;
+            a.item = QSharedPointer<QObject>(new QObject);
+            a.connection = ModelConnection::create();
+            a.connection->load(QString::fromStdString(templatePath));
+            a.connection->dataPackageNumber = package;
+            osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build();
+            scene->addChild(copy);
+            a.model = new ActorModel(copy.get());
+            a.model->initSkeletonSpace();
+            a.connection->setModel(a.model);
+            a.model->setConnection(a.connection);
+            router.connections.push_back(a.connection);
+            link.actors[package] = a;
+        }
+        receiver->addSuit(SimulatedSuit(WornSuit, SimulatedSuit::bodyNodes(BodyNodes)));
+        receiver->addSuit(
+            SimulatedSuit(BlankSuit, SimulatedSuit::bodyNodes(BodyNodes), 0x0001 | 0x2000 | 0x4000));
+        WearerScript wearer;
+        wearer.enabled = true;
+        receiver->setWearer(wearer);
+        receiver->setLateNodes({3, 7});
+        SimulatedUsb::instance().setTimeoutScale(0.01);
+        SimulatedUsb::instance().plug(receiver);
+
+        GlobalObjectManage* registry = GlobalObjectManage::instance();
+        registry->frameBuffer = buffer;
+        registry->usbDevice = usb;
+        buffer->setFrameRouter(&router);
+        QObject::connect(usb->getUsbManager(), SIGNAL(newDataReaded(const SensorFrame&)), buffer,
+                         SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+        usb->initUSB();
+    }
+    ~World() {
+        usb->stopUSB();
+        buffer->setFrameRouter(nullptr);
+    }
+
+    // Every node of both suits has delivered the last sample produced.
+    bool framesCaughtUp() {
+        for (const SimulatedSuit& suit : receiver->suits()) {
+            for (int n = 0; n < BodyNodes; ++n) {
+                SensorFrame f{};
+                if (!buffer->frameOfPackageNode(suit.package(), uint(n), &f) ||
+                    f.packetCounter != uint16_t(suit.counter() - 1))
+                    return false;
+            }
+        }
+        return true;
+    }
+    void sampleTicks(int ticks) {
+        receiver->advanceTicks(ticks);
+        ASSERT_TRUE(waitUntil([this] { return framesCaughtUp(); }));
+        // The reader's queued notices (the packages it has seen) are handled too.
+        QCoreApplication::processEvents();
+    }
+    int calibrateCommands() const {
+        int n = 0;
+        for (const auto& command : receiver->receivedCommands())
+            if (command.size() > 7 && command[7] == SimulatedSuit::CalibrateCommand)
+                ++n;
+        return n;
+    }
+};
+
+World* world = nullptr;
+
+// A fresh panel following `package`, its compass stopped so that it takes no frames away.
+std::unique_ptr<StandPosWidget> panelOn(uint package) {
+    auto panel = std::make_unique<StandPosWidget>(nullptr, &world->link, world->clock);
+    emit world->link.list.packSelected(package);
+    panel->compassTimer.stop();
+    return panel;
+}
+
+// Start button, then every tick of the sequence; the worn suit samples 50 ms before each tick.
+void runCalibration(StandPosWidget& panel) {
+    const int commandsBefore = world->calibrateCommands();
+    panel.ui->pushButton_startStandard->click();
+    ASSERT_EQ(panel.isCalibrating, 1);
+    if (panel.currentPackage != MissingSuit) {
+        ASSERT_TRUE(waitUntil([&] { return world->calibrateCommands() > commandsBefore; }));
+    }
+    for (int k = 1; k <= SequenceTicks; ++k) {
+        world->sampleTicks(5);
+        world->clock->advance(StandPosWidget::TickMs);
+        ASSERT_TRUE(waitUntil([&] { return panel.tickCount >= k; })) << "tick " << k;
+    }
+    ASSERT_TRUE(waitUntil([&] { return panel.isCalibrating == 0; }));
+}
+
+double angleBetween(const osg::Vec3d& a, const osg::Vec3d& b) {
+    return std::acos(std::max(-1.0, std::min(1.0, (a * b) / (a.length() * b.length()))));
+}
+
+osg::Quat osgQuat(const double q[4]) {
+    return osg::Quat(q[1], q[2], q[3], q[0]);
+}
+
+// After a calibration the driven bones follow the wearer: for every body node, the rotation the
+// binding hands the actor turns the bone's axes as the wearer's bone turned them.
+void expectBonesFollowTheWearer(ActorModel& actor) {
+    world->sampleTicks(30); // free movement
+    const SimulatedSuit next = world->receiver->suits().at(0);
+    world->sampleTicks(1);
+    for (int n = 0; n < BodyNodes; ++n) {
+        SCOPED_TRACE("node " + std::to_string(n));
+        double pose[4];
+        next.bonePose(size_t(n), pose);
+        const auto keys = ActorModelTestAccess::keyframeCopy(actor, unsigned(n + 1));
+        ASSERT_FALSE(keys.empty());
+        const osg::Quat driven = keys.back().getValue();
+        for (const osg::Vec3d axis : {osg::Vec3d(1, 0, 0), osg::Vec3d(0, 1, 0), osg::Vec3d(0, 0, -1)})
+            EXPECT_LT(angleBetween(driven * axis, osgQuat(pose) * axis), 0.5 * M_PI / 180.0);
+    }
+}
+
+struct RowValues {
+    osg::Quat calibration, initial, alignment;
+    float z[3], i[3];
+    bool operator==(const RowValues& o) const {
+        return calibration == o.calibration && initial == o.initial && alignment == o.alignment &&
+               std::equal(z, z + 3, o.z) && std::equal(i, i + 3, o.i);
+    }
+};
+
+std::vector<RowValues> rowValues(const ModelConnection& c) {
+    std::vector<RowValues> out;
+    for (const ConnectionEntry* r : c.entries()) {
+        RowValues v{r->calibrationQuat, r->initialQuat, r->alignmentQuat, {}, {}};
+        std::copy(r->zPoseVector, r->zPoseVector + 3, v.z);
+        std::copy(r->iPoseVector, r->iPoseVector + 3, v.i);
+        out.push_back(v);
+    }
+    return out;
+}
+
+TEST(StandPosWidgetTest, AfterConstructionNothingIsCalibrated) {
+    StandPosWidget panel(nullptr, &world->link, world->clock);
+    EXPECT_EQ(panel.ui->label_standardStatusTime->text(), QString::fromUtf8("未校准"));
+    EXPECT_EQ(panel.ui->progressBar_ZPos->value(), 0);
+    EXPECT_EQ(panel.ui->progressBar_IPos->value(), 0);
+    EXPECT_TRUE(panel.ui->floorCheckBox->isChecked());
+    EXPECT_FALSE(panel.ui->Unity3DCheckBox->isChecked());
+    EXPECT_FALSE(panel.compassTimer.isActive());
+    panel.ui->Unity3DCheckBox->setChecked(true);
+    EXPECT_TRUE(world->link.forwarding);
+    panel.ui->Unity3DCheckBox->setChecked(false);
+    // Without a current actor the start does nothing.
+    panel.ui->pushButton_startStandard->click();
+    EXPECT_EQ(panel.isCalibrating, 0);
+}
+
+TEST(StandPosWidgetTest, WholeCalibrationRecoversTheMountingsAndDrivesTheActor) {
+    world->sampleTicks(1);
+    auto panel = panelOn(WornSuit);
+    TestActor& actor = world->link.actors[WornSuit];
+    ASSERT_EQ(panel->currentActorModel, actor.model);
+    QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+    const int commandsBefore = world->calibrateCommands();
+
+    runCalibration(*panel);
+
+    // The start's three sends are one pending command at the receiver; the late nodes were told
+    // again until they calibrated.
+    EXPECT_GT(world->calibrateCommands(), commandsBefore + 1);
+    const SimulatedSuit suit = world->receiver->suits().at(0);
+    for (int n = 0; n < BodyNodes; ++n)
+        EXPECT_TRUE(suit.nodeCalibrating(size_t(n))) << "node " << n;
+    EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
+    EXPECT_EQ(panel->ui->StandardingTips->text(), QString::fromUtf8("已校准"));
+    EXPECT_EQ(panel->ui->label_standardStatusTime->text(), QString::fromUtf8("已校准"));
+    EXPECT_EQ(panel->ui->progressBar_IPos->value(), 100);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(actor.connection->state, int(ModelConnection::Driving));
+    EXPECT_EQ(actor.connection->bonesBound, 1);
+    EXPECT_EQ(actor.model->callbackObject()->paused, 0);
+
+    // The limbs' alignment is the node's mounting.
+    for (const ConnectionEntry* row : actor.connection->entries()) {
+        if (row->sensorType > unsigned(BodyNodes) || row->rotationpattern == 0)
+            continue;
+        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
+        double mount[4];
+        suit.mounting(row->sensorType - 1, mount);
+        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
+                  std::cos(0.25 * M_PI / 180.0));
+    }
+    expectBonesFollowTheWearer(*actor.model);
+}
+
+TEST(StandPosWidgetTest, SecondCalibrationNeedsNoRebind) {
+    TestActor& actor = world->link.actors[WornSuit];
+    ConnectionEntry* first = actor.connection->entries().at(0);
+    const osg::Matrixd sentinel(osg::Matrixd::translate(1, 2, 3));
+    first->boneStackMatrix = sentinel;
+    auto panel = panelOn(WornSuit);
+    EXPECT_EQ(panel->ui->progressBar_ZPos->value(), 100); // shown as calibrated
+    QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+
+    runCalibration(*panel);
+
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(first->boneStackMatrix, sentinel);
+    EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
+    expectBonesFollowTheWearer(*actor.model);
+}
+
+struct FailureCase {
+    const char* name;
+    uint package;
+    bool drivingBefore;
+};
+
+TEST(StandPosWidgetTest, WithoutUsableFramesTheCalibrationFailsAndChangesNothing) {
+    const FailureCase cases[] = {
+        {"no frames at all", MissingSuit, false},
+        {"only zero vectors", BlankSuit, true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestActor& actor = world->link.actors[c.package];
+        if (c.drivingBefore) {
+            actor.model->startDriving(actor.connection.toWeakRef());
+            actor.connection->state = ModelConnection::Driving;
+        }
+        const int stateBefore = actor.connection->state;
+        const std::vector<RowValues> before = rowValues(*actor.connection);
+        auto panel = panelOn(c.package);
+        QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+
+        runCalibration(*panel);
+
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(rowValues(*actor.connection) == before);
+        EXPECT_EQ(actor.connection->state, stateBefore);
+        EXPECT_EQ(actor.model->callbackObject()->paused, c.drivingBefore ? 0 : 1);
+        EXPECT_EQ(actor.text, QString::fromUtf8("未校准"));
+        EXPECT_TRUE(panel->ui->StandardingTips->text().startsWith(StandPosWidget::failedText()));
+        EXPECT_EQ(panel->ui->label_standardStatusTime->text(), StandPosWidget::failedText());
+    }
+}
+
+TEST(StandPosWidgetTest, SelectingAnActorWithoutAModelClearsThePreviousOne) {
+    auto panel = panelOn(WornSuit);
+    ASSERT_TRUE(panel->currentActorModel);
+    TestActor& missing = world->link.actors[MissingSuit];
+    const osg::ref_ptr<ActorModel> kept = missing.model;
+    missing.connection->setModel(nullptr);
+    emit world->link.list.packSelected(MissingSuit);
+    EXPECT_EQ(panel->currentPackage, MissingSuit);
+    EXPECT_FALSE(panel->currentActorModel);
+    panel->ui->pushButton_startStandard->click();
+    EXPECT_EQ(panel->isCalibrating, 0);
+    missing.connection->setModel(kept);
+}
+
+TEST(StandPosWidgetTest, NodesThatNeverCalibrateAreNamedAbnormal) {
+    world->sampleTicks(200); // the earlier calibrations' nodes have stopped calibrating
+    world->receiver->setAcknowledgeCommands(false); // the nodes never hear a command
+    auto panel = panelOn(WornSuit);
+    runCalibration(*panel);
+    world->receiver->setAcknowledgeCommands(true);
+    EXPECT_EQ(world->link.actors[WornSuit].text, StandPosWidget::calibratedWithFaultsText());
+    EXPECT_TRUE(panel->ui->StandardingTips->text().contains(
+        QString::fromUtf8("未进入校准节点：0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,")))
+        << panel->ui->StandardingTips->text().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    world = new World;
+    const int result = RUN_ALL_TESTS();
+    delete world;
+    return result;
+}
+
+#include "StandPosWidgetTest.moc"
