@@ -2,6 +2,9 @@
 #include "PlotShower.h"
 #include "SampleRing.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -187,6 +190,27 @@ TEST(PlotWidget, TheSliderShowsAStretchOfTheHistoryAndPauses) {
     EXPECT_EQ(at(w, 501), 5001.0);
     feed(w, 5002, 5002);
     EXPECT_EQ(at(w, 502), 5002.0);
+}
+
+TEST(PlotWidget, TheButtonShowsStopWhileRunningAndPlayWhilePaused) {
+    // The images are found relative to the working folder, as in the program's run folder.
+    QDir().mkpath("Resources");
+    QFile::link(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images", "Resources/Images");
+    const QImage play("Resources/Images/play.png");
+    const QImage stop("Resources/Images/stop.png");
+    ASSERT_FALSE(play.isNull());
+    ASSERT_FALSE(stop.isNull());
+    auto shown = [](const QPushButton* b) {
+        return b->icon().pixmap(QSize(30, 30)).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    PlotWidget w(params(1, {"a"}, true));
+    QPushButton* button = w.controlButton();
+    EXPECT_EQ(button->iconSize(), QSize(30, 30));
+    EXPECT_EQ(shown(button), stop.convertToFormat(QImage::Format_ARGB32));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown(button), play.convertToFormat(QImage::Format_ARGB32));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown(button), stop.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(PlotWidget, SliderAtTheLiveEndChangesNothing) {
