@@ -88,6 +88,9 @@ void ActorListDock::addActor(uint package) {
 
     auto item = QSharedPointer<ActorItem>::create(package, name);
     item->createDetailRow(row, tree);
+    if (ActorDetailWidget* table = item->detailWidget())
+        connect(table, SIGNAL(showAngleRequested(uint, QString)), this,
+                SIGNAL(showAngleRequested(uint, QString)));
     item->setModelConnection(connection);
     item->setActorModel(model);
     enterActor(item);

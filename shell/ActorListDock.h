@@ -58,6 +58,8 @@ signals:
     void querryStandard(uint package);
     void packSelected(uint package);
     void sendFirstPackageNo(uint package);
+    // A node table asks for the angle plot of one of its nodes: node address and body-part text.
+    void showAngleRequested(uint address, QString nodeText);
 
 public slots:
     void onUpdatePackageStatus(QVector<uint> packages);

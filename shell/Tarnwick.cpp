@@ -11,6 +11,7 @@
 #include "MainView.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
+#include "PlotShowerDock.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "StandPosWidget.h"
@@ -26,6 +27,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
@@ -35,7 +37,8 @@
 
 namespace {
 const char* const UsageGuide = "usageGuideLines.html";
-}
+const char AngleAxisTitle[] = "\xBD\xC7\xB6\xC8(degree)"; // "角度(degree)" in GBK
+} // namespace
 
 Tarnwick::Tarnwick()
     : QMainWindow(nullptr), openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
@@ -147,6 +150,9 @@ void Tarnwick::connectComponents() {
             SLOT(setPlayData(double, double)));
     connect(timeLineDock, SIGNAL(setPlayModel(int)), sceneAnimation, SLOT(setPlayModel(int)));
     connect(timeLineDock, SIGNAL(setStartRecord(bool)), this, SLOT(onSetRecordBtnStatus(bool)));
+    // The node tables' angle-plot requests, through the actor list.
+    connect(actorListDock, SIGNAL(showAngleRequested(uint, QString)), this,
+            SLOT(showAnglePlot(uint, QString)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
     connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
@@ -337,4 +343,44 @@ void Tarnwick::onSetOperations() {
     // Modal, and deletes itself when closed.
     auto* dialog = new ConfigureDialog(this);
     dialog->show();
+}
+
+void Tarnwick::showAnglePlot(uint address, QString nodeText) {
+    if (plotDock) {
+        if (plotDock->plottedNode() == address)
+            return;
+        // Its close event reaches onPlotDockClose, which forgets it.
+        plotDock->close();
+    }
+    QSharedPointer<ActorItem> actor = actorListDock->findActorItem(NodeAddress::package(address));
+    if (!actor)
+        return;
+    auto* dock = new PlotShowerDock(this);
+    dock->showPlot(address, QStringList{"roll", "pitch", "yaw"}, fromGbk(AngleAxisTitle), nodeText,
+                   actor->name());
+    // Below the time-line dock, the one dock of the bottom area; at the bottom while there is none.
+    QDockWidget* below = nullptr;
+    for (QDockWidget* other : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != dock && !other->isFloating() && !other->isHidden() &&
+            dockWidgetArea(other) == Qt::BottomDockWidgetArea) {
+            below = other;
+            break;
+        }
+    }
+    if (below)
+        splitDockWidget(below, dock, Qt::Vertical);
+    else
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->show();
+    plotDock = dock;
+}
+
+void Tarnwick::onPlotDockClose(uint) {
+    auto* dock = qobject_cast<PlotShowerDock*>(sender());
+    if (!dock)
+        return;
+    if (dock == plotDock)
+        plotDock = nullptr;
+    // Never inside the dock's own close event: once control is back in the event loop.
+    dock->deleteLater();
 }

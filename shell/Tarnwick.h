@@ -15,6 +15,7 @@ class ActorListDock;
 class ActorOperationsDock;
 class FaceTrackDock;
 class MainView;
+class PlotShowerDock;
 class SceneAnimationManager;
 class StatusBarWidget;
 class TimeLineDock;
@@ -49,12 +50,17 @@ public:
     FaceTrackDock* faceTrackDock = nullptr;
     UdpSocket* udpSocket = nullptr; // lives until the process ends
     tvusb* usbDevice = nullptr;     // lives until the process ends
+    PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
     // The main 3D view's scene animation with the play clock; the view keeps it.
     SceneAnimationManager* sceneAnimation = nullptr;
 
 public slots:
+    // The live angle plot of one node, below the time line; one dock at a time. Nothing opens for
+    // a node whose package has no actor.
+    void showAnglePlot(uint address, QString nodeText);
+    void onPlotDockClose(uint node);
     void onExit();
     void onDefaultLayout();
     void onMoveTrajectory(bool on);

@@ -3,11 +3,11 @@
 // size the buttons show them; the status bar's link indicators of the charging dock and the
 // receivers, at the 30 x 25 the indicators show, grey while not linked and coloured once linked;
 // the node table's icons at 16 x 16, a node grey while not linked and green once linked, a magnet
-// grey while the node reports no strong magnetic field and red while it does; the window icon; the
-// About box's banner, black on white like the label that shows it; the time line's buttons; and the
-// calibration panel's pose pictures (standing at ease, the Z pose with the arms held out, the I pose
-// with the arms straight down), light figures on a transparent ground, square like the label that
-// shows them.
+// grey while the node reports no strong magnetic field and red while it does; the plot's play and
+// stop marks and its slider handle; the window icon; the About box's banner, black on white like the
+// label that shows it; the time line's buttons; and the calibration panel's pose pictures (standing
+// at ease, the Z pose with the arms held out, the I pose with the arms straight down), light figures
+// on a transparent ground, square like the label that shows them.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -197,6 +197,33 @@ void motionFigure(QPainter& p, const QColor& ink, const QColor& ground) {
     p.setBrush(ground);
     for (const QPointF& node : {frontElbow, backElbow, frontKnee, backKnee})
         p.drawEllipse(node, 7, 7);
+}
+
+// The plot's pause/play button at the 30 x 30 it is shown: a play mark while paused, a stop mark
+// while running; and the handle of its history slider, a disc over the groove.
+QImage plotButton(bool play) {
+    QImage image(30, 30, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    if (play)
+        p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(25, 15), QPointF(8, 25)}));
+    else
+        p.drawRoundedRect(QRectF(7, 7, 16, 16), 2.5, 2.5);
+    return image;
+}
+
+QImage sliderHandle() {
+    QImage image(22, 22, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 2));
+    p.setBrush(accent);
+    p.drawEllipse(QPointF(11, 11), 8, 8);
+    return image;
 }
 
 QImage logo() {
@@ -446,6 +473,9 @@ int main(int argc, char** argv) {
                  {"nodeLinked.png", indicator(sensorNode, linked, {16, 16})},
                  {"notInMagnetic.png", indicator(magnet, notLinked, {16, 16})},
                  {"inMagnetic.png", indicator(magnet, strongField, {16, 16})},
+                 {"play.png", plotButton(true)},
+                 {"stop.png", plotButton(false)},
+                 {"slider.png", sliderHandle()},
                  {"BrindlewaveLogo.png", logo()},
                  {"softwareName.png", softwareName()},
                  {"record.png", recordMark(false)},

@@ -9,29 +9,39 @@
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
+#include "PlotShowerDock.h"
 #include "SceneAnimationManager.h"
 #include "SimulatedReceiver.h"
+#include "SimulatedSuit.h"
 #include "SimulatedUsb.h"
 #include "StandPosWidget.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
+#include "tvplot2d.h"
 #include "ui_ActorListDock.h"
 #include "ui_ActorOperationsDock.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -83,6 +93,42 @@ int linkedBodyRows(ActorDetailWidget* table) {
 QString batteryText(ActorDetailWidget* table, uint node) {
     QTreeWidgetItem* row = table->nodeRow(table->package() << 8 | node);
     return row ? row->text(2) : QString();
+}
+
+// "欧拉角" from a body row's context menu, as the user chooses it.
+void askForAnglePlot(ActorDetailWidget* table, int row) {
+    auto* tree = table->findChild<QTreeWidget*>();
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            menu->close();
+    });
+    closer.start(0);
+    emit tree->customContextMenuRequested(tree->visualItemRect(tree->topLevelItem(row)).center());
+    table->findChild<QAction*>("showAngleAction")->trigger();
+}
+
+// One packet of a node at rest in the given orientation (w, x, y, z), as its receiver sends it.
+void sendOrientation(SimulatedReceiver& receiver, uint address, float w, float x, float y, float z) {
+    SimulatedPacketValues values;
+    values.address = address;
+    values.flags = SimulatedSuit::DefaultFlags;
+    values.quat[0] = w;
+    values.quat[1] = x;
+    values.quat[2] = y;
+    values.quat[3] = z;
+    values.battery = 80;
+    receiver.queueReply(SimulatedSuit::encode(values));
+}
+
+// Roll, pitch and yaw as the dock's curves show them at sample i.
+QVector<double> plottedAngles(PlotShowerDock* dock, int i) {
+    QVector<double> angles;
+    auto* plot = dock->plotObject()->getPlotWidget()->findChild<QwtPlot*>();
+    for (QwtPlotItem* item : plot->itemList(QwtPlotItem::Rtti_PlotCurve))
+        angles << std::round(static_cast<QwtPlotCurve*>(item)->sample(size_t(i)).y() * 1000) / 1000;
+    return angles;
 }
 
 class MainWindow : public ::testing::Test {
@@ -280,6 +326,68 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
     EXPECT_TRUE(window->timeLineDock->ui->_recordBtn->isEnabled());
     EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+}
+
+TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    ActorDetailWidget* table = list()->findActorItem(3)->detailWidget();
+    // Only the packets this test sends from here on.
+    receiver->setStreaming(false);
+    settle(200);
+
+    askForAnglePlot(table, 2);
+    QPointer<PlotShowerDock> dock = window->plotDock;
+    ASSERT_TRUE(dock);
+    EXPECT_EQ(dock->plottedNode(), 3u << 8 | 2);
+    EXPECT_EQ(dock->parent(), window);
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(dock->findChild<QLabel*>("ownerLabel")->text(),
+              QString::fromUtf8("Actor1：") + table->nodeRow(3 << 8 | 2)->text(0));
+
+    sendOrientation(*receiver, 3 << 8 | 2, 1, 0, 0, 0);                   // identity
+    sendOrientation(*receiver, 3 << 8 | 5, 0.7071068f, 0, 0, 0.7071068f); // another node
+    sendOrientation(*receiver, 5 << 8 | 2, 0.7071068f, 0, 0.7071068f, 0); // another suit
+    sendOrientation(*receiver, 3 << 8 | 2, 0.7071068f, 0.7071068f, 0, 0); // a quarter turn about X
+    ASSERT_TRUE(waitUntil([&] { return plottedAngles(dock, 2)[0] != 0; }, 5000));
+    settle(100);
+    EXPECT_EQ(plottedAngles(dock, 1), (QVector<double>{0, 0, 0}));
+    EXPECT_EQ(plottedAngles(dock, 2), (QVector<double>{90, 0, 0}));
+    EXPECT_EQ(plottedAngles(dock, 3), (QVector<double>{0, 0, 0}));
+
+    // The same node again: the one dock stays.
+    askForAnglePlot(table, 2);
+    EXPECT_EQ(window->plotDock, dock.data());
+    // Another node replaces it; the old dock goes once control is back in the event loop.
+    askForAnglePlot(table, 4);
+    ASSERT_TRUE(window->plotDock);
+    EXPECT_NE(window->plotDock, dock.data());
+    EXPECT_EQ(window->plotDock->plottedNode(), 3u << 8 | 4);
+    EXPECT_TRUE(dock);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dock);
+    EXPECT_EQ(window->findChildren<PlotShowerDock*>().size(), 1);
+
+    // Closed by the user: forgotten, deleted later, and a new one can open.
+    dock = window->plotDock;
+    dock->close();
+    EXPECT_FALSE(window->plotDock);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dock);
+    EXPECT_TRUE(window->isVisible());
+    askForAnglePlot(table, 2);
+    ASSERT_TRUE(window->plotDock);
+    EXPECT_EQ(window->plotDock->plottedNode(), 3u << 8 | 2);
+
+    // A node whose package has no actor opens nothing; the open dock was for another node and
+    // is closed first, as for any other.
+    dock = window->plotDock;
+    window->showAnglePlot(77u << 8 | 1, "x");
+    EXPECT_FALSE(window->plotDock);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<PlotShowerDock*>().isEmpty());
+
+    receiver->setStreaming(true);
 }
 
 int main(int argc, char** argv) {

@@ -52,6 +52,10 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"nodeLinked.png", {16, 16}, Transparent},
         {"notInMagnetic.png", {16, 16}, Transparent},
         {"inMagnetic.png", {16, 16}, Transparent},
+        // The plot's button at its icon size, and its slider handle.
+        {"play.png", {30, 30}, Transparent},
+        {"stop.png", {30, 30}, Transparent},
+        {"slider.png", {22, 22}, Transparent},
         {"BrindlewaveLogo.png", {64, 64}, Transparent},
         // The About box's banner fills its white label.
         {"softwareName.png", {737, 200}, White},
