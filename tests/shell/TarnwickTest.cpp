@@ -216,6 +216,8 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     window->onSetRecordBtnStatus(false);
     EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
     EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    // Back to the start's state for the tests after this one: nothing calibrated, nothing to record.
+    window->ui->RecordMotionAct->setEnabled(false);
 }
 
 TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
