@@ -101,10 +101,10 @@ public:
             return;
         m_mapping = e->mappingMode();
         m_indexed = e->referenceMode() != ReferenceMode::Direct;
-        m_index = &e->indices();
-        m_values = &e->directValues();
+        m_index = e->indices();
+        m_values = e->directValues();
         m_components = static_cast<size_t>(e->components());
-        m_count = m_values->size() / m_components;
+        m_count = m_values.size() / m_components;
         m_color = e->type() == fbx::LayerElementType::Color;
     }
     explicit operator bool() const { return m_element != nullptr; }
@@ -128,7 +128,7 @@ public:
             break;
         }
         if (m_indexed)
-            i = i >= 0 && static_cast<size_t>(i) < m_index->size() ? (*m_index)[static_cast<size_t>(i)] : -1;
+            i = i >= 0 && static_cast<size_t>(i) < m_index.size() ? m_index[static_cast<size_t>(i)] : -1;
         return i;
     }
     // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
@@ -137,7 +137,7 @@ public:
         out[3] = m_color ? 1.0 : 0.0;
         if (i < 0 || static_cast<size_t>(i) >= m_count)
             return;
-        const double* v = m_values->data() + static_cast<size_t>(i) * m_components;
+        const double* v = m_values.data() + static_cast<size_t>(i) * m_components;
         for (size_t c = 0; c < m_components && c < 4; ++c)
             out[c] = v[c];
     }
@@ -147,8 +147,8 @@ private:
     MappingMode m_mapping = MappingMode::None;
     bool m_indexed = false;
     bool m_color = false;
-    const std::vector<int32_t>* m_index = nullptr;
-    const std::vector<double>* m_values = nullptr;
+    fbx::ArrayRef<int32_t> m_index;
+    fbx::ArrayRef<double> m_values;
     size_t m_components = 1;
     size_t m_count = 0;
 };
