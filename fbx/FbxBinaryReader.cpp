@@ -32,10 +32,9 @@ std::string typeText(char c) {
 
 } // namespace
 
-FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer,
+FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const char> buffer, size_t size,
                                  std::shared_ptr<ArrayBudget> budget)
-    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer->data()),
-      m_size(m_buffer->size()) {}
+    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer.get()), m_size(size) {}
 
 bool FbxBinaryReader::looksBinary(const char* data, size_t size) {
     return size >= 20 && std::memcmp(data, kMagic, 20) == 0;

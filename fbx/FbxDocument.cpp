@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -195,7 +197,10 @@ bool ArrayData::inflateOnce(bool* refused) const {
 
 bool ArrayData::viewInPlace(size_t n, const char*& src, Error* err) const {
     n = std::min<size_t>(n, count);
-    if (!(encoding == 0 || n == count || ready()))
+    // Most of an array is kept whole (and may be inflating on another thread already); only a
+    // small part of a large one is worth a private partial inflation.
+    const bool most = n >= count / 2 && (!budget || budget->fits(byteSize()));
+    if (!(encoding == 0 || n == count || most || ready()))
         return false;
     if (!decode(err))
         return false;
@@ -241,7 +246,7 @@ Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vect
 }
 
 Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
-                                         std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
+                                         std::shared_ptr<const char> buffer, const char* encoded,
                                          size_t encodedSize, uint64_t fileOffset, std::string record,
                                          std::shared_ptr<ArrayBudget> budget) {
     Property p;
@@ -878,24 +883,31 @@ std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_
 
 bool Document::readFile(const std::string& path, Error& err) {
     err = Error{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
         err.message = "cannot open " + path;
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+    long size = -1;
+    std::error_code kind;
+    if (std::filesystem::is_regular_file(path, kind) && std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         err.message = "cannot read " + path;
         return false;
     }
-    in.seekg(0, std::ios::beg);
-    std::vector<char> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(bytes.data(), size)) {
+    // Not zeroed first: the read fills it, or the file is not read.
+    std::shared_ptr<char[]> bytes(new (std::nothrow) char[size_t(size) + 1]);
+    if (!bytes) {
+        err.message = "cannot read " + path + ": out of memory";
+        return false;
+    }
+    if (size > 0 && std::fread(bytes.get(), 1, size_t(size), f) != size_t(size)) {
         err.message = "cannot read " + path;
         return false;
     }
-    return readMemory(std::move(bytes), err);
+    return readShared(std::shared_ptr<const char>(bytes, bytes.get()), size_t(size), err);
 }
 
 bool Document::readMemory(const char* data, size_t size, Error& err) {
@@ -903,8 +915,12 @@ bool Document::readMemory(const char* data, size_t size, Error& err) {
 }
 
 bool Document::readMemory(std::vector<char> bytes, Error& err) {
+    auto owner = std::make_shared<const std::vector<char>>(std::move(bytes));
+    return readShared(std::shared_ptr<const char>(owner, owner->data()), owner->size(), err);
+}
+
+bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error& err) {
     err = Error{};
-    auto buffer = std::make_shared<const std::vector<char>>(std::move(bytes));
     // A fresh budget, so that a failed read leaves the arrays read before on theirs.
     auto budget = std::make_shared<ArrayBudget>(m_budgetLimit);
     Node root;
@@ -912,14 +928,14 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     Format format;
     bool ok;
     std::vector<Error> warnings;
-    if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
+    if (FbxBinaryReader::looksBinary(buffer.get(), size)) {
         format = Format::Binary;
-        FbxBinaryReader reader(buffer, budget);
+        FbxBinaryReader reader(buffer, size, budget);
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
     } else {
         format = Format::Ascii;
-        FbxAsciiReader reader(buffer->data(), buffer->size());
+        FbxAsciiReader reader(buffer.get(), size);
         ok = reader.read(root, version, err);
     }
     if (!ok)

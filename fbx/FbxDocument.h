@@ -192,6 +192,8 @@ public:
     bool readFile(const std::string& path, Error& err);
     bool readMemory(std::vector<char> bytes, Error& err);
     bool readMemory(const char* data, size_t size, Error& err);
+    // Reads size bytes at data, which the document and its arrays keep alive through keep.
+    bool readShared(std::shared_ptr<const char> data, size_t size, Error& err);
 
     // What the last successful read reported as malformed but read anyway (also sent to the
     // warning handler).
@@ -244,8 +246,8 @@ private:
     uint32_t m_version = 7400;
     std::vector<Error> m_warnings;
     Format m_format = Format::Binary;
-    std::shared_ptr<const std::vector<char>> m_buffer; // keeps lazily decoded arrays valid
-    std::shared_ptr<ArrayBudget> m_budget;             // of the arrays read last; null before
+    std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
+    std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
     uint64_t m_budgetLimit = kDefaultArrayBudget;
 };
 

@@ -57,7 +57,7 @@ struct ArrayData {
     uint32_t count = 0;
 
     // Encoded form, for arrays read from a binary file: a view into the document's buffer.
-    std::shared_ptr<const std::vector<char>> buffer;
+    std::shared_ptr<const char> buffer;
     const char* encoded = nullptr;
     size_t encodedSize = 0;
     uint32_t encoding = 0; // 0 plain, 1 zlib
@@ -107,7 +107,7 @@ struct PropertyAccess {
     static Property makeOwnedArray(PropType type, uint32_t count, std::vector<char> bytes);
     // An array that views bytes inside buffer, inflated on first use when encoding is 1.
     static Property makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
-                                    std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
+                                    std::shared_ptr<const char> buffer, const char* encoded,
                                     size_t encodedSize, uint64_t fileOffset, std::string record = {},
                                     std::shared_ptr<ArrayBudget> budget = {});
     static const ArrayData* array(const Property& p) { return p.m_array.get(); }

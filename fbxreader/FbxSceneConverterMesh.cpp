@@ -180,7 +180,8 @@ struct GeometryWriter {
     bool recordNormalIndices = false;
     std::vector<int> controlPoints; // per vertex, when recorded
     std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
-    std::vector<unsigned> triangles;
+    // Written in place; a geometry of few vertices is narrowed to 16-bit indices at the end.
+    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     unsigned count = 0; // vertices made so far
 
     void bind(osg::Geometry& g, const ElementSource* const sources[kSourceCount],
@@ -218,7 +219,7 @@ struct GeometryWriter {
             normalIndices.reserve(normalIndices.size() + vertexCount);
         if (recordControlPoints)
             controlPoints.reserve(controlPoints.size() + vertexCount);
-        triangles.reserve(triangles.size() + cornerCount);
+        triangles->reserve(triangles->size() + cornerCount);
     }
 
     // Makes a vertex from control point cp and the corner's entry in each source.
@@ -705,9 +706,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         return number;
     };
     auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
+        osg::DrawElementsUInt& t = *w.triangles;
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
     };
 
     int v = 0;
@@ -743,12 +745,12 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     }
 
     for (size_t k = 0; k < writers.size(); ++k) {
-        const std::vector<unsigned>& t = writers[k].triangles;
+        const osg::DrawElementsUInt& t = *writers[k].triangles;
         osg::ref_ptr<osg::PrimitiveSet> triangles;
         if (writers[k].count <= 65536u)
             triangles = new osg::DrawElementsUShort(GL_TRIANGLES, t.begin(), t.end());
         else
-            triangles = new osg::DrawElementsUInt(GL_TRIANGLES, t.begin(), t.end());
+            triangles = writers[k].triangles;
         tables.geometries[k]->addPrimitiveSet(triangles.get());
     }
     // Polygons for the tessellator keep vertices of their own, as its GL_POLYGON sets need.
