@@ -22,7 +22,8 @@ public:
 
 private:
     bool parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth, Error& err);
-    bool parseProperty(size_t& pos, size_t limit, Node& node, Error& err);
+    // recordName views the record's name in the buffer, for the arrays to name in errors.
+    bool parseProperty(size_t& pos, size_t limit, Node& node, std::string_view recordName, Error& err);
     bool fail(Error& err, uint64_t offset, std::string message) const;
 
     std::shared_ptr<const char> m_buffer;

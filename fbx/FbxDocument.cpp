@@ -126,7 +126,7 @@ std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out
 bool ArrayData::fail(Error* err, std::string message) const {
     Error e{std::move(message), fileOffset};
     if (budget)
-        budget->noteError({"'" + record + "': " + e.message, e.offset});
+        budget->noteError({"'" + std::string(record) + "': " + e.message, e.offset});
     if (err)
         *err = std::move(e);
     return false;
@@ -247,7 +247,7 @@ Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vect
 
 Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
                                          std::shared_ptr<const char> buffer, const char* encoded,
-                                         size_t encodedSize, uint64_t fileOffset, std::string record,
+                                         size_t encodedSize, uint64_t fileOffset, std::string_view record,
                                          std::shared_ptr<ArrayBudget> budget) {
     Property p;
     p.m_type = type;
@@ -259,7 +259,7 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     a->encodedSize = encodedSize;
     a->encoding = encoding;
     a->fileOffset = fileOffset;
-    a->record = std::move(record);
+    a->record = record;
     a->budget = std::move(budget);
     if (encoding == 0)
         a->data = encoded;

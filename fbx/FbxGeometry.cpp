@@ -309,8 +309,7 @@ const std::vector<Vec3>& Mesh::usedControlPoints() const {
             const size_t n = std::min(m_usedPointCount, m_points.size());
             m_usedPoints.assign(m_points.begin(), m_points.begin() + static_cast<std::ptrdiff_t>(n));
         } else {
-            std::vector<double> storage;
-            const ArrayRef<double> v = childDoublesView(element(), "Vertices", storage, 3 * m_usedPointCount);
+            const ArrayRef<double> v = usedControlPointValues();
             m_usedPoints.clear();
             m_usedPoints.reserve(v.size() / 3);
             for (size_t i = 0; i + 2 < v.size(); i += 3)
@@ -320,11 +319,25 @@ const std::vector<Vec3>& Mesh::usedControlPoints() const {
     return m_usedPoints;
 }
 
+ArrayRef<double> Mesh::usedControlPointValues() const {
+    if (!m_usedValuesDecoded) {
+        decodePolygons();
+        m_usedValuesDecoded = true;
+        m_usedValues = childDoublesView(element(), "Vertices", m_usedValuesStorage, 3 * m_usedPointCount);
+        // A partial last point is not a point.
+        m_usedValues = ArrayRef<double>(m_usedValues.data(), m_usedValues.size() - m_usedValues.size() % 3);
+    }
+    return m_usedValues;
+}
+
 void Mesh::invalidate() {
     Geometry::invalidate();
     m_polygonsDecoded = false;
     m_usedPointsDecoded = false;
     m_usedPoints.clear();
+    m_usedValuesDecoded = false;
+    m_usedValues = {};
+    m_usedValuesStorage.clear();
 }
 
 void Shape::decodeShape() const {

@@ -124,6 +124,8 @@ public:
     // The control points up to the highest one a polygon uses, numbered as in the file. What no
     // polygon reaches is never copied: a file may declare far more than it uses.
     const std::vector<Vec3>& usedControlPoints() const;
+    // The same points as x, y, z values, in place in the document where its storage allows.
+    ArrayRef<double> usedControlPointValues() const;
 
 protected:
     void invalidate() override;
@@ -134,6 +136,9 @@ private:
     mutable size_t m_usedPointCount = 0; // highest control point a polygon uses, plus one
     mutable bool m_usedPointsDecoded = false;
     mutable std::vector<Vec3> m_usedPoints;
+    mutable bool m_usedValuesDecoded = false;
+    mutable ArrayRef<double> m_usedValues;
+    mutable std::vector<double> m_usedValuesStorage;
     mutable std::vector<int32_t> m_vertexIndex;   // control point per polygon vertex
     mutable std::vector<int32_t> m_polygonStarts; // one more entry than polygons
 };

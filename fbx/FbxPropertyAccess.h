@@ -62,7 +62,9 @@ struct ArrayData {
     size_t encodedSize = 0;
     uint32_t encoding = 0; // 0 plain, 1 zlib
     uint64_t fileOffset = 0;
-    std::string record; // name of the record that holds the array, for error texts
+    // Name of the record that holds the array, for error texts: a view into buffer, which the
+    // array keeps alive.
+    std::string_view record;
     // The budget inflated bytes are taken from; null for arrays built in memory.
     std::shared_ptr<ArrayBudget> budget;
 
@@ -108,7 +110,7 @@ struct PropertyAccess {
     // An array that views bytes inside buffer, inflated on first use when encoding is 1.
     static Property makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
                                     std::shared_ptr<const char> buffer, const char* encoded,
-                                    size_t encodedSize, uint64_t fileOffset, std::string record = {},
+                                    size_t encodedSize, uint64_t fileOffset, std::string_view record = {},
                                     std::shared_ptr<ArrayBudget> budget = {});
     static const ArrayData* array(const Property& p) { return p.m_array.get(); }
     static std::shared_ptr<const ArrayData> sharedArray(const Property& p) { return p.m_array; }

@@ -153,6 +153,17 @@ private:
     size_t m_count = 0;
 };
 
+// Control points as x, y, z values.
+class Points {
+public:
+    explicit Points(fbx::ArrayRef<double> values) : m_values(values) {}
+    size_t size() const { return m_values.size() / 3; }
+    const double* operator[](size_t i) const { return m_values.data() + 3 * i; }
+
+private:
+    fbx::ArrayRef<double> m_values;
+};
+
 // The texture units that carry coordinates, in the order they are filled.
 constexpr unsigned kUvUnits[4] = {0, 1, 3, 4};
 
@@ -223,11 +234,11 @@ struct GeometryWriter {
     }
 
     // Makes a vertex from control point cp and the corner's entry in each source.
-    unsigned make(const std::vector<fbx::Vec3>& points, int cp,
-                  const ElementSource* const sources[kSourceCount], const int entry[kSourceCount]) {
+    unsigned make(const Points& points, int cp, const ElementSource* const sources[kSourceCount],
+                  const int entry[kSourceCount]) {
         double value[4] = {0, 0, 0, 0};
         if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
-            const fbx::Vec3& p = points[static_cast<size_t>(cp)];
+            const double* p = points[static_cast<size_t>(cp)];
             value[0] = p[0];
             value[1] = p[1];
             value[2] = p[2];
@@ -260,7 +271,7 @@ struct GeometryWriter {
 // skinning and upload handle each distinct corner once.
 class VertexSharing {
 public:
-    VertexSharing(const std::vector<fbx::Vec3>& points, const ElementSource* const sources[kSourceCount],
+    VertexSharing(const Points& points, const ElementSource* const sources[kSourceCount],
                   bool exactNormalIndex)
         : m_points(points), m_sources(sources) {
         for (int s = 0; s < kSourceCount; ++s) {
@@ -344,7 +355,7 @@ private:
         return true;
     }
 
-    const std::vector<fbx::Vec3>& m_points;
+    const Points m_points;
     const ElementSource* const* m_sources;
     int m_active[kSourceCount];
     int m_activeCount = 0;
@@ -359,7 +370,7 @@ private:
 };
 
 // The quad's diagonal test on its four control points (-1 or past the end: the origin).
-bool quadSplitsAlong02(const std::vector<fbx::Vec3>& points, const int32_t corners[4]) {
+bool quadSplitsAlong02(const Points& points, const int32_t corners[4]) {
     osg::Vec3d p[4];
     for (int c = 0; c < 4; ++c) {
         const int cp = corners[c];
@@ -483,7 +494,7 @@ bool FbxSceneConverter::splitQuadAlong02(const fbx::Mesh& mesh, int polygon) {
     int32_t corners[4];
     for (int c = 0; c < 4; ++c)
         corners[c] = mesh.polygonVertex(polygon, c);
-    return quadSplitsAlong02(mesh.usedControlPoints(), corners);
+    return quadSplitsAlong02(Points(mesh.usedControlPointValues()), corners);
 }
 
 unsigned FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode,
@@ -647,7 +658,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     std::vector<Kept> toTessellate;
 
     // Only what polygons reach: a file may declare far more control points than it uses.
-    const std::vector<fbx::Vec3>& points = mesh->usedControlPoints();
+    const Points points(mesh->usedControlPointValues());
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
