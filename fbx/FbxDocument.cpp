@@ -875,7 +875,8 @@ std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_
     uint64_t total = 0;
     for (const auto& a : work->arrays)
         total += a->byteSize();
-    const uint64_t byBytes = bytesPerThread ? (total + bytesPerThread - 1) / bytesPerThread : threads;
+    const uint64_t byBytes =
+        bytesPerThread ? total / bytesPerThread + (total % bytesPerThread != 0 ? 1 : 0) : threads;
     auto inflation = std::make_unique<ArrayInflation>();
     inflation->start(std::move(work), unsigned(std::min<uint64_t>(threads, byBytes)));
     return inflation;
