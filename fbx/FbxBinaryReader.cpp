@@ -32,10 +32,9 @@ std::string typeText(char c) {
 
 } // namespace
 
-FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer,
+FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const char> buffer, size_t size,
                                  std::shared_ptr<ArrayBudget> budget)
-    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer->data()),
-      m_size(m_buffer->size()) {}
+    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer.get()), m_size(size) {}
 
 bool FbxBinaryReader::looksBinary(const char* data, size_t size) {
     return size >= 20 && std::memcmp(data, kMagic, 20) == 0;
@@ -127,7 +126,7 @@ bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool&
     const size_t propEnd = p + propLen;
     node.properties.reserve(size_t(numProps));
     for (uint64_t k = 0; k < numProps; ++k)
-        if (!parseProperty(p, propEnd, node, err))
+        if (!parseProperty(p, propEnd, node, std::string_view(m_data + bodyStart, nameLen), err))
             return false;
     if (p != propEnd)
         return fail(err, p,
@@ -158,7 +157,8 @@ bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool&
     return true;
 }
 
-bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, Error& err) {
+bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::string_view recordName,
+                                    Error& err) {
     const size_t start = pos;
     if (pos >= limit)
         return fail(err, start, "property list of '" + node.name + "' is shorter than its count");
@@ -254,7 +254,7 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, Error
                         "array in '" + node.name + "' has unknown encoding " + std::to_string(encoding));
         }
         node.properties.push_back(PropertyAccess::makeBufferArray(
-            at, count, encoding, m_buffer, m_data + pos + 12, stored, start, node.name, m_budget));
+            at, count, encoding, m_buffer, m_data + pos + 12, stored, start, recordName, m_budget));
         pos += 12 + size_t(stored);
         return true;
     }

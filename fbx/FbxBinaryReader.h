@@ -11,7 +11,7 @@ public:
     // Deepest record nesting accepted; real files stay below ten.
     static constexpr int kMaxDepth = 64;
     // Compressed arrays draw from budget when they are inflated.
-    FbxBinaryReader(std::shared_ptr<const std::vector<char>> buffer, std::shared_ptr<ArrayBudget> budget);
+    FbxBinaryReader(std::shared_ptr<const char> buffer, size_t size, std::shared_ptr<ArrayBudget> budget);
 
     // True when data starts with the binary FBX magic.
     static bool looksBinary(const char* data, size_t size);
@@ -22,10 +22,11 @@ public:
 
 private:
     bool parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth, Error& err);
-    bool parseProperty(size_t& pos, size_t limit, Node& node, Error& err);
+    // recordName views the record's name in the buffer, for the arrays to name in errors.
+    bool parseProperty(size_t& pos, size_t limit, Node& node, std::string_view recordName, Error& err);
     bool fail(Error& err, uint64_t offset, std::string message) const;
 
-    std::shared_ptr<const std::vector<char>> m_buffer;
+    std::shared_ptr<const char> m_buffer;
     std::shared_ptr<ArrayBudget> m_budget;
     const char* m_data;
     size_t m_size;

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -122,7 +126,7 @@ std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out
 bool ArrayData::fail(Error* err, std::string message) const {
     Error e{std::move(message), fileOffset};
     if (budget)
-        budget->noteError({"'" + record + "': " + e.message, e.offset});
+        budget->noteError({"'" + std::string(record) + "': " + e.message, e.offset});
     if (err)
         *err = std::move(e);
     return false;
@@ -143,31 +147,64 @@ bool ArrayData::decode(Error* err) const {
     return true;
 }
 
-// Runs once, under m_decodeLock.
-bool ArrayData::inflateOnce() const {
+void ArrayData::inflateAhead() const {
+    if (m_state.load(std::memory_order_acquire) != Pending)
+        return;
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    if (m_state.load(std::memory_order_relaxed) != Pending)
+        return;
+    bool refused = false;
+    const bool ok = inflateOnce(&refused);
+    // What the budget refuses now is left to the reader, who may want less than all of it.
+    if (!refused)
+        m_state.store(ok ? Ready : Failed, std::memory_order_release);
+}
+
+// Runs once, under m_decodeLock (inflateAhead may run it again after a refusal).
+bool ArrayData::inflateOnce(bool* refused) const {
     if (data || encoding == 0)
         return true; // plain arrays were checked and pointed at when read
     ArrayData* self = const_cast<ArrayData*>(this);
     const size_t want = byteSize();
     // Refused before anything is allocated.
     if (budget && !budget->take(want)) {
+        if (refused) {
+            *refused = true;
+            return false;
+        }
         m_error = "compressed array of " + std::to_string(count) + " elements " + budget->refusal(want);
         m_errorOffset = fileOffset;
         return false;
     }
     if (budget)
         m_charged = want;
-    self->owned.resize(want);
-    m_error = inflateExactly(encoded, encodedSize, want, self->owned.data(), want, count);
+    // Uninitialised: the stream fills every byte or the array fails, so zeroing first would
+    // only write the array twice.
+    self->owned.reset(new (std::nothrow) char[std::max<size_t>(want, 1)]);
+    m_error = self->owned ? inflateExactly(encoded, encodedSize, want, self->owned.get(), want, count)
+                          : "cannot allocate " + std::to_string(want) + " bytes for a compressed array";
     if (!m_error.empty()) {
         m_errorOffset = fileOffset;
-        std::vector<char>().swap(self->owned);
+        self->owned.reset();
         if (budget)
             budget->giveBack(m_charged);
         m_charged = 0;
         return false;
     }
-    self->data = self->owned.data();
+    self->data = self->owned.get();
+    return true;
+}
+
+bool ArrayData::viewInPlace(size_t n, const char*& src, Error* err) const {
+    n = std::min<size_t>(n, count);
+    // Most of an array is kept whole (and may be inflating on another thread already); only a
+    // small part of a large one is worth a private partial inflation.
+    const bool most = n >= count / 2 && (!budget || budget->fits(byteSize()));
+    if (!(encoding == 0 || n == count || most || ready()))
+        return false;
+    if (!decode(err))
+        return false;
+    src = data;
     return true;
 }
 
@@ -200,15 +237,17 @@ Property PropertyAccess::makeOwnedArray(PropType type, uint32_t count, std::vect
     auto a = std::make_shared<ArrayData>();
     a->type = type;
     a->count = count;
-    a->owned = std::move(bytes);
-    a->data = a->owned.data();
+    a->owned.reset(new char[std::max<size_t>(bytes.size(), 1)]);
+    if (!bytes.empty())
+        std::memcpy(a->owned.get(), bytes.data(), bytes.size());
+    a->data = a->owned.get();
     p.m_array = std::move(a);
     return p;
 }
 
 Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
-                                         std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
-                                         size_t encodedSize, uint64_t fileOffset, std::string record,
+                                         std::shared_ptr<const char> buffer, const char* encoded,
+                                         size_t encodedSize, uint64_t fileOffset, std::string_view record,
                                          std::shared_ptr<ArrayBudget> budget) {
     Property p;
     p.m_type = type;
@@ -220,7 +259,7 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     a->encodedSize = encodedSize;
     a->encoding = encoding;
     a->fileOffset = fileOffset;
-    a->record = std::move(record);
+    a->record = record;
     a->budget = std::move(budget);
     if (encoding == 0)
         a->data = encoded;
@@ -305,6 +344,19 @@ template <typename In, typename Out> void convertInt(const char* src, size_t n, 
     }
 }
 
+template <typename Out> bool storedAs(PropType type) {
+    if constexpr (std::is_same_v<Out, double>)
+        return type == PropType::DoubleArray;
+    else if constexpr (std::is_same_v<Out, float>)
+        return type == PropType::FloatArray;
+    else if constexpr (std::is_same_v<Out, int32_t>)
+        return type == PropType::Int32Array;
+    else if constexpr (std::is_same_v<Out, int64_t>)
+        return type == PropType::Int64Array;
+    else
+        return false;
+}
+
 template <typename Out>
 bool readArray(PropType type, const std::shared_ptr<ArrayData>& a, std::vector<Out>& out, Error* err,
                size_t limit = std::numeric_limits<size_t>::max()) {
@@ -316,9 +368,15 @@ bool readArray(PropType type, const std::shared_ptr<ArrayData>& a, std::vector<O
     std::vector<char> scratch;
     if (!a->view(n, src, scratch, err))
         return false;
-    out.resize(n);
     if (n == 0)
         return true;
+    // Stored as asked and aligned (inflated arrays are): one copy, without zeroing the target first.
+    if (storedAs<Out>(type) && reinterpret_cast<uintptr_t>(src) % alignof(Out) == 0) {
+        const Out* typed = reinterpret_cast<const Out*>(src);
+        out.assign(typed, typed + n);
+        return true;
+    }
+    out.resize(n);
     Out* dst = out.data();
     switch (type) {
     case PropType::DoubleArray:
@@ -511,6 +569,29 @@ bool Property::toDoubleArray(std::vector<double>& out, Error* err) const {
 bool Property::toDoubleArrayPrefix(std::vector<double>& out, size_t count, Error* err) const {
     return readArray(m_type, m_array, out, err, count);
 }
+namespace {
+template <typename T>
+bool viewTyped(PropType want, PropType type, const std::shared_ptr<ArrayData>& a, ArrayRef<T>& out,
+               size_t count, Error* err) {
+    if (!a || type != want)
+        return false;
+    const size_t n = std::min<size_t>(count, a->count);
+    const char* src = nullptr;
+    if (!a->viewInPlace(n, src, err))
+        return false;
+    if (n != 0 && reinterpret_cast<uintptr_t>(src) % alignof(T) != 0)
+        return false; // plain arrays sit anywhere in the file
+    out = ArrayRef<T>(n != 0 ? reinterpret_cast<const T*>(src) : nullptr, n);
+    return true;
+}
+} // namespace
+
+bool Property::viewDoubles(ArrayRef<double>& out, size_t count, Error* err) const {
+    return viewTyped(PropType::DoubleArray, m_type, m_array, out, count, err);
+}
+bool Property::viewInt32s(ArrayRef<int32_t>& out, size_t count, Error* err) const {
+    return viewTyped(PropType::Int32Array, m_type, m_array, out, count, err);
+}
 bool Property::toFloatArray(std::vector<float>& out, Error* err) const {
     return readArray(m_type, m_array, out, err);
 }
@@ -610,63 +691,224 @@ Error Document::arrayError() const {
     return m_budget ? m_budget->firstError() : Error{};
 }
 
-bool Document::decodeAll(unsigned threads) {
-    std::vector<const ArrayData*> pending;
-    std::vector<const Node*> stack{&m_root};
+namespace {
+// The compressed arrays of a tree not inflated yet, largest first, so that no thread is left
+// with a big one at the end.
+std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
+    std::vector<std::shared_ptr<const ArrayData>> pending;
+    std::vector<const Node*> stack{&root};
     while (!stack.empty()) {
         const Node* n = stack.back();
         stack.pop_back();
         for (const Property& p : n->properties)
             if (const ArrayData* a = PropertyAccess::array(p); a && a->encoding != 0 && !a->ready())
-                pending.push_back(a);
+                pending.push_back(PropertyAccess::sharedArray(p));
         for (const auto& c : n->children)
             stack.push_back(c.get());
     }
-    // Largest first, so that no thread is left with a big one at the end.
     std::sort(pending.begin(), pending.end(),
-              [](const ArrayData* a, const ArrayData* b) { return a->encodedSize > b->encodedSize; });
-    std::atomic<size_t> next{0};
-    std::atomic<bool> ok{true};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < pending.size();)
-            if (!pending[k]->decode(nullptr))
-                ok = false;
-    };
-    std::vector<std::thread> helpers;
-    const size_t wanted = std::min<size_t>(threads, pending.size());
-    for (size_t k = 1; k < wanted; ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
+              [](const auto& a, const auto& b) { return a->encodedSize > b->encodedSize; });
+    return pending;
+}
+} // namespace
+
+namespace {
+// Threads that inflate arrays, kept between reads: starting threads for every read costs more
+// than a small file's inflation. They start when first needed, at most one per core, and are
+// joined when the program exits.
+class InflateWorkers {
+public:
+    static InflateWorkers& instance() {
+        static InflateWorkers workers;
+        return workers;
+    }
+
+    // Queues jobs copies of job; false when no thread could run them (the caller does the work).
+    bool run(const std::function<void()>& job, size_t jobs) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_quit)
+            return false;
+        const size_t most = std::max(1u, std::thread::hardware_concurrency());
+        const size_t need = std::min(most, m_busy() + m_queue.size() + jobs);
+        while (m_threads.size() < need) {
+            try {
+                m_threads.emplace_back([this] { loop(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (m_threads.empty())
+            return false;
+        for (size_t k = 0; k < jobs; ++k)
+            m_queue.push_back(job);
+        m_wake.notify_all();
+        return true;
+    }
+
+    ~InflateWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    size_t m_busy() const { return m_threads.size() - m_idle; }
+
+    // Runs on a worker thread.
+    void loop() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+            --m_idle;
+            if (m_queue.empty())
+                return; // quitting
+            std::function<void()> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
         }
     }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
-    return ok;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    bool m_quit = false;
+};
+} // namespace
+
+// Shared by the inflating threads; each takes the next array until none is left or stop is set.
+struct ArrayInflation::Work {
+    std::vector<std::shared_ptr<const ArrayData>> arrays;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ok{true};
+    bool ahead = false;               // inflateAhead (errors left to readers) rather than decode
+    uint64_t aheadLimit = UINT64_MAX; // inflated bytes the threads may take ahead of the readers
+    std::atomic<uint64_t> aheadBytes{0};
+    // Jobs queued on the workers that have not finished.
+    std::mutex doneLock;
+    std::condition_variable doneWake;
+    size_t running = 0;
+
+    void finished() {
+        std::lock_guard<std::mutex> lock(doneLock);
+        if (--running == 0)
+            doneWake.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(doneLock);
+        doneWake.wait(lock, [this] { return running == 0; });
+    }
+
+    void run() {
+        for (size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < arrays.size();) {
+            const ArrayData& a = *arrays[k];
+            if (!ahead) {
+                if (!a.decode(nullptr))
+                    ok = false;
+                continue;
+            }
+            const uint64_t bytes = a.byteSize();
+            uint64_t used = aheadBytes.load();
+            bool fits;
+            while ((fits = bytes <= aheadLimit && used <= aheadLimit - bytes) &&
+                   !aheadBytes.compare_exchange_weak(used, used + bytes)) {
+            }
+            if (fits) // else smaller ones later in the list may still fit
+                a.inflateAhead();
+        }
+    }
+};
+
+ArrayInflation::ArrayInflation() = default;
+
+ArrayInflation::~ArrayInflation() {
+    if (m_work)
+        m_work->stop = true;
+    join();
+}
+
+bool ArrayInflation::join() {
+    if (!m_work)
+        return true;
+    m_work->wait();
+    return m_work->ok;
+}
+
+void ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
+    m_work = std::move(work);
+    const size_t wanted = std::min<size_t>(threads, m_work->arrays.size());
+    if (wanted == 0)
+        return;
+    m_work->running = wanted;
+    std::function<void()> job = [w = m_work] {
+        w->run();
+        w->finished();
+    };
+    if (!InflateWorkers::instance().run(job, wanted))
+        m_work->running = 0; // no thread: the readers inflate what they need
+}
+
+bool Document::decodeAll(unsigned threads) {
+    auto work = std::make_shared<ArrayInflation::Work>();
+    work->arrays = pendingArrays(m_root);
+    ArrayInflation helpers;
+    helpers.start(work, threads > 1 ? threads - 1 : 0);
+    work->run();
+    return helpers.join();
+}
+
+std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_t bytesPerThread,
+                                                       uint64_t limit) const {
+    auto work = std::make_shared<ArrayInflation::Work>();
+    work->arrays = pendingArrays(m_root);
+    work->ahead = true;
+    work->aheadLimit = limit;
+    uint64_t total = 0;
+    for (const auto& a : work->arrays)
+        total += a->byteSize();
+    const uint64_t byBytes =
+        bytesPerThread ? total / bytesPerThread + (total % bytesPerThread != 0 ? 1 : 0) : threads;
+    auto inflation = std::make_unique<ArrayInflation>();
+    inflation->start(std::move(work), unsigned(std::min<uint64_t>(threads, byBytes)));
+    return inflation;
 }
 
 bool Document::readFile(const std::string& path, Error& err) {
     err = Error{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
         err.message = "cannot open " + path;
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+    long size = -1;
+    std::error_code kind;
+    if (std::filesystem::is_regular_file(path, kind) && std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         err.message = "cannot read " + path;
         return false;
     }
-    in.seekg(0, std::ios::beg);
-    std::vector<char> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(bytes.data(), size)) {
+    // Not zeroed first: the read fills it, or the file is not read.
+    std::shared_ptr<char[]> bytes(new (std::nothrow) char[size_t(size) + 1]);
+    if (!bytes) {
+        err.message = "cannot read " + path + ": out of memory";
+        return false;
+    }
+    if (size > 0 && std::fread(bytes.get(), 1, size_t(size), f) != size_t(size)) {
         err.message = "cannot read " + path;
         return false;
     }
-    return readMemory(std::move(bytes), err);
+    return readShared(std::shared_ptr<const char>(bytes, bytes.get()), size_t(size), err);
 }
 
 bool Document::readMemory(const char* data, size_t size, Error& err) {
@@ -674,8 +916,12 @@ bool Document::readMemory(const char* data, size_t size, Error& err) {
 }
 
 bool Document::readMemory(std::vector<char> bytes, Error& err) {
+    auto owner = std::make_shared<const std::vector<char>>(std::move(bytes));
+    return readShared(std::shared_ptr<const char>(owner, owner->data()), owner->size(), err);
+}
+
+bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error& err) {
     err = Error{};
-    auto buffer = std::make_shared<const std::vector<char>>(std::move(bytes));
     // A fresh budget, so that a failed read leaves the arrays read before on theirs.
     auto budget = std::make_shared<ArrayBudget>(m_budgetLimit);
     Node root;
@@ -683,14 +929,14 @@ bool Document::readMemory(std::vector<char> bytes, Error& err) {
     Format format;
     bool ok;
     std::vector<Error> warnings;
-    if (FbxBinaryReader::looksBinary(buffer->data(), buffer->size())) {
+    if (FbxBinaryReader::looksBinary(buffer.get(), size)) {
         format = Format::Binary;
-        FbxBinaryReader reader(buffer, budget);
+        FbxBinaryReader reader(buffer, size, budget);
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
     } else {
         format = Format::Ascii;
-        FbxAsciiReader reader(buffer->data(), buffer->size());
+        FbxAsciiReader reader(buffer.get(), size);
         ok = reader.read(root, version, err);
     }
     if (!ok)

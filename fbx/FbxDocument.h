@@ -6,6 +6,7 @@
 // Reading is one pass over a buffer that the document keeps alive; array properties of binary
 // files keep a view into that buffer and are decoded (and inflated) on first access, once.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,24 @@ enum class PropType : char {
     Int64Array = 'l',
     FloatArray = 'f',
     DoubleArray = 'd',
+};
+
+// Read-only elements of a decoded array, viewed in place; valid as long as the array's document.
+template <typename T> class ArrayRef {
+public:
+    ArrayRef() = default;
+    ArrayRef(const T* data, size_t size) : m_data(data), m_size(size) {}
+    template <typename A> ArrayRef(const std::vector<T, A>& v) : m_data(v.data()), m_size(v.size()) {}
+    const T* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+
+private:
+    const T* m_data = nullptr;
+    size_t m_size = 0;
 };
 
 class Property {
@@ -80,6 +99,12 @@ public:
     // for this unless all of it is asked for, so a large array of which little is used costs
     // little memory.
     bool toDoubleArrayPrefix(std::vector<double>& out, size_t count, Error* err = nullptr) const;
+    // The first count elements (all of a shorter array) in place, without a copy, when the array
+    // is stored as that type, aligned, and needs no partial inflation for them: true with out
+    // set. False, leaving out alone, otherwise or when the data is corrupt; the converting reads
+    // above then give the elements or the error.
+    bool viewDoubles(ArrayRef<double>& out, size_t count = SIZE_MAX, Error* err = nullptr) const;
+    bool viewInt32s(ArrayRef<int32_t>& out, size_t count = SIZE_MAX, Error* err = nullptr) const;
 
 private:
     friend class Document;
@@ -128,6 +153,26 @@ public:
 
 enum class Format { Binary, Ascii };
 
+// Compressed arrays being inflated on worker threads (see Document::inflateAhead). Waiting for
+// them, or dropping this, waits until the workers are done with them; dropping it first stops
+// them taking new arrays. The arrays are shared with the workers, so the document may go first.
+class ArrayInflation {
+public:
+    ArrayInflation();
+    ~ArrayInflation();
+    ArrayInflation(const ArrayInflation&) = delete;
+    ArrayInflation& operator=(const ArrayInflation&) = delete;
+    // Waits for the threads to finish every array; false when one could not be inflated.
+    bool join();
+
+    struct Work;
+
+private:
+    friend class Document;
+    void start(std::shared_ptr<Work> work, unsigned threads);
+    std::shared_ptr<Work> m_work;
+};
+
 // Where files that are read although they are malformed are reported, each once per read, with
 // the byte offset. By default the text goes to stderr; a program routes it to its own log.
 // Returns the handler it replaces. May be called from any thread; the handler is called on the
@@ -147,6 +192,8 @@ public:
     bool readFile(const std::string& path, Error& err);
     bool readMemory(std::vector<char> bytes, Error& err);
     bool readMemory(const char* data, size_t size, Error& err);
+    // Reads size bytes at data, which the document and its arrays keep alive through keep.
+    bool readShared(std::shared_ptr<const char> data, size_t size, Error& err);
 
     // What the last successful read reported as malformed but read anyway (also sent to the
     // warning handler).
@@ -176,6 +223,14 @@ public:
     // other threads meanwhile. False when one could not be inflated (see arrayError()); the
     // others still are.
     bool decodeAll(unsigned threads);
+    // Starts inflating the compressed arrays not inflated yet on threads of their own, largest
+    // first, and returns at once: a reader that asks for an array meanwhile inflates it itself or
+    // waits for the thread that does. One thread per bytesPerThread inflated bytes, at most
+    // threads. At most limit bytes are inflated ahead of the readers (a file may declare far more
+    // than it uses); what the budget refuses and what is corrupt is left to the readers, who get
+    // the same results as without this.
+    std::unique_ptr<ArrayInflation> inflateAhead(unsigned threads, uint64_t bytesPerThread,
+                                                 uint64_t limit) const;
 
     uint32_t version() const { return m_version; }
     void setVersion(uint32_t v) { m_version = v; }
@@ -191,8 +246,8 @@ private:
     uint32_t m_version = 7400;
     std::vector<Error> m_warnings;
     Format m_format = Format::Binary;
-    std::shared_ptr<const std::vector<char>> m_buffer; // keeps lazily decoded arrays valid
-    std::shared_ptr<ArrayBudget> m_budget;             // of the arrays read last; null before
+    std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
+    std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
     uint64_t m_budgetLimit = kDefaultArrayBudget;
 };
 

@@ -74,11 +74,12 @@ void LayerElement::decode() const {
     if (!k)
         return;
     if (k->direct)
-        m_direct = childDoubles(*m_record, k->direct);
+        m_direct = childDoublesView(*m_record, k->direct, m_directStorage);
     if (k->index)
-        m_index = childInts(*m_record, k->index);
+        m_index = childIntsView(*m_record, k->index, m_indexStorage);
     // A partial last entry is not an entry.
-    m_direct.resize(m_direct.size() - m_direct.size() % static_cast<size_t>(m_components));
+    m_direct = ArrayRef<double>(m_direct.data(),
+                                m_direct.size() - m_direct.size() % static_cast<size_t>(m_components));
 }
 
 size_t LayerElement::directCount() const {
@@ -99,12 +100,12 @@ std::array<double, 4> LayerElement::direct(int64_t i) const {
     return v;
 }
 
-const std::vector<double>& LayerElement::directValues() const {
+ArrayRef<double> LayerElement::directValues() const {
     decode();
     return m_direct;
 }
 
-const std::vector<int32_t>& LayerElement::indices() const {
+ArrayRef<int32_t> LayerElement::indices() const {
     decode();
     return m_index;
 }
@@ -242,11 +243,13 @@ void Mesh::decodePolygons() const {
     if (m_polygonsDecoded)
         return;
     m_polygonsDecoded = true;
-    std::vector<int32_t> raw = childInts(element(), "PolygonVertexIndex");
+    std::vector<int32_t> storage;
+    const ArrayRef<int32_t> raw = childIntsView(element(), "PolygonVertexIndex", storage);
     // The declared count: the control points themselves need not be decoded to check indices.
     const int64_t points = static_cast<int64_t>(controlPointCount());
-    m_vertexIndex.resize(raw.size());
+    m_vertexIndex.assign(raw.begin(), raw.end());
     m_polygonStarts.clear();
+    m_polygonStarts.reserve(raw.size() / 3 + 2);
     m_polygonStarts.push_back(0);
     m_usedPointCount = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -306,10 +309,25 @@ const std::vector<Vec3>& Mesh::usedControlPoints() const {
             const size_t n = std::min(m_usedPointCount, m_points.size());
             m_usedPoints.assign(m_points.begin(), m_points.begin() + static_cast<std::ptrdiff_t>(n));
         } else {
-            m_usedPoints = triples(childDoublesPrefix(element(), "Vertices", 3 * m_usedPointCount));
+            const ArrayRef<double> v = usedControlPointValues();
+            m_usedPoints.clear();
+            m_usedPoints.reserve(v.size() / 3);
+            for (size_t i = 0; i + 2 < v.size(); i += 3)
+                m_usedPoints.push_back({v[i], v[i + 1], v[i + 2]});
         }
     }
     return m_usedPoints;
+}
+
+ArrayRef<double> Mesh::usedControlPointValues() const {
+    if (!m_usedValuesDecoded) {
+        decodePolygons();
+        m_usedValuesDecoded = true;
+        m_usedValues = childDoublesView(element(), "Vertices", m_usedValuesStorage, 3 * m_usedPointCount);
+        // A partial last point is not a point.
+        m_usedValues = ArrayRef<double>(m_usedValues.data(), m_usedValues.size() - m_usedValues.size() % 3);
+    }
+    return m_usedValues;
 }
 
 void Mesh::invalidate() {
@@ -317,6 +335,9 @@ void Mesh::invalidate() {
     m_polygonsDecoded = false;
     m_usedPointsDecoded = false;
     m_usedPoints.clear();
+    m_usedValuesDecoded = false;
+    m_usedValues = {};
+    m_usedValuesStorage.clear();
 }
 
 void Shape::decodeShape() const {

@@ -43,9 +43,10 @@ public:
     // Entry i of the direct array padded with zeros (colours with alpha 1 when short); zeros when
     // i is out of range.
     std::array<double, 4> direct(int64_t i) const;
-    const std::vector<double>& directValues() const;
+    // In place in the document where its storage allows, so a large element is not copied.
+    ArrayRef<double> directValues() const;
     // The index array ("...Index", or "Materials" for material elements).
-    const std::vector<int32_t>& indices() const;
+    ArrayRef<int32_t> indices() const;
     // Entry i of the index array, -1 when out of range.
     int indexAt(int64_t i) const;
 
@@ -59,8 +60,11 @@ private:
     ReferenceMode m_reference = ReferenceMode::Direct;
     int m_components = 3;
     mutable bool m_decoded = false;
-    mutable std::vector<double> m_direct;
-    mutable std::vector<int32_t> m_index;
+    mutable ArrayRef<double> m_direct;
+    mutable ArrayRef<int32_t> m_index;
+    // Where the values are kept when the document's array cannot be viewed as they are.
+    mutable std::vector<double> m_directStorage;
+    mutable std::vector<int32_t> m_indexStorage;
 };
 
 // One layer of a geometry: at most one element of each type (UV elements are the diffuse channel,
@@ -120,6 +124,8 @@ public:
     // The control points up to the highest one a polygon uses, numbered as in the file. What no
     // polygon reaches is never copied: a file may declare far more than it uses.
     const std::vector<Vec3>& usedControlPoints() const;
+    // The same points as x, y, z values, in place in the document where its storage allows.
+    ArrayRef<double> usedControlPointValues() const;
 
 protected:
     void invalidate() override;
@@ -130,6 +136,9 @@ private:
     mutable size_t m_usedPointCount = 0; // highest control point a polygon uses, plus one
     mutable bool m_usedPointsDecoded = false;
     mutable std::vector<Vec3> m_usedPoints;
+    mutable bool m_usedValuesDecoded = false;
+    mutable ArrayRef<double> m_usedValues;
+    mutable std::vector<double> m_usedValuesStorage;
     mutable std::vector<int32_t> m_vertexIndex;   // control point per polygon vertex
     mutable std::vector<int32_t> m_polygonStarts; // one more entry than polygons
 };

@@ -77,6 +77,29 @@ std::vector<int64_t> childInt64s(const Node& element, std::string_view name) {
         element, name, [](const Property& p, std::vector<int64_t>& o, size_t) { return p.toInt64Array(o); });
 }
 
+ArrayRef<double> childDoublesView(const Node& element, std::string_view name, std::vector<double>& storage,
+                                  size_t count) {
+    if (const Node* rec = element.child(name)) {
+        const Node* values = nullptr;
+        ArrayRef<double> view;
+        if (const Property* p = arrayProperty(*rec, values); p && p->viewDoubles(view, count))
+            return view;
+    }
+    storage = count == SIZE_MAX ? childDoubles(element, name) : childDoublesPrefix(element, name, count);
+    return storage;
+}
+
+ArrayRef<int32_t> childIntsView(const Node& element, std::string_view name, std::vector<int32_t>& storage) {
+    if (const Node* rec = element.child(name)) {
+        const Node* values = nullptr;
+        ArrayRef<int32_t> view;
+        if (const Property* p = arrayProperty(*rec, values); p && p->viewInt32s(view))
+            return view;
+    }
+    storage = childInts(element, name);
+    return storage;
+}
+
 size_t childArraySize(const Node& element, std::string_view name) {
     const Node* rec = element.child(name);
     if (!rec)

@@ -115,6 +115,11 @@ std::vector<int32_t> childInts(const Node& element, std::string_view name);
 std::vector<int64_t> childInt64s(const Node& element, std::string_view name);
 // The first count values of such an array (see Property::toDoubleArrayPrefix).
 std::vector<double> childDoublesPrefix(const Node& element, std::string_view name, size_t count);
+// The same values viewed in place where the array allows it (see Property::viewDoubles), else
+// read into storage and viewed there; the first count values at most.
+ArrayRef<double> childDoublesView(const Node& element, std::string_view name, std::vector<double>& storage,
+                                  size_t count = SIZE_MAX);
+ArrayRef<int32_t> childIntsView(const Node& element, std::string_view name, std::vector<int32_t>& storage);
 // Number of values of such an array, without decoding it; 0 when absent or not numeric.
 size_t childArraySize(const Node& element, std::string_view name);
 // First property of a child record as text or number, or the fallback.

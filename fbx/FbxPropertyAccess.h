@@ -57,33 +57,42 @@ struct ArrayData {
     uint32_t count = 0;
 
     // Encoded form, for arrays read from a binary file: a view into the document's buffer.
-    std::shared_ptr<const std::vector<char>> buffer;
+    std::shared_ptr<const char> buffer;
     const char* encoded = nullptr;
     size_t encodedSize = 0;
     uint32_t encoding = 0; // 0 plain, 1 zlib
     uint64_t fileOffset = 0;
-    std::string record; // name of the record that holds the array, for error texts
+    // Name of the record that holds the array, for error texts: a view into buffer, which the
+    // array keeps alive.
+    std::string_view record;
     // The budget inflated bytes are taken from; null for arrays built in memory.
     std::shared_ptr<ArrayBudget> budget;
 
     // Decoded little-endian elements (count * element size bytes), either into the buffer
-    // (plain arrays) or into owned (inflated or built arrays). Valid once ready() is true.
+    // (plain arrays) or into owned (inflated or built arrays). Valid once ready() is true. Owned
+    // bytes are not zeroed first: inflation writes every one of them or the array fails.
     const char* data = nullptr;
-    std::vector<char> owned;
+    std::unique_ptr<char[]> owned;
 
     // Inflates at most once; later calls give the first result.
     bool decode(Error* err) const;
+    // Inflates ahead of the readers, for another thread: what the budget refuses now is left
+    // pending, and a corrupt stream is only reported to the readers that ask for it.
+    void inflateAhead() const;
     // Points src at the first n elements (n <= count). A compressed array that is not inflated
     // yet and of which less than all is asked is inflated into scratch instead, keeping only
     // those elements: the document does not hold the rest. The whole stream is still checked.
     bool view(size_t n, const char*& src, std::vector<char>& scratch, Error* err) const;
+    // Points src at the first n elements in place when that needs no copy (a plain array, or a
+    // compressed one read whole or inflated already); false, doing nothing, when it would.
+    bool viewInPlace(size_t n, const char*& src, Error* err) const;
     size_t byteSize() const { return size_t(count) * arrayElementSize(type); }
     // Decoded successfully already, so that data may be read.
     bool ready() const { return m_state.load(std::memory_order_acquire) == Ready; }
 
 private:
     bool fail(Error* err, std::string message) const;
-    bool inflateOnce() const;
+    bool inflateOnce(bool* refused = nullptr) const;
     // Decoded once: readers that find the state settled (acquire) see data or m_error as the
     // decoding thread left them (release); only a first read takes the lock.
     enum State : uint8_t { Pending, Ready, Failed };
@@ -100,10 +109,11 @@ struct PropertyAccess {
     static Property makeOwnedArray(PropType type, uint32_t count, std::vector<char> bytes);
     // An array that views bytes inside buffer, inflated on first use when encoding is 1.
     static Property makeBufferArray(PropType type, uint32_t count, uint32_t encoding,
-                                    std::shared_ptr<const std::vector<char>> buffer, const char* encoded,
-                                    size_t encodedSize, uint64_t fileOffset, std::string record = {},
+                                    std::shared_ptr<const char> buffer, const char* encoded,
+                                    size_t encodedSize, uint64_t fileOffset, std::string_view record = {},
                                     std::shared_ptr<ArrayBudget> budget = {});
     static const ArrayData* array(const Property& p) { return p.m_array.get(); }
+    static std::shared_ptr<const ArrayData> sharedArray(const Property& p) { return p.m_array; }
     static int64_t rawInt(const Property& p) { return p.m_scalar.i; }
     static double rawDouble(const Property& p) { return p.m_scalar.d; }
     // A Bool property holding a byte other than 0/1 (binary files store characters such as 'Y').

@@ -213,6 +213,8 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                         if (!influence) {
                             addBindMatrix(bindMatrices, bone, bind, r);
                             influence = &influenceForBone(*r->getInfluenceMap(), bone->name());
+                            // Most points of a cluster have one vertex in the geometry.
+                            influence->reserve(influence->size() + indices.size() - j);
                         }
                         influence->push_back(osgAnimation::VertexIndexWeight(it->vertex, w));
                     }

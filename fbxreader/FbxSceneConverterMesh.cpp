@@ -101,10 +101,10 @@ public:
             return;
         m_mapping = e->mappingMode();
         m_indexed = e->referenceMode() != ReferenceMode::Direct;
-        m_index = &e->indices();
-        m_values = &e->directValues();
+        m_index = e->indices();
+        m_values = e->directValues();
         m_components = static_cast<size_t>(e->components());
-        m_count = m_values->size() / m_components;
+        m_count = m_values.size() / m_components;
         m_color = e->type() == fbx::LayerElementType::Color;
     }
     explicit operator bool() const { return m_element != nullptr; }
@@ -128,7 +128,7 @@ public:
             break;
         }
         if (m_indexed)
-            i = i >= 0 && static_cast<size_t>(i) < m_index->size() ? (*m_index)[static_cast<size_t>(i)] : -1;
+            i = i >= 0 && static_cast<size_t>(i) < m_index.size() ? m_index[static_cast<size_t>(i)] : -1;
         return i;
     }
     // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
@@ -137,7 +137,7 @@ public:
         out[3] = m_color ? 1.0 : 0.0;
         if (i < 0 || static_cast<size_t>(i) >= m_count)
             return;
-        const double* v = m_values->data() + static_cast<size_t>(i) * m_components;
+        const double* v = m_values.data() + static_cast<size_t>(i) * m_components;
         for (size_t c = 0; c < m_components && c < 4; ++c)
             out[c] = v[c];
     }
@@ -147,10 +147,21 @@ private:
     MappingMode m_mapping = MappingMode::None;
     bool m_indexed = false;
     bool m_color = false;
-    const std::vector<int32_t>* m_index = nullptr;
-    const std::vector<double>* m_values = nullptr;
+    fbx::ArrayRef<int32_t> m_index;
+    fbx::ArrayRef<double> m_values;
     size_t m_components = 1;
     size_t m_count = 0;
+};
+
+// Control points as x, y, z values.
+class Points {
+public:
+    explicit Points(fbx::ArrayRef<double> values) : m_values(values) {}
+    size_t size() const { return m_values.size() / 3; }
+    const double* operator[](size_t i) const { return m_values.data() + 3 * i; }
+
+private:
+    fbx::ArrayRef<double> m_values;
 };
 
 // The texture units that carry coordinates, in the order they are filled.
@@ -180,7 +191,8 @@ struct GeometryWriter {
     bool recordNormalIndices = false;
     std::vector<int> controlPoints; // per vertex, when recorded
     std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
-    std::vector<unsigned> triangles;
+    // Written in place; a geometry of few vertices is narrowed to 16-bit indices at the end.
+    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
     unsigned count = 0; // vertices made so far
 
     void bind(osg::Geometry& g, const ElementSource* const sources[kSourceCount],
@@ -218,15 +230,15 @@ struct GeometryWriter {
             normalIndices.reserve(normalIndices.size() + vertexCount);
         if (recordControlPoints)
             controlPoints.reserve(controlPoints.size() + vertexCount);
-        triangles.reserve(triangles.size() + cornerCount);
+        triangles->reserve(triangles->size() + cornerCount);
     }
 
     // Makes a vertex from control point cp and the corner's entry in each source.
-    unsigned make(const std::vector<fbx::Vec3>& points, int cp,
-                  const ElementSource* const sources[kSourceCount], const int entry[kSourceCount]) {
+    unsigned make(const Points& points, int cp, const ElementSource* const sources[kSourceCount],
+                  const int entry[kSourceCount]) {
         double value[4] = {0, 0, 0, 0};
         if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
-            const fbx::Vec3& p = points[static_cast<size_t>(cp)];
+            const double* p = points[static_cast<size_t>(cp)];
             value[0] = p[0];
             value[1] = p[1];
             value[2] = p[2];
@@ -259,7 +271,7 @@ struct GeometryWriter {
 // skinning and upload handle each distinct corner once.
 class VertexSharing {
 public:
-    VertexSharing(const std::vector<fbx::Vec3>& points, const ElementSource* const sources[kSourceCount],
+    VertexSharing(const Points& points, const ElementSource* const sources[kSourceCount],
                   bool exactNormalIndex)
         : m_points(points), m_sources(sources) {
         for (int s = 0; s < kSourceCount; ++s) {
@@ -343,7 +355,7 @@ private:
         return true;
     }
 
-    const std::vector<fbx::Vec3>& m_points;
+    const Points m_points;
     const ElementSource* const* m_sources;
     int m_active[kSourceCount];
     int m_activeCount = 0;
@@ -358,7 +370,7 @@ private:
 };
 
 // The quad's diagonal test on its four control points (-1 or past the end: the origin).
-bool quadSplitsAlong02(const std::vector<fbx::Vec3>& points, const int32_t corners[4]) {
+bool quadSplitsAlong02(const Points& points, const int32_t corners[4]) {
     osg::Vec3d p[4];
     for (int c = 0; c < 4; ++c) {
         const int cp = corners[c];
@@ -482,7 +494,7 @@ bool FbxSceneConverter::splitQuadAlong02(const fbx::Mesh& mesh, int polygon) {
     int32_t corners[4];
     for (int c = 0; c < 4; ++c)
         corners[c] = mesh.polygonVertex(polygon, c);
-    return quadSplitsAlong02(mesh.usedControlPoints(), corners);
+    return quadSplitsAlong02(Points(mesh.usedControlPointValues()), corners);
 }
 
 unsigned FbxSceneConverter::geometryForMaterial(MeshTables& t, osg::Geode& geode,
@@ -646,7 +658,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     std::vector<Kept> toTessellate;
 
     // Only what polygons reach: a file may declare far more control points than it uses.
-    const std::vector<fbx::Vec3>& points = mesh->usedControlPoints();
+    const Points points(mesh->usedControlPointValues());
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
@@ -705,9 +717,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         return number;
     };
     auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
-        w.triangles.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
+        osg::DrawElementsUInt& t = *w.triangles;
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
+        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
     };
 
     int v = 0;
@@ -743,12 +756,12 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     }
 
     for (size_t k = 0; k < writers.size(); ++k) {
-        const std::vector<unsigned>& t = writers[k].triangles;
+        const osg::DrawElementsUInt& t = *writers[k].triangles;
         osg::ref_ptr<osg::PrimitiveSet> triangles;
         if (writers[k].count <= 65536u)
             triangles = new osg::DrawElementsUShort(GL_TRIANGLES, t.begin(), t.end());
         else
-            triangles = new osg::DrawElementsUInt(GL_TRIANGLES, t.begin(), t.end());
+            triangles = writers[k].triangles;
         tables.geometries[k]->addPrimitiveSet(triangles.get());
     }
     // Polygons for the tessellator keep vertices of their own, as its GL_POLYGON sets need.

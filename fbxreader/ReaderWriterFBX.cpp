@@ -5,8 +5,13 @@
 #include <thread>
 
 namespace {
-constexpr std::uintmax_t ParallelInflateBytes = 1u << 20;
-}
+// A thread inflating arrays ahead of the conversion pays for its start-up with about this many
+// bytes; small files get few threads, large ones one per core.
+constexpr uint64_t InflateBytesPerThread = 128u << 10;
+// Real files inflate to a few times their size; arrays past this many times are left to be
+// inflated, or not, as the conversion asks for them.
+constexpr uint64_t InflateAheadRatio = 64;
+} // namespace
 
 #include "FbxScene.h"
 
@@ -230,15 +235,19 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
             return ReadResult::FILE_NOT_FOUND;
 
         fbx::Scene scene;
+        fbx::Document document;
         fbx::Error err;
-        if (!scene.load(path, err))
+        if (!document.readFile(path, err))
             return ReadResult(err.message);
-        // Inflating the arrays is most of a large read; it spreads over the machine's cores
-        // before the conversion asks for them one by one. A small file is quicker without the
-        // threads' start-up.
+        // Inflating the arrays is most of a read; other cores do it while this thread builds the
+        // scene and converts, taking each array when it is needed (ready, or inflated here).
         std::error_code sizeError;
-        if (std::filesystem::file_size(path, sizeError) > ParallelInflateBytes && !sizeError)
-            scene.document().decodeAll(std::max(1u, std::thread::hardware_concurrency()));
+        const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+        const std::unique_ptr<fbx::ArrayInflation> inflation =
+            document.inflateAhead(std::max(1u, std::thread::hardware_concurrency()), InflateBytesPerThread,
+                                  sizeError ? 0 : InflateAheadRatio * uint64_t(fileSize));
+        if (!scene.build(std::move(document), err))
+            return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();
         if (!fbxRoot)
             return ReadResult::ERROR_IN_READING_FILE;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <zlib.h>
 
@@ -293,6 +295,77 @@ TEST(FbxArrayBudget, ThreadsReadingArraysFirstInflateEachOnce) {
             EXPECT_EQ(doc.arrayBytesInUse(), uint64_t(kArrays) * kElements * 8);
             EXPECT_TRUE(has(doc.arrayError().message, "'Bad'")) << doc.arrayError().message;
             EXPECT_FALSE(doc.decodeAll(2)) << "still damaged";
+        }
+    }
+}
+
+TEST(FbxArrayBudget, InflatingAheadLeavesReadersTheSameResults) {
+    const std::string file = manyArrays();
+    const uint64_t arrayBytes = uint64_t(kElements) * 8;
+    struct Case {
+        const char* what;
+        unsigned threads;
+        uint64_t bytesPerThread;
+        uint64_t limit;
+        uint64_t inflatedAhead;
+    } cases[] = {
+        {"one thread per array", 8, 1, UINT64_MAX, kArrays * arrayBytes},
+        {"one thread for all", 4, UINT64_MAX, UINT64_MAX, kArrays * arrayBytes},
+        {"nothing ahead", 4, 1, 0, 0},
+        {"three arrays ahead", 2, 1, 3 * arrayBytes + 100, 3 * arrayBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc;
+        Error err;
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+        const std::unique_ptr<ArrayInflation> ahead = doc.inflateAhead(c.threads, c.bytesPerThread, c.limit);
+        ASSERT_TRUE(ahead);
+        EXPECT_TRUE(ahead->join()) << "a damaged array is the readers' to find";
+        EXPECT_EQ(doc.arrayBytesInUse(), c.inflatedAhead);
+        EXPECT_FALSE(doc.arrayError()) << doc.arrayError().message;
+        EXPECT_EQ(readAll(doc, 5), "");
+        EXPECT_EQ(doc.arrayBytesInUse(), kArrays * arrayBytes);
+        EXPECT_TRUE(has(doc.arrayError().message, "'Bad'")) << doc.arrayError().message;
+    }
+}
+
+TEST(FbxArrayBudget, InflatingAheadLeavesWhatTheBudgetRefusesToTheReader) {
+    // Only the head of V fits; a reader of the head gets it as without inflation ahead.
+    const std::string file = binaryFile(
+        {compressed("V", 'd', 1000000, 8, doubles({1, 2, 3})), compressed("Small", 'd', 1000, 8)}, 7400);
+    Document doc;
+    doc.setArrayBudget(65536);
+    Error err;
+    ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+    doc.inflateAhead(4, 1, UINT64_MAX)->join();
+    EXPECT_EQ(doc.arrayBytesInUse(), 8000u) << "Small only";
+    EXPECT_FALSE(doc.arrayError()) << doc.arrayError().message;
+    std::vector<double> v;
+    Error e;
+    ASSERT_TRUE(arrayOf(doc, "V").toDoubleArrayPrefix(v, 3, &e)) << e.message;
+    EXPECT_EQ(v, (std::vector<double>{1, 2, 3}));
+    EXPECT_FALSE(doc.arrayError()) << doc.arrayError().message;
+    EXPECT_FALSE(arrayOf(doc, "V").toDoubleArray(v, &e));
+    EXPECT_TRUE(has(e.message, "budget of 65536 bytes")) << e.message;
+}
+
+TEST(FbxArrayBudget, InflationAheadMayOutliveItsDocumentOrBeDroppedEarly) {
+    const std::string file = manyArrays();
+    for (int round = 0; round < 10; ++round) {
+        std::unique_ptr<ArrayInflation> ahead;
+        {
+            Document doc;
+            Error err;
+            ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+            ahead = doc.inflateAhead(4, 1, UINT64_MAX);
+            if (round % 2) {
+                ahead.reset(); // stops taking arrays, waits for those under way
+                EXPECT_EQ(readAll(doc, round), "");
+            }
+        }
+        if (ahead) {
+            EXPECT_TRUE(ahead->join());
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace fbx;
@@ -323,6 +324,97 @@ TEST(FbxDocument, ArraysConvertToEveryElementType) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(d->toInt(), 0);
     EXPECT_EQ(Property::fromDouble(1e300).toInt(), INT64_MAX);
+}
+
+TEST(FbxDocument, ArraysAreViewedInPlaceOnlyAsStored) {
+    std::vector<double> ramp(1000);
+    std::vector<int32_t> steps(1000);
+    for (size_t k = 0; k < ramp.size(); ++k) {
+        ramp[k] = 0.5 * double(k);
+        steps[k] = int32_t(k) - 7;
+    }
+    Document doc;
+    doc.root().addChild("D").properties.push_back(Property::fromDoubleArray(ramp));
+    doc.root().addChild("I").properties.push_back(Property::fromInt32Array(steps));
+    doc.root().addChild("F").properties.push_back(Property::fromFloatArray(std::vector<float>(1000, 1.0f)));
+    doc.root().addChild("S").properties.push_back(Property::fromDoubleArray({1.0, 2.0, 3.0}));
+    const Document back = readOrFail(writeOrFail(doc, Format::Binary));
+    const Property& d = *back.root().child("D")->property(0);
+    const Property& i = *back.root().child("I")->property(0);
+
+    // A compressed array not inflated yet: a short head would need a partial inflation.
+    ArrayRef<double> dv;
+    EXPECT_FALSE(d.viewDoubles(dv, 10));
+    ASSERT_TRUE(d.viewDoubles(dv));
+    EXPECT_EQ(std::vector<double>(dv.begin(), dv.end()), ramp);
+    ArrayRef<double> head;
+    ASSERT_TRUE(d.viewDoubles(head, 10)) << "inflated now";
+    EXPECT_EQ(head.data(), dv.data()) << "the same elements, not a copy";
+    EXPECT_EQ(head.size(), 10u);
+    ArrayRef<double> again;
+    ASSERT_TRUE(d.viewDoubles(again, 5000));
+    EXPECT_EQ(again.size(), ramp.size()) << "no more than it has";
+
+    ArrayRef<int32_t> iv;
+    ASSERT_TRUE(i.viewInt32s(iv));
+    EXPECT_EQ(std::vector<int32_t>(iv.begin(), iv.end()), steps);
+
+    // Other element types are not viewed; the converting reads still give them.
+    const ArrayRef<double> untouched(nullptr, 42);
+    ArrayRef<double> other = untouched;
+    EXPECT_FALSE(i.viewDoubles(other));
+    EXPECT_FALSE(back.root().child("F")->property(0)->viewDoubles(other));
+    ArrayRef<int32_t> ints;
+    EXPECT_FALSE(d.viewInt32s(ints));
+    EXPECT_EQ(other.size(), 42u) << "left alone";
+    EXPECT_FALSE(Property::fromDouble(1.0).viewDoubles(other));
+
+    // A plain array lies anywhere in the file: viewed when aligned, else read by copy.
+    const Property& small = *back.root().child("S")->property(0);
+    std::vector<double> copy;
+    ASSERT_TRUE(small.toDoubleArray(copy));
+    EXPECT_EQ(copy, (std::vector<double>{1.0, 2.0, 3.0}));
+    ArrayRef<double> sv;
+    if (small.viewDoubles(sv)) {
+        EXPECT_EQ(std::vector<double>(sv.begin(), sv.end()), copy);
+    }
+}
+
+TEST(FbxDocument, DamagedArrayIsNotViewed) {
+    const std::string file =
+        binaryFile({Rec{"Bad", encodeArray('d', 100, 1, "not a zlib stream"), 1, {}, true}}, 7400);
+    Document doc;
+    Error err;
+    ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+    const Property& bad = *doc.root().child("Bad")->property(0);
+    ArrayRef<double> v;
+    Error e;
+    EXPECT_FALSE(bad.viewDoubles(v, SIZE_MAX, &e));
+    EXPECT_NE(e.message.find("corrupt"), std::string::npos) << e.message;
+    std::vector<double> copy;
+    EXPECT_FALSE(bad.toDoubleArray(copy));
+    EXPECT_NE(doc.arrayError().message.find("'Bad'"), std::string::npos) << doc.arrayError().message;
+}
+
+TEST(FbxDocument, FilesThatCannotBeRead) {
+    ASSERT_EQ(run("mkdir -p folder.fbx"), 0);
+    writeText("empty.fbx", "");
+    struct Case {
+        const char* path;
+        const char* fragment;
+    } cases[] = {
+        {"missing.fbx", "cannot open missing.fbx"},
+        {"folder.fbx", "cannot read folder.fbx"},
+        {"empty.fbx", ""}, // read, but no FBX
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Document doc;
+        Error err;
+        EXPECT_FALSE(doc.readFile(c.path, err));
+        EXPECT_FALSE(err.message.empty());
+        EXPECT_NE(err.message.find(c.fragment), std::string::npos) << err.message;
+    }
 }
 
 TEST(FbxDocument, FooterAndTrailingBytesAreTolerated) {
