@@ -4,6 +4,7 @@
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "AnimationRecordManage.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
@@ -69,6 +70,12 @@ void Tarnwick::createComponents() {
     registry->statusBar = statusBar();
     statusBar()->addPermanentWidget(statusWidget, 300);
 
+    recordManage = new AnimationRecordManage;
+    recordManage->moveToThread(&recordThread);
+    recordThread.start();
+    registry->recordManage = recordManage;
+    MotionCoreLinks::instance().takeRings = recordManage;
+
     actorOperationsDock = new ActorOperationsDock(this);
     registry->actorOperationsDock = actorOperationsDock;
 
@@ -118,10 +125,19 @@ void Tarnwick::connectComponents() {
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
     connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+    connect(ui->RecordMotionAct, SIGNAL(triggered()), this, SLOT(onStartRecord()));
+    connect(ui->EndRecordAct, SIGNAL(triggered()), this, SLOT(onStopRecord()));
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
+    // A take file that failed is said where the user looks, not only in the log.
+    connect(recordManage->rawWriter, &AnimationRecordToRaw::takeFileFailed, this,
+            [this](const QString& path, const QString& reason) {
+                // "录制文件出错: " in GBK.
+                statusBar()->showMessage(fromGbk("\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xb3\xf6\xb4\xed: ") +
+                                         path + QStringLiteral(" (") + reason + QLatin1Char(')'));
+            });
 }
 
 void Tarnwick::startUp() {
@@ -143,11 +159,22 @@ Tarnwick::~Tarnwick() {
     usbDevice->stopUSB();
     frameBuffer->setFrameRouter(nullptr);
 
+    // A take in progress is ended (and kept) so the recording thread leaves its drain loop.
+    recordManage->endRecording();
+    recordThread.quit();
+    recordThread.wait();
+
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;
+
+    // Nothing renders any more, so no producer looks a take ring up.
+    links.takeRings = nullptr;
+    GlobalObjectManage::instance()->recordManage = nullptr;
+    delete recordManage;
+    recordManage = nullptr;
 
     frameBuffer->packageLinkTimer.stop();
     frameBuffer->animStatusTimer.stop();
@@ -203,6 +230,28 @@ void Tarnwick::onDefaultLayout() {
     ui->actionListAction->setChecked(true);
     ui->actorDetailAction->setChecked(true);
     ui->action_FaceTrack->setChecked(true);
+}
+
+void Tarnwick::onStartRecord() {
+    recordManage->beginRecording();
+    ui->RecordMotionAct->setEnabled(false);
+    ui->EndRecordAct->setEnabled(true);
+}
+
+void Tarnwick::onStopRecord() {
+    recordManage->endRecording();
+    ui->RecordMotionAct->setEnabled(true);
+    ui->EndRecordAct->setEnabled(false);
+}
+
+void Tarnwick::onSetRecordBtnStatus(bool recording) {
+    ui->RecordMotionAct->setEnabled(!recording);
+    ui->EndRecordAct->setEnabled(recording);
+}
+
+// Every finished calibration makes recording possible.
+void Tarnwick::onStartStandarding() {
+    ui->RecordMotionAct->setEnabled(true);
 }
 
 void Tarnwick::onMoveTrajectory(bool on) {

@@ -13,6 +13,7 @@
 
 class ActorListDock;
 class ActorOperationsDock;
+class AnimationRecordManage;
 class FaceTrackDock;
 class MainView;
 class StatusBarWidget;
@@ -49,9 +50,14 @@ public:
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
 
+    AnimationRecordManage* recordManage = nullptr; // lives in recordThread
+    QThread recordThread;
+
 public slots:
     void onExit();
     void onDefaultLayout();
+    void onStartRecord();
+    void onStopRecord();
     void onMoveTrajectory(bool on);
     void onGravity(bool on);
     void onAboutBrindlewave();
@@ -60,6 +66,8 @@ public slots:
     void onActorDetailsControl();
     void onUsageGuideLines();
     void onSetExportFileStatus(BOOL status);
+    void onStartStandarding();
+    void onSetRecordBtnStatus(bool recording);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
