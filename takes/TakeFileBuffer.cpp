@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,12 +28,11 @@ bool TakeFileBuffer::loadWhole() {
     release();
     if (!file)
         return false;
+    // Only a regular file has a length to trust (a folder opens too, with a nonsense one).
     int64_t length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        length = std::ftell(file);
-        if (std::fseek(file, 0, SEEK_SET) != 0)
-            length = -1;
-    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        length = int64_t(info.st_size);
     if (length > 0) {
         try {
             data.resize(size_t(length));
