@@ -35,8 +35,8 @@ bool TakeFileBuffer::loadWhole() {
         length = int64_t(info.st_size);
     if (length > 0) {
         try {
-            data.resize(size_t(length));
-            if (std::fread(data.data(), 1, size_t(length), file) == size_t(length)) {
+            data.reset(new char[size_t(length)]);
+            if (std::fread(data.get(), 1, size_t(length), file) == size_t(length)) {
                 size = length;
                 position = 0;
                 loaded = true;
@@ -53,14 +53,16 @@ bool TakeFileBuffer::loadWhole() {
 
 void TakeFileBuffer::loadBytes(const char* bytes, size_t count) {
     release();
-    data.assign(bytes, bytes + count);
+    data.reset(new char[count > 0 ? count : 1]);
+    if (count > 0)
+        std::memcpy(data.get(), bytes, count);
     size = int64_t(count);
     position = 0;
     loaded = count > 0;
 }
 
 void TakeFileBuffer::release() {
-    std::vector<char>().swap(data);
+    data.reset();
     size = 0;
     position = 0;
     loaded = false;
@@ -70,7 +72,7 @@ bool TakeFileBuffer::readBytes(char* out, int64_t count) {
     if (count < 0 || position > size || count > size - position)
         return false;
     if (count > 0)
-        std::memcpy(out, data.data() + position, size_t(count));
+        std::memcpy(out, data.get() + position, size_t(count));
     position += count;
     return true;
 }
@@ -116,6 +118,8 @@ TakeFileContents parseTakeFile(TakeFileBuffer& buffer) {
     }
 
     const int64_t size = buffer.size;
+    // Room for as many of the smallest records as the data could hold, so the list never moves.
+    take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / (FixedRecordBytes + 1)));
     std::vector<char> name(MaxNameField);
     for (;;) {
         const int64_t start = buffer.position;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TakeFileBuffer {
@@ -31,8 +32,8 @@ public:
     bool readDouble(double& out);
     bool readBytes(char* out, int64_t count);
 
-    FILE* file = nullptr; // the file to read, opened by the caller
-    std::vector<char> data;
+    FILE* file = nullptr;         // the file to read, opened by the caller
+    std::unique_ptr<char[]> data; // not cleared first: a take can be a gigabyte
     int64_t position = 0;
     int64_t size = 0;
     bool loaded = false;
