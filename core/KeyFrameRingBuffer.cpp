@@ -88,3 +88,8 @@ int32_t KeyFrameRingBuffer::highWaterMark() const {
     QMutexLocker lock(&mutex);
     return highWater;
 }
+
+int32_t KeyFrameRingBuffer::unread() const {
+    QMutexLocker lock(&mutex);
+    return backlog + 1;
+}

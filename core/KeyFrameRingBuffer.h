@@ -35,6 +35,8 @@ public:
     int32_t capacity() const;
     // Records refused because the backlog reached MaxSlots.
     int64_t droppedRecords() const;
+    // Records waiting to be read.
+    int32_t unread() const;
     // The most records that were ever waiting at once.
     int32_t highWaterMark() const;
 

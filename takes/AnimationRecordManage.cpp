@@ -214,24 +214,34 @@ void AnimationRecordManage::drainTail(Take& take) {
             QThread::yieldCurrentThread();
         }
     }
-    while (!take.limitReached && drainPass(take) > 0) {
+    while (!take.limitReached && drainPass(take, true) > 0) {
     }
+    drainPass(take, true); // records still waiting for the time base
 }
 
-int64_t AnimationRecordManage::drainPass(Take& take) {
+int64_t AnimationRecordManage::drainPass(Take& take, bool final) {
     int64_t found = 0;
-    for (RecordedActor& actor : take.actors) {
-        actor.batch.clear();
+    for (RecordedActor& actor : take.actors)
         found += actor.ring->popBatch(actor.batch, DrainBatch);
-    }
-    if (found == 0)
-        return 0;
+    bool waiting = false;
+    for (const RecordedActor& actor : take.actors)
+        waiting = waiting || !actor.batch.empty();
+    if (!waiting)
+        return found;
     if (take.firstRecordPending) {
-        // One time base for all actors: the earliest record of the take, which becomes time 0.
+        // One time base for all actors: the earliest record of the take, which becomes time 0. The
+        // per-frame update's rows set it; foot-contact rows, which carry the time of a key frame
+        // ahead of the actor's clock, can arrive first and would start the take too late.
         double base = std::numeric_limits<double>::infinity();
-        for (const RecordedActor& actor : take.actors)
-            for (const KeyFrameData& record : actor.batch)
+        bool updateRow = false;
+        for (const RecordedActor& actor : take.actors) {
+            for (const KeyFrameData& record : actor.batch) {
                 base = std::min(base, record.time);
+                updateRow = updateRow || record.type != KeyFrameData::ContactColour;
+            }
+        }
+        if (!updateRow && !final)
+            return found;
         take.timeBase = base;
         take.firstRecordPending = false;
     }
@@ -255,6 +265,7 @@ int64_t AnimationRecordManage::drainPass(Take& take) {
         }
         rawWriter->writeRecords(take.files, actor.model, actor.batch.data(), kept);
         take.stats.records += int64_t(kept);
+        actor.batch.clear();
     }
     if (take.limitReached && !take.ended.load()) {
         take.ended = true;

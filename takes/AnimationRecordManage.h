@@ -89,8 +89,9 @@ private:
         DrainStats stats;
     };
 
-    // One pass over the take's rings; returns the number of records taken out.
-    int64_t drainPass(Take& take);
+    // One pass over the take's rings; returns the number of records taken out. Until the take's
+    // time base is known, records wait in the actors' batches; `final` settles it with what there is.
+    int64_t drainPass(Take& take, bool final = false);
     // After the take ended: waits until no producer still holds one of its rings, then drains
     // them empty.
     void drainTail(Take& take);

@@ -73,7 +73,9 @@ TEST(KeyFrameRingBuffer, BatchPopMovesTheOldestRecordsInOrder) {
     const int total = KeyFrameRingBuffer::InitialSlots + 300;
     for (int i = 0; i < 700; ++i)
         ring.push(record(i));
+    EXPECT_EQ(ring.unread(), 700);
     EXPECT_EQ(ring.popBatch(out, 600), 600);
+    EXPECT_EQ(ring.unread(), 100);
     for (int i = 700; i < total + 700; ++i)
         ring.push(record(i));
     while (ring.popBatch(out, 333) > 0) {

@@ -276,19 +276,21 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].endsWith("_Actor1.RAW") || files[1].endsWith("_Actor1.RAW"));
     EXPECT_TRUE(files[0].endsWith("_Actor2.RAW") || files[1].endsWith("_Actor2.RAW"));
+    // Times run from 0, the earliest record of the take; foot-contact rows carry key-frame times a
+    // little ahead of the update rows around them, so the earliest need not be a file's first.
     double firstTime = 1e9;
     for (int i = 0; i < 2; ++i) {
         const TakeFileContents take = readTakeFile(files[i]);
         ASSERT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
         ASSERT_GT(take.records.size(), 100u);
-        EXPECT_GE(take.records.front().time, 0.0);
-        EXPECT_LT(take.records.front().time, 0.1);
-        firstTime = std::min(firstTime, take.records.front().time);
+        EXPECT_LT(take.records.front().time, 0.2);
         EXPECT_GE(take.endTime, 2.0);
         EXPECT_EQ(take.endTime, announced[0][1].toDouble()) << "one end time for the whole take";
         EXPECT_EQ(take.header.size(), 11u);
-        for (const KeyFrameData& r : take.records)
-            EXPECT_LE(r.time, take.endTime + 0.0005) << "the end time is the last record's, rounded to ms";
+        for (const KeyFrameData& r : take.records) {
+            firstTime = std::min(firstTime, r.time);
+            ASSERT_LE(r.time, take.endTime + 0.0005) << "the end time is the last record's, rounded to ms";
+        }
     }
     EXPECT_EQ(firstTime, 0.0);
     EXPECT_EQ(announced[1][1].toDouble(), announced[0][1].toDouble());

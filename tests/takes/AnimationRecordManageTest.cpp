@@ -242,6 +242,28 @@ TEST_F(Recording, RecordTimeReportsWholeSeconds) {
     EXPECT_EQ(seconds, (QList<int>{1, 2, 3}));
 }
 
+// Foot-contact rows carry key-frame times ahead of the actor's clock and may reach the rings
+// before the first update row: the take still starts at the update row, with no negative time.
+TEST_F(Recording, ContactRowsAheadOfTheFirstUpdateDoNotSetTheTimeBase) {
+    add("Actor1");
+    manager->beginRecording();
+    ring(0)->push(takeRecord("LeftFoot", 0.09, KeyFrameData::ContactColour, 1, 0, 0, 1));
+    ring(0)->push(takeRecord("LeftFoot", 0.091, KeyFrameData::ContactColour, 0, 1, 0, 1));
+    // Give the recording thread every chance to drain the contact rows alone.
+    const std::shared_ptr<KeyFrameRingBuffer> r = ring(0);
+    ASSERT_TRUE(waitFor([&] { return r->unread() == 0; }));
+    ring(0)->push(takeRecord("Hips", 0.01, KeyFrameData::Position, 0));
+    ring(0)->push(takeRecord("Hips", 0.02, KeyFrameData::Position, 0));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    const TakeFileContents take = readTakeFile(files[0]);
+    ASSERT_EQ(take.records.size(), 4u);
+    EXPECT_NEAR(take.records[0].time, 0.08, 1e-12);
+    EXPECT_EQ(take.records[2].time, 0.0);
+    for (const KeyFrameData& rec : take.records)
+        EXPECT_GE(rec.time, 0.0);
+}
+
 // Stop and start again at once: the first take is still being finished in the recording thread
 // while the second opens its files.
 TEST_F(Recording, QuickStopAndStartKeepTakesApart) {
