@@ -10,7 +10,7 @@ KeyFrameRingBuffer::KeyFrameRingBuffer() : recordSlots(InitialSlots) {}
 void KeyFrameRingBuffer::push(const KeyFrameData& record) {
     QMutexLocker lock(&mutex);
     const int32_t size = static_cast<int32_t>(recordSlots.size());
-    if (started && backlog + 1 >= size) {
+    if (backlog + 1 >= size) {
         // Every slot holds an unread record: the next write would overwrite the oldest.
         if (size >= MaxSlots) {
             if (dropped++ == 0)
@@ -23,32 +23,43 @@ void KeyFrameRingBuffer::push(const KeyFrameData& record) {
     if (writeIndex >= static_cast<int32_t>(recordSlots.size()))
         writeIndex = 0;
     recordSlots[writeIndex] = record;
-    if (started)
-        backlog += 1;
-    else
-        backlog = 0;
+    backlog += 1;
+    highWater = std::max(highWater, backlog + 1);
 }
 
 void KeyFrameRingBuffer::pop(KeyFrameData& record) {
     QMutexLocker lock(&mutex);
-    if (!started) {
-        readIndex = writeIndex;
-        if (readIndex < 0) {
-            readIndex = 0;
-            return;
-        }
-        started = true;
-    }
+    if (!started && writeIndex < 0)
+        return; // nothing was ever pushed: the caller's record and flag stay as they were
     if (backlog < 0) {
         lastPopOk = false;
-    } else {
-        record = recordSlots[readIndex];
-        readIndex += 1;
-        backlog -= 1;
-        lastPopOk = true;
+        return;
     }
+    started = true;
+    record = recordSlots[readIndex];
+    readIndex += 1;
     if (readIndex >= static_cast<int32_t>(recordSlots.size()))
         readIndex = 0;
+    backlog -= 1;
+    lastPopOk = true;
+}
+
+int KeyFrameRingBuffer::popBatch(std::vector<KeyFrameData>& out, int max) {
+    QMutexLocker lock(&mutex);
+    const int32_t size = static_cast<int32_t>(recordSlots.size());
+    const int n = std::min(max, backlog + 1);
+    for (int i = 0; i < n; ++i) {
+        // The slot is written again before it is read again, so its contents may move out.
+        out.push_back(std::move(recordSlots[readIndex]));
+        if (++readIndex >= size)
+            readIndex = 0;
+    }
+    if (n > 0) {
+        started = true;
+        backlog -= n;
+    }
+    lastPopOk = n > 0;
+    return std::max(n, 0);
 }
 
 // Under the lock: doubles the ring and lays the unread records out from slot 0 in push order.
@@ -71,4 +82,14 @@ int32_t KeyFrameRingBuffer::capacity() const {
 int64_t KeyFrameRingBuffer::droppedRecords() const {
     QMutexLocker lock(&mutex);
     return dropped;
+}
+
+int32_t KeyFrameRingBuffer::highWaterMark() const {
+    QMutexLocker lock(&mutex);
+    return highWater;
+}
+
+int32_t KeyFrameRingBuffer::unread() const {
+    QMutexLocker lock(&mutex);
+    return backlog + 1;
 }

@@ -2,11 +2,10 @@
 // Per-actor ring of take records between the producers of the live pose (GUI thread and
 // receiver reader threads) and the recording thread, which is its only consumer.
 //
-// The first successful pop returns the newest record pushed so far; everything pushed before it
-// belongs to no take and is never read. From then on every push makes one more pop succeed, in
-// push order. When the reader falls a whole ring behind, the ring grows instead of overwriting
-// unread records; only past a hard memory bound is a new record refused, and then it is counted
-// and logged, never lost silently.
+// The ring exists only while its actor is recorded, so every record pushed into it belongs to the
+// take: pops return them all, in push order, starting with the first one. When the reader falls a
+// whole ring behind, the ring grows instead of overwriting unread records; only past a hard memory
+// bound is a new record refused, and then it is counted and logged, never lost silently.
 
 #include "KeyFrameData.h"
 
@@ -26,6 +25,9 @@ public:
     void push(const KeyFrameData& record);
     // Recording thread only. Sets lastPopOk.
     void pop(KeyFrameData& record);
+    // Recording thread only: moves up to `max` unread records, oldest first, to the end of `out`
+    // under one lock; returns how many.
+    int popBatch(std::vector<KeyFrameData>& out, int max);
 
     // Whether the last pop copied a record; read by the recording thread after each pop.
     bool lastPopOk = false;
@@ -33,6 +35,10 @@ public:
     int32_t capacity() const;
     // Records refused because the backlog reached MaxSlots.
     int64_t droppedRecords() const;
+    // Records waiting to be read.
+    int32_t unread() const;
+    // The most records that were ever waiting at once.
+    int32_t highWaterMark() const;
 
 private:
     void grow();
@@ -42,6 +48,7 @@ private:
     int32_t writeIndex = -1;               // slot of the newest record
     int32_t readIndex = 0;                 // slot the next successful pop copies
     bool started = false;                  // set by the first pop that found a pushed record
-    int32_t backlog = 0;                   // unread records minus one; -1 = nothing unread
+    int32_t backlog = -1;                  // unread records minus one; -1 = nothing unread
+    int32_t highWater = 0;
     int64_t dropped = 0;
 };

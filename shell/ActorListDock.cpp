@@ -3,6 +3,7 @@
 
 #include "ActorDetailWidget.h"
 #include "ActorModelCallback.h"
+#include "AnimationRecordManage.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ViewerWidget.h"
@@ -76,6 +77,8 @@ void ActorListDock::addActor(uint package) {
     model->initSkeletonSpace();
     connection->setModel(model);
     model->setConnection(connection);
+    if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
+        recorder->addConnection(connection.toWeakRef());
 
     MainView* mainView = GlobalObjectManage::instance()->mainView;
     if (mainView && mainView->replayMode)
@@ -171,6 +174,8 @@ void ActorListDock::removeActor(uint package) {
     QSharedPointer<ActorItem> item = it->second;
     if (osg::ref_ptr<ActorModel> actor = item->actorModel())
         actor->removeFromScene();
+    if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
+        recorder->removeConnection(item->modelConnection().toWeakRef());
     // Waits for a reader thread still handling a frame of this actor; after it no reader reaches
     // the actor, so it is freed here, in the GUI thread, with the item.
     if (QSharedPointer<ModelConnection> connection = item->modelConnection())

@@ -5,6 +5,7 @@
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "AnimationRecordManage.h"
 #include "ConfigureDialog.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
@@ -81,6 +82,11 @@ void Tarnwick::createComponents() {
     registry->statusBar = statusBar();
     statusBar()->addPermanentWidget(statusWidget, 300);
 
+    recordManage = new AnimationRecordManage;
+    recordManage->moveToThread(&recordThread);
+    recordThread.start();
+    registry->recordManage = recordManage;
+    MotionCoreLinks::instance().takeRings = recordManage;
     timeLineDock = new TimeLineDock(this);
     registry->timeLineDock = timeLineDock;
 
@@ -138,6 +144,8 @@ void Tarnwick::connectComponents() {
     connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
     connect(ui->standardizingAct, SIGNAL(triggered()), actorOperationsDock, SLOT(onStartStandard()));
+    connect(ui->RecordMotionAct, SIGNAL(triggered()), this, SLOT(onStartRecord()));
+    connect(ui->EndRecordAct, SIGNAL(triggered()), this, SLOT(onStopRecord()));
     connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
     connect(sceneAnimation, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
@@ -157,6 +165,13 @@ void Tarnwick::connectComponents() {
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
     connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
             SLOT(onStartStandarding()));
+    // A take file that failed is said where the user looks, not only in the log.
+    connect(recordManage->rawWriter, &AnimationRecordToRaw::takeFileFailed, this,
+            [this](const QString& path, const QString& reason) {
+                // "录制文件出错: " in GBK.
+                statusBar()->showMessage(fromGbk("\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xb3\xf6\xb4\xed: ") +
+                                         path + QStringLiteral(" (") + reason + QLatin1Char(')'));
+            });
 }
 
 void Tarnwick::startUp() {
@@ -178,6 +193,11 @@ Tarnwick::~Tarnwick() {
     usbDevice->stopUSB();
     frameBuffer->setFrameRouter(nullptr);
 
+    // A take in progress is ended (and kept) so the recording thread leaves its drain loop.
+    recordManage->endRecording();
+    recordThread.quit();
+    recordThread.wait();
+
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
     // The play clock reads the time line in every rendered frame: the dock goes first and its
@@ -188,6 +208,12 @@ Tarnwick::~Tarnwick() {
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;
+
+    // Nothing renders any more, so no producer looks a take ring up.
+    links.takeRings = nullptr;
+    GlobalObjectManage::instance()->recordManage = nullptr;
+    delete recordManage;
+    recordManage = nullptr;
 
     frameBuffer->packageLinkTimer.stop();
     frameBuffer->animStatusTimer.stop();
@@ -247,6 +273,23 @@ void Tarnwick::onDefaultLayout() {
     ui->actorDetailAction->setChecked(true);
     ui->timeControlAction->setChecked(true);
     ui->action_FaceTrack->setChecked(true);
+}
+
+void Tarnwick::onStartRecord() {
+    recordManage->beginRecording();
+    // Without a live actor no take starts, and the actions keep saying so.
+    if (!recordManage->isRecording()) {
+        statusBar()->showMessage(AnimationRecordManage::noLiveActorMessage(), 5000);
+        return;
+    }
+    ui->RecordMotionAct->setEnabled(false);
+    ui->EndRecordAct->setEnabled(true);
+}
+
+void Tarnwick::onStopRecord() {
+    recordManage->endRecording();
+    ui->RecordMotionAct->setEnabled(true);
+    ui->EndRecordAct->setEnabled(false);
 }
 
 void Tarnwick::onMoveTrajectory(bool on) {

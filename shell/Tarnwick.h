@@ -13,6 +13,7 @@
 
 class ActorListDock;
 class ActorOperationsDock;
+class AnimationRecordManage;
 class FaceTrackDock;
 class MainView;
 class PlotShowerDock;
@@ -56,6 +57,9 @@ public:
     // The main 3D view's scene animation with the play clock; the view keeps it.
     SceneAnimationManager* sceneAnimation = nullptr;
 
+    AnimationRecordManage* recordManage = nullptr; // lives in recordThread
+    QThread recordThread;
+
 public slots:
     // The live angle plot of one node, below the time line; one dock at a time. Nothing opens for
     // a node whose package has no actor.
@@ -63,6 +67,8 @@ public slots:
     void onPlotDockClose(uint node);
     void onExit();
     void onDefaultLayout();
+    void onStartRecord();
+    void onStopRecord();
     void onMoveTrajectory(bool on);
     void onGravity(bool on);
     void onAboutBrindlewave();

@@ -1,10 +1,96 @@
 #include "AnimationRecordManage.h"
 
+#include "ActorModel.h"
+#include "ActorModelCallback.h"
+#include "FootTrackRecorder.h"
+#include "GlobalObjectManage.h"
+#include "ModelConnection.h"
+#include "SharedDefs.h"
+#include "TimeLineDock.h"
+#include "ui_TimeLineDock.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 
-AnimationRecordManage::AnimationRecordManage(QObject* parent) : QObject(parent) {}
+namespace {
 
-AnimationRecordManage::~AnimationRecordManage() = default;
+// How often a take's files are handed to the system while it is recorded: a crash loses at most
+// this much of the take.
+constexpr std::chrono::milliseconds FlushInterval(250);
+// A producer holds a ring only for one update's pushes; waiting longer means something is stuck.
+constexpr std::chrono::seconds LongestProducerHold(2);
+
+} // namespace
+
+namespace {
+
+// The time line's record button shows whether a take runs. A widget changes only in the GUI
+// thread, so from any other thread the change is posted there.
+void showTakeOnRecordButton(bool on) {
+    TimeLineDock* dock = GlobalObjectManage::instance()->timeLineDock;
+    if (!dock)
+        return;
+    QMetaObject::invokeMethod(dock->ui->_recordBtn, "setChecked", Qt::AutoConnection, Q_ARG(bool, on));
+}
+
+} // namespace
+
+QString AnimationRecordManage::noLiveActorMessage() {
+    // "未开始录制：没有正在驱动的演员"
+    return fromGbk("\xce\xb4\xbf\xaa\xca\xbc\xc2\xbc\xd6\xc6\xa3\xba\xc3\xbb\xd3\xd0\xd5\xfd"
+                   "\xd4\xda\xc7\xfd\xb6\xaf\xb5\xc4\xd1\xdd\xd4\xb1");
+}
+
+AnimationRecordManage::AnimationRecordManage(QObject* parent)
+    : QObject(parent), rawWriter(new AnimationRecordToRaw) {
+    GlobalObjectManage::instance()->recordToRaw = rawWriter;
+    // Queued even when emitted in the recording thread: a take never ends inside a drain pass.
+    connect(this, SIGNAL(onStartRAWRecordSignal()), this, SLOT(onStartRecordData()), Qt::QueuedConnection);
+    connect(this, SIGNAL(onEndRAWRecordSignal()), this, SLOT(onEndRecordRAWData()), Qt::QueuedConnection);
+}
+
+AnimationRecordManage::~AnimationRecordManage() {
+    // Shut-down: the recording thread has stopped, so its unfinished work is done here; the take
+    // is ended and kept.
+    endRecording();
+    std::deque<std::shared_ptr<Take>> open;
+    {
+        QMutexLocker lock(&takesLock);
+        open.swap(takes);
+    }
+    for (const std::shared_ptr<Take>& take : open) {
+        if (!take->drained)
+            drainTake(*take);
+        rawWriter->finishTakeFiles(take->files);
+    }
+    GlobalObjectManage* registry = GlobalObjectManage::instance();
+    if (registry->recordToRaw == rawWriter)
+        registry->recordToRaw = nullptr;
+    delete rawWriter;
+}
+
+void AnimationRecordManage::addConnection(QWeakPointer<ModelConnection> connection) {
+    if (connection.toStrongRef())
+        connections.append(connection);
+}
+
+void AnimationRecordManage::removeConnection(QWeakPointer<ModelConnection> connection) {
+    const QSharedPointer<ModelConnection> target = connection.toStrongRef();
+    for (int i = 0; i < connections.size(); ++i) {
+        if (connections[i].toStrongRef() == target) {
+            connections.remove(i);
+            return;
+        }
+    }
+}
 
 std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const ActorModel* model) const {
     QMutexLocker lock(&ringsLock);
@@ -12,19 +98,250 @@ std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const Ac
     return it == rings.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::createRing(const ActorModel* model) {
-    QMutexLocker lock(&ringsLock);
-    std::shared_ptr<KeyFrameRingBuffer>& ring = rings[model];
-    if (!ring)
-        ring = std::make_shared<KeyFrameRingBuffer>();
-    return ring;
+void AnimationRecordManage::beginRecording() {
+    if (recording.load())
+        return;
+    auto take = std::make_shared<Take>();
+    take->files = rawWriter->beginTake();
+    for (const QWeakPointer<ModelConnection>& weak : connections) {
+        const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
+        if (!connection)
+            continue;
+        int state;
+        {
+            QMutexLocker lock(&connection->connectionMutex);
+            state = connection->state;
+        }
+        const osg::ref_ptr<ActorModel> model = connection->model();
+        if (state == ModelConnection::FramesIgnored || !model)
+            continue;
+        if (!rawWriter->openTakeFile(model.get()))
+            continue; // reported by the writer; there is nowhere to put this actor's records
+        // The ring exists before the producers start, so the take's first records have a place.
+        auto ring = std::make_shared<KeyFrameRingBuffer>();
+        {
+            QMutexLocker lock(&ringsLock);
+            rings[model.get()] = ring;
+        }
+        take->actors.push_back(RecordedActor{model.get(), ring, {}});
+        if (ActorModelCallback* callback = model->callbackObject())
+            callback->recording = 1;
+        if (FootTrackRecorder* tracks = model->footTrackRecorder())
+            tracks->recording = 1;
+    }
+    if (take->actors.empty()) {
+        // Nothing to record: the button must not claim a take.
+        rawWriter->finishTakeFiles(take->files);
+        showTakeOnRecordButton(false);
+        return;
+    }
+    {
+        QMutexLocker lock(&takesLock);
+        takes.push_back(take);
+        currentTake = take;
+    }
+    recording = true;
+    showTakeOnRecordButton(true);
+    emit onStartRAWRecordSignal();
 }
 
-void AnimationRecordManage::releaseRings() {
-    // The rings go outside the lock; the last producer still holding one frees it.
-    std::map<const ActorModel*, std::shared_ptr<KeyFrameRingBuffer>> released;
+void AnimationRecordManage::endRecording() {
+    std::shared_ptr<Take> take;
     {
-        QMutexLocker lock(&ringsLock);
-        released.swap(rings);
+        QMutexLocker lock(&takesLock);
+        if (!recording.load() || !currentTake)
+            return;
+        take.swap(currentTake);
     }
+    setProducersRecording(false);
+    {
+        // A producer that looked its ring up before this keeps it; the drain waits for it.
+        QMutexLocker lock(&ringsLock);
+        for (const RecordedActor& actor : take->actors) {
+            const auto it = rings.find(actor.model);
+            if (it != rings.end() && it->second == actor.ring)
+                rings.erase(it);
+        }
+    }
+    recording = false;
+    take->ended = true;
+    showTakeOnRecordButton(false);
+    emit onEndRAWRecordSignal();
+}
+
+void AnimationRecordManage::setProducersRecording(bool on) {
+    for (const QWeakPointer<ModelConnection>& weak : connections) {
+        const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
+        const osg::ref_ptr<ActorModel> model = connection ? connection->model() : nullptr;
+        if (!model)
+            continue;
+        if (ActorModelCallback* callback = model->callbackObject())
+            callback->recording = on ? 1 : 0;
+        if (FootTrackRecorder* tracks = model->footTrackRecorder())
+            tracks->recording = on ? 1 : 0;
+    }
+}
+
+void AnimationRecordManage::onStartRecordData() {
+    std::shared_ptr<Take> take;
+    {
+        QMutexLocker lock(&takesLock);
+        for (const std::shared_ptr<Take>& t : takes) {
+            if (!t->drainStarted) {
+                take = t;
+                break;
+            }
+        }
+    }
+    if (!take)
+        return;
+    drainingTake = take;
+    drainTake(*take);
+    drainingTake.reset();
+}
+
+void AnimationRecordManage::onReadAnimationData() {
+    if (drainingTake)
+        drainPass(*drainingTake);
+}
+
+// Recording thread (or the GUI thread at shut-down, once the recording thread has stopped).
+void AnimationRecordManage::drainTake(Take& take) {
+    using Clock = std::chrono::steady_clock;
+    take.drainStarted = true;
+    auto lastFlush = Clock::now();
+    while (!take.ended.load()) {
+        // Only a pass that found nothing at all waits, and only briefly.
+        if (drainPass(take) == 0)
+            QThread::msleep(1);
+        if (Clock::now() - lastFlush >= FlushInterval) {
+            rawWriter->flushTake(take.files);
+            lastFlush = Clock::now();
+        }
+    }
+    if (!take.limitReached)
+        drainTail(take);
+    rawWriter->flushTake(take.files);
+    for (const RecordedActor& actor : take.actors) {
+        take.stats.highWaterMark = std::max(take.stats.highWaterMark, actor.ring->highWaterMark());
+        take.stats.refused += actor.ring->droppedRecords();
+    }
+    take.drained = true;
+}
+
+void AnimationRecordManage::drainTail(Take& take) {
+    const auto deadline = std::chrono::steady_clock::now() + LongestProducerHold;
+    for (const RecordedActor& actor : take.actors) {
+        // The ring has left the table, so its count only falls: at 1 only this take holds it.
+        while (actor.ring.use_count() > 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                qWarning() << "take ring still held by a producer; its last records may be missing";
+                break;
+            }
+            QThread::yieldCurrentThread();
+        }
+    }
+    while (!take.limitReached && drainPass(take, true) > 0) {
+    }
+    drainPass(take, true); // records still waiting for the time base
+}
+
+int64_t AnimationRecordManage::drainPass(Take& take, bool final) {
+    int64_t found = 0;
+    for (RecordedActor& actor : take.actors)
+        found += actor.ring->popBatch(actor.batch, DrainBatch);
+    bool waiting = false;
+    for (const RecordedActor& actor : take.actors)
+        waiting = waiting || !actor.batch.empty();
+    if (!waiting)
+        return found;
+    if (take.firstRecordPending) {
+        // One time base for all actors: the earliest record of the take, which becomes time 0. The
+        // per-frame update's rows set it; foot-contact rows, which carry the time of a key frame
+        // ahead of the actor's clock, can arrive first and would start the take too late.
+        double base = std::numeric_limits<double>::infinity();
+        bool updateRow = false;
+        for (const RecordedActor& actor : take.actors) {
+            for (const KeyFrameData& record : actor.batch) {
+                base = std::min(base, record.time);
+                updateRow = updateRow || record.type != KeyFrameData::ContactColour;
+            }
+        }
+        if (!updateRow && !final)
+            return found;
+        take.timeBase = base;
+        take.firstRecordPending = false;
+    }
+    for (RecordedActor& actor : take.actors) {
+        size_t kept = 0;
+        for (KeyFrameData& record : actor.batch) {
+            const double t = record.time - take.timeBase;
+            if (!(t <= TakeLimit)) {
+                // Past the limit (or not a time at all): the take ends here, the record is dropped.
+                take.limitReached = true;
+                continue;
+            }
+            record.time = t;
+            if (t - take.lastReportedTime >= 1.0) {
+                take.lastReportedTime = t;
+                emit onRecordTime(static_cast<int>(t));
+            }
+            if (kept != size_t(&record - actor.batch.data()))
+                actor.batch[kept] = std::move(record);
+            ++kept;
+        }
+        rawWriter->writeRecords(take.files, actor.model, actor.batch.data(), kept);
+        take.stats.records += int64_t(kept);
+        actor.batch.clear();
+    }
+    if (take.limitReached && !take.ended.load()) {
+        take.ended = true;
+        // The end belongs to the GUI thread, which owns the actors' flags and the time line; the
+        // take it ends is this one, even if the user has ended it meanwhile.
+        QPointer<AnimationRecordManage> self(this);
+        std::weak_ptr<Take> ending;
+        {
+            QMutexLocker lock(&takesLock);
+            for (const std::shared_ptr<Take>& t : takes)
+                if (t.get() == &take)
+                    ending = t;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, ending] {
+                const std::shared_ptr<Take> t = ending.lock();
+                if (!self || !t)
+                    return;
+                bool current;
+                {
+                    QMutexLocker lock(&self->takesLock);
+                    current = self->currentTake == t;
+                }
+                if (current)
+                    self->endRecording();
+            },
+            Qt::QueuedConnection);
+    }
+    return found;
+}
+
+void AnimationRecordManage::onEndRecordRAWData() {
+    for (;;) {
+        std::shared_ptr<Take> take;
+        {
+            QMutexLocker lock(&takesLock);
+            if (takes.empty() || !takes.front()->drained)
+                return;
+            take = takes.front();
+            takes.pop_front();
+        }
+        rawWriter->finishTakeFiles(take->files);
+        QMutexLocker lock(&takesLock);
+        finishedStats = take->stats;
+    }
+}
+
+AnimationRecordManage::DrainStats AnimationRecordManage::lastDrainStats() const {
+    QMutexLocker lock(&takesLock);
+    return finishedStats;
 }

@@ -1,39 +1,115 @@
 #pragma once
-// The take recorder's table of take rings, one per recorded actor. The live producers (the
-// per-frame update in the GUI thread, the foot-track recorders in the receiver threads) look their
-// actor's ring up here while the recording thread creates the rings when a take starts and frees
-// them when it ends; one lock covers the lookups and the changes.
+// Records a take of every live actor at once. beginRecording and endRecording run in the GUI
+// thread: they open the take files, give each recorded actor a take ring and switch the actor's
+// producers on or off. The recording thread, inside onStartRecordData, drains the rings of the
+// take into the take files and, once the take has ended, its tail; onEndRecordRAWData then closes
+// the files with their common end time. A take lasts at most TakeLimit seconds.
 //
-// A ring is shared: a producer that looked it up just before the take ended keeps it alive for its
-// last pushes, so a ring is freed only when no push can reach it any more.
+// Each take is its own object with its own rings and files, so a take that is still being
+// finished in the recording thread never mixes with the one the user has just started.
 
+#include "AnimationRecordToRaw.h"
 #include "KeyFrameRingBuffer.h"
 #include "MotionCoreLinks.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QVector>
+#include <QWeakPointer>
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 class ActorModel;
+class ModelConnection;
 
 class AnimationRecordManage : public QObject, public TakeRingSource {
     Q_OBJECT
 public:
+    static constexpr double TakeLimit = 600.0;
+    // Records taken from one ring at a time: bounds a pass while keeping the lock short.
+    static constexpr int DrainBatch = 4096;
+
+    // Creates the take writer and enters it in the registry as recordToRaw.
     explicit AnimationRecordManage(QObject* parent = nullptr);
+    // Any take still open is ended and kept. The recording thread must have left the drain loop
+    // (its thread stopped), and no producer may look rings up any more.
     ~AnimationRecordManage() override;
+
+    // GUI thread.
+    void addConnection(QWeakPointer<ModelConnection> connection);
+    void removeConnection(QWeakPointer<ModelConnection> connection);
+    void beginRecording();
+    void endRecording();
+    bool isRecording() const { return recording.load(); }
+    // What the user is told when a take was asked for but no actor was live to be recorded.
+    static QString noLiveActorMessage();
 
     // Any thread: the ring of the actor's current take, or null when the actor is not recorded.
     // Never creates an entry.
     std::shared_ptr<KeyFrameRingBuffer> ringForModel(const ActorModel* model) const override;
 
-    // Recording thread, at the start of a take: a fresh ring for the actor (kept when it has one).
-    std::shared_ptr<KeyFrameRingBuffer> createRing(const ActorModel* model);
-    // Recording thread, at the end of a take, after the producers' recording flags are cleared
-    // and the last pass has drained the rings.
-    void releaseRings();
+    AnimationRecordToRaw* rawWriter = nullptr;
+
+    // Drain figures of the last take drained, for tests and benchmarks (recording thread writes
+    // them before the take's end is announced).
+    struct DrainStats {
+        int64_t records = 0;
+        int32_t highWaterMark = 0; // the most records that waited in one ring
+        int64_t refused = 0;       // records a full ring refused
+    };
+    DrainStats lastDrainStats() const;
+
+signals:
+    void onEndRAWRecordSignal();
+    void onStartRAWRecordSignal();
+    void onRecordTime(int seconds);
+
+public slots:
+    void onReadAnimationData();
+    void onStartRecordData();
+    void onEndRecordRAWData();
 
 private:
+    struct RecordedActor {
+        const ActorModel* model; // a key only: never dereferenced outside the GUI thread
+        std::shared_ptr<KeyFrameRingBuffer> ring;
+        std::vector<KeyFrameData> batch;
+    };
+    struct Take {
+        AnimationRecordToRaw::TakeId files = 0;
+        std::vector<RecordedActor> actors;
+        std::atomic<bool> ended{false};
+        bool drainStarted = false; // recording thread
+        bool drained = false;      // recording thread: the tail is written too
+        bool limitReached = false;
+        bool firstRecordPending = true;
+        double timeBase = 0.0;
+        double lastReportedTime = 0.0;
+        DrainStats stats;
+    };
+
+    // One pass over the take's rings; returns the number of records taken out. Until the take's
+    // time base is known, records wait in the actors' batches; `final` settles it with what there is.
+    int64_t drainPass(Take& take, bool final = false);
+    // After the take ended: waits until no producer still holds one of its rings, then drains
+    // them empty.
+    void drainTail(Take& take);
+    void drainTake(Take& take);
+    void setProducersRecording(bool on);
+
+    QVector<QWeakPointer<ModelConnection>> connections; // GUI thread
+    std::atomic<bool> recording{false};
+
     mutable QMutex ringsLock;
     std::map<const ActorModel*, std::shared_ptr<KeyFrameRingBuffer>> rings;
+
+    // Takes begun and not yet finished, oldest first; currentTake is the one being recorded.
+    mutable QMutex takesLock;
+    std::deque<std::shared_ptr<Take>> takes;
+    std::shared_ptr<Take> currentTake;
+    std::shared_ptr<Take> drainingTake; // recording thread
+    DrainStats finishedStats;
 };

@@ -1,5 +1,6 @@
 #include "TimeLineDock.h"
 
+#include "AnimationRecordManage.h"
 #include "CustomComboBox.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
@@ -58,6 +59,18 @@ TimeLineDock::TimeLineDock(QWidget* parent)
     customFrameRateDialog->setWindowTitle(QString::fromUtf8("自定义帧速率"));
     customSpeedDialog->setWindowTitle(QString::fromUtf8("自定义播放速度"));
     ui->_recordBtn->setEnabled(false);
+    // The record manager is registered before this dock is built: its takes drive the button's
+    // seconds, and the button drives its takes.
+    if (AnimationRecordManage* recordManage = GlobalObjectManage::instance()->recordManage) {
+        connect(recordManage, SIGNAL(onStartRAWRecordSignal()), this, SLOT(onStartTimer()));
+        connect(recordManage, SIGNAL(onEndRAWRecordSignal()), this, SLOT(onStopTimer()));
+        connect(recordManage, SIGNAL(onRecordTime(int)), this, SLOT(onSetRecordTime(int)));
+        recorder.begin = [recordManage] {
+            recordManage->beginRecording();
+            return recordManage->isRecording();
+        };
+        recorder.end = [recordManage] { recordManage->endRecording(); };
+    }
 }
 
 TimeLineDock::~TimeLineDock() {
@@ -307,10 +320,7 @@ void TimeLineDock::onRecord() {
         }
         ui->_recordBtn->setChecked(false);
         if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
-            bar->showMessage(
-                fromGbk("\xce\xb4\xbf\xaa\xca\xbc\xc2\xbc\xd6\xc6\xa3\xba\xc3\xbb\xd3\xd0\xd5\xfd"
-                        "\xd4\xda\xc7\xfd\xb6\xaf\xb5\xc4\xd1\xdd\xd4\xb1"),
-                5000);
+            bar->showMessage(AnimationRecordManage::noLiveActorMessage(), 5000);
     } else {
         emit setStartRecord(false);
         if (recorder.end)

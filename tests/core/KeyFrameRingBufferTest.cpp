@@ -45,20 +45,48 @@ TEST(KeyFrameRingBuffer, PopBeforeAnyPushLeavesEverythingUntouched) {
     EXPECT_EQ(r.values[0], 1);
 }
 
-TEST(KeyFrameRingBuffer, FirstPopReturnsNewestRecordOnly) {
+// The ring exists only while its actor is recorded: the start of the take, pushed before the
+// recording thread first looked, is kept.
+TEST(KeyFrameRingBuffer, RecordsPushedBeforeTheFirstPopAreAllKept) {
     KeyFrameRingBuffer ring;
     for (int i = 1; i <= 5; ++i)
         ring.push(record(i));
     KeyFrameData r;
     ring.pop(r);
     ASSERT_TRUE(ring.lastPopOk);
-    EXPECT_EQ(r.name, "Bone5");
-    EXPECT_DOUBLE_EQ(r.time, 0.05);
+    EXPECT_EQ(r.name, "Bone1");
+    EXPECT_DOUBLE_EQ(r.time, 0.01);
     EXPECT_EQ(r.type, KeyFrameData::Rotation);
-    EXPECT_EQ(r.values[3], -5);
+    EXPECT_EQ(r.values[3], -1);
+    EXPECT_EQ(drain(ring), (std::vector<int>{2, 3, 4, 5}));
     ring.pop(r);
     EXPECT_FALSE(ring.lastPopOk);
-    EXPECT_EQ(r.name, "Bone5");
+    EXPECT_EQ(r.name, "Bone1") << "an empty pop leaves the caller's record alone";
+}
+
+TEST(KeyFrameRingBuffer, BatchPopMovesTheOldestRecordsInOrder) {
+    KeyFrameRingBuffer ring;
+    std::vector<KeyFrameData> out;
+    EXPECT_EQ(ring.popBatch(out, 10), 0);
+    EXPECT_FALSE(ring.lastPopOk);
+    // Across the wrap and a growth.
+    const int total = KeyFrameRingBuffer::InitialSlots + 300;
+    for (int i = 0; i < 700; ++i)
+        ring.push(record(i));
+    EXPECT_EQ(ring.unread(), 700);
+    EXPECT_EQ(ring.popBatch(out, 600), 600);
+    EXPECT_EQ(ring.unread(), 100);
+    for (int i = 700; i < total + 700; ++i)
+        ring.push(record(i));
+    while (ring.popBatch(out, 333) > 0) {
+    }
+    ASSERT_EQ(out.size(), size_t(total + 700));
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i].values[0], double(i));
+        ASSERT_EQ(out[i].name, "Bone" + std::to_string(i));
+    }
+    EXPECT_EQ(ring.highWaterMark(), total + 100);
+    EXPECT_EQ(ring.droppedRecords(), 0);
 }
 
 TEST(KeyFrameRingBuffer, AlternatingPushAndPopKeepsOrderAcrossTheWrap) {
@@ -101,8 +129,7 @@ TEST(KeyFrameRingBuffer, WriterLappingTheReaderLosesNothing) {
         for (int i = 0; i < offset; ++i)
             ring.push(record(-1));
         ring.push(record(0));
-        ring.pop(r);
-        ASSERT_EQ(r.values[0], 0);
+        EXPECT_EQ(drain(ring).size(), size_t(offset + 1));
         // Read a few, then fall far behind.
         int next = 1;
         for (; next <= 100; ++next)

@@ -4,8 +4,10 @@
 
 #include "Tarnwick.h"
 #include "ActorDetailWidget.h"
+#include "ActorItem.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "AnimationRecordManage.h"
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
@@ -15,6 +17,7 @@
 #include "SimulatedSuit.h"
 #include "SimulatedUsb.h"
 #include "StandPosWidget.h"
+#include "TakeFileBuffer.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
@@ -24,11 +27,14 @@
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -41,6 +47,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -131,6 +138,28 @@ QVector<double> plottedAngles(PlotShowerDock* dock, int i) {
     return angles;
 }
 
+// What a finished calibration leaves behind: the actor's bones bound, its driving started and its
+// binding in the driving state.
+void driveAsIfCalibrated(ActorItem& item) {
+    const QSharedPointer<ModelConnection> connection = item.modelConnection();
+    if (connection->state == ModelConnection::Driving)
+        return;
+    const osg::ref_ptr<ActorModel> model = connection->model();
+    model->measureBoneLengths();
+    connection->bindBones();
+    model->captureCalibrationRotations();
+    model->startDriving(connection.toWeakRef());
+    QMutexLocker lock(&connection->connectionMutex);
+    connection->state = ModelConnection::Driving;
+}
+
+QStringList takeFiles() {
+    QStringList paths;
+    for (const QFileInfo& f : QDir("ExportAnimation").entryInfoList({"*.RAW"}, QDir::Files))
+        paths << f.filePath();
+    return paths;
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -147,8 +176,16 @@ protected:
         window->show();
     }
     static void TearDownTestSuite() {
+        const int before = takeFiles().size();
         delete window;
         window = nullptr;
+        if (takeLeftRunning) {
+            // Closing the program during a take ends it and keeps its files, finished.
+            const QStringList files = takeFiles();
+            EXPECT_EQ(files.size(), before);
+            for (const QString& f : files)
+                EXPECT_EQ(readTakeFile(f).status, TakeFileContents::Complete) << f.toStdString();
+        }
         SimulatedUsb& bus = SimulatedUsb::instance();
         bus.unplugAll();
         // The shut-down closed every device; the device library object itself lives on.
@@ -164,9 +201,11 @@ protected:
 
     static Tarnwick* window;
     static std::shared_ptr<SimulatedReceiver> receiver;
+    static bool takeLeftRunning;
 };
 
 Tarnwick* MainWindow::window = nullptr;
+bool MainWindow::takeLeftRunning = false;
 std::shared_ptr<SimulatedReceiver> MainWindow::receiver;
 
 } // namespace
@@ -297,6 +336,8 @@ TEST_F(MainWindow, EveryNodeTableFollowsTheMagneticDisplaySwitch) {
         EXPECT_FALSE(list()->findActorItem(package)->detailWidget()->magneticMode()) << package;
 }
 
+// Two calibrated suits streaming: the menu records a take of both actors into two files with
+// times from 0 and the same end time, and the record manager's signals come as the take goes.
 TEST_F(MainWindow, ASilentSuitKeepsItsActorWithItsNodesShownNotLinked) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     ActorDetailWidget* table = list()->findActorItem(3)->detailWidget();
@@ -328,6 +369,86 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
     EXPECT_TRUE(window->timeLineDock->ui->_recordBtn->isEnabled());
     EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    // The calibration runs its course before the next test uses the actors.
+    EXPECT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
+}
+
+TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    QDir("ExportAnimation").removeRecursively();
+    AnimationRecordManage* recorder = window->recordManage;
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(GlobalObjectManage::instance()->recordManage, recorder);
+    EXPECT_EQ(GlobalObjectManage::instance()->recordToRaw, recorder->rawWriter);
+
+    for (uint package : {3u, 5u})
+        driveAsIfCalibrated(*list()->findActorItem(package));
+    window->onStartStandarding();
+    ASSERT_TRUE(window->ui->RecordMotionAct->isEnabled());
+
+    QSignalSpy started(recorder, SIGNAL(onStartRAWRecordSignal()));
+    QSignalSpy ended(recorder, SIGNAL(onEndRAWRecordSignal()));
+    QSignalSpy seconds(recorder, SIGNAL(onRecordTime(int)));
+    QSignalSpy announced(recorder->rawWriter, SIGNAL(sendAnimationName(QString, double)));
+    QAbstractButton* recordButton = window->timeLineDock->ui->_recordBtn;
+    window->ui->RecordMotionAct->trigger();
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(recordButton->isChecked()) << "the time line shows the take";
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return seconds.count() >= 2; }, 20000));
+    QLCDNumber* counter = window->timeLineDock->ui->recordTimeShower;
+    EXPECT_TRUE(waitUntil([&] { return counter->intValue() >= 2; }, 5000)) << "the counter shows the seconds";
+    window->ui->EndRecordAct->trigger();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(recordButton->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(seconds[0][0].toInt(), 1);
+    EXPECT_EQ(seconds[1][0].toInt(), 2);
+
+    const QStringList files = takeFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].endsWith("_Actor1.RAW") || files[1].endsWith("_Actor1.RAW"));
+    EXPECT_TRUE(files[0].endsWith("_Actor2.RAW") || files[1].endsWith("_Actor2.RAW"));
+    // Times run from 0, the earliest record of the take; foot-contact rows carry key-frame times a
+    // little ahead of the update rows around them, so the earliest need not be a file's first.
+    double firstTime = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        const TakeFileContents take = readTakeFile(files[i]);
+        ASSERT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
+        ASSERT_GT(take.records.size(), 100u);
+        EXPECT_LT(take.records.front().time, 0.2);
+        EXPECT_GE(take.endTime, 2.0);
+        EXPECT_EQ(take.endTime, announced[0][1].toDouble()) << "one end time for the whole take";
+        EXPECT_EQ(take.header.size(), 11u);
+        for (const KeyFrameData& r : take.records) {
+            firstTime = std::min(firstTime, r.time);
+            ASSERT_LE(r.time, take.endTime + 0.0005) << "the end time is the last record's, rounded to ms";
+        }
+    }
+    EXPECT_EQ(firstTime, 0.0);
+    EXPECT_EQ(announced[1][1].toDouble(), announced[0][1].toDouble());
+
+    // The time line's record button starts and ends a take as well, and the menu follows it.
+    QDir("ExportAnimation").removeRecursively();
+    recordButton->click();
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_TRUE(recordButton->isChecked());
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    settle(200);
+    recordButton->click();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_FALSE(recordButton->isChecked());
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() == 4; }, 10000));
+    EXPECT_EQ(takeFiles().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return counter->intValue() == 0; }, 5000));
 }
 
 TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
@@ -390,6 +511,20 @@ TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
     EXPECT_TRUE(window->findChildren<PlotShowerDock*>().isEmpty());
 
     receiver->setStreaming(true);
+}
+
+// Last: a take left running when the window closes (checked as the suite ends).
+TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    QDir("ExportAnimation").removeRecursively();
+    for (uint package : {3u, 5u})
+        driveAsIfCalibrated(*list()->findActorItem(package));
+    window->onStartStandarding();
+    window->ui->RecordMotionAct->trigger();
+    ASSERT_TRUE(window->recordManage->isRecording());
+    settle(300);
+    takeLeftRunning = true;
+    EXPECT_EQ(takeFiles().size(), 2);
 }
 
 int main(int argc, char** argv) {

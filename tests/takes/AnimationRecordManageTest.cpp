@@ -1,97 +1,484 @@
-// The recorder's ring table: lookups never create rings, and a take that ends while producers still
-// push leaves them a live ring (the sanitizer pass catches any push into a freed one).
+// The recording manager: every record of every recorded actor reaches its take file (start and
+// tail included, while producers push from other threads), takes never mix, the 600 s limit ends a
+// take from the recording thread, and a take survives both shut-down and a killed process.
 #include "AnimationRecordManage.h"
 
+#include "ActorModelCallback.h"
+#include "DrivenActor.h"
+#include "FootTrackRecorder.h"
+#include "TakeBytes.h"
+#include "TakeFileBuffer.h"
+#include "TestCharacter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <csignal>
+#include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const ActorModel* actorKey(int n) {
-    // Only the address is used as a key; the table never dereferences it.
-    return reinterpret_cast<const ActorModel*>(static_cast<uintptr_t>(0x1000 * (n + 1)));
+const char* const ChildFlag = "--record-until-killed";
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    return true;
 }
 
-KeyFrameData row(double time) {
-    KeyFrameData r;
-    r.name = "Hips";
-    r.time = time;
-    r.type = KeyFrameData::Position;
-    return r;
+// Record k of actor a: a fixed sequence with awkward doubles, so a bit-exact comparison means
+// something.
+KeyFrameData motion(int a, int k, double firstTime) {
+    static const char* const names[] = {"Hips", "Spine", "LeftFoot", "RightForeArm", "Head"};
+    const double t = firstTime + k * 0.01;
+    return takeRecord(names[k % 5], t, 1 + (k + a) % 4, std::sin(k * 0.37 + a), std::cos(k * 0.11) / 3.0,
+                      1.0 / (k + 1.0 + a), -t * 1e-3);
 }
+
+TestCharacter::DrivenActor makeActor(const std::string& name, int state) {
+    TestCharacter::DrivenActor actor = TestCharacter::driveActor(
+        TestCharacter::build({false}).get(), 7, "Resources/Templates/stdBipedModel.mcc", {name});
+    actor.connection->state = state;
+    return actor;
+}
+
+bool producersOn(const TestCharacter::DrivenActor& actor) {
+    return actor.actor->callbackObject()->recording.load() != 0 &&
+           actor.actor->footTrackRecorder()->recording.load() != 0;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestCharacter::installConnectionTemplate(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        manager = new AnimationRecordManage;
+        manager->rawWriter->folder = dir.filePath("ExportAnimation");
+        manager->rawWriter->clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
+        QObject::connect(manager->rawWriter, &AnimationRecordToRaw::sendAnimationName, &context,
+                         [this](QString path, double end) {
+                             files << path;
+                             ends << end;
+                         });
+        QObject::connect(manager, &AnimationRecordManage::onRecordTime, &context,
+                         [this](int s) { seconds << s; });
+        QObject::connect(manager, &AnimationRecordManage::onStartRAWRecordSignal, &context,
+                         [this] { ++starts; });
+        QObject::connect(manager, &AnimationRecordManage::onEndRAWRecordSignal, &context,
+                         [this] { ++endings; });
+        manager->moveToThread(&thread);
+        thread.start();
+        MotionCoreLinks::instance().takeRings = manager;
+    }
+
+    void TearDown() override { shutDown(); }
+
+    // As the main window does: end the take, stop the thread, then delete the manager.
+    void shutDown() {
+        if (!manager)
+            return;
+        manager->endRecording();
+        thread.quit();
+        thread.wait();
+        MotionCoreLinks::instance().takeRings = nullptr;
+        delete manager;
+        manager = nullptr;
+    }
+
+    TestCharacter::DrivenActor& add(const std::string& name, int state = ModelConnection::Driving) {
+        actors.push_back(makeActor(name, state));
+        manager->addConnection(actors.back().connection.toWeakRef());
+        return actors.back();
+    }
+
+    std::shared_ptr<KeyFrameRingBuffer> ring(int i) {
+        return manager->ringForModel(actors[size_t(i)].actor.get());
+    }
+
+    QString fileOf(const std::string& actor, int take = 1) const {
+        const QString suffix =
+            QString::fromStdString("_" + actor) + (take > 1 ? "_" + QString::number(take) : "") + ".RAW";
+        for (const QString& f : files)
+            if (f.endsWith(suffix))
+                return f;
+        return {};
+    }
+
+    QTemporaryDir dir;
+    QThread thread;
+    QObject context;
+    AnimationRecordManage* manager = nullptr;
+    std::deque<TestCharacter::DrivenActor> actors; // references stay valid as actors are added
+    QStringList files;
+    QList<double> ends;
+    QList<int> seconds;
+    int starts = 0;
+    int endings = 0;
+};
 
 } // namespace
 
-TEST(AnimationRecordManage, LookupFindsOnlyRingsOfTheCurrentTake) {
-    AnimationRecordManage manager;
-    EXPECT_EQ(manager.ringForModel(actorKey(0)), nullptr);
-    EXPECT_EQ(manager.ringForModel(actorKey(0)), nullptr) << "a lookup must not create a ring";
+// Four actors pushing from their own threads, one driven actor that never pushes and one that is
+// not live: the four files hold exactly what was pushed, first record and tail included.
+TEST_F(Recording, FourActorTakeReadsBackExactly) {
+    for (int a = 0; a < 4; ++a)
+        add("Actor" + std::to_string(a + 1));
+    TestCharacter::DrivenActor& idle = add("Idle");
+    TestCharacter::DrivenActor& off = add("Off", ModelConnection::FramesIgnored);
 
-    const std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(actorKey(0));
-    ASSERT_NE(ring, nullptr);
-    EXPECT_EQ(manager.createRing(actorKey(0)), ring) << "a second start keeps the actor's ring";
-    EXPECT_EQ(manager.ringForModel(actorKey(0)), ring);
-    EXPECT_EQ(manager.ringForModel(actorKey(1)), nullptr);
+    manager->beginRecording();
+    ASSERT_TRUE(manager->isRecording());
+    EXPECT_TRUE(producersOn(actors[0]) && producersOn(idle));
+    EXPECT_FALSE(producersOn(off));
+    EXPECT_EQ(manager->ringForModel(off.actor.get()), nullptr) << "an actor that is not recorded has no ring";
 
-    manager.releaseRings();
-    EXPECT_EQ(manager.ringForModel(actorKey(0)), nullptr);
-    EXPECT_NE(manager.createRing(actorKey(0)), nullptr);
+    constexpr int Start = 50, Middle = 6000, Tail = 300, Total = Start + Middle + Tail;
+    const double firstTime = 0.5;
+    // The start of the take, pushed before the recording thread has looked at the rings.
+    for (int a = 0; a < 4; ++a)
+        for (int k = 0; k < Start; ++k)
+            ring(a)->push(motion(a, k, firstTime));
+    std::vector<std::thread> producers;
+    for (int a = 0; a < 4; ++a)
+        producers.emplace_back([this, a, r = ring(a), firstTime] {
+            for (int k = Start; k < Start + Middle; ++k)
+                r->push(motion(a, k, firstTime));
+        });
+    for (auto& p : producers)
+        p.join();
+    // The tail, still in the rings when the take ends.
+    for (int a = 0; a < 4; ++a)
+        for (int k = Start + Middle; k < Total; ++k)
+            ring(a)->push(motion(a, k, firstTime));
+    manager->endRecording();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(producersOn(actors[0]));
+    EXPECT_EQ(ring(0), nullptr);
+
+    ASSERT_TRUE(waitFor([&] { return files.size() == 5; })) << files.join(' ').toStdString();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(endings, 1);
+    EXPECT_EQ(QDir(manager->rawWriter->folder).entryList(QDir::Files).size(), 5)
+        << "none for the actor not live";
+
+    const double lastTime = motion(0, Total - 1, firstTime).time - firstTime;
+    const double end = std::trunc(lastTime * 1000.0 + 0.5) / 1000.0;
+    for (int a = 0; a < 4; ++a) {
+        SCOPED_TRACE(a);
+        const TakeFileContents take = readTakeFile(fileOf("Actor" + std::to_string(a + 1)));
+        ASSERT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
+        ASSERT_EQ(take.records.size(), size_t(Total));
+        for (int k = 0; k < Total; ++k) {
+            KeyFrameData expected = motion(a, k, firstTime);
+            expected.time -= firstTime;
+            ASSERT_TRUE(sameRecord(take.records[size_t(k)], expected)) << k;
+        }
+        EXPECT_EQ(take.records.front().time, 0.0);
+        EXPECT_EQ(take.endTime, end);
+    }
+    const TakeFileContents idleTake = readTakeFile(fileOf("Idle"));
+    EXPECT_EQ(idleTake.status, TakeFileContents::Complete);
+    EXPECT_TRUE(idleTake.records.empty());
+    EXPECT_EQ(idleTake.endTime, end) << "every file of a take carries the same end time";
+    EXPECT_EQ(QFileInfo(fileOf("Idle")).size(), 96);
+    for (double e : ends)
+        EXPECT_EQ(e, end);
+    EXPECT_EQ(manager->lastDrainStats().records, int64_t(4 * Total));
+    EXPECT_EQ(manager->lastDrainStats().refused, 0);
 }
 
-TEST(AnimationRecordManage, ProducerThatLookedUpBeforeTheReleaseKeepsItsRing) {
-    AnimationRecordManage manager;
-    manager.createRing(actorKey(0));
-    std::shared_ptr<KeyFrameRingBuffer> held = manager.ringForModel(actorKey(0));
-    manager.releaseRings();
-    ASSERT_EQ(held.use_count(), 1) << "the producer is the ring's last owner";
-    held->push(row(1.0)); // must land in live memory
-    KeyFrameData out;
-    held->pop(out);
-    EXPECT_TRUE(held->lastPopOk);
-    EXPECT_DOUBLE_EQ(out.time, 1.0);
+TEST_F(Recording, TakeEndsByItselfAtTheLimit) {
+    TestCharacter::DrivenActor& actor = add("Actor1");
+    manager->beginRecording();
+    // 700 s of motion, all waiting at once.
+    for (int k = 0; k <= 1400; ++k)
+        ring(0)->push(takeRecord("Hips", k * 0.5, KeyFrameData::Position, k));
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(producersOn(actor));
+    EXPECT_EQ(endings, 1);
+    const TakeFileContents take = readTakeFile(files[0]);
+    ASSERT_EQ(take.status, TakeFileContents::Complete);
+    ASSERT_EQ(take.records.size(), 1201u) << "0 s to 600 s; the first record past the limit is dropped";
+    EXPECT_EQ(take.records.back().time, 600.0);
+    EXPECT_EQ(take.endTime, 600.0);
+    ASSERT_EQ(seconds.size(), 600);
+    EXPECT_EQ(seconds.front(), 1);
+    EXPECT_EQ(seconds.back(), 600);
+    // The next take starts afresh.
+    manager->beginRecording();
+    EXPECT_TRUE(manager->isRecording());
+    ring(0)->push(takeRecord("Hips", 1000.0, KeyFrameData::Position, 0));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 2; }));
+    EXPECT_EQ(readTakeFile(files[1]).records.at(0).time, 0.0);
+}
+
+TEST_F(Recording, RecordTimeReportsWholeSeconds) {
+    add("Actor1");
+    manager->beginRecording();
+    for (int k = 0; k <= 350; ++k)
+        ring(0)->push(takeRecord("Hips", 2.0 + k * 0.01, KeyFrameData::Position, k));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    EXPECT_EQ(seconds, (QList<int>{1, 2, 3}));
+}
+
+// Foot-contact rows carry key-frame times ahead of the actor's clock and may reach the rings
+// before the first update row: the take still starts at the update row, with no negative time.
+TEST_F(Recording, ContactRowsAheadOfTheFirstUpdateDoNotSetTheTimeBase) {
+    add("Actor1");
+    manager->beginRecording();
+    ring(0)->push(takeRecord("LeftFoot", 0.09, KeyFrameData::ContactColour, 1, 0, 0, 1));
+    ring(0)->push(takeRecord("LeftFoot", 0.091, KeyFrameData::ContactColour, 0, 1, 0, 1));
+    // Give the recording thread every chance to drain the contact rows alone.
+    const std::shared_ptr<KeyFrameRingBuffer> r = ring(0);
+    ASSERT_TRUE(waitFor([&] { return r->unread() == 0; }));
+    ring(0)->push(takeRecord("Hips", 0.01, KeyFrameData::Position, 0));
+    ring(0)->push(takeRecord("Hips", 0.02, KeyFrameData::Position, 0));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    const TakeFileContents take = readTakeFile(files[0]);
+    ASSERT_EQ(take.records.size(), 4u);
+    EXPECT_NEAR(take.records[0].time, 0.08, 1e-12);
+    EXPECT_EQ(take.records[2].time, 0.0);
+    for (const KeyFrameData& rec : take.records)
+        EXPECT_GE(rec.time, 0.0);
+}
+
+// Stop and start again at once: the first take is still being finished in the recording thread
+// while the second opens its files.
+TEST_F(Recording, QuickStopAndStartKeepTakesApart) {
+    add("Actor1");
+    manager->beginRecording();
+    for (int k = 0; k < 2000; ++k)
+        ring(0)->push(takeRecord("Hips", 10.0 + k * 0.01, KeyFrameData::Position, 1));
+    manager->endRecording();
+    manager->beginRecording();
+    for (int k = 0; k < 1000; ++k)
+        ring(0)->push(takeRecord("Hips", 50.0 + k * 0.01, KeyFrameData::Position, 2));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 2; }));
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(endings, 2);
+    const TakeFileContents first = readTakeFile(fileOf("Actor1"));
+    const TakeFileContents second = readTakeFile(fileOf("Actor1", 2));
+    ASSERT_EQ(first.status, TakeFileContents::Complete);
+    ASSERT_EQ(second.status, TakeFileContents::Complete);
+    ASSERT_EQ(first.records.size(), 2000u);
+    ASSERT_EQ(second.records.size(), 1000u);
+    for (const KeyFrameData& r : first.records)
+        ASSERT_EQ(r.values[0], 1.0);
+    for (const KeyFrameData& r : second.records)
+        ASSERT_EQ(r.values[0], 2.0);
+    EXPECT_EQ(first.records.front().time, 0.0);
+    EXPECT_EQ(second.records.front().time, 0.0);
+    EXPECT_NEAR(second.endTime, 9.99, 1e-9);
+}
+
+TEST_F(Recording, WhoIsRecordedAndWhatStartsATake) {
+    // No live actor: nothing opens and nothing is announced.
+    TestCharacter::DrivenActor& off = add("Off", ModelConnection::FramesIgnored);
+    manager->beginRecording();
+    EXPECT_FALSE(manager->isRecording());
+    manager->endRecording();
+    // A calibrating actor is recorded like a driven one.
+    TestCharacter::DrivenActor& calibrating = add("Calibrating", ModelConnection::Calibrating);
+    manager->beginRecording();
+    manager->beginRecording(); // does nothing while recording
+    EXPECT_TRUE(producersOn(calibrating));
+    EXPECT_FALSE(producersOn(off));
+    // An actor added during the take is not part of it.
+    TestCharacter::DrivenActor& late = add("Late");
+    EXPECT_EQ(manager->ringForModel(late.actor.get()), nullptr);
+    manager->endRecording();
+    manager->endRecording(); // does nothing while idle
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(endings, 1);
+    EXPECT_FALSE(fileOf("Calibrating").isEmpty());
+
+    // A removed actor is not recorded any more.
+    manager->removeConnection(calibrating.connection.toWeakRef());
+    manager->removeConnection(late.connection.toWeakRef());
+    manager->beginRecording();
+    EXPECT_FALSE(manager->isRecording());
 }
 
 // Takes start and end while producers look their rings up and push, as the per-frame update and
-// the foot-track recorders do at the end of a take.
-TEST(AnimationRecordManage, TakesEndWhileProducersPush) {
-    AnimationRecordManage manager;
+// the foot-track recorders do: every record that went into a ring is in a file.
+TEST_F(Recording, NothingPushedIsLostWhileTakesStartAndEnd) {
     constexpr int Actors = 3;
+    for (int a = 0; a < Actors; ++a)
+        add("Actor" + std::to_string(a + 1));
     std::atomic<bool> stop{false};
-    std::atomic<long> pushes{0};
+    std::atomic<long> pushed{0};
     std::vector<std::thread> producers;
     for (int a = 0; a < Actors; ++a) {
-        producers.emplace_back([&, a] {
-            double t = 0.0;
+        producers.emplace_back([&, a, model = actors[size_t(a)].actor.get()] {
+            double n = 0.0;
             while (!stop.load()) {
-                if (std::shared_ptr<KeyFrameRingBuffer> ring = manager.ringForModel(actorKey(a))) {
-                    for (int i = 0; i < 8; ++i)
-                        ring->push(row(t += 0.01));
-                    pushes += 8;
+                if (std::shared_ptr<KeyFrameRingBuffer> r = manager->ringForModel(model)) {
+                    for (int i = 0; i < 8; ++i, n += 1.0)
+                        r->push(takeRecord("Hips", n * 1e-4, KeyFrameData::Position, n));
+                    pushed += 8;
+                } else {
+                    std::this_thread::yield();
                 }
             }
         });
     }
-    long popped = 0;
-    for (int take = 0; take < 300; ++take) {
-        std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
-        for (int a = 0; a < Actors; ++a)
-            rings.push_back(manager.createRing(actorKey(a)));
-        for (int pass = 0; pass < 20; ++pass) {
-            for (auto& ring : rings) {
-                KeyFrameData r;
-                ring->pop(r);
-                popped += ring->lastPopOk ? 1 : 0;
-            }
-        }
-        rings.clear();
-        manager.releaseRings();
+    constexpr int Takes = 40;
+    for (int take = 0; take < Takes; ++take) {
+        const long before = pushed.load();
+        manager->beginRecording();
+        ASSERT_TRUE(waitFor([&] { return pushed.load() > before + 400; }));
+        manager->endRecording();
     }
+    ASSERT_TRUE(waitFor([&] { return files.size() == Actors * Takes; }));
     stop = true;
-    for (std::thread& p : producers)
+    for (auto& p : producers)
         p.join();
-    EXPECT_GT(pushes.load(), 0);
-    EXPECT_LE(popped, pushes.load());
+    long written = 0;
+    for (const QString& f : files) {
+        const TakeFileContents take = readTakeFile(f);
+        ASSERT_EQ(take.status, TakeFileContents::Complete) << f.toStdString();
+        for (size_t i = 1; i < take.records.size(); ++i)
+            ASSERT_LT(take.records[i - 1].values[0], take.records[i].values[0]) << "push order";
+        written += long(take.records.size());
+    }
+    EXPECT_EQ(written, pushed.load());
+}
+
+// Closing the program during a take: the recording thread stops first and the manager's
+// destruction finishes the take; it is kept, complete, never deleted.
+TEST_F(Recording, ShutDownDuringATakeKeepsIt) {
+    add("Actor1");
+    manager->beginRecording();
+    for (int k = 0; k < 500; ++k)
+        ring(0)->push(motion(0, k, 0.0));
+    const QString folder = manager->rawWriter->folder;
+    shutDown();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(files.size(), 1);
+    const TakeFileContents take = readTakeFile(files[0]);
+    EXPECT_EQ(take.status, TakeFileContents::Complete);
+    EXPECT_EQ(take.records.size(), 500u);
+}
+
+// The same, when the recording thread never got to drain the take at all.
+TEST(RecordingShutDown, ATakeTheRecordingThreadNeverSawIsKept) {
+    QTemporaryDir dir;
+    TestCharacter::DrivenActor actor = makeActor("Actor1", ModelConnection::Driving);
+    QString path;
+    {
+        AnimationRecordManage manager; // its thread never runs
+        manager.rawWriter->folder = dir.filePath("ExportAnimation");
+        QObject::connect(manager.rawWriter, &AnimationRecordToRaw::sendAnimationName,
+                         [&](QString p, double) { path = p; });
+        manager.addConnection(actor.connection.toWeakRef());
+        manager.beginRecording();
+        for (int k = 0; k < 100; ++k)
+            manager.ringForModel(actor.actor.get())->push(motion(0, k, 3.0));
+    }
+    const TakeFileContents take = readTakeFile(path);
+    EXPECT_EQ(take.status, TakeFileContents::Complete);
+    EXPECT_EQ(take.records.size(), 100u);
+}
+
+TEST_F(Recording, AnActorWhoseFileCannotBeMadeIsReportedAndLeftOut) {
+    QFile blocker(manager->rawWriter->folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QStringList failed;
+    QObject::connect(manager->rawWriter, &AnimationRecordToRaw::takeFileFailed, &context,
+                     [&](QString p, QString) { failed << p; });
+    TestCharacter::DrivenActor& actor = add("Actor1");
+    manager->beginRecording();
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(producersOn(actor));
+    EXPECT_EQ(starts, 0);
+}
+
+// A process killed with SIGKILL in the middle of a take leaves a file that reads up to its last
+// flush, reported as unfinished.
+TEST(RecordingCrash, KilledTakeIsReadableUpToItsLastFlush) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {ChildFlag, dir.filePath("takes")});
+    ASSERT_TRUE(child.waitForStarted());
+    constexpr qint64 Records = 3000;
+    QString path;
+    const bool flushed = waitFor([&] {
+        const QFileInfoList found = QDir(dir.filePath("takes")).entryInfoList(QDir::Files);
+        if (found.isEmpty())
+            return false;
+        path = found[0].filePath();
+        return QFileInfo(path).size() > 88 + Records * 53;
+    });
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    ASSERT_TRUE(flushed);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const TakeFileContents take = readTakeFile(path);
+    EXPECT_EQ(take.status, TakeFileContents::Unfinished) << qPrintable(take.problem);
+    ASSERT_GE(take.records.size(), size_t(Records));
+    for (size_t k = 0; k < take.records.size(); ++k)
+        ASSERT_TRUE(
+            sameRecord(take.records[k], takeRecord("Hips", k * 0.001, KeyFrameData::Position, double(k))))
+            << k;
+}
+
+namespace {
+
+// The child of the crash test: records one actor until it is killed.
+int recordUntilKilled(const QString& folder) {
+    TestCharacter::installConnectionTemplate();
+    TestCharacter::DrivenActor actor = makeActor("Actor1", ModelConnection::Driving);
+    QThread thread;
+    auto* manager = new AnimationRecordManage;
+    manager->rawWriter->folder = folder;
+    manager->addConnection(actor.connection.toWeakRef());
+    manager->moveToThread(&thread);
+    thread.start();
+    manager->beginRecording();
+    const std::shared_ptr<KeyFrameRingBuffer> ring = manager->ringForModel(actor.actor.get());
+    for (long k = 0;; ++k) {
+        ring->push(takeRecord("Hips", k * 0.001, KeyFrameData::Position, double(k)));
+        if (k % 100 == 0)
+            QThread::msleep(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == ChildFlag)
+        return recordUntilKilled(QString::fromLocal8Bit(argv[2]));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

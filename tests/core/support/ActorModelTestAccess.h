@@ -42,4 +42,7 @@ public:
         return &a.currentRotations;
     }
     static std::map<std::string, osgAnimation::Bone*>& boundBones(ActorModel& a) { return a.boundBones; }
+    static void setBodyDimension(ActorModel& a, int i, double centimetres) {
+        a.bodyDimensions[i] = centimetres;
+    }
 };

@@ -1,0 +1,176 @@
+// Recording: how fast the recording thread drains the take rings against what the actors
+// produce (1, 4 and 20 recorded actors, one driven actor that never pushes among them), with the
+// rings' high-water mark; and writing and reading back a 10-minute take of 4 actors.
+
+#include "AnimationRecordManage.h"
+#include "DrivenActor.h"
+#include "TakeFileBuffer.h"
+#include "TestCharacter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <thread>
+
+namespace {
+
+// Take rows of one actor per 10 ms update: a rotation for each of ~40 bones, a node vector for each
+// of the 18 bound bones, the pelvis and the two feet.
+constexpr int RowsPerUpdate = 61;
+constexpr int UpdatesPerSecond = 100;
+
+const char* const Bones[] = {"Hips",      "Spine",         "Spine1",       "Spine2",       "Spine3",
+                             "Neck",      "Head",          "LeftShoulder", "LeftArm",      "LeftForeArm",
+                             "LeftHand",  "RightShoulder", "RightArm",     "RightForeArm", "RightHand",
+                             "LeftUpLeg", "LeftLeg",       "LeftFoot",     "LeftToeBase",  "RightUpLeg",
+                             "RightLeg",  "RightFoot",     "RightToeBase"};
+
+KeyFrameData row(int update, int i) {
+    KeyFrameData r;
+    r.name = Bones[i % 23];
+    r.time = update * 0.01;
+    r.type = i < 40 ? 1 : i < 58 ? 4 : 2;
+    r.values[0] = std::sin(update * 0.01 + i);
+    r.values[1] = std::cos(update * 0.02 + i);
+    r.values[2] = 0.25;
+    r.values[3] = 0.5;
+    return r;
+}
+
+QString workFolder(const char* name) {
+    const QString path = QDir::current().filePath(QStringLiteral("bench-takes/") + QLatin1String(name));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+// One second of motion of N actors, pushed by their producers as fast as they can, drained into
+// take files by the recording thread.
+void BM_DrainAgainstProduction(benchmark::State& state) {
+    const int recorded = int(state.range(0));
+    TestCharacter::installConnectionTemplate();
+    std::deque<TestCharacter::DrivenActor> actors;
+    for (int a = 0; a <= recorded; ++a) // the last one is driven but never pushes
+        actors.push_back(TestCharacter::driveActor(TestCharacter::build({false}).get(), 7,
+                                                   "Resources/Templates/stdBipedModel.mcc",
+                                                   {"Actor" + std::to_string(a + 1)}));
+    const QString folder = workFolder("drain");
+    QThread thread;
+    auto* manager = new AnimationRecordManage;
+    manager->rawWriter->folder = folder;
+    std::atomic<int> finished{0};
+    QObject::connect(manager->rawWriter, &AnimationRecordToRaw::sendAnimationName,
+                     [&](QString, double) { ++finished; });
+    for (const auto& a : actors)
+        manager->addConnection(a.connection.toWeakRef());
+    manager->moveToThread(&thread);
+    thread.start();
+
+    constexpr int Updates = UpdatesPerSecond; // one second of motion per take
+    int64_t records = 0;
+    int32_t highWater = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        finished = 0;
+        const auto start = std::chrono::steady_clock::now();
+        manager->beginRecording();
+        std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
+        for (int a = 0; a < recorded; ++a)
+            rings.push_back(manager->ringForModel(actors[size_t(a)].actor.get()));
+        for (int u = 0; u < Updates; ++u)
+            for (const auto& ring : rings)
+                for (int i = 0; i < RowsPerUpdate; ++i)
+                    ring->push(row(u, i));
+        rings.clear();
+        manager->endRecording();
+        while (finished.load() < recorded + 1)
+            std::this_thread::yield();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const AnimationRecordManage::DrainStats stats = manager->lastDrainStats();
+        records += stats.records;
+        highWater = std::max(highWater, stats.highWaterMark);
+        QDir(folder).removeRecursively();
+    }
+    thread.quit();
+    thread.wait();
+    delete manager;
+    const double produced = double(recorded) * RowsPerUpdate * UpdatesPerSecond;
+    state.counters["drained_rec_per_s"] = records / seconds;
+    state.counters["produced_rec_per_s"] = produced;
+    state.counters["drain_over_production"] = records / seconds / produced;
+    state.counters["ring_high_water"] = highWater;
+    state.counters["ring_slots"] = KeyFrameRingBuffer::InitialSlots;
+}
+BENCHMARK(BM_DrainAgainstProduction)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ten minutes of 4 actors written through the take writer and read back whole.
+void BM_TenMinuteTakeWriteAndRead(benchmark::State& state) {
+    TestCharacter::installConnectionTemplate();
+    constexpr int Actors = 4;
+    constexpr int Updates = 600 * UpdatesPerSecond;
+    std::vector<osg::ref_ptr<ActorModel>> actors;
+    for (int a = 0; a < Actors; ++a) {
+        actors.push_back(new ActorModel(TestCharacter::build({false}).get()));
+        actors.back()->setName("Actor" + std::to_string(a + 1));
+    }
+    const QString folder = workFolder("ten-minutes");
+    double writeSeconds = 0.0;
+    double readSeconds = 0.0;
+    int64_t bytes = 0;
+    std::vector<KeyFrameData> batch(RowsPerUpdate);
+    for (auto _ : state) {
+        AnimationRecordToRaw writer;
+        writer.folder = folder;
+        QStringList files;
+        QObject::connect(&writer, &AnimationRecordToRaw::sendAnimationName,
+                         [&](QString path, double) { files << path; });
+        auto start = std::chrono::steady_clock::now();
+        const auto take = writer.beginTake();
+        for (const auto& a : actors)
+            writer.openTakeFile(a.get());
+        for (int u = 0; u < Updates; ++u) {
+            for (int i = 0; i < RowsPerUpdate; ++i)
+                batch[size_t(i)] = row(u, i);
+            for (const auto& a : actors)
+                writer.writeRecords(take, a.get(), batch.data(), batch.size());
+        }
+        writer.finishTakeFiles(take);
+        writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        start = std::chrono::steady_clock::now();
+        size_t records = 0;
+        for (const QString& f : files) {
+            const TakeFileContents contents = readTakeFile(f);
+            if (contents.status != TakeFileContents::Complete)
+                state.SkipWithError("take did not read back whole");
+            records += contents.records.size();
+            bytes += QFileInfo(f).size();
+        }
+        readSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(records);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    state.counters["write_s"] = writeSeconds / double(state.iterations());
+    state.counters["read_s"] = readSeconds / double(state.iterations());
+    state.counters["take_MB"] = double(bytes) / double(state.iterations()) / 1e6;
+    QDir(folder).removeRecursively();
+}
+BENCHMARK(BM_TenMinuteTakeWriteAndRead)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,203 @@
+// The take file reader: bounded reads, the format's edge cases, files cut off by a crash, and
+// every damaged form reported as such, never as a sound take.
+#include "TakeFileBuffer.h"
+
+#include "TakeBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TakeFileContents parse(const std::string& bytes) {
+    TakeFileBuffer buffer;
+    // An exact-size copy, so that the sanitizer sees any read past the end.
+    buffer.loadBytes(bytes.data(), bytes.size());
+    return parseTakeFile(buffer);
+}
+
+const KeyFrameData hips = takeRecord("Hips", 0.0, KeyFrameData::Position, 0.25, -1.5, 0.9);
+const KeyFrameData head = takeRecord("Head", 0.01, KeyFrameData::Rotation, 0.1, 0.2, 0.3, 0.9273618495495704);
+const KeyFrameData foot = takeRecord("LeftFoot", 0.011, KeyFrameData::ContactColour, 1, 0, 0, 1);
+
+std::string soundTake() {
+    return TakeBytes().header().record(hips).record(head).record(foot).trailer(0.011).bytes;
+}
+
+} // namespace
+
+TEST(TakeFileBuffer, ReadsAreBoundedByTheData) {
+    TakeFileBuffer buffer;
+    const std::string bytes = TakeBytes().int32(-7).float64(2.5).bytes;
+    buffer.loadBytes(bytes.data(), bytes.size());
+    int32_t i = 0;
+    double d = 0.0;
+    EXPECT_TRUE(buffer.readInt32(i));
+    EXPECT_EQ(i, -7);
+    EXPECT_FALSE(buffer.readBytes(nullptr, 9));
+    EXPECT_FALSE(buffer.readBytes(nullptr, -1));
+    EXPECT_TRUE(buffer.readDouble(d));
+    EXPECT_EQ(d, 2.5);
+    i = 42;
+    EXPECT_FALSE(buffer.readInt32(i)) << "nothing left";
+    EXPECT_EQ(i, 42) << "a failed read leaves the destination alone";
+    EXPECT_EQ(buffer.position, 12);
+}
+
+TEST(TakeFileBuffer, SoundTakeReadsBackWhole) {
+    const TakeFileContents take = parse(soundTake());
+    ASSERT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
+    EXPECT_TRUE(take.sound());
+    ASSERT_EQ(take.header.size(), 11u);
+    EXPECT_EQ(take.header.at(0), 100);
+    EXPECT_EQ(take.header.at(10), 110);
+    ASSERT_EQ(take.records.size(), 3u);
+    EXPECT_TRUE(sameRecord(take.records[0], hips));
+    EXPECT_TRUE(sameRecord(take.records[1], head));
+    EXPECT_TRUE(sameRecord(take.records[2], foot));
+    EXPECT_EQ(take.endTime, 0.011);
+}
+
+TEST(TakeFileBuffer, FormatEdgeCases) {
+    const std::string name48(48, 'n');
+    const std::string name49(49, 'n');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TakeFileContents::Status status;
+        size_t records;
+        size_t headerPairs;
+    };
+    const Case cases[] = {
+        {"header and trailer: an empty take", TakeBytes().header().trailer(0.0).bytes,
+         TakeFileContents::Complete, 0, 11},
+        {"header alone: not finished", TakeBytes().header().bytes, TakeFileContents::Unfinished, 0, 11},
+        {"header cut off", TakeBytes().header().bytes.substr(0, 45), TakeFileContents::Unfinished, 0, 5},
+        {"a 48-byte name (n = 49) is read",
+         TakeBytes().header().record(takeRecord(name48, 1, 1, 0)).trailer(1).bytes,
+         TakeFileContents::Complete, 1, 11},
+        {"a 49-byte name (n = 50) stops reading",
+         TakeBytes().header().record(hips).record(takeRecord(name49, 1, 1, 0)).trailer(1).bytes,
+         TakeFileContents::Damaged, 1, 11},
+        {"n = 0", TakeBytes().header().int32(0).raw(std::string(60, 'x')).bytes, TakeFileContents::Damaged, 0,
+         11},
+        {"negative n", TakeBytes().header().record(hips).int32(-5).raw(std::string(60, 'x')).bytes,
+         TakeFileContents::Damaged, 1, 11},
+        {"name without its zero byte",
+         TakeBytes()
+             .header()
+             .int32(5)
+             .raw("Hips!")
+             .float64(0)
+             .int32(1)
+             .float64(0)
+             .float64(0)
+             .float64(0)
+             .float64(0)
+             .trailer(0)
+             .bytes,
+         TakeFileContents::Damaged, 0, 11},
+        {"no trailer: cut off between records", TakeBytes().header().record(hips).record(head).bytes,
+         TakeFileContents::Unfinished, 2, 11},
+        {"the last record cut off",
+         TakeBytes().header().record(hips).record(head).bytes.substr(0, 88 + 53 + 30),
+         TakeFileContents::Unfinished, 1, 11},
+        {"a length field cut off", TakeBytes().header().record(hips).bytes + std::string("\x05\x00", 2),
+         TakeFileContents::Unfinished, 1, 11},
+        {"8 bytes that cannot be an end time are a cut-off record",
+         TakeBytes().header().record(hips).int32(5).raw("Hips").bytes, TakeFileContents::Unfinished, 1, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TakeFileContents take = parse(c.bytes);
+        EXPECT_EQ(take.status, c.status) << qPrintable(take.problem);
+        EXPECT_EQ(take.records.size(), c.records);
+        EXPECT_EQ(take.header.size(), c.headerPairs);
+        if (c.status != TakeFileContents::Complete) {
+            EXPECT_FALSE(take.sound());
+            EXPECT_GE(take.problemOffset, 0);
+        }
+    }
+}
+
+TEST(TakeFileBuffer, RecordSizesFollowTheDeclaredLengths) {
+    // "Hips" is 53 bytes with n = 5.
+    EXPECT_EQ(TakeBytes().record(hips).bytes.size(), 53u);
+    // A zero byte inside the declared name ends the name, but the fields after it are still read
+    // at the declared length, not at the zero.
+    KeyFrameData odd = takeRecord(std::string("Le\0ftFoot", 9), 2.0, 3, 0, 1, 0, 1);
+    const TakeFileContents take = parse(TakeBytes().header().record(odd).record(head).trailer(2).bytes);
+    ASSERT_EQ(take.status, TakeFileContents::Complete);
+    ASSERT_EQ(take.records.size(), 2u);
+    EXPECT_EQ(take.records[0].name, "Le");
+    EXPECT_EQ(take.records[0].time, 2.0);
+    EXPECT_EQ(take.records[0].values[1], 1.0);
+    EXPECT_TRUE(sameRecord(take.records[1], head));
+}
+
+TEST(TakeFileBuffer, UnfinishedTakeEndsWithItsLastRecord) {
+    const TakeFileContents take = parse(TakeBytes().header().record(hips).record(head).bytes);
+    EXPECT_EQ(take.status, TakeFileContents::Unfinished);
+    EXPECT_EQ(take.endTime, head.time);
+}
+
+// Every cut of a sound file reads the records wholly before the cut and is never sound, except
+// the whole file.
+TEST(TakeFileBuffer, EveryTruncationIsReadUpToTheCutAndNeverSound) {
+    const std::string whole = soundTake();
+    const size_t recordEnds[] = {88 + 53, 88 + 53 + 53, 88 + 53 + 53 + 57};
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        const TakeFileContents take = parse(whole.substr(0, length));
+        EXPECT_FALSE(take.sound());
+        size_t expected = 0;
+        for (size_t end : recordEnds)
+            if (length >= end)
+                ++expected;
+        ASSERT_EQ(take.records.size(), expected);
+        for (size_t i = 0; i < expected; ++i)
+            EXPECT_TRUE(sameRecord(take.records[i], i == 0 ? hips : i == 1 ? head : foot));
+        EXPECT_EQ(take.status, length == 0 ? TakeFileContents::Unreadable : TakeFileContents::Unfinished);
+    }
+}
+
+// A flipped byte never leads outside the data; what is read stays within the format's limits.
+TEST(TakeFileBuffer, FlippedBytesStayWithinTheData) {
+    const std::string whole = soundTake();
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+            std::string bytes = whole;
+            bytes[at] = char(bytes[at] ^ mask);
+            const TakeFileContents take = parse(bytes);
+            ASSERT_LE(take.records.size(), 3u);
+            for (const KeyFrameData& r : take.records)
+                ASSERT_LE(r.name.size(), 48u);
+            if (take.status == TakeFileContents::Complete) {
+                ASSERT_EQ(take.records.size(), 3u) << at;
+            }
+        }
+    }
+}
+
+TEST(TakeFileBuffer, FilesThatCannotBeReadAreUnreadable) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(readTakeFile(dir.filePath("missing.RAW")).status, TakeFileContents::Unreadable);
+    QFile empty(dir.filePath("empty.RAW"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(readTakeFile(empty.fileName()).status, TakeFileContents::Unreadable);
+    EXPECT_EQ(readTakeFile(dir.path()).status, TakeFileContents::Unreadable) << "a folder";
+
+    QFile sound(dir.filePath("sound.RAW"));
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    const std::string bytes = soundTake();
+    sound.write(bytes.data(), qint64(bytes.size()));
+    sound.close();
+    const TakeFileContents take = readTakeFile(sound.fileName());
+    EXPECT_EQ(take.status, TakeFileContents::Complete);
+    EXPECT_EQ(take.records.size(), 3u);
+}
