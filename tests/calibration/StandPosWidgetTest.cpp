@@ -24,10 +24,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
@@ -216,6 +218,18 @@ struct World {
 
 World* world = nullptr;
 
+// The alignment failures the evaluation logs during one calibration.
+int alignmentFailures = 0;
+QtMessageHandler previousHandler = nullptr;
+void countAlignmentFailures(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("calculateCoordConvert")))
+        ++alignmentFailures;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // A fresh panel following `package`, its compass stopped so that it takes no frames away.
 std::unique_ptr<StandPosWidget> panelOn(uint package) {
     auto panel = std::make_unique<StandPosWidget>(nullptr, &world->link, world->clock);
@@ -226,6 +240,7 @@ std::unique_ptr<StandPosWidget> panelOn(uint package) {
 
 // Start button, then every tick of the sequence; the worn suit samples 50 ms before each tick.
 void runCalibration(StandPosWidget& panel) {
+    alignmentFailures = 0;
     const int commandsBefore = world->calibrateCommands();
     panel.ui->pushButton_startStandard->click();
     ASSERT_EQ(panel.isCalibrating, 1);
@@ -264,6 +279,28 @@ void expectBonesFollowTheWearer(ActorModel& actor) {
         for (const osg::Vec3d axis : {osg::Vec3d(1, 0, 0), osg::Vec3d(0, 1, 0), osg::Vec3d(0, 0, -1)})
             EXPECT_LT(angleBetween(driven * axis, osgQuat(pose) * axis), 0.5 * M_PI / 180.0);
     }
+}
+
+// Every limb row of the suit's nodes got its alignment from this calibration's samples: it is the
+// node's mounting, and the only failures logged are the rows of nodes the suit does not have (the
+// template's finger rows), which keep their values.
+void expectEveryLimbRowEvaluated(const TestActor& actor, const SimulatedSuit& suit) {
+    int absent = 0;
+    for (const ConnectionEntry* row : actor.connection->entries()) {
+        if (row->rotationpattern == 0)
+            continue;
+        if (row->sensorType > unsigned(BodyNodes)) {
+            ++absent;
+            continue;
+        }
+        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
+        double mount[4];
+        suit.mounting(row->sensorType - 1, mount);
+        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
+                  std::cos(0.25 * M_PI / 180.0));
+    }
+    EXPECT_EQ(absent, 16);
+    EXPECT_EQ(alignmentFailures, absent);
 }
 
 struct RowValues {
@@ -327,16 +364,7 @@ TEST(StandPosWidgetTest, WholeCalibrationRecoversTheMountingsAndDrivesTheActor) 
     EXPECT_EQ(actor.connection->bonesBound, 1);
     EXPECT_EQ(actor.model->callbackObject()->paused, 0);
 
-    // The limbs' alignment is the node's mounting.
-    for (const ConnectionEntry* row : actor.connection->entries()) {
-        if (row->sensorType > unsigned(BodyNodes) || row->rotationpattern == 0)
-            continue;
-        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
-        double mount[4];
-        suit.mounting(row->sensorType - 1, mount);
-        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
-                  std::cos(0.25 * M_PI / 180.0));
-    }
+    expectEveryLimbRowEvaluated(actor, suit);
     expectBonesFollowTheWearer(*actor.model);
 }
 
@@ -349,9 +377,17 @@ TEST(StandPosWidgetTest, SecondCalibrationNeedsNoRebind) {
     EXPECT_EQ(panel->ui->progressBar_ZPos->value(), 100); // shown as calibrated
     QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
 
+    // Rows that fell back to the first calibration's values would still drive the bones right.
+    {
+        QMutexLocker lock(&actor.connection->connectionMutex);
+        for (ConnectionEntry* row : actor.connection->entries())
+            row->alignmentQuat = osg::Quat();
+    }
+
     runCalibration(*panel);
 
     EXPECT_EQ(finished.count(), 1);
+    expectEveryLimbRowEvaluated(actor, world->receiver->suits().at(0));
     EXPECT_EQ(first->boneStackMatrix, sentinel);
     EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
     expectBonesFollowTheWearer(*actor.model);
@@ -461,6 +497,7 @@ TEST(StandPosWidgetTest, NodesThatNeverCalibrateAreNamedAbnormal) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    previousHandler = qInstallMessageHandler(countAlignmentFailures);
     world = new World;
     const int result = RUN_ALL_TESTS();
     delete world;
