@@ -6,6 +6,7 @@
 #include "ColorUpdateCallBack.h"
 #include "FindSkeletonVisitor.h"
 #include "FinderNodeVister.h"
+#include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
 #include "InitMatrixInSkeletonSpaceVisitor.h"
@@ -311,6 +312,32 @@ void ActorModel::captureCalibrationRotations() {
         return;
     GetBoneQuatInSkeletonVisitor visitor(&skeletonSpaceRotations);
     root->accept(visitor);
+
+    // At the I pose every arm segment's rotation is the identity, so the solver leaves the bone
+    // turned by its row's offset; the bone should hang straight down instead.
+    static const struct {
+        int row;
+        const char* bone;
+        const char* child;
+    } arms[] = {
+        {RightUpperArmRow, "RightArm", "RightForeArm"},  {LeftUpperArmRow, "LeftArm", "LeftForeArm"},
+        {RightForeArmRow, "RightForeArm", "RightHand"},  {LeftForeArmRow, "LeftForeArm", "LeftHand"},
+        {RightHandRow, "RightHand", "RightHandMiddle1"}, {LeftHandRow, "LeftHand", "LeftHandMiddle1"}};
+    armRestTurns.clear();
+    for (const auto& arm : arms) {
+        osgAnimation::Bone* bone = findBone(arm.bone);
+        osgAnimation::Bone* child = findBone(arm.child);
+        if (!bone || !child)
+            continue;
+        const osg::Vec3d rest =
+            child->getMatrixInSkeletonSpace().getTrans() - bone->getMatrixInSkeletonSpace().getTrans();
+        if (rest.length2() <= 0.0)
+            continue;
+        const SegmentQuat& o = SegmentOffsets[size_t(arm.row)];
+        osg::Quat turn;
+        turn.makeRotate(osg::Quat(o.x, o.y, o.z, o.w) * rest, osg::Vec3d(0.0, 0.0, -1.0));
+        armRestTurns[arm.bone] = turn;
+    }
 }
 
 std::pair<osg::Matrixd, osg::Matrixd> ActorModel::getBoneStackMatrices(std::string bone) {

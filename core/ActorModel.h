@@ -114,7 +114,7 @@ public:
     // channels from the connection's rows and restarts the clock. A restart replaces the previous
     // animation and reuses the elements it added to the bones.
     void startDriving(QWeakPointer<ModelConnection> connection);
-    // GUI thread: every bone's rotation in skeleton space, as it is now.
+    // GUI thread: every bone's rotation in skeleton space, as it is now, and the arms' rest turns.
     void captureCalibrationRotations();
     // GUI thread: the bone's rest stack matrix and its matrix in skeleton space (identity when the
     // model lacks the bone); prepares the bone for live driving.
@@ -138,6 +138,11 @@ private:
     osg::ref_ptr<osg::Group> root;
     osg::ref_ptr<osgAnimation::Skeleton> skeleton;
     std::map<std::string, osg::Quat> skeletonSpaceRotations;
+    // Per arm bone: the turn from where the solver's arm frame puts the bone at the calibration's
+    // I pose back onto the bone's own rest direction. The solver's arm frames hold the arm out
+    // sideways and turn it down; a character whose arms already hang must not be turned again.
+    // Identity for a character that rests with its arms out.
+    std::map<std::string, osg::Quat> armRestTurns;
     std::map<std::string, osg::Vec3f> bonePositions;
     std::map<std::string, osg::Quat> restRotationByBone;
     std::map<std::string, osgAnimation::Bone*> boundBones; // bones under root; root keeps them

@@ -213,6 +213,22 @@ void ActorModelCallback::sampleAndSolve(double t) {
 
     model->footContactSolver->solve(rows, poses);
 
+    // Arm rows hold their bone relative to the parent row's frame: both frames take their rest turn,
+    // so a hanging arm stays hanging at the I pose and follows the wearer from there.
+    if (poses.size() == size_t(SegmentRowCount)) {
+        auto restTurn = [this](int row) {
+            const auto it = model->armRestTurns.find(segmentToBone(poses[size_t(row)].name));
+            return it == model->armRestTurns.end() ? osg::Quat() : it->second;
+        };
+        for (int row = RightUpperArmRow; row <= LeftHandRow; ++row) {
+            const osg::Quat own = restTurn(row);
+            const osg::Quat parent = restTurn(row - 2); // the shoulder or the arm segment above
+            SegmentQuat& b = poses[size_t(row)].boneRotation;
+            const osg::Quat turned = own * osg::Quat(b.x, b.y, b.z, b.w) * parent.inverse();
+            b = SegmentQuat{float(turned.w()), float(turned.x()), float(turned.y()), float(turned.z())};
+        }
+    }
+
     for (SegmentPoseRecord& pose : poses) {
         const auto q0It = model->skeletonSpaceRotations.find(segmentToBone(pose.name));
         const osg::Quat q0 = q0It == model->skeletonSpaceRotations.end() ? osg::Quat() : q0It->second;

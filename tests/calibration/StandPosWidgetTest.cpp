@@ -12,6 +12,7 @@
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "ReaderWriterFBX.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 #include "StepClock.h"
@@ -23,13 +24,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <osg/FrameStamp>
+#include <osgDB/ReadFile>
+#include <osgUtil/UpdateVisitor>
+#include <stdexcept>
 
 namespace {
 
@@ -47,10 +55,12 @@ signals:
 };
 
 struct TestActor {
+    osg::ref_ptr<osg::Node> root;
     QSharedPointer<QObject> item;
     QSharedPointer<ModelConnection> connection;
     osg::ref_ptr<ActorModel> model;
     QString text = QString::fromUtf8("未校准");
+    std::map<std::string, osg::Vec3d> rest; // bone positions in skeleton space before any driving
 };
 
 class TestLink : public CalibrationShellLink {
@@ -93,8 +103,34 @@ public:
     }
 };
 
+// Bones whose world direction the suit's nodes set directly, each with the child bone its direction
+// points to. The shoulders are left out: the solver derives them from the chest.
+const char* const DirectionBones[] = {"Spine",    "Spine3",   "Head",         "LeftArm",   "LeftForeArm",
+                                      "LeftHand", "RightArm", "RightForeArm", "RightHand", "LeftUpLeg",
+                                      "LeftLeg",  "LeftFoot", "RightUpLeg",   "RightLeg",  "RightFoot"};
+
+const char* childOf(const std::string& bone) {
+    static const std::map<std::string, const char*> children = {
+        {"Spine", "Spine1"},          {"Spine3", "Spine4"},          {"Head", "HeadNub"},
+        {"LeftArm", "LeftForeArm"},   {"LeftForeArm", "LeftHand"},   {"LeftHand", "LeftHandMiddle1"},
+        {"RightArm", "RightForeArm"}, {"RightForeArm", "RightHand"}, {"RightHand", "RightHandMiddle1"},
+        {"LeftUpLeg", "LeftLeg"},     {"LeftLeg", "LeftFoot"},       {"LeftFoot", "LeftToeBase"},
+        {"RightUpLeg", "RightLeg"},   {"RightLeg", "RightFoot"},     {"RightFoot", "RightToeBase"}};
+    return children.at(bone);
+}
+
+// The program's own character, arms hanging at its sides, read as the main view reads it.
+osg::ref_ptr<osg::Node> standardCharacter() {
+    ReaderWriterFBX linked; // keeps the reader linked in for the registry
+    (void)linked;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("UseFbxRoot ZUp");
+    return osgDB::readRefNodeFile(
+        std::string(std::getenv("BW_SOURCE_DIR")) + "/Resources/Models/standRob_IZ.fbx", options.get());
+}
+
 // Everything the panel reaches, built once: the registry's frame hub and device library, one
-// receiver with the worn and the blank suit, three actors on the test character.
+// receiver with the worn and the blank suit, three actors: the worn suit's on the standard
+// character, the others on the test character.
 struct World {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     std::shared_ptr<SimulatedReceiver> receiver =
@@ -113,10 +149,18 @@ struct World {
             a.connection = ModelConnection::create();
             a.connection->load(QString::fromStdString(templatePath));
             a.connection->dataPackageNumber = package;
-            osg::ref_ptr<osg::MatrixTransform> copy = TestCharacter::build();
+            osg::ref_ptr<osg::Node> copy =
+                package == WornSuit ? standardCharacter() : osg::ref_ptr<osg::Node>(TestCharacter::build());
+            if (!copy)
+                throw std::runtime_error("cannot read the standard character");
             scene->addChild(copy);
+            a.root = copy;
             a.model = new ActorModel(copy.get());
             a.model->initSkeletonSpace();
+            for (const char* bone : DirectionBones)
+                for (const char* name : {bone, childOf(bone)})
+                    if (osgAnimation::Bone* b = a.model->findBone(name))
+                        a.rest[name] = b->getMatrixInSkeletonSpace().getTrans();
             a.connection->setModel(a.model);
             a.model->setConnection(a.connection);
             router.connections.push_back(a.connection);
@@ -174,6 +218,18 @@ struct World {
 
 World* world = nullptr;
 
+// The alignment failures the evaluation logs during one calibration.
+int alignmentFailures = 0;
+QtMessageHandler previousHandler = nullptr;
+void countAlignmentFailures(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("calculateCoordConvert")))
+        ++alignmentFailures;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // A fresh panel following `package`, its compass stopped so that it takes no frames away.
 std::unique_ptr<StandPosWidget> panelOn(uint package) {
     auto panel = std::make_unique<StandPosWidget>(nullptr, &world->link, world->clock);
@@ -184,6 +240,7 @@ std::unique_ptr<StandPosWidget> panelOn(uint package) {
 
 // Start button, then every tick of the sequence; the worn suit samples 50 ms before each tick.
 void runCalibration(StandPosWidget& panel) {
+    alignmentFailures = 0;
     const int commandsBefore = world->calibrateCommands();
     panel.ui->pushButton_startStandard->click();
     ASSERT_EQ(panel.isCalibrating, 1);
@@ -222,6 +279,28 @@ void expectBonesFollowTheWearer(ActorModel& actor) {
         for (const osg::Vec3d axis : {osg::Vec3d(1, 0, 0), osg::Vec3d(0, 1, 0), osg::Vec3d(0, 0, -1)})
             EXPECT_LT(angleBetween(driven * axis, osgQuat(pose) * axis), 0.5 * M_PI / 180.0);
     }
+}
+
+// Every limb row of the suit's nodes got its alignment from this calibration's samples: it is the
+// node's mounting, and the only failures logged are the rows of nodes the suit does not have (the
+// template's finger rows), which keep their values.
+void expectEveryLimbRowEvaluated(const TestActor& actor, const SimulatedSuit& suit) {
+    int absent = 0;
+    for (const ConnectionEntry* row : actor.connection->entries()) {
+        if (row->rotationpattern == 0)
+            continue;
+        if (row->sensorType > unsigned(BodyNodes)) {
+            ++absent;
+            continue;
+        }
+        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
+        double mount[4];
+        suit.mounting(row->sensorType - 1, mount);
+        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
+                  std::cos(0.25 * M_PI / 180.0));
+    }
+    EXPECT_EQ(absent, 16);
+    EXPECT_EQ(alignmentFailures, absent);
 }
 
 struct RowValues {
@@ -285,16 +364,7 @@ TEST(StandPosWidgetTest, WholeCalibrationRecoversTheMountingsAndDrivesTheActor) 
     EXPECT_EQ(actor.connection->bonesBound, 1);
     EXPECT_EQ(actor.model->callbackObject()->paused, 0);
 
-    // The limbs' alignment is the node's mounting.
-    for (const ConnectionEntry* row : actor.connection->entries()) {
-        if (row->sensorType > unsigned(BodyNodes) || row->rotationpattern == 0)
-            continue;
-        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
-        double mount[4];
-        suit.mounting(row->sensorType - 1, mount);
-        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
-                  std::cos(0.25 * M_PI / 180.0));
-    }
+    expectEveryLimbRowEvaluated(actor, suit);
     expectBonesFollowTheWearer(*actor.model);
 }
 
@@ -307,12 +377,58 @@ TEST(StandPosWidgetTest, SecondCalibrationNeedsNoRebind) {
     EXPECT_EQ(panel->ui->progressBar_ZPos->value(), 100); // shown as calibrated
     QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
 
+    // Rows that fell back to the first calibration's values would still drive the bones right.
+    {
+        QMutexLocker lock(&actor.connection->connectionMutex);
+        for (ConnectionEntry* row : actor.connection->entries())
+            row->alignmentQuat = osg::Quat();
+    }
+
     runCalibration(*panel);
 
     EXPECT_EQ(finished.count(), 1);
+    expectEveryLimbRowEvaluated(actor, world->receiver->suits().at(0));
     EXPECT_EQ(first->boneStackMatrix, sentinel);
     EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
     expectBonesFollowTheWearer(*actor.model);
+}
+
+// The skeleton as the viewer's update traversal poses it: every bone the suit drives points where the
+// wearer's bone points, its rest direction turned by the wearer's bone pose. The solver's own knee
+// bend (3 and 5 degrees) is within the tolerance; a bone off by a right angle is not.
+TEST(StandPosWidgetTest, DrivenSkeletonPointsItsBonesAsTheWearerDoes) {
+    TestActor& actor = world->link.actors[WornSuit];
+    ASSERT_EQ(actor.connection->state, int(ModelConnection::Driving));
+    std::map<std::string, size_t> nodeOfBone;
+    for (const ConnectionEntry* row : actor.connection->entries())
+        if (row->sensorType <= unsigned(BodyNodes))
+            nodeOfBone[row->connectedBone.toStdString()] = row->sensorType - 1;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    osgUtil::UpdateVisitor update;
+    update.setFrameStamp(stamp.get());
+    auto frame = [&] {
+        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
+        actor.root->accept(update);
+    };
+    frame(); // the solver's set-up after the calibration
+
+    for (int moment = 0; moment < 4; ++moment) {
+        world->sampleTicks(37); // on through the free movement
+        const SimulatedSuit next = world->receiver->suits().at(0);
+        world->sampleTicks(1);
+        ActorModelTestAccess::advanceClock(*actor.model, 1.0); // sample at the newest key frames
+        frame();
+        for (const char* bone : DirectionBones) {
+            SCOPED_TRACE(std::string(bone) + " at moment " + std::to_string(moment));
+            double pose[4];
+            next.bonePose(nodeOfBone.at(bone), pose);
+            const osg::Vec3d restDirection = actor.rest.at(childOf(bone)) - actor.rest.at(bone);
+            const osg::Vec3d driven =
+                actor.model->findBone(childOf(bone))->getMatrixInSkeletonSpace().getTrans() -
+                actor.model->findBone(bone)->getMatrixInSkeletonSpace().getTrans();
+            EXPECT_LT(angleBetween(driven, osgQuat(pose) * restDirection) * 180.0 / M_PI, 6.0);
+        }
+    }
 }
 
 struct FailureCase {
@@ -381,6 +497,7 @@ TEST(StandPosWidgetTest, NodesThatNeverCalibrateAreNamedAbnormal) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    previousHandler = qInstallMessageHandler(countAlignmentFailures);
     world = new World;
     const int result = RUN_ALL_TESTS();
     delete world;

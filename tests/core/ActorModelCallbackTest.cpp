@@ -101,6 +101,25 @@ TEST(ActorModelCallback, UpdateTraversalPosesTheSkeletonFromLiveKeyFrames) {
     EXPECT_NEAR((d.actor->rootTransform()->getMatrix().getTrans() - rootAtRest).length(), 0.0, 1e-4);
 }
 
+// The test character rests with its arms out sideways: at the I pose (every node's rotation the
+// identity) the solver's arm frames turn each arm bone down, and the rest turns change nothing.
+TEST(ActorModelCallback, ArmsHeldOutAtRestHangAtTheIPose) {
+    DrivenActor d;
+    d.frame(); // the solver sets up
+    d.frame();
+    for (const char* side : {"Left", "Right"}) {
+        for (const auto& [bone, child] : {std::pair<std::string, std::string>{"Arm", "ForeArm"},
+                                          {"ForeArm", "Hand"},
+                                          {"Hand", "HandMiddle1"}}) {
+            SCOPED_TRACE(side + bone);
+            const osg::Vec3d direction = d.world((side + child).c_str()) - d.world((side + bone).c_str());
+            EXPECT_NEAR(direction.x(), 0.0, 1e-4);
+            EXPECT_NEAR(direction.y(), 0.0, 1e-4);
+            EXPECT_LT(direction.z(), 0.0);
+        }
+    }
+}
+
 TEST(ActorModelCallback, PausedOrUnboundActorsAreNotPosed) {
     DrivenActor d;
     d.frame();
