@@ -18,6 +18,7 @@
 #include "StatusBarWidget.h"
 #include "TimeLineDock.h"
 #include "UdpSocket.h"
+#include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "frameDataBuffer.h"
 
@@ -91,6 +92,9 @@ void Tarnwick::createComponents() {
     registry->udpSocket = udpSocket;
     MotionCoreLinks::instance().poseSink = udpSocket;
 
+    updateNodeDialog = new UpdateNodeDialog(this);
+    updateNodeDialog->hide();
+
     ui->action_Export->setEnabled(false);
     ui->action_ExportTime->setEnabled(false);
     ui->EndRecordAct->setEnabled(false);
@@ -126,6 +130,7 @@ void Tarnwick::connectComponents() {
     connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
     connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
     connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
+    connect(ui->action_Update, SIGNAL(triggered()), this, SLOT(onUpdateNodes()));
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
@@ -157,6 +162,11 @@ void Tarnwick::connectComponents() {
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
     connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
             SLOT(onStartStandarding()));
+    // Emitted in a reader thread: queued to the dialog.
+    connect(frameBuffer, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), updateNodeDialog,
+            SLOT(onReciveNodeVersion(uint, uint32_t)));
+    connect(updateNodeDialog, SIGNAL(updateNodeDialogOpen(bool)), updateNodeDialog,
+            SLOT(onStartDetectNode(bool)));
 }
 
 void Tarnwick::startUp() {
@@ -188,6 +198,8 @@ Tarnwick::~Tarnwick() {
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;
+    delete updateNodeDialog;
+    updateNodeDialog = nullptr;
 
     frameBuffer->packageLinkTimer.stop();
     frameBuffer->animStatusTimer.stop();
@@ -268,6 +280,11 @@ void Tarnwick::onAboutBrindlewave() {
         about->show();
     else
         delete about;
+}
+
+void Tarnwick::onUpdateNodes() {
+    updateNodeDialog->show();
+    emit updateNodeDialog->updateNodeDialogOpen(true);
 }
 
 void Tarnwick::onControlActorList() {
