@@ -88,13 +88,18 @@ signals:
 public slots:
     void onReplyFinished(QNetworkReply* reply);
 
+public:
+    // The readers of what the service sends, reached directly by the fuzz target.
+    void parseVersionReply(const QByteArray& body, RequestKind kind);
+    // False when the body is not a firmware document; missing parts read as empty texts.
+    static bool readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]);
+    // Size, bytes and MD5 of one image agree (the digest in either letter case).
+    static bool imageSound(const FirmwareInfo& image);
+
 private:
     QNetworkReply* send(const QUrl& url, RequestKind kind, qint64 limit);
-    void parseVersionReply(const QByteArray& body, RequestKind kind);
     bool checkDownload(const QByteArray& body);
     void applyFirmware(const QByteArray& body);
-    static bool readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]);
-    static bool imageSound(const FirmwareInfo& image);
     bool sameService(const QUrl& url) const;
 
     QDomDocument versionDocument; // keeps versionNodes alive

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 NodeUpdateNoticeDialog::NodeUpdateNoticeDialog()
-    : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Tool), label(new QLabel(this)) {
+    : QDialog(nullptr, Qt::FramelessWindowHint), label(new QLabel(this)) {
     setObjectName(QStringLiteral("NodeUpdateNoticeDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     label->setObjectName(QStringLiteral("noticeLabel"));

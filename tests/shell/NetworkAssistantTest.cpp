@@ -227,7 +227,9 @@ TEST_F(NetworkAssistantTest, AnEmptyServiceSettingSendsNothingAtAll) {
 
 TEST_F(NetworkAssistantTest, AFirmwareThatPassesEveryCheckFlashesTheDockedNodesOfOneSuit) {
     auto dock = plugDock({3u << 8 | 0, 3u << 8 | 4, 3u << 8 | 9});
-    const FirmwareInfo main = firmwareImage(5000, 1), second = firmwareImage(300, 2);
+    FirmwareInfo main = firmwareImage(5000, 1);
+    const FirmwareInfo second = firmwareImage(300, 2);
+    main.md5 = main.md5.toUpper(); // an image's digest in either letter case
     const QByteArray document = firmwareDocument(main, second);
     for (bool upper : {false, true}) {
         SCOPED_TRACE(upper);

@@ -9,6 +9,7 @@
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
+#include "NetworkAssistant.h"
 #include "PlotShowerDock.h"
 #include "SceneAnimationManager.h"
 #include "SimulatedReceiver.h"
