@@ -19,6 +19,7 @@
 #include "StatusBarWidget.h"
 #include "TimeLineDock.h"
 #include "UdpSocket.h"
+#include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "frameDataBuffer.h"
 
@@ -97,6 +98,9 @@ void Tarnwick::createComponents() {
     registry->udpSocket = udpSocket;
     MotionCoreLinks::instance().poseSink = udpSocket;
 
+    updateNodeDialog = new UpdateNodeDialog(this);
+    updateNodeDialog->hide();
+
     ui->action_Export->setEnabled(false);
     ui->action_ExportTime->setEnabled(false);
     ui->EndRecordAct->setEnabled(false);
@@ -132,6 +136,7 @@ void Tarnwick::connectComponents() {
     connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
     connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
     connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
+    connect(ui->action_Update, SIGNAL(triggered()), this, SLOT(onUpdateNodes()));
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
@@ -172,6 +177,11 @@ void Tarnwick::connectComponents() {
                 statusBar()->showMessage(fromGbk("\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xb3\xf6\xb4\xed: ") +
                                          path + QStringLiteral(" (") + reason + QLatin1Char(')'));
             });
+    // Emitted in a reader thread: queued to the dialog.
+    connect(frameBuffer, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), updateNodeDialog,
+            SLOT(onReciveNodeVersion(uint, uint32_t)));
+    connect(updateNodeDialog, SIGNAL(updateNodeDialogOpen(bool)), updateNodeDialog,
+            SLOT(onStartDetectNode(bool)));
 }
 
 void Tarnwick::startUp() {
@@ -208,6 +218,8 @@ Tarnwick::~Tarnwick() {
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;
+    delete updateNodeDialog;
+    updateNodeDialog = nullptr;
 
     // Nothing renders any more, so no producer looks a take ring up.
     links.takeRings = nullptr;
@@ -311,6 +323,11 @@ void Tarnwick::onAboutBrindlewave() {
         about->show();
     else
         delete about;
+}
+
+void Tarnwick::onUpdateNodes() {
+    updateNodeDialog->show();
+    emit updateNodeDialog->updateNodeDialogOpen(true);
 }
 
 void Tarnwick::onControlActorList() {

@@ -21,6 +21,7 @@ class SceneAnimationManager;
 class StatusBarWidget;
 class TimeLineDock;
 class UdpSocket;
+class UpdateNodeDialog;
 class ViewerWidget;
 class frameDataBuffer;
 class tvusb;
@@ -50,6 +51,8 @@ public:
     ActorOperationsDock* actorOperationsDock = nullptr;
     FaceTrackDock* faceTrackDock = nullptr;
     UdpSocket* udpSocket = nullptr; // lives until the process ends
+    // The firmware dialog, hidden until asked for.
+    UpdateNodeDialog* updateNodeDialog = nullptr;
     tvusb* usbDevice = nullptr;     // lives until the process ends
     PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
@@ -72,6 +75,7 @@ public slots:
     void onMoveTrajectory(bool on);
     void onGravity(bool on);
     void onAboutBrindlewave();
+    void onUpdateNodes();
     void onControlActorList();
     void onFaceTrackControl();
     void onActorDetailsControl();

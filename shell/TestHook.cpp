@@ -7,10 +7,12 @@
 #include "StatusBarWidget.h"
 #include "Tarnwick.h"
 #include "UdpSocket.h"
+#include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "frameDataBuffer.h"
 #include "tvusbRecords.h"
 #include "ui_ActorListDock.h"
+#include "ui_UpdateNodeDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -241,6 +243,28 @@ QJsonObject TestHook::state() const {
         s[QStringLiteral("gravityShown")] = viewer->gravityGroup()->getNodeMask() != 0;
     if (auto* frame = window->findChild<LCDNumber*>(QStringLiteral("lcdNumber")))
         s[QStringLiteral("timeLineFrame")] = double(frame->frame());
+
+    // The firmware dialog: its status text, offered versions and the slots that show a node.
+    if (UpdateNodeDialog* firmware = window->updateNodeDialog) {
+        QJsonObject f;
+        f[QStringLiteral("visible")] = firmware->isVisible();
+        f[QStringLiteral("status")] = firmware->ui->resultLabel->toPlainText();
+        f[QStringLiteral("updateEnabled")] = firmware->ui->updateBtn->isEnabled();
+        QJsonArray versions;
+        for (int i = 0; i < firmware->ui->versionBox->count(); ++i)
+            versions.append(firmware->ui->versionBox->itemText(i));
+        f[QStringLiteral("versions")] = versions;
+        QJsonArray docked;
+        for (QTableWidget* table : {firmware->ui->NodeSlotTable, firmware->ui->NodeSlotTable2})
+            for (int row = 0; row < table->rowCount(); ++row) {
+                QTableWidgetItem* id = table->item(row, 1);
+                if (id && !id->text().isEmpty())
+                    docked.append(
+                        QJsonArray{table->item(row, 0)->text(), id->text(), table->item(row, 2)->text()});
+            }
+        f[QStringLiteral("slots")] = docked;
+        s[QStringLiteral("firmware")] = f;
+    }
 
     QJsonArray reported;
     for (uint package : packages)

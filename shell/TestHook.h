@@ -2,7 +2,8 @@
 // A window onto the running program for end-to-end tests, and nothing else: only when the
 // environment variable BW_TEST_HOOK names a local socket does the program listen on it. A test
 // sends one command per line and reads one JSON line back:
-//   state               the window, its menus and actions, docks, status bar and actors
+//   state               the window, its menus and actions, docks, status bar, actors and the
+//                       firmware dialog
 //   trigger <action>    triggers the named menu action
 //   grab <file>         saves a picture of the window as PNG
 //   record-urls         documents the program opens on the desktop are only noted in the state

@@ -1,5 +1,7 @@
 // The real program, started as a user starts it, looked at through its test hook.
 
+#include "FirmwareDocuments.h"
+#include "LocalHttpServer.h"
 #include "ProgramRun.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QSet>
+#include <QSettings>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -257,6 +260,53 @@ TEST(Program, VirtualSuitsBecomeActorsAndClosingWhileTheyStreamEndsCleanly) {
     ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed";
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+}
+
+TEST(Program, TheFirmwareDialogUpdatesTheNodesInTheVirtualDock) {
+    // The update service on loopback, offering one firmware for the suit's version 1.2.3.
+    LocalHttpServer service;
+    const QByteArray document = firmwareDocument(firmwareImage(3000, 21), firmwareImage(500, 22));
+    service.serve("/fw.xml", {200, document, true});
+    service.serve("/index/index/index/",
+                  {200,
+                   versionReply("200", {{"1.3.0", QString::fromUtf8("修正"), service.base() + "/fw.xml",
+                                         QString::number(document.size()), md5Hex(document)}}),
+                   true});
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = "nodes=3,dock=3";
+    ProgramRun run("firmware", options);
+    QSettings(run.runFolder() + "/config.ini", QSettings::IniFormat)
+        .setValue("FirmwareUpdate/ServiceAddress", service.base());
+    ASSERT_TRUE(run.start()) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForState([](const QJsonObject& s) {
+        return s.value("status").toObject().value("dockLinked").toBool();
+    })) << run.output().toStdString();
+
+    run.command("trigger action_Update");
+    const QJsonArray expected{QJsonArray{"0", "0x100", "1.2.3"}, QJsonArray{"1", "0x101", "1.2.3"},
+                              QJsonArray{"2", "0x102", "1.2.3"}};
+    ASSERT_TRUE(run.waitForState([&](const QJsonObject& s) {
+        const QJsonObject f = s.value("firmware").toObject();
+        return f.value("visible").toBool() && f.value("slots").toArray() == expected &&
+               f.value("updateEnabled").toBool();
+    })) << run.output().toStdString();
+    EXPECT_EQ(run.command("state").value("firmware").toObject().value("versions").toArray(),
+              QJsonArray{"1.3.0"});
+    EXPECT_TRUE(run.command("click updateBtn").value("ok").toBool());
+    ASSERT_TRUE(run.waitForState(
+        [](const QJsonObject& s) {
+            return s.value("firmware").toObject().value("status").toString() ==
+                   QString::fromUtf8("更新节点成功");
+        },
+        60000))
+        << run.command("state").value("firmware").toObject().value("status").toString().toStdString();
+    // The live suit asked once for a newer firmware, the dock's suit once for its list.
+    const QStringList queries = service.requests.filter("/index/index/index/");
+    EXPECT_EQ(queries.size(), 2) << queries.join(' ').toStdString();
+    EXPECT_EQ(service.requests.filter("/fw.xml").size(), 1);
+    ASSERT_TRUE(run.closeAndWait());
+    EXPECT_EQ(run.process().exitCode(), 0);
 }
 
 TEST(Program, AnInstanceKilledOutrightDoesNotKeepTheNextFromStarting) {

@@ -11,6 +11,7 @@
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
+#include "NetworkAssistant.h"
 #include "PlotShowerDock.h"
 #include "SceneAnimationManager.h"
 #include "SimulatedReceiver.h"
@@ -19,6 +20,7 @@
 #include "StandPosWidget.h"
 #include "TakeFileBuffer.h"
 #include "TimeLineDock.h"
+#include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
 #include "tvplot2d.h"
@@ -26,6 +28,7 @@
 #include "ui_ActorOperationsDock.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
+#include "ui_UpdateNodeDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -281,6 +284,27 @@ TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
         EXPECT_TRUE(waitUntil([&] { return linkedBodyRows(table) == 17; }, 5000)) << package;
         EXPECT_TRUE(waitUntil([&] { return batteryText(table, 0) != "0%"; }, 5000)) << package;
     }
+}
+
+TEST_F(MainWindow, TheUpdateActionOpensTheFirmwareDialogWhichHearsEverySuitsVersion) {
+    UpdateNodeDialog* dialog = window->updateNodeDialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parent(), window);
+    EXPECT_FALSE(dialog->isVisible()) << "hidden until asked for";
+    // The live version reports reach it from the reader threads; no update service is set here.
+    EXPECT_TRUE(waitUntil([&] { return dialog->reportedVersions.size() == 2; }, 15000));
+    EXPECT_EQ(dialog->reportedVersions.value(3), 0x010203u);
+    EXPECT_EQ(dialog->reportedVersions.value(5), 0x010203u);
+    EXPECT_EQ(dialog->assistant->pendingRequests(), 0);
+
+    window->ui->action_Update->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->detecting);
+    EXPECT_FALSE(dialog->refreshTimer.isActive()) << "no dock: no polling";
+    EXPECT_EQ(dialog->ui->resultLabel->toPlainText(), QString::fromUtf8("更新节点程序请连接充电板"));
+    dialog->reject(); // as Esc does
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->detecting);
 }
 
 TEST_F(MainWindow, SelectingAnActorReachesTheOperationsDockAndTheStatusBar) {

@@ -1,4 +1,5 @@
 // The simulated bus behaves as the libusb calls promise, so tests built on it mean something.
+#include "SimulatedDock.h"
 #include "UsbTestSupport.h"
 #include "VirtualSuit.h"
 
@@ -119,6 +120,48 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
     const auto devices = SimulatedUsb::instance().pluggedDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_NE(devices[0]->port(), devices[1]->port());
+}
+
+TEST_F(SimulatedBusTest, VirtualSuitDockHoldsNodesOfTheFirstSuitsInItsFirstSlots) {
+    EXPECT_EQ(VirtualSuit::parse("").dockedNodes, -1) << "no dock unless asked for";
+    EXPECT_EQ(VirtualSuit::parse("dock=18").dockedNodes, -1);
+    const VirtualSuit::Settings s = VirtualSuit::parse("receivers=1,suits=2,first=6,dock=3,docksuits=2");
+    EXPECT_EQ(s.dockedNodes, 3);
+    EXPECT_EQ(s.dockSuits, 2);
+    VirtualSuit::plug(s);
+    std::shared_ptr<SimulatedDock> dock;
+    for (const auto& device : SimulatedUsb::instance().pluggedDevices())
+        if (device->productId() == SimulatedDock::ProductId)
+            dock = std::static_pointer_cast<SimulatedDock>(device);
+    ASSERT_TRUE(dock);
+    // The node information each slot answers: id and version, little-endian after "#", 0.
+    ASSERT_EQ(libusb_init(nullptr), 0);
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(nullptr, &list);
+    libusb_device_handle* handle = nullptr;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor;
+        libusb_get_device_descriptor(list[i], &descriptor);
+        if (descriptor.idProduct == SimulatedDock::ProductId)
+            ASSERT_EQ(libusb_open(list[i], &handle), 0);
+    }
+    libusb_free_device_list(list, 1);
+    ASSERT_NE(handle, nullptr);
+    const std::vector<uint32_t> ids = {6u << 8 | 0, 7u << 8 | 0, 6u << 8 | 1, 0};
+    for (uint8_t slot = 0; slot < 4; ++slot) {
+        uint8_t query[2] = {0x22, slot};
+        int n = 0;
+        ASSERT_EQ(libusb_bulk_transfer(handle, 0x01, query, 2, &n, 100), 0);
+        uint8_t reply[64] = {};
+        ASSERT_EQ(libusb_bulk_transfer(handle, 0x81, reply, sizeof reply, &n, 1000), 0);
+        const uint32_t id = uint32_t(reply[2]) | uint32_t(reply[3]) << 8 | uint32_t(reply[4]) << 16 |
+                            uint32_t(reply[5]) << 24;
+        const uint32_t version = uint32_t(reply[6]) | uint32_t(reply[7]) << 8 | uint32_t(reply[8]) << 16;
+        EXPECT_EQ(id, ids[slot]) << int(slot);
+        EXPECT_EQ(version, slot < 3 ? 0x010203u : 0u) << int(slot);
+    }
+    libusb_close(handle);
+    libusb_exit(nullptr);
 }
 
 TEST_F(SimulatedBusTest, DevicesBehindHubsGiveTheirWholePortPath) {

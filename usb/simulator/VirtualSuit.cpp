@@ -1,5 +1,6 @@
 #include "VirtualSuit.h"
 
+#include "SimulatedDock.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 
@@ -50,6 +51,10 @@ Settings parse(const std::string& text) {
             s.firstPackage = unsigned(n);
         else if (key == "wearer" && n <= 1)
             s.wearer = n == 1;
+        else if (key == "dock" && n <= 17)
+            s.dockedNodes = int(n);
+        else if (key == "docksuits" && n >= 1 && n <= 17)
+            s.dockSuits = int(n);
         else if (key == "yaw" && n < 360)
             s.yawDeg = int(n);
         else
@@ -78,6 +83,14 @@ void plug(const Settings& settings) {
     }
     for (const auto& r : receivers)
         SimulatedUsb::instance().plug(r);
+    if (settings.dockedNodes >= 0) {
+        auto dock = std::make_shared<SimulatedDock>();
+        for (int slot = 0; slot < settings.dockedNodes; ++slot) {
+            const unsigned package = settings.firstPackage + unsigned(slot % settings.dockSuits);
+            dock->dockNode(slot, package << 8 | unsigned(slot / settings.dockSuits), 0x00010203);
+        }
+        SimulatedUsb::instance().plug(dock);
+    }
 }
 
 void setUpOnce() {
@@ -89,6 +102,8 @@ void setUpOnce() {
         const Settings s = parse(value);
         std::fprintf(stderr, "virtual suit: %d receiver(s), %d suit(s) of %d body and %d finger nodes\n",
                      s.receivers, s.suits, s.nodes, s.fingers);
+        if (s.dockedNodes >= 0)
+            std::fprintf(stderr, "virtual suit: a charging dock with %d node(s)\n", s.dockedNodes);
         plug(s);
     });
 }

@@ -13,6 +13,11 @@
 // orientation, Z pose then I pose from the calibrate command, then free movement; see
 // WearerScript); yaw=<degrees> is the wearer's heading (default 30); late=3:7 names body nodes
 // that ignore the calibrate commands of a calibration's first 100 ms, so only a re-send reaches them.
+//
+// dock=<n> also plugs a charging dock with n nodes (at most 17) in its first slots, for trying a
+// firmware update: node ids are those of the first suit's body nodes 0, 1, ..., firmware 1.2.3;
+// docksuits=<k> spreads the docked nodes over the first k suits' packages instead (a dock of
+// mixed suits).
 
 #include <cstdint>
 #include <string>
@@ -29,6 +34,8 @@ struct Settings {
     bool wearer = false;
     int yawDeg = 30;
     std::vector<uint8_t> lateNodes;
+    int dockedNodes = -1; // -1: no dock
+    int dockSuits = 1;
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.

@@ -1,0 +1,362 @@
+#include "NetworkAssistant.h"
+
+#include "GlobalObjectManage.h"
+#include "Md5.h"
+#include "tvusb.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomElement>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <cctype>
+#include <cstring>
+
+namespace FirmwareStatus {
+const char* const Red = "QTextBrowser#resultLabel {color: red;}";
+const char* const White = "QTextBrowser#resultLabel {color: white;}";
+const char* const Green = "QTextBrowser#resultLabel {color: green;}";
+QString serverUnreachable() {
+    return QString::fromUtf8("访问服务器失败，请耐心检查网络连接或联系客服");
+}
+QString transferError() {
+    return QString::fromUtf8("网络传输错误");
+}
+QString upToDate() {
+    return QString::fromUtf8("当前版本已经是最新版本，不需要更新");
+}
+QString updated() {
+    return QString::fromUtf8("更新节点成功");
+}
+QString documentUnreadable() {
+    return QString::fromUtf8("固件文件无法读取，节点未更新");
+}
+QString imageCorrupt() {
+    return QString::fromUtf8("固件文件校验失败，节点未更新");
+}
+QString updateFailed() {
+    return QString::fromUtf8("更新节点失败，请检查充电板和节点后重试");
+}
+QString noNodeDocked() {
+    return QString::fromUtf8("充电板上没有可更新的节点，请插入节点后重试");
+}
+QString otherSuits() {
+    return QString::fromUtf8("所插入节点不属于同一套设备");
+}
+QString unknownNode() {
+    return QString::fromUtf8("充电板未能读出所有节点的信息，请重新插入节点");
+}
+QString serviceNotSet() {
+    return QString::fromUtf8("未设置固件更新服务地址，无法查询和下载固件");
+}
+QString foreignDownload() {
+    return QString::fromUtf8("固件下载地址不属于更新服务，已拒绝下载");
+}
+QString noVersion() {
+    return QString::fromUtf8("没有可更新的版本");
+}
+} // namespace FirmwareStatus
+
+namespace {
+
+const char* const KindProperty = "bwRequestKind";
+const char* const LimitProperty = "bwLimit";
+const char* const OverLimitProperty = "bwOverLimit";
+
+// The text of the first child element of that name; empty when there is none.
+QString childText(const QDomNode& node, const QString& name) {
+    return node.firstChildElement(name).text();
+}
+
+QByteArray md5FromHex(const QString& text) {
+    const QByteArray latin = text.toLatin1();
+    for (char c : latin)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return QByteArray();
+    return QByteArray::fromHex(latin);
+}
+
+} // namespace
+
+NetworkAssistant::NetworkAssistant(QObject* parent)
+    : QObject(parent), temporaryFolder(QDir::tempPath()), network(new QNetworkAccessManager(this)) {
+    connect(network, SIGNAL(finished(QNetworkReply*)), this, SLOT(onReplyFinished(QNetworkReply*)));
+}
+
+QUrl NetworkAssistant::serviceAddress() {
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    QString text = settings.value(QStringLiteral("FirmwareUpdate/ServiceAddress")).toString().trimmed();
+    if (text.isEmpty())
+        return QUrl();
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QLatin1String("https://"));
+    QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment()) {
+        qWarning() << "firmware update: ignoring the service address" << text;
+        return QUrl();
+    }
+    return url;
+}
+
+bool NetworkAssistant::sameService(const QUrl& url) const {
+    const QUrl service = serviceAddress();
+    if (service.isEmpty() || !url.isValid() || url.isRelative() || !url.userInfo().isEmpty())
+        return false;
+    const int defaultPort = service.scheme() == QLatin1String("https") ? 443 : 80;
+    return url.scheme() == service.scheme() && url.host() == service.host() &&
+           url.port(defaultPort) == service.port(defaultPort);
+}
+
+QNetworkReply* NetworkAssistant::send(const QUrl& url, RequestKind kind, qint64 limit) {
+    QNetworkRequest request(url);
+    // A redirect could lead anywhere: it is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(TransferTimeoutMs);
+    QNetworkReply* reply = network->get(request);
+    reply->setProperty(KindProperty, int(kind));
+    reply->setProperty(LimitProperty, limit);
+    // Never more than the cap in memory: a longer body is cut off and the reply fails.
+    reply->setReadBufferSize(limit + 1);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            reply->setProperty(OverLimitProperty, true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
+        if (received > limit || reply->bytesAvailable() > limit) {
+            reply->setProperty(OverLimitProperty, true);
+            reply->abort();
+        }
+    });
+    ++pending;
+    return reply;
+}
+
+bool NetworkAssistant::requestVersions(QString productName, QString softCatName, QString version, QString sid,
+                                       RequestKind kind) {
+    const QUrl service = serviceAddress();
+    if (service.isEmpty()) {
+        // The automatic notice stays silent; a list the user is waiting for says why it is empty.
+        if (kind == ListQuery)
+            emit workStatus(FirmwareStatus::serviceNotSet(), QLatin1String(FirmwareStatus::Red));
+        return false;
+    }
+    // Each value is encoded on its own, so none can add keys of its own to the query.
+    auto value = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+    const QString query = QLatin1String("product_name=") + value(productName) +
+                          QLatin1String("&soft_cat_name=") + value(softCatName) + QLatin1String("&version=") +
+                          value(version) + QLatin1String("&sid=") + value(sid) + QLatin1String("&lately=5");
+    QString base = service.toString(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl url(base + QLatin1String("/index/index/index/?") + query, QUrl::TolerantMode);
+    send(url, kind, VersionReplyLimit);
+    return true;
+}
+
+void NetworkAssistant::selectVersion(QString version) {
+    versionFound = false;
+    const int entries = versionNodes.count() - 2;
+    for (int i = 0; i < entries; ++i) {
+        const QDomNode entry = versionNodes.at(i);
+        if (childText(entry, QStringLiteral("version")) != version)
+            continue;
+        updateFileUrl = childText(entry, QStringLiteral("update_file_url"));
+        bool isNumber = false;
+        announcedSize = childText(entry, QStringLiteral("file_size")).toLongLong(&isNumber, 10);
+        versionFound = isNumber;
+        const QByteArray md5 = md5FromHex(childText(entry, QStringLiteral("md5")));
+        // A digest of any other length matches no file.
+        expectedMd5 = md5.size() == 16 ? md5 : QByteArray();
+    }
+}
+
+bool NetworkAssistant::startDownload() {
+    if (!versionFound) {
+        emit workStatus(FirmwareStatus::noVersion(), QLatin1String(FirmwareStatus::Red));
+        return false;
+    }
+    if (serviceAddress().isEmpty()) {
+        emit workStatus(FirmwareStatus::serviceNotSet(), QLatin1String(FirmwareStatus::Red));
+        return false;
+    }
+    const QUrl url(updateFileUrl, QUrl::StrictMode);
+    if (!sameService(url)) {
+        qWarning() << "firmware update: refusing to download" << updateFileUrl;
+        emit workStatus(FirmwareStatus::foreignDownload(), QLatin1String(FirmwareStatus::Red));
+        return false;
+    }
+    if (announcedSize < 0 || announcedSize > FirmwareFileLimit) {
+        emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        return false;
+    }
+    send(url, Download, announcedSize);
+    return true;
+}
+
+void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
+    --pending;
+    reply->deleteLater();
+    const RequestKind kind = RequestKind(reply->property(KindProperty).toInt());
+    const bool overLimit = reply->property(OverLimitProperty).toBool();
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!overLimit && (reply->error() != QNetworkReply::NoError || httpStatus != 200)) {
+        emit workStatus(FirmwareStatus::serverUnreachable(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    const qint64 limit = reply->property(LimitProperty).toLongLong();
+    const QByteArray body = overLimit ? QByteArray() : reply->read(limit + 1);
+    if (overLimit || body.size() > limit || reply->bytesAvailable() > 0) {
+        qWarning() << "firmware update: a reply longer than" << limit << "bytes was dropped";
+        if (kind == Download)
+            emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    if (kind == Download) {
+        if (!checkDownload(body))
+            emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        else
+            applyFirmware(body);
+        return;
+    }
+    parseVersionReply(body, kind);
+}
+
+void NetworkAssistant::parseVersionReply(const QByteArray& body, RequestKind kind) {
+    QDomDocument document;
+    if (body.isEmpty() || !document.setContent(body))
+        return;
+    const QDomElement root = document.firstChildElement(QStringLiteral("talvern"));
+    if (root.isNull())
+        return;
+    const QString status = root.firstChildElement(QStringLiteral("status")).text();
+    if (status == QLatin1String("200")) {
+        if (kind == NoticeQuery) {
+            emit newVersion();
+            return;
+        }
+        versionDocument = document;
+        versionNodes = root.childNodes();
+        const int entries = versionNodes.count() - 2;
+        for (int i = 0; i < entries; ++i) {
+            const QDomNode entry = versionNodes.at(i);
+            const QString version = childText(entry, QStringLiteral("version"));
+            if (!offeredVersions.contains(version))
+                offeredVersions.insert(version, childText(entry, QStringLiteral("content")));
+        }
+    } else if (status == QLatin1String("400")) {
+        emit workStatus(FirmwareStatus::upToDate(), QLatin1String(FirmwareStatus::White));
+    }
+}
+
+bool NetworkAssistant::checkDownload(const QByteArray& body) {
+    // A private file of our own (owner-only, unique name), gone when this returns.
+    QTemporaryFile file(QDir(temporaryFolder).filePath(QStringLiteral("firmware-XXXXXX.xml")));
+    if (!file.open())
+        return false;
+    const bool written = file.write(body) == body.size() && file.flush();
+    file.close();
+    if (!written)
+        return false;
+    unsigned char digest[16] = {};
+    if (fileMd5(QFile::encodeName(file.fileName()).constData(), digest) != 0)
+        return false;
+    return expectedMd5.size() == 16 && std::memcmp(digest, expectedMd5.constData(), 16) == 0;
+}
+
+bool NetworkAssistant::readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]) {
+    QDomDocument document;
+    if (!document.setContent(body))
+        return false;
+    const QDomElement root = document.firstChildElement(QStringLiteral("file"));
+    if (root.isNull())
+        return false;
+    const char* const names[2] = {"mcuimg1", "slave"};
+    for (int i = 0; i < 2; ++i) {
+        const QDomElement image = root.firstChildElement(QLatin1String(names[i]));
+        images[i].size = childText(image, QStringLiteral("size"));
+        images[i].md5 = childText(image, QStringLiteral("md5"));
+        images[i].data = childText(image, QStringLiteral("data"));
+    }
+    return true;
+}
+
+bool NetworkAssistant::imageSound(const FirmwareInfo& image) {
+    bool isNumber = false;
+    const int size = image.size.toInt(&isNumber, 10);
+    if (!isNumber || size != image.data.size())
+        return false;
+    QByteArray bytes(image.data.size(), '\0');
+    for (int i = 0; i < image.data.size(); ++i) {
+        const ushort c = image.data[i].unicode();
+        if (c > 0xFF)
+            return false;
+        bytes[i] = char(c);
+    }
+    const QByteArray md5 = md5FromHex(image.md5);
+    if (md5.size() != 16)
+        return false;
+    Md5Context context;
+    md5Init(&context);
+    md5Update(&context, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    uint8_t digest[16];
+    md5Final(digest, &context);
+    return std::memcmp(digest, md5.constData(), 16) == 0;
+}
+
+void NetworkAssistant::applyFirmware(const QByteArray& body) {
+    FirmwareInfo images[2];
+    if (!readFirmwareXml(body, images)) {
+        emit workStatus(FirmwareStatus::documentUnreadable(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    if (!imageSound(images[0]) || !imageSound(images[1])) {
+        emit workStatus(FirmwareStatus::imageCorrupt(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+    // The dock pushes to whatever it reports docked; an update counts only for nodes of one suit.
+    if (!usb || !usb->deviceReady()) {
+        emit workStatus(FirmwareStatus::noNodeDocked(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    NodeLinkInfo dockSlots[17] = {};
+    int count = 0;
+    usb->getNodeInfoFromCharge(count, dockSlots);
+    uint32_t package = 0;
+    int docked = 0;
+    for (const NodeLinkInfo& slot : dockSlots) {
+        if (slot.linked != 1)
+            continue;
+        if (slot.id == 0) {
+            emit workStatus(FirmwareStatus::unknownNode(), QLatin1String(FirmwareStatus::Red));
+            return;
+        }
+        if (docked++ == 0)
+            package = NodeAddress::package(slot.id);
+        else if (NodeAddress::package(slot.id) != package) {
+            emit workStatus(FirmwareStatus::otherSuits(), QLatin1String(FirmwareStatus::Red));
+            return;
+        }
+    }
+    if (docked == 0) {
+        emit workStatus(FirmwareStatus::noNodeDocked(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    // Blocks the GUI thread while the dock takes both images and flashes every docked node.
+    if (!usb->updateNode(images)) {
+        emit workStatus(FirmwareStatus::updateFailed(), QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    emit workStatus(FirmwareStatus::updated(), QLatin1String(FirmwareStatus::Green));
+}

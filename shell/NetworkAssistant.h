@@ -1,0 +1,110 @@
+#pragma once
+// The program's client of the vendor's update service: which node firmware versions it offers
+// for a suit, a notice when a suit seen live has a newer one, and the download, check and hand-
+// over of the chosen firmware to the charging dock. Owned by the firmware dialog; GUI thread.
+//
+// The service's address is "FirmwareUpdate/ServiceAddress" in "config.ini". Empty (the default)
+// turns the whole feature off: nothing is ever sent. An address without a scheme means HTTPS.
+// A firmware file is only fetched from the service's own scheme, host and port, every reply is
+// capped in size, and the firmware goes to the dock only after the document and both images
+// passed their MD5 checks and the dock holds docked nodes of one suit.
+
+#include "tvusbRecords.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomNodeList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace FirmwareStatus {
+// Style sheets of the dialog's status box.
+extern const char* const Red;
+extern const char* const White;
+extern const char* const Green;
+QString serverUnreachable();  // "访问服务器失败，请耐心检查网络连接或联系客服"
+QString transferError();      // "网络传输错误"
+QString upToDate();           // "当前版本已经是最新版本，不需要更新"
+QString updated();            // "更新节点成功"
+QString documentUnreadable(); // the firmware document is not one
+QString imageCorrupt();       // an image fails its own size or digest
+QString updateFailed();       // the dock did not take the update
+QString noNodeDocked();       // nothing to update in the dock
+QString otherSuits();         // "所插入节点不属于同一套设备"
+QString unknownNode();        // a docked node whose id the dock did not report
+QString serviceNotSet();      // the feature is off
+QString foreignDownload();    // a download address outside the service
+QString noVersion();          // no version chosen that the last list offers
+} // namespace FirmwareStatus
+
+class NetworkAssistant : public QObject {
+    Q_OBJECT
+public:
+    enum RequestKind { NoticeQuery, ListQuery, Download };
+    Q_ENUM(RequestKind)
+
+    // Caps on what a reply may carry. A firmware file is also capped at its announced size.
+    static constexpr qint64 VersionReplyLimit = 1 << 20;
+    static constexpr qint64 FirmwareFileLimit = 8 << 20;
+    // A request that moves nothing for this long is given up.
+    static constexpr int TransferTimeoutMs = 30000;
+
+    explicit NetworkAssistant(QObject* parent = nullptr);
+
+    // The service's base URL from "config.ini"; empty when the feature is off or the setting is
+    // not a usable http(s) address.
+    static QUrl serviceAddress();
+
+    // Sends the version query; nothing at all when the service is not set (a list query then says
+    // so). Returns whether a request went out.
+    bool requestVersions(QString productName, QString softCatName, QString version, QString sid,
+                         RequestKind kind);
+    QMap<QString, QString> versionList() const { return offeredVersions; }
+    void selectVersion(QString version);
+    // Fetches the chosen version's file. Refused (with a status text) when no version was found,
+    // the service is off or the file lies outside the service. Returns whether a request went out.
+    bool startDownload();
+    // Requests sent whose replies have not finished.
+    int pendingRequests() const { return pending; }
+
+    // Where the downloaded document is checked: a private temporary file in this folder, removed
+    // afterwards. The system's temporary folder unless a test sets its own.
+    QString temporaryFolder;
+
+    QString updateFileUrl;
+    bool versionFound = false;
+    QByteArray expectedMd5 = QByteArray(16, '\0');
+    qint64 announcedSize = 0;
+
+signals:
+    void newVersion();
+    void workStatus(QString text, QString styleSheet);
+
+public slots:
+    void onReplyFinished(QNetworkReply* reply);
+
+public:
+    // The readers of what the service sends, reached directly by the fuzz target.
+    void parseVersionReply(const QByteArray& body, RequestKind kind);
+    // False when the body is not a firmware document; missing parts read as empty texts.
+    static bool readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]);
+    // Size, bytes and MD5 of one image agree (the digest in either letter case).
+    static bool imageSound(const FirmwareInfo& image);
+
+private:
+    QNetworkReply* send(const QUrl& url, RequestKind kind, qint64 limit);
+    bool checkDownload(const QByteArray& body);
+    void applyFirmware(const QByteArray& body);
+    bool sameService(const QUrl& url) const;
+
+    QDomDocument versionDocument; // keeps versionNodes alive
+    QDomNodeList versionNodes;
+    QMap<QString, QString> offeredVersions;
+    QNetworkAccessManager* network;
+    int pending = 0;
+};

@@ -1,0 +1,16 @@
+#include "SeriousWarnDialog.h"
+#include "ui_SeriousWarnDialog.h"
+
+SeriousWarnDialog::SeriousWarnDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SeriousWarnDialog) {
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(ui->exit_button, SIGNAL(clicked()), this, SLOT(onClose()));
+}
+
+SeriousWarnDialog::~SeriousWarnDialog() {
+    delete ui;
+}
+
+void SeriousWarnDialog::onClose() {
+    close();
+}

@@ -1,0 +1,258 @@
+#include "UpdateNodeDialog.h"
+#include "ui_UpdateNodeDialog.h"
+
+#include "GlobalObjectManage.h"
+#include "NetworkAssistant.h"
+#include "NodeUpdateNoticeDialog.h"
+#include "SeriousWarnDialog.h"
+#include "tvusb.h"
+
+#include <QCloseEvent>
+#include <QHideEvent>
+#include <QTableWidgetItem>
+
+namespace {
+
+const char* const ProductName = "TALVERN R4";
+QString softCatName() {
+    return QString::fromUtf8("节点");
+}
+QString connectDockText() {
+    return QString::fromUtf8("更新节点程序请连接充电板");
+}
+QString waitingText() {
+    return QString::fromUtf8("正在下载中，请耐心等待……");
+}
+
+constexpr int SlotCount = 17;
+constexpr int RowsPerTable = 9;
+
+} // namespace
+
+UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui::UpdateNodeDialog), assistant(nullptr) {
+    ui->setupUi(this);
+    ui->versionBox->setCurrentIndex(-1);
+    ui->updateBtn->setEnabled(false);
+    refreshTimer.setInterval(RefreshMs);
+    assistant = new NetworkAssistant(this);
+
+    connect(ui->updateBtn, SIGNAL(clicked()), this, SLOT(onStartUpdate()));
+    connect(assistant, SIGNAL(newVersion()), this, SLOT(onNewVersionNotice()));
+    connect(&refreshTimer, SIGNAL(timeout()), this, SLOT(onRefreshDialog()));
+    connect(&refreshTimer, SIGNAL(timeout()), this, SLOT(onCheckNodesStatus()));
+    if (tvusb* usb = GlobalObjectManage::instance()->usbDevice)
+        connect(usb->getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)), this,
+                SLOT(onDeviceStatusChanged(int, int)));
+    connect(ui->versionBox, SIGNAL(activated(QString)), this, SLOT(onSelectVersion(QString)));
+    connect(assistant, SIGNAL(workStatus(QString, QString)), this,
+            SLOT(onShowUpdateStatus(QString, QString)));
+
+    refreshTables();
+    setStatus(connectDockText(), FirmwareStatus::Red);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+UpdateNodeDialog::~UpdateNodeDialog() {
+    refreshTimer.stop();
+    delete assistant;
+    delete ui;
+}
+
+QString UpdateNodeDialog::versionText(uint32_t version) {
+    return QStringLiteral("%1.%2.%3")
+        .arg((version >> 16) & 0xFF)
+        .arg((version >> 8) & 0xFF)
+        .arg(version & 0xFF);
+}
+
+void UpdateNodeDialog::setStatus(const QString& text, const char* styleSheet) {
+    onShowUpdateStatus(text, QLatin1String(styleSheet));
+}
+
+void UpdateNodeDialog::onShowUpdateStatus(QString text, QString styleSheet) {
+    ui->resultLabel->setText(text);
+    ui->resultLabel->setStyleSheet(styleSheet);
+}
+
+void UpdateNodeDialog::onDeviceStatusChanged(int device, int status) {
+    if (device == 1)
+        onChargeLinked(status > 0);
+}
+
+void UpdateNodeDialog::onChargeLinked(bool linked) {
+    chargeLinked = linked;
+    if (linked) {
+        if (detecting)
+            refreshTimer.start(RefreshMs);
+        ui->resultLabel->clear();
+        ui->resultLabel->setStyleSheet(QLatin1String(FirmwareStatus::White));
+        return;
+    }
+    ui->updateBtn->setEnabled(false);
+    if (refreshTimer.isActive()) {
+        detecting = false;
+        refreshTimer.stop();
+    }
+    setStatus(connectDockText(), FirmwareStatus::Red);
+}
+
+void UpdateNodeDialog::onStartDetectNode(bool open) {
+    detecting = open;
+    if (open) {
+        if (chargeLinked)
+            refreshTimer.start(RefreshMs);
+    } else {
+        refreshTimer.stop();
+    }
+}
+
+void UpdateNodeDialog::onRefreshDialog() {
+    refreshTables();
+    updateChoices();
+    if (!sameSuit) {
+        setStatus(FirmwareStatus::otherSuits(), FirmwareStatus::Red);
+        ui->updateBtn->setEnabled(false);
+    }
+}
+
+void UpdateNodeDialog::setRow(int slot, const NodeLinkInfo* record) {
+    QTableWidget* table = slot < RowsPerTable ? ui->NodeSlotTable : ui->NodeSlotTable2;
+    const int row = slot % RowsPerTable;
+    const QString texts[3] = {QString::number(slot),
+                              record ? QStringLiteral("0x") + QString::number(record->id, 16) : QString(),
+                              record ? versionText(record->version) : QString()};
+    for (int column = 0; column < 3; ++column) {
+        auto* item = new QTableWidgetItem(texts[column]);
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(row, column, item);
+    }
+}
+
+void UpdateNodeDialog::refreshTables() {
+    ui->NodeSlotTable->clearContents();
+    ui->NodeSlotTable2->clearContents();
+    tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+    if (!usb || !usb->deviceReady())
+        return;
+    NodeLinkInfo records[SlotCount] = {};
+    int count = 0;
+    usb->getNodeInfoFromCharge(count, records);
+    suitPackage = 0;
+    sameSuit = true;
+    dockedCount = 0;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        const NodeLinkInfo& record = records[slot];
+        // A slot whose query failed reports id 0: a node of no known suit, not one to update.
+        if (record.linked == 1 && record.id != 0) {
+            noteNode(record);
+            ++dockedCount;
+            setRow(slot, &record);
+        } else {
+            setRow(slot, nullptr);
+        }
+    }
+}
+
+void UpdateNodeDialog::noteNode(const NodeLinkInfo& record) {
+    const uint32_t package = record.id >> 8;
+    if (suitPackage == 0)
+        suitPackage = package;
+    else if (package != suitPackage)
+        sameSuit = false;
+    if (lowestVersion != 0 && record.version >= lowestVersion)
+        return;
+    lowestVersion = record.version;
+    ui->versionBox->clear();
+    versionChoices.clear();
+    assistant->requestVersions(QLatin1String(ProductName), softCatName(), versionText(lowestVersion),
+                               QString::number(suitPackage), NetworkAssistant::ListQuery);
+}
+
+void UpdateNodeDialog::updateChoices() {
+    if (dockedCount == 0) {
+        ui->versionBox->clear();
+        ui->updateBtn->setEnabled(false);
+        return;
+    }
+    versionChoices = assistant->versionList();
+    if (versionChoices.isEmpty())
+        ui->updateBtn->setEnabled(false);
+    else if (sameSuit)
+        ui->updateBtn->setEnabled(true);
+    for (auto it = versionChoices.constBegin(); it != versionChoices.constEnd(); ++it)
+        if (ui->versionBox->findText(it.key(), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            ui->versionBox->addItem(it.key());
+}
+
+void UpdateNodeDialog::onCheckNodesStatus() {
+    if (tvusb* usb = GlobalObjectManage::instance()->usbDevice)
+        usb->refreshNodeStatus();
+}
+
+void UpdateNodeDialog::onSelectVersion(QString version) {
+    ui->resultLabel->setStyleSheet(QLatin1String(FirmwareStatus::White));
+    ui->resultLabel->setText(versionChoices.value(version));
+    assistant->selectVersion(version);
+}
+
+void UpdateNodeDialog::onStartUpdate() {
+    if (!chargeLinked) {
+        setStatus(connectDockText(), FirmwareStatus::Red);
+        return;
+    }
+    if (!sameSuit) {
+        setStatus(FirmwareStatus::otherSuits(), FirmwareStatus::Red);
+        return;
+    }
+    if (!assistant->versionFound) {
+        if (versionChoices.isEmpty()) {
+            setStatus(FirmwareStatus::noVersion(), FirmwareStatus::Red);
+            return;
+        }
+        assistant->selectVersion(versionChoices.firstKey());
+    }
+    // The waiting text only while the download runs; a refusal says why instead.
+    if (assistant->startDownload())
+        ui->resultLabel->setText(waitingText());
+}
+
+void UpdateNodeDialog::onReciveNodeVersion(uint package, uint32_t version) {
+    auto known = reportedVersions.constFind(package);
+    if (known == reportedVersions.constEnd()) {
+        reportedVersions.insert(package, version);
+        assistant->requestVersions(QLatin1String(ProductName), softCatName(), versionText(version),
+                                   QString::number(package), NetworkAssistant::NoticeQuery);
+        return;
+    }
+    if (known.value() == version)
+        return;
+    // Reports arrive with every live frame: one warning per suit and run, never one per frame.
+    if (warning || warnedPackages.contains(package))
+        return;
+    warnedPackages.insert(package);
+    warning = new SeriousWarnDialog(this);
+    warning->show();
+}
+
+void UpdateNodeDialog::onNewVersionNotice() {
+    auto* notice = new NodeUpdateNoticeDialog;
+    notice->setText(QString::fromUtf8("有更新版本的程序可更新") + QStringLiteral("\r\n\r\n") +
+                    QString::fromUtf8("更新步骤：将充电板连接电脑，将节点插入充电板，") +
+                    QString(7, QLatin1Char('\t')) +
+                    QString::fromUtf8("点击软件菜单栏“帮助”，然后点击“固件升级”即可更新"));
+    notice->startSlideIn();
+    notice->show();
+}
+
+void UpdateNodeDialog::closeEvent(QCloseEvent* event) {
+    emit updateNodeDialogOpen(false);
+    QDialog::closeEvent(event);
+}
+
+void UpdateNodeDialog::hideEvent(QHideEvent* event) {
+    // Esc and reject hide the dialog without a close event: polling stops all the same.
+    if (!event->spontaneous())
+        onStartDetectNode(false);
+    QDialog::hideEvent(event);
+}

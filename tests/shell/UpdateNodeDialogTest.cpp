@@ -1,0 +1,387 @@
+// The firmware dialog on the simulated charging dock and a local update service: the slots with
+// their nodes, the offered versions, the texts for no dock, two suits and success, polling that
+// follows the dialog, and the live version reports with their notice and warning.
+
+#include "UpdateNodeDialog.h"
+#include "ui_UpdateNodeDialog.h"
+
+#include "FirmwareDocuments.h"
+#include "GlobalObjectManage.h"
+#include "LocalHttpServer.h"
+#include "NetworkAssistant.h"
+#include "NodeUpdateNoticeDialog.h"
+#include "SeriousWarnDialog.h"
+#include "SimulatedDock.h"
+#include "UsbTestSupport.h"
+#include "WaitUntil.h"
+#include "tvusb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Red = QStringLiteral("QTextBrowser#resultLabel {color: red;}");
+const QString Green = QStringLiteral("QTextBrowser#resultLabel {color: green;}");
+
+void setServiceAddress(const QString& address) {
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("FirmwareUpdate/ServiceAddress"), address);
+}
+
+class UpdateNodeDialogTest : public SimulatedUsbTest {
+protected:
+    void SetUp() override {
+        SimulatedUsbTest::SetUp();
+        QFile::remove(QStringLiteral("config.ini"));
+        setServiceAddress(server.base());
+        GlobalObjectManage::instance()->usbDevice = usb.get();
+        dialog = std::make_unique<UpdateNodeDialog>();
+        // The main window's connection of the dialog's open signal to itself.
+        QObject::connect(dialog.get(), SIGNAL(updateNodeDialogOpen(bool)), dialog.get(),
+                         SLOT(onStartDetectNode(bool)));
+    }
+    void TearDown() override {
+        dialog.reset();
+        GlobalObjectManage::instance()->usbDevice = nullptr;
+        usb.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            delete w;
+        SimulatedUsbTest::TearDown();
+    }
+
+    std::shared_ptr<SimulatedDock> plugDock(const std::vector<std::pair<int, uint32_t>>& nodes,
+                                            uint32_t version = 0x010203) {
+        auto dock = std::make_shared<SimulatedDock>();
+        for (const auto& node : nodes)
+            dock->dockNode(node.first, node.second, version);
+        dock->setBusyAfterPush(0);
+        SimulatedUsb::instance().plug(dock);
+        usb->initUSB(); // reports the dock to the dialog
+        return dock;
+    }
+    // The main window's action: show, then announce the dialog open.
+    void open() {
+        dialog->show();
+        emit dialog->updateNodeDialogOpen(true);
+    }
+    bool answered() {
+        return waitUntil([this] { return dialog->assistant->pendingRequests() == 0; }, 20000);
+    }
+    QString status() const { return dialog->ui->resultLabel->toPlainText(); }
+    QString style() const { return dialog->ui->resultLabel->styleSheet(); }
+    QStringList row(int slot) const {
+        QTableWidget* table = slot < 9 ? dialog->ui->NodeSlotTable : dialog->ui->NodeSlotTable2;
+        QStringList cells;
+        for (int column = 0; column < 3; ++column) {
+            QTableWidgetItem* item = table->item(slot % 9, column);
+            cells << (item ? item->text() : QStringLiteral("<none>"));
+        }
+        return cells;
+    }
+    QStringList versions() const {
+        QStringList out;
+        for (int i = 0; i < dialog->ui->versionBox->count(); ++i)
+            out << dialog->ui->versionBox->itemText(i);
+        return out;
+    }
+
+    LocalHttpServer server;
+    std::unique_ptr<tvusb> usb = std::make_unique<tvusb>();
+    std::unique_ptr<UpdateNodeDialog> dialog;
+};
+
+} // namespace
+
+TEST_F(UpdateNodeDialogTest, FormAndStartState) {
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("固件更新"));
+    EXPECT_EQ(dialog->minimumSize(), QSize(716, 470));
+    EXPECT_EQ(dialog->maximumSize(), QSize(716, 470));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
+    for (QTableWidget* table : {dialog->ui->NodeSlotTable, dialog->ui->NodeSlotTable2}) {
+        EXPECT_EQ(table->rowCount(), 9);
+        ASSERT_EQ(table->columnCount(), 3);
+        QStringList headers;
+        for (int c = 0; c < 3; ++c)
+            headers << table->horizontalHeaderItem(c)->text();
+        EXPECT_EQ(headers, QString::fromUtf8("序号 产品序列号 版本号").split(' '));
+        EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_FALSE(table->verticalHeader()->isVisible());
+    }
+    EXPECT_EQ(dialog->ui->NodeSlotTable2->geometry(), QRect(360, 20, 311, 212));
+    EXPECT_EQ(dialog->ui->noticeLabel->text(), QString::fromUtf8("可更新的版本号"));
+    EXPECT_EQ(dialog->ui->updateBtn->text(), QString::fromUtf8("开 始 更 新"));
+    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_EQ(dialog->ui->versionBox->count(), 0);
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点程序请连接充电板"));
+    EXPECT_EQ(style(), Red);
+    EXPECT_EQ(UpdateNodeDialog::versionText(0x0A0B0C), "10.11.12");
+    EXPECT_EQ(UpdateNodeDialog::versionText(0xFF000102), "0.1.2");
+}
+
+TEST_F(UpdateNodeDialogTest, WithoutADockNothingPollsAndStartingOnlyAsksForTheDock) {
+    open();
+    EXPECT_TRUE(dialog->detecting);
+    EXPECT_FALSE(dialog->refreshTimer.isActive());
+    dialog->onStartUpdate();
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点程序请连接充电板"));
+    EXPECT_EQ(style(), Red);
+    settle(50);
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    // The dock plugged in while the dialog is open starts the polling.
+    plugDock({});
+    EXPECT_TRUE(dialog->chargeLinked);
+    EXPECT_TRUE(dialog->refreshTimer.isActive());
+    EXPECT_EQ(dialog->refreshTimer.interval(), 2000);
+    dialog->onRefreshDialog();
+    EXPECT_EQ(dialog->ui->versionBox->count(), 0);
+    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_EQ(row(0), QStringList({"<none>", "<none>", "<none>"})) << "no node docked: the tables stay empty";
+}
+
+TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
+    const FirmwareInfo main = firmwareImage(800, 7), second = firmwareImage(120, 8);
+    const QByteArray document = firmwareDocument(main, second);
+    server.serve("/fw.xml", {200, document, true});
+    server.serve("/index/index/index/",
+                 {200,
+                  versionReply("200", {{"1.3.0", QString::fromUtf8("修正"), server.base() + "/fw.xml",
+                                        QString::number(document.size()), md5Hex(document)}}),
+                  true});
+    auto dock = plugDock({{0, 0x305}, {3, 0x30B}, {10, 0x300}});
+    open();
+    EXPECT_TRUE(dialog->refreshTimer.isActive());
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    EXPECT_EQ(row(0), QStringList({"0", "0x305", "1.2.3"}));
+    EXPECT_EQ(row(1), QStringList({"1", "", ""}));
+    EXPECT_EQ(row(3), QStringList({"3", "0x30b", "1.2.3"}));
+    EXPECT_EQ(row(10), QStringList({"10", "0x300", "1.2.3"}));
+    EXPECT_EQ(row(16), QStringList({"16", "", ""}));
+    EXPECT_EQ(dialog->ui->NodeSlotTable2->item(8, 0), nullptr) << "the second table's last row stays empty";
+    EXPECT_EQ(dialog->ui->NodeSlotTable->item(0, 1)->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_EQ(dialog->dockedCount, 3);
+    EXPECT_EQ(dialog->suitPackage, 3u);
+    EXPECT_EQ(dialog->lowestVersion, 0x010203u);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(server.requests.size(), 1) << "one list query for the lowest version";
+    EXPECT_TRUE(server.requests[0].endsWith("&version=1.2.3&sid=3&lately=5"));
+    EXPECT_EQ(dialog->ui->versionBox->count(), 0) << "the choices follow one tick after the answer";
+
+    dialog->onRefreshDialog();
+    EXPECT_EQ(versions(), QStringList{"1.3.0"});
+    EXPECT_TRUE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_EQ(server.requests.size(), 1) << "an equal version asks nothing";
+
+    // Started without a pick: the first offered version; the waiting text while it downloads.
+    QTest::mouseClick(dialog->ui->updateBtn, Qt::LeftButton);
+    EXPECT_EQ(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
+    EXPECT_EQ(style(), Green);
+    for (int slot : {0, 3, 10})
+        EXPECT_EQ(dock->flashed(slot), (std::vector<std::string>{"/sys/mcuimg1.bin", "/sys/slave.bin"}));
+
+    // Picking a version shows its description.
+    dialog->onSelectVersion("1.3.0");
+    EXPECT_EQ(status(), QString::fromUtf8("修正"));
+}
+
+TEST_F(UpdateNodeDialogTest, NodesOfTwoSuitsAreRefused) {
+    server.serve("/index/index/index/",
+                 {200,
+                  versionReply("200", {{"1.3.0", "x", server.base() + "/fw.xml", "10", QString(32, '0')}}),
+                  true});
+    auto dock = plugDock({{1, 0x301}, {2, 0x402}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    EXPECT_FALSE(dialog->sameSuit);
+    EXPECT_EQ(status(), QString::fromUtf8("所插入节点不属于同一套设备"));
+    EXPECT_EQ(style(), Red);
+    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    const size_t before = dock->requestCount(0x30);
+    dialog->onStartUpdate();
+    settle(50);
+    EXPECT_EQ(dock->requestCount(0x30), before);
+    EXPECT_EQ(server.requests.size(), 1) << "no download";
+}
+
+TEST_F(UpdateNodeDialogTest, ASlotWhoseQueryFailedIsUnknownNotANodeOfPackageZero) {
+    auto dock = plugDock({{0, 0x701}, {1, 0x702}});
+    // The second node-information reply comes back short.
+    dock->setFault(SimulatedDock::Fault::ShortReply, 0x22, 1, 1);
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    EXPECT_EQ(row(0), QStringList({"0", "0x701", "1.2.3"}));
+    EXPECT_EQ(row(1), QStringList({"1", "", ""}));
+    EXPECT_EQ(dialog->dockedCount, 1);
+    EXPECT_TRUE(dialog->sameSuit);
+    EXPECT_EQ(dialog->lowestVersion, 0x010203u);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(server.requests[0].contains("&sid=7&"));
+}
+
+TEST_F(UpdateNodeDialogTest, ALowerDockedVersionAsksAgainWithAnEmptyChoice) {
+    server.serve("/index/index/index/",
+                 {200,
+                  versionReply("200", {{"1.3.0", "x", server.base() + "/fw.xml", "10", QString(32, '0')}}),
+                  true});
+    auto dock = plugDock({{0, 0x301}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    EXPECT_EQ(versions(), QStringList{"1.3.0"});
+    dock->dockNode(5, 0x305, 0x010100);
+    dialog->onRefreshDialog();
+    EXPECT_EQ(dialog->lowestVersion, 0x010100u);
+    EXPECT_EQ(dialog->ui->versionBox->count(), 1) << "refilled from the offered versions in the same tick";
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(server.requests[1].contains("&version=1.1.0&"));
+
+    // Every node taken out: the tables empty, the choices and the button as they were.
+    dock->removeNode(0);
+    dock->removeNode(5);
+    dialog->onRefreshDialog();
+    EXPECT_EQ(row(0), QStringList({"<none>", "<none>", "<none>"}));
+    EXPECT_EQ(versions(), QStringList{"1.3.0"});
+    EXPECT_TRUE(dialog->ui->updateBtn->isEnabled());
+}
+
+TEST_F(UpdateNodeDialogTest, PollingStopsWhenTheDialogIsHiddenByEscapeOrClosedOrTheDockGoes) {
+    auto dock = plugDock({{0, 0x301}});
+    open();
+    ASSERT_TRUE(dialog->refreshTimer.isActive());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->refreshTimer.isActive());
+    EXPECT_FALSE(dialog->detecting);
+
+    open();
+    ASSERT_TRUE(dialog->refreshTimer.isActive());
+    QSignalSpy closed(dialog.get(), SIGNAL(updateNodeDialogOpen(bool)));
+    dialog->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toBool(), false);
+    EXPECT_FALSE(dialog->refreshTimer.isActive());
+
+    open();
+    SimulatedUsb::instance().unplug(dock);
+    EXPECT_TRUE(waitUntil([this] { return !dialog->chargeLinked; }));
+    EXPECT_FALSE(dialog->refreshTimer.isActive());
+    EXPECT_FALSE(dialog->detecting);
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点程序请连接充电板"));
+}
+
+TEST_F(UpdateNodeDialogTest, LiveVersionReportsAskOnceAndWarnOncePerSuit) {
+    server.serve("/index/index/index/", {200, versionReply("200", {}), true});
+    dialog->onReciveNodeVersion(3, 0x010203);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(server.requests[0].endsWith("&version=1.2.3&sid=3&lately=5"));
+    auto notices = [] {
+        QList<NodeUpdateNoticeDialog*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
+                out << n;
+        return out;
+    };
+    ASSERT_EQ(notices().size(), 1) << "the service offers a newer firmware";
+    NodeUpdateNoticeDialog* notice = notices().first();
+    EXPECT_TRUE(
+        notice->label->text().startsWith(QString::fromUtf8("有更新版本的程序可更新\r\n\r\n更新步骤：")));
+    EXPECT_TRUE(notice->label->text().contains("\t\t\t\t\t\t\t" + QString::fromUtf8("点击软件菜单栏“帮助”")));
+
+    // One report per frame: the same version asks nothing more; a different one warns once.
+    for (int frame = 0; frame < 200; ++frame)
+        dialog->onReciveNodeVersion(3, frame < 100 ? 0x010203 : 0x010204);
+    settle(50);
+    EXPECT_EQ(server.requests.size(), 1);
+    QList<SeriousWarnDialog*> warnings = dialog->findChildren<SeriousWarnDialog*>();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0]->isVisible());
+    EXPECT_EQ(dialog->reportedVersions.value(3), 0x010203u) << "the first report stays";
+    QTest::mouseClick(warnings[0]->findChild<QPushButton*>("exit_button"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog->findChildren<SeriousWarnDialog*>().isEmpty());
+    dialog->onReciveNodeVersion(3, 0x010204);
+    EXPECT_TRUE(dialog->findChildren<SeriousWarnDialog*>().isEmpty()) << "once per suit and run";
+    dialog->onReciveNodeVersion(4, 0x010203);
+    dialog->onReciveNodeVersion(4, 0x010300);
+    EXPECT_EQ(dialog->findChildren<SeriousWarnDialog*>().size(), 1) << "another suit warns for itself";
+    ASSERT_TRUE(answered());
+}
+
+TEST_F(UpdateNodeDialogTest, TheNoticeSlidesInStaysSlidesOutAndIsGone) {
+    dialog->onNewVersionNotice();
+    NodeUpdateNoticeDialog* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
+            notice = n;
+    ASSERT_TRUE(notice);
+    QPointer<NodeUpdateNoticeDialog> alive(notice);
+    EXPECT_EQ(notice->parent(), nullptr);
+    EXPECT_TRUE(notice->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_TRUE(notice->animation);
+    EXPECT_EQ(notice->animation->duration(), 3000);
+    EXPECT_EQ(notice->animation->endValue().toPoint(), notice->shownPosition());
+    EXPECT_EQ(notice->animation->startValue().toPoint(), notice->hiddenPosition());
+    ASSERT_TRUE(notice->closeTimer);
+    EXPECT_EQ(notice->closeTimer->interval(), 6000);
+    EXPECT_TRUE(notice->closeTimer->isActive());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(notice->shownPosition(),
+              QPoint(screen.width() - notice->width(), screen.height() - notice->height()));
+
+    // The timer's end, without waiting for it.
+    notice->animation->setCurrentTime(3000);
+    EXPECT_EQ(notice->pos(), notice->shownPosition());
+    notice->closeAnimation(); // what the timer calls
+    EXPECT_FALSE(notice->closeTimer && notice->closeTimer->isActive());
+    EXPECT_EQ(notice->animation->endValue().toPoint(), notice->hiddenPosition());
+    notice->animation->setCurrentTime(3000);
+    EXPECT_EQ(notice->pos(), notice->hiddenPosition());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive) << "destroyed once it has slid out";
+}
+
+TEST_F(UpdateNodeDialogTest, AnEmptyServiceSettingSendsNoQueryOfAnyKind) {
+    setServiceAddress(QString());
+    auto dock = plugDock({{0, 0x301}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onReciveNodeVersion(3, 0x010203);
+    dialog->onRefreshDialog();
+    dialog->onRefreshDialog();
+    settle(100);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_EQ(status(), FirmwareStatus::serviceNotSet());
+    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    dialog->onStartUpdate();
+    EXPECT_NE(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
+    EXPECT_EQ(style(), Red);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

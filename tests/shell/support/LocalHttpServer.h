@@ -1,0 +1,62 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1, port 0, for the update service's tests: canned replies by
+// path, every request target recorded. One request per connection; the server closes it after
+// the reply. Runs on the test's event loop.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class LocalHttpServer : public QObject {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        bool withLength = true; // without it the body ends when the connection closes
+    };
+
+    LocalHttpServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    void serve(const QString& path, const Reply& reply) { replies[path] = reply; }
+    // Request targets (path and query, as sent), in order of arrival.
+    QStringList requests;
+
+private:
+    void onData(QTcpSocket* socket) {
+        QByteArray& buffer = pending[socket];
+        buffer += socket->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        pending.remove(socket);
+        const QString target = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]) : QString();
+        requests << target;
+        const QString path = target.section(QLatin1Char('?'), 0, 0);
+        const Reply reply = replies.value(path, Reply{404, QByteArray("not here"), true});
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
+        head += "Content-Type: application/xml\r\nConnection: close\r\n";
+        if (reply.withLength)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        socket->write(head + "\r\n" + reply.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QMap<QString, Reply> replies;
+    QMap<QTcpSocket*, QByteArray> pending;
+};
