@@ -263,9 +263,17 @@ bool scaling(const Measurements& e, const LengthTable& t, Scaling& out) {
     const double s3 = l3 / (l3 + l4) * (r - s2);
     s.factors["Spine3"] = float(s3 / (l3 * 100));
     s.factors["Spine4"] = float((r - s2 - s3) / (l4 * 100));
-    s.factors["Neck"] = float(at(e, 3) / at(now, 3));
+    const double neck = at(e, 3) / at(now, 3);
+    s.factors["Neck"] = float(neck);
     s.factors["Head"] = float(at(e, 4) / at(now, 4));
-    both("LeftShoulder", "RightShoulder", at(e, 14) / at(now, 14));
+    // The shoulder width includes the neck's reach to the clavicle, which the neck's factor
+    // scales; the clavicle takes the rest, so that the width comes out as asked and a second
+    // apply of the same width changes nothing.
+    const double neckReach = std::fabs(double((*entry(t, "NeckLeftShoulder"))[0])) * 100 * neck;
+    const double clavicle = len("LeftShoulder");
+    if (!(clavicle > 0))
+        return false;
+    both("LeftShoulder", "RightShoulder", (at(e, 14) - neckReach) / (clavicle * 100));
     both("LeftArm", "RightArm", at(e, 13) / at(now, 13));
     both("LeftForeArm", "RightForeArm", at(e, 12) / at(now, 12));
     both("LeftHand", "RightHand", at(e, 11) / at(now, 11));

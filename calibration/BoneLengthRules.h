@@ -36,7 +36,8 @@ struct Scaling {
     std::map<std::string, float> factors; // bone name -> factor against the current lengths
     float hipsRaise = 0.0f;               // metres
 };
-// The factors that bring the actor's current lengths to the measurements e. False when the
+// The factors that bring the actor's current lengths to the measurements e, so that the skeleton
+// measures e afterwards and the same e applied again gives factors of 1. False when the
 // current skeleton has a zero length a factor divides by, or a factor comes out not positive.
 bool scaling(const Measurements& e, const LengthTable& table, Scaling& out);
 

@@ -5,9 +5,11 @@
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "CalibrationNoticeDialog.h"
 #include "ConfigureDialog.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
+#include "MagneticCalibrationDialog.h"
 #include "MainView.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
@@ -32,7 +34,9 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace {
@@ -130,6 +134,7 @@ void Tarnwick::connectComponents() {
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
     connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
+    connect(ui->nodeCalibrationAction, SIGNAL(triggered()), this, SLOT(onMagneticCalibration()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
     QObject* usbManager = usbDevice->getUsbManager();
     connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
@@ -170,6 +175,30 @@ void Tarnwick::startUp() {
 
     actorListDock->addActor(NodeAddress::NoDevicePackage);
     actorListDock->hasPlaceholder = true;
+    showCalibrationNoticeAtStart();
+}
+
+CalibrationNoticeDialog* Tarnwick::openCalibrationNotice() {
+    auto* notice = new CalibrationNoticeDialog(this, actorOperationsDock);
+    notice->show();
+    return notice;
+}
+
+void Tarnwick::showCalibrationNoticeAtStart() {
+    if (!CalibrationNoticeDialog::noticeAtStart())
+        return;
+    CalibrationNoticeDialog* notice = openCalibrationNotice();
+    notice->magneticDialog->onSetCurActor(actorOperationsDock->currentActorId,
+                                          actorOperationsDock->currentActorName);
+}
+
+void Tarnwick::onMagneticCalibration() {
+    CalibrationNoticeDialog* notice = openCalibrationNotice();
+    notice->preBtn->setEnabled(true);
+    notice->nextBtn->setEnabled(false);
+    notice->showCalibrationStepsWidget->setCurrentIndex(2);
+    notice->magneticDialog->onSetCurActor(actorOperationsDock->currentActorId,
+                                          actorOperationsDock->currentActorName);
 }
 
 Tarnwick::~Tarnwick() {

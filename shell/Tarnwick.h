@@ -13,6 +13,7 @@
 
 class ActorListDock;
 class ActorOperationsDock;
+class CalibrationNoticeDialog;
 class FaceTrackDock;
 class MainView;
 class PlotShowerDock;
@@ -48,8 +49,8 @@ public:
     ActorListDock* actorListDock = nullptr;
     ActorOperationsDock* actorOperationsDock = nullptr;
     FaceTrackDock* faceTrackDock = nullptr;
-    UdpSocket* udpSocket = nullptr; // lives until the process ends
-    tvusb* usbDevice = nullptr;     // lives until the process ends
+    UdpSocket* udpSocket = nullptr;     // lives until the process ends
+    tvusb* usbDevice = nullptr;         // lives until the process ends
     PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
@@ -75,6 +76,8 @@ public slots:
     void onSetExportFileStatus(BOOL status);
     void onSetOperations();
     void onStartStandarding();
+    // The calibration notice opened on its magnetic calibration page.
+    void onMagneticCalibration();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +86,9 @@ private:
     void createComponents();
     void connectComponents();
     void startUp();
+    // The calibration notice on its first page, when "MagneticCalibration/NOTICE" asks for it.
+    void showCalibrationNoticeAtStart();
+    CalibrationNoticeDialog* openCalibrationNotice();
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
 };

@@ -13,6 +13,8 @@
 // orientation, Z pose then I pose from the calibrate command, then free movement; see
 // WearerScript); yaw=<degrees> is the wearer's heading (default 30); late=3:7 names body nodes
 // that ignore the calibrate commands of a calibration's first 100 ms, so only a re-send reaches them.
+// stored=0:5 (or stored=all) names body nodes that hold a stored magnetic field until a clear
+// command reaches them; strong=2:9 names body nodes that sit in a strong magnetic field.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +31,9 @@ struct Settings {
     bool wearer = false;
     int yawDeg = 30;
     std::vector<uint8_t> lateNodes;
+    std::vector<uint8_t> storedFieldNodes;
+    bool allStored = false;
+    std::vector<uint8_t> strongFieldNodes;
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.
