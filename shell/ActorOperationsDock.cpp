@@ -5,6 +5,7 @@
 #include "CalibrationActorLink.h"
 #include "GlobalObjectManage.h"
 #include "StandPosWidget.h"
+#include "setBoneWidget.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -31,6 +32,8 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     standPosWidget = new StandPosWidget(this, calibrationLink.get());
     standLayout->addWidget(standPosWidget);
     actorList = GlobalObjectManage::instance()->actorListDock;
+    boneWidget = new setBoneWidget(this);
+    boneLayout->addWidget(boneWidget);
     if (actorList) {
         connect(actorList, SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
         connect(actorList, SIGNAL(sendFirstPackageNo(uint)), this, SLOT(onCurrentActor(uint)));
@@ -55,6 +58,8 @@ void ActorOperationsDock::onCurrentActor(uint id) {
     setWindowTitle(currentActorName);
     emit CurrentActor(currentActorId, currentActorName);
     standPosWidget->onSetStandardStatus(item->calibrationText());
+    if (QSharedPointer<ModelConnection> connection = item->modelConnection())
+        boneWidget->setActorModel(connection->model().get());
 }
 
 void ActorOperationsDock::onStartStandard() {

@@ -9,6 +9,7 @@
 class ActorListDock;
 class CalibrationActorLink;
 class StandPosWidget;
+class setBoneWidget;
 class QCloseEvent;
 class QVBoxLayout;
 
@@ -32,6 +33,8 @@ public:
     QVBoxLayout* boneLayout = nullptr;
     // The calibration tab's panel, a child of the dock.
     StandPosWidget* standPosWidget = nullptr;
+    // The skeleton tab's bone-length editor, a child of the dock.
+    setBoneWidget* boneWidget = nullptr;
 
 signals:
     void CurrentActor(uint id, QString name);

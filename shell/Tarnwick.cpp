@@ -6,9 +6,11 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationRecordManage.h"
+#include "CalibrationNoticeDialog.h"
 #include "ConfigureDialog.h"
 #include "FaceTrackDock.h"
 #include "GlobalObjectManage.h"
+#include "MagneticCalibrationDialog.h"
 #include "MainView.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
@@ -34,7 +36,9 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace {
@@ -141,6 +145,7 @@ void Tarnwick::connectComponents() {
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
     connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
+    connect(ui->nodeCalibrationAction, SIGNAL(triggered()), this, SLOT(onMagneticCalibration()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
     QObject* usbManager = usbDevice->getUsbManager();
     connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
@@ -195,6 +200,30 @@ void Tarnwick::startUp() {
 
     actorListDock->addActor(NodeAddress::NoDevicePackage);
     actorListDock->hasPlaceholder = true;
+    showCalibrationNoticeAtStart();
+}
+
+CalibrationNoticeDialog* Tarnwick::openCalibrationNotice() {
+    auto* notice = new CalibrationNoticeDialog(this, actorOperationsDock);
+    notice->show();
+    return notice;
+}
+
+void Tarnwick::showCalibrationNoticeAtStart() {
+    if (!CalibrationNoticeDialog::noticeAtStart())
+        return;
+    CalibrationNoticeDialog* notice = openCalibrationNotice();
+    notice->magneticDialog->onSetCurActor(actorOperationsDock->currentActorId,
+                                          actorOperationsDock->currentActorName);
+}
+
+void Tarnwick::onMagneticCalibration() {
+    CalibrationNoticeDialog* notice = openCalibrationNotice();
+    notice->preBtn->setEnabled(true);
+    notice->nextBtn->setEnabled(false);
+    notice->showCalibrationStepsWidget->setCurrentIndex(2);
+    notice->magneticDialog->onSetCurActor(actorOperationsDock->currentActorId,
+                                          actorOperationsDock->currentActorName);
 }
 
 Tarnwick::~Tarnwick() {

@@ -14,6 +14,7 @@
 class ActorListDock;
 class ActorOperationsDock;
 class AnimationRecordManage;
+class CalibrationNoticeDialog;
 class FaceTrackDock;
 class MainView;
 class PlotShowerDock;
@@ -85,6 +86,8 @@ public slots:
     void onSetExportFileStatus(BOOL status);
     void onSetOperations();
     void onStartStandarding();
+    // The calibration notice opened on its magnetic calibration page.
+    void onMagneticCalibration();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +96,9 @@ private:
     void createComponents();
     void connectComponents();
     void startUp();
+    // The calibration notice on its first page, when "MagneticCalibration/NOTICE" asks for it.
+    void showCalibrationNoticeAtStart();
+    CalibrationNoticeDialog* openCalibrationNotice();
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
 };

@@ -87,6 +87,11 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = true;
         } else if (command == QLatin1String("grab")) {
             reply[QStringLiteral("ok")] = window->grab().save(argument, "PNG");
+        } else if (command == QLatin1String("grab-dialog")) {
+            // A dialog of the window by its object name: "grab-dialog <name> <file>".
+            auto* dialog = window->findChild<QDialog*>(argument.section(QLatin1Char(' '), 0, 0));
+            reply[QStringLiteral("ok")] = dialog != nullptr && dialog->isVisible() &&
+                                          dialog->grab().save(argument.section(QLatin1Char(' '), 1), "PNG");
         } else if (command == QLatin1String("close")) {
             reply[QStringLiteral("ok")] = true;
             QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);

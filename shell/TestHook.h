@@ -6,6 +6,7 @@
 //                       firmware dialog
 //   trigger <action>    triggers the named menu action
 //   grab <file>         saves a picture of the window as PNG
+//   grab-dialog <name> <file>  the same for a visible dialog of the window, by object name
 //   record-urls         documents the program opens on the desktop are only noted in the state
 //   close               closes the main window as the user would
 // GUI thread.

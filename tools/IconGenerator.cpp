@@ -7,7 +7,10 @@
 // stop marks and its slider handle; the window icon; the About box's banner, black on white like the
 // label that shows it; the time line's buttons; and the calibration panel's pose pictures (standing
 // at ease, the Z pose with the arms held out, the I pose with the arms straight down), light figures
-// on a transparent ground, square like the label that shows them.
+// on a transparent ground, square like the label that shows them; the magnetic calibration's
+// three node orientations seen from above (flat, upright facing its front, upright facing its side)
+// with the turn they are given; and the calibration notice's welcome mark and its two step pictures
+// (nodes linked to the computer through the receiver, and the three turns of a node).
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -445,6 +448,98 @@ QImage poseFigure(qreal armDegrees, qreal elbowDegrees, const QColor& limbs) {
     return image;
 }
 
+// A node seen from above as a w x h box centred at c, with the arrow of the turn around it.
+void turnedNode(QPainter& p, QPointF c, qreal w, qreal h, qreal radius) {
+    p.setPen(QPen(stroke, 5));
+    p.setBrush(QColor(60, 66, 74));
+    p.drawRoundedRect(QRectF(c.x() - w / 2, c.y() - h / 2, w, h), 8, 8);
+    // The node's front: a light on the lower edge.
+    p.setPen(Qt::NoPen);
+    p.setBrush(linked);
+    p.drawEllipse(QPointF(c.x(), c.y() + h / 2 - qMin(h / 4, qreal(8))), 4, 4);
+    p.setPen(QPen(accent, 7, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius), 30 * 16, 300 * 16);
+    const qreal a = qDegreesToRadians(30.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    arrowHead(p, QPointF(c.x() + radius * qCos(a), c.y() - radius * qSin(a)), 120, 22);
+}
+
+QImage nodePose(int pose) {
+    QImage image(230, 230, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(115, 115);
+    if (pose == 1)
+        turnedNode(p, c, 110, 80, 95);
+    else if (pose == 2)
+        turnedNode(p, c, 110, 28, 95);
+    else
+        turnedNode(p, c, 28, 110, 95);
+    p.end();
+    return image;
+}
+
+QImage welcome() {
+    QImage image(420, 240, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(80, 45);
+    motionFigure(p, stroke, QColor(40, 44, 50));
+    p.resetTransform();
+    p.setPen(QPen(accent, 8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i)
+        p.drawArc(QRectF(200 + i * 30, 60 + i * 0, 60 + i * 40, 120), -50 * 16, 100 * 16);
+    p.end();
+    return image;
+}
+
+QImage nodesLinked() {
+    QImage image(401, 321, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The computer, the receiver on its cable, and nodes sending to it.
+    p.setPen(QPen(stroke, 6));
+    p.setBrush(QColor(40, 44, 50));
+    p.drawRoundedRect(QRectF(240, 60, 130, 90), 6, 6);
+    p.drawLine(QPointF(305, 150), QPointF(305, 180));
+    p.drawLine(QPointF(270, 182), QPointF(340, 182));
+    p.setPen(QPen(stroke, 4));
+    p.drawLine(QPointF(240, 140), QPointF(180, 220));
+    p.setBrush(QColor(60, 66, 74));
+    p.drawRoundedRect(QRectF(140, 215, 60, 34), 6, 6);
+    for (int i = 0; i < 5; ++i) {
+        const QPointF node(40 + (i % 3) * 45, 60 + i * 45);
+        p.setPen(QPen(stroke, 4));
+        p.setBrush(QColor(60, 66, 74));
+        p.drawRoundedRect(QRectF(node.x() - 16, node.y() - 12, 32, 24), 5, 5);
+        p.setPen(QPen(linked, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(node.x() + 8, node.y() - 20, 24, 24), -40 * 16, 80 * 16);
+        p.drawArc(QRectF(node.x() + 2, node.y() - 28, 40, 40), -40 * 16, 80 * 16);
+    }
+    p.end();
+    return image;
+}
+
+QImage nodeTurns() {
+    QImage image(411, 321, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int pose = 1; pose <= 3; ++pose) {
+        const QImage small = nodePose(pose).scaled(125, 125, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        p.drawImage(QPointF(10 + (pose - 1) * 135, 98), small);
+    }
+    p.end();
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -493,7 +588,13 @@ int main(int argc, char** argv) {
                  {"right_lArrow.png", rangeArrow(true)},
                  {"actor1.png", poseFigure(14, 6, stroke)},
                  {"actor2.png", poseFigure(90, 0, accent)},
-                 {"actor3.png", poseFigure(0, 0, accent)}};
+                 {"actor3.png", poseFigure(0, 0, accent)},
+                 {"pose1.png", nodePose(1)},
+                 {"pose2.png", nodePose(2)},
+                 {"pose3.png", nodePose(3)},
+                 {"welcome.png", welcome()},
+                 {"nodeLinked_Notice.png", nodesLinked()},
+                 {"NodeCalibration_Notice.png", nodeTurns()}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

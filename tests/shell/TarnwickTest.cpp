@@ -8,8 +8,11 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationRecordManage.h"
+#include "BoneLenListLineEdit.h"
+#include "CalibrationNoticeDialog.h"
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
+#include "MagneticCalibrationDialog.h"
 #include "ModelConnection.h"
 #include "NetworkAssistant.h"
 #include "PlotShowerDock.h"
@@ -23,6 +26,7 @@
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
+#include "setBoneWidget.h"
 #include "tvplot2d.h"
 #include "ui_ActorListDock.h"
 #include "ui_ActorOperationsDock.h"
@@ -41,8 +45,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -555,4 +561,57 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(MainWindow, TheNodeCalibrationActionOpensTheNoticeOnItsMagneticPage) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    // A calibration in progress asks before the current actor changes; let an earlier one finish.
+    ASSERT_TRUE(
+        waitUntil([] { return window->actorOperationsDock->standPosWidget->isCalibrating == 0; }, 20000));
+    // No "config.ini" key: nothing opened at start.
+    EXPECT_TRUE(window->findChildren<CalibrationNoticeDialog*>().isEmpty());
+    const uint before = list()->currentPackage;
+    emit tree()->itemClicked(tree()->topLevelItem(1), 0);
+
+    window->ui->nodeCalibrationAction->trigger();
+    const auto notices = window->findChildren<CalibrationNoticeDialog*>();
+    ASSERT_EQ(notices.size(), 1);
+    QPointer<CalibrationNoticeDialog> notice = notices.front();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->showCalibrationStepsWidget->currentIndex(), 2);
+    EXPECT_TRUE(notice->preBtn->isEnabled());
+    EXPECT_FALSE(notice->nextBtn->isEnabled());
+    MagneticCalibrationDialog* page = notice->magneticDialog;
+    EXPECT_EQ(page->currentSuit, 5u);
+    EXPECT_EQ(page->actorNameLabel->text(), QString::fromUtf8("当前模型：Actor2"));
+    // The suits hold no stored field: the frame hub's reports fill the row with "×".
+    EXPECT_TRUE(waitUntil([&] { return page->cellText(16) == QString::fromUtf8("×"); }, 5000));
+
+    // The page follows the actor made current.
+    emit tree()->itemClicked(tree()->topLevelItem(0), 0);
+    EXPECT_EQ(page->currentSuit, 3u);
+    EXPECT_EQ(page->actorNameLabel->text(), QString::fromUtf8("当前模型：Actor1"));
+
+    notice->finishBtn->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notice.isNull());
+    if (auto* item = tree()->topLevelItem(before == 5u ? 1 : 0))
+        emit tree()->itemClicked(item, 0);
+}
+
+TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    // A calibration in progress asks before the current actor changes; let an earlier one finish.
+    ASSERT_TRUE(
+        waitUntil([] { return window->actorOperationsDock->standPosWidget->isCalibrating == 0; }, 20000));
+    setBoneWidget* editor = window->actorOperationsDock->boneWidget;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), window->actorOperationsDock->ui->boneTab);
+    const uint before = list()->currentPackage;
+    emit tree()->itemClicked(tree()->topLevelItem(1), 0);
+    EXPECT_EQ(editor->actorModel.get(), list()->findActorItem(5)->actorModel().get());
+    EXPECT_FALSE(editor->invalidInput);
+    EXPECT_GT(editor->cells[0]->text().toDouble(), 50.0);
+    if (auto* item = tree()->topLevelItem(before == 5u ? 1 : 0))
+        emit tree()->itemClicked(item, 0);
 }

@@ -77,6 +77,13 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"actor1.png", {240, 240}, Transparent},
         {"actor2.png", {240, 240}, Transparent},
         {"actor3.png", {240, 240}, Transparent},
+        // The magnetic calibration's node orientations, and the calibration notice's pictures.
+        {"pose1.png", {230, 230}, Transparent},
+        {"pose2.png", {230, 230}, Transparent},
+        {"pose3.png", {230, 230}, Transparent},
+        {"welcome.png", {420, 240}, Transparent},
+        {"nodeLinked_Notice.png", {401, 321}, Transparent},
+        {"NodeCalibration_Notice.png", {411, 321}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);

@@ -116,6 +116,11 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
     EXPECT_TRUE(w.wearer);
     EXPECT_EQ(w.yawDeg, 45);
     EXPECT_EQ(w.lateNodes, (std::vector<uint8_t>{3, 7}));
+    const VirtualSuit::Settings m = VirtualSuit::parse("stored=1:4,strong=2:x");
+    EXPECT_EQ(m.storedFieldNodes, (std::vector<uint8_t>{1, 4}));
+    EXPECT_EQ(m.strongFieldNodes, (std::vector<uint8_t>{2}));
+    EXPECT_FALSE(m.allStored);
+    EXPECT_TRUE(VirtualSuit::parse("stored=all").allStored);
     VirtualSuit::plug(s);
     const auto devices = SimulatedUsb::instance().pluggedDevices();
     ASSERT_EQ(devices.size(), 2u);
@@ -162,6 +167,28 @@ TEST_F(SimulatedBusTest, VirtualSuitDockHoldsNodesOfTheFirstSuitsInItsFirstSlots
     }
     libusb_close(handle);
     libusb_exit(nullptr);
+}
+
+// Stored fields stay until a clear command reaches their node; a strong field is the place's.
+TEST(SimulatedSuitMagnetic, NodesReportTheirFieldsAndObeyTheClearCommand) {
+    SimulatedSuit suit(9, SimulatedSuit::bodyNodes(5));
+    for (size_t n : {1, 3, 4})
+        suit.setStoredField(n, true);
+    suit.setStrongField(2, true);
+    auto flags = [&](size_t n) { return suit.values(n).flags; };
+    EXPECT_EQ(flags(1) & SimulatedSuit::StoredFieldFlags, SimulatedSuit::StoredFieldFlags);
+    EXPECT_EQ(flags(0) & SimulatedSuit::StoredFieldFlags, 0);
+    EXPECT_EQ(flags(2) & SimulatedSuit::StrongFieldFlag, SimulatedSuit::StrongFieldFlag);
+    EXPECT_EQ(flags(1) & SimulatedSuit::StrongFieldFlag, 0);
+    suit.clearCalibration(8u << 8 | 1); // another suit's node
+    EXPECT_TRUE(suit.storedField(1));
+    suit.clearCalibration(9u << 8 | 1);
+    EXPECT_FALSE(suit.storedField(1));
+    EXPECT_TRUE(suit.storedField(3));
+    suit.clearCalibration(9u << 8 | 62);
+    EXPECT_FALSE(suit.storedField(3));
+    EXPECT_FALSE(suit.storedField(4));
+    EXPECT_EQ(flags(2) & SimulatedSuit::StrongFieldFlag, SimulatedSuit::StrongFieldFlag);
 }
 
 TEST_F(SimulatedBusTest, DevicesBehindHubsGiveTheirWholePortPath) {

@@ -144,6 +144,11 @@ void SimulatedReceiver::onHostWrite(const uint8_t* data, int length) {
             suit.calibrate(target);
         return;
     }
+    if (command == SimulatedSuit::ClearCalibrationCommand) {
+        for (SimulatedSuit& suit : suits_)
+            suit.clearCalibration(target);
+        return;
+    }
     if (command != 3 || !honourShutDown_)
         return;
     for (size_t s = 0; s < suits_.size(); ++s) {

@@ -155,11 +155,39 @@ void SimulatedSuit::calibrate(uint32_t target) {
     }
 }
 
+void SimulatedSuit::setStoredField(size_t node, bool stored) {
+    storedField_.resize(nodes_.size(), false);
+    if (node < storedField_.size())
+        storedField_[node] = stored;
+}
+
+void SimulatedSuit::setStrongField(size_t node, bool strong) {
+    strongField_.resize(nodes_.size(), false);
+    if (node < strongField_.size())
+        strongField_[node] = strong;
+}
+
+bool SimulatedSuit::storedField(size_t node) const {
+    return node < storedField_.size() && storedField_[node];
+}
+
+void SimulatedSuit::clearCalibration(uint32_t target) {
+    if ((target >> 8) != package_)
+        return;
+    for (size_t n = 0; n < storedField_.size(); ++n)
+        if ((target & 0xFF) == 62 || nodeAddress(n) == target)
+            storedField_[n] = false;
+}
+
 SimulatedPacketValues SimulatedSuit::values(size_t node) const {
     SimulatedPacketValues v;
     v.counter = counter_;
     v.address = nodeAddress(node);
     v.flags = flags_;
+    if (storedField(node))
+        v.flags |= StoredFieldFlags;
+    if (node < strongField_.size() && strongField_[node])
+        v.flags |= StrongFieldFlag;
     if (nodeCalibrating(node))
         v.flags |= CalibratingFlag;
     double bone[4];

@@ -42,6 +42,10 @@ class SimulatedSuit {
 public:
     // Node commands the suit obeys.
     static constexpr uint8_t CalibrateCommand = 1;
+    static constexpr uint8_t ClearCalibrationCommand = 4;
+    // Flag bits of a node's magnetic state: in a strong field; holding a stored field (both bits).
+    static constexpr uint16_t StrongFieldFlag = 0x0100;
+    static constexpr uint16_t StoredFieldFlags = 0x0C00;
     // Flag bit of a node that reports it is calibrating, and how long it calibrates.
     static constexpr uint16_t CalibratingFlag = 0x0200;
     // The heading group, which a scripted wearer's nodes always send.
@@ -80,6 +84,13 @@ public:
     // A calibrate command to `target` (a node address, or node 62 for all nodes of the package).
     void calibrate(uint32_t target);
     bool nodeCalibrating(size_t node) const;
+    // Magnetic state by node index: a stored field stays until a clear command reaches the node.
+    void setStoredField(size_t node, bool stored);
+    void setStrongField(size_t node, bool strong);
+    bool storedField(size_t node) const;
+    // A clear command (stored calibration and magnetic data) to `target`, a node address or node
+    // 62 for all nodes of the package.
+    void clearCalibration(uint32_t target);
 
     // The scripted wearer's ground truth: the node's mounting (bone from node) and the bone's
     // rotation in the wearer's frame at the current tick, as quaternions w, x, y, z.
@@ -103,4 +114,6 @@ private:
     bool scripted_ = false;                 // a calibration has started the script
     uint64_t scriptStart_ = 0;              // tick of its first calibrate command
     std::vector<int64_t> calibratingSince_; // per node, tick; -1 when not calibrating
+    std::vector<bool> storedField_;         // per node
+    std::vector<bool> strongField_;         // per node
 };

@@ -4,6 +4,7 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,15 +23,23 @@ Settings parse(const std::string& text) {
         const std::string key = item.substr(0, eq);
         char* end = nullptr;
         const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-        if (key == "late") {
+        if (key == "stored" && value == "all") {
+            s.allStored = true;
+            continue;
+        }
+        if (key == "late" || key == "stored" || key == "strong") {
+            std::vector<uint8_t>& list = key == "late"     ? s.lateNodes
+                                         : key == "stored" ? s.storedFieldNodes
+                                                           : s.strongFieldNodes;
             std::stringstream nodes(value);
             std::string node;
             while (std::getline(nodes, node, ':')) {
                 const long n = std::strtol(node.c_str(), &end, 10);
                 if (!node.empty() && *end == '\0' && n >= 0 && n < 62)
-                    s.lateNodes.push_back(uint8_t(n));
+                    list.push_back(uint8_t(n));
                 else
-                    std::fprintf(stderr, "virtual suit: ignoring late node \"%s\"\n", node.c_str());
+                    std::fprintf(stderr, "virtual suit: ignoring %s node \"%s\"\n", key.c_str(),
+                                 node.c_str());
             }
             continue;
         }
@@ -79,6 +88,13 @@ void plug(const Settings& settings) {
         wearer.yawDeg = settings.yawDeg;
         suit.setWearer(wearer);
         suit.setLateNodes(settings.lateNodes);
+        for (size_t n = 0; n < size_t(settings.nodes); ++n) {
+            auto named = [n](const std::vector<uint8_t>& list) {
+                return std::find(list.begin(), list.end(), uint8_t(n)) != list.end();
+            };
+            suit.setStoredField(n, settings.allStored || named(settings.storedFieldNodes));
+            suit.setStrongField(n, named(settings.strongFieldNodes));
+        }
         receivers[size_t(s) % receivers.size()]->addSuit(suit);
     }
     for (const auto& r : receivers)

@@ -18,6 +18,8 @@
 // firmware update: node ids are those of the first suit's body nodes 0, 1, ..., firmware 1.2.3;
 // docksuits=<k> spreads the docked nodes over the first k suits' packages instead (a dock of
 // mixed suits).
+// stored=0:5 (or stored=all) names body nodes that hold a stored magnetic field until a clear
+// command reaches them; strong=2:9 names body nodes that sit in a strong magnetic field.
 
 #include <cstdint>
 #include <string>
@@ -36,6 +38,9 @@ struct Settings {
     std::vector<uint8_t> lateNodes;
     int dockedNodes = -1; // -1: no dock
     int dockSuits = 1;
+    std::vector<uint8_t> storedFieldNodes;
+    bool allStored = false;
+    std::vector<uint8_t> strongFieldNodes;
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.

@@ -1,0 +1,37 @@
+#pragma once
+// The bone-length file: the wearer's 15 body measurements in centimetres as a small XML document
+// ("BonesLength" with one "BoneLength" element per index). The node-to-bone template shares the
+// ".mcc" extension, so the document element is what tells the two apart.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+namespace BoneLengthFile {
+
+constexpr int MeasurementCount = 15;
+
+struct ReadResult {
+    bool ok = false;
+    QString error;            // why the file was refused; empty on success
+    QMap<int, float> entries; // every child's index and value, the later of two equal indices
+};
+
+// Parses a whole document. Refused (nothing to apply): not well-formed XML, an empty document, a
+// document element other than "BonesLength", or a value that is not a finite number. A missing or
+// unparsable attribute reads as 0; comments and other non-element children are skipped.
+ReadResult parse(const QByteArray& bytes);
+// Reads and parses a file; an unreadable file is refused as well.
+ReadResult read(const QString& path);
+
+// The value as the file writes it: at most 6 significant digits, general notation.
+QString formatValue(float value);
+// The document of entries 0..14 (absent entries are written as 0), byte for byte as saved.
+QByteArray serialise(const QMap<int, float>& measurements);
+// The name with ".mcc" appended unless it already ends in exactly ".mcc".
+QString withExtension(const QString& path);
+// Writes the document atomically: the old file stays whole until the new one is complete.
+// Returns false with a reason when the file cannot be written.
+bool write(const QString& path, const QMap<int, float>& measurements, QString* error = nullptr);
+
+} // namespace BoneLengthFile

@@ -1,0 +1,41 @@
+#pragma once
+// The three-page guide for setting a suit up: a welcome page, the connection steps, and the
+// magnetic calibration page. Shown at start-up when the settings ask for it and from the menu's
+// node calibration. GUI thread; deletes itself when closed.
+
+#include "TimerClock.h"
+
+#include <QDialog>
+#include <memory>
+
+class MagneticCalibrationDialog;
+class QCheckBox;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+class CalibrationNoticeDialog : public QDialog {
+    Q_OBJECT
+public:
+    // actorOperations: the sender of CurrentActor(uint, QString), followed by the magnetic page;
+    // clock: the magnetic page's pacing clock (the steady clock when null).
+    explicit CalibrationNoticeDialog(QWidget* parent = nullptr, QObject* actorOperations = nullptr,
+                                     std::shared_ptr<TimerClock> clock = nullptr);
+
+    // "MagneticCalibration/NOTICE" of "config.ini": whether the guide opens at start-up.
+    static bool noticeAtStart();
+
+    QTabWidget* showCalibrationStepsWidget = nullptr;
+    QWidget* calibrationTab = nullptr;
+    QCheckBox* notNoticeCheckBox = nullptr;
+    QPushButton* preBtn = nullptr;
+    QPushButton* nextBtn = nullptr;
+    QPushButton* finishBtn = nullptr;
+    MagneticCalibrationDialog* magneticDialog = nullptr;
+
+public slots:
+    void onExit();
+    void onLastTab();
+    void onNextTab();
+    void onChangeNoticeStatus(int state);
+};

@@ -1,0 +1,174 @@
+// The bone-length file: the writer's exact bytes, the reader's refusals (wrong document, values
+// that are not finite, broken XML) and what it skips, atomic saving, and a reader that survives
+// every truncation of a good file.
+
+#include "BoneLengthFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QMap<int, float> referenceValues() {
+    return {{0, 175.0f},    {1, 91.5775f}, {2, 54.2395f},    {3, 9.555f},    {4, 19.628f},
+            {5, 17.15f},    {6, 178.5f},   {7, 26.6f},       {8, 8.516707f}, {9, 37.63835f},
+            {10, 45.4224f}, {11, 18.9f},   {12, 1234567.0f}, {13, 0.0001f},  {14, 0.00001f}};
+}
+
+QString sourceFile(const char* relative) {
+    return QString::fromLocal8Bit(qgetenv("BW_SOURCE_DIR")) + QLatin1Char('/') + QLatin1String(relative);
+}
+
+TEST(BoneLengthFileTest, WriterMatchesTheReferenceByteForByte) {
+    const QByteArray reference = readAll(sourceFile("tests/calibration/data/reference.mcc"));
+    ASSERT_FALSE(reference.isEmpty());
+    EXPECT_EQ(BoneLengthFile::serialise(referenceValues()), reference);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.mcc"));
+    ASSERT_TRUE(BoneLengthFile::write(path, referenceValues()));
+    EXPECT_EQ(readAll(path), reference);
+}
+
+TEST(BoneLengthFileTest, ValuesKeepSixSignificantDigits) {
+    struct Case {
+        float value;
+        const char* text;
+    } cases[] = {{175.0f, "175"},       {18.9375f, "18.9375"},   {18.9f, "18.9"}, {1234567.0f, "1.23457e+06"},
+                 {0.0001f, "0.0001"},   {0.00001f, "1e-05"},     {0.0f, "0"},     {-3.5f, "-3.5"},
+                 {999999.0f, "999999"}, {123.456789f, "123.457"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BoneLengthFile::formatValue(c.value), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(BoneLengthFileTest, SavedFileReadsBackWithinSixDigits) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("round.mcc"));
+    QMap<int, float> values;
+    for (int i = 0; i < 15; ++i)
+        values[i] = 10.0f + float(i) * 3.14159265f;
+    ASSERT_TRUE(BoneLengthFile::write(path, values));
+    const BoneLengthFile::ReadResult read = BoneLengthFile::read(path);
+    ASSERT_TRUE(read.ok) << qPrintable(read.error);
+    ASSERT_EQ(read.entries.size(), 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NEAR(read.entries.value(i), values.value(i), std::fabs(values.value(i)) * 1e-5) << i;
+}
+
+TEST(BoneLengthFileTest, ReaderTakesWhatTheDocumentNames) {
+    struct Case {
+        const char* name;
+        const char* xml;
+        QMap<int, float> expected;
+    } cases[] = {
+        {"fewer children", "<BonesLength><BoneLength index=\"3\" value=\"9.5\"/></BonesLength>", {{3, 9.5f}}},
+        {"later index wins",
+         "<BonesLength><BoneLength index=\"1\" value=\"2\"/><BoneLength index=\"1\" "
+         "value=\"3\"/></BonesLength>",
+         {{1, 3.0f}}},
+        {"index beyond the table",
+         "<BonesLength><BoneLength index=\"40\" value=\"7\"/></BonesLength>",
+         {{40, 7.0f}}},
+        {"no attributes", "<BonesLength><BoneLength/></BonesLength>", {{0, 0.0f}}},
+        {"any element name, attributes in either order",
+         "<BonesLength><Other value=\"12.5\" index=\"2\"/></BonesLength>",
+         {{2, 12.5f}}},
+        {"garbled value reads as 0",
+         "<BonesLength><BoneLength index=\"5\" value=\"abc\"/></BonesLength>",
+         {{5, 0.0f}}},
+        {"comments and processing instructions are skipped",
+         "<BonesLength><!-- note --><?pi x?><BoneLength index=\"0\" value=\"180\"/>text</BonesLength>",
+         {{0, 180.0f}}},
+    };
+    for (const Case& c : cases) {
+        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(QByteArray(c.xml));
+        EXPECT_TRUE(r.ok) << c.name << ": " << qPrintable(r.error);
+        EXPECT_EQ(r.entries, c.expected) << c.name;
+    }
+}
+
+TEST(BoneLengthFileTest, ReaderRefusesWhatIsNotABoneLengthFile) {
+    struct Case {
+        const char* name;
+        const char* xml;
+    } cases[] = {
+        {"node-to-bone template",
+         "<?xml version=\"1.0\"?><Connection><Bone index=\"0\" value=\"1\"/></Connection>"},
+        {"empty", ""},
+        {"not well-formed", "<BonesLength><BoneLength index=\"0\" value=\"1\">"},
+        {"nan", "<BonesLength><BoneLength index=\"0\" value=\"nan\"/></BonesLength>"},
+        {"infinity", "<BonesLength><BoneLength index=\"0\" value=\"inf\"/></BonesLength>"},
+        {"beyond double", "<BonesLength><BoneLength index=\"0\" value=\"1e999\"/></BonesLength>"},
+        {"beyond float", "<BonesLength><BoneLength index=\"2\" value=\"1e39\"/></BonesLength>"},
+        {"bad value after good ones", "<BonesLength><BoneLength index=\"0\" value=\"170\"/><BoneLength "
+                                      "index=\"1\" value=\"-inf\"/></BonesLength>"},
+    };
+    for (const Case& c : cases) {
+        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(QByteArray(c.xml));
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_FALSE(r.error.isEmpty()) << c.name;
+        EXPECT_TRUE(r.entries.isEmpty()) << c.name;
+    }
+    const BoneLengthFile::ReadResult missing = BoneLengthFile::read(QStringLiteral("no/such/file.mcc"));
+    EXPECT_FALSE(missing.ok);
+}
+
+TEST(BoneLengthFileTest, ExtensionIsAppendedUnlessExact) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"body", "body.mcc"}, {"body.mcc", "body.mcc"}, {"body.MCC", "body.MCC.mcc"}, {"a.xml", "a.xml.mcc"}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(BoneLengthFile::withExtension(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+TEST(BoneLengthFileTest, FailedSaveLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.mcc"));
+    ASSERT_TRUE(BoneLengthFile::write(path, referenceValues()));
+    const QByteArray before = readAll(path);
+    QString inside;
+    EXPECT_FALSE(BoneLengthFile::write(path + QStringLiteral("/inner.mcc"), referenceValues(), &inside));
+    EXPECT_FALSE(inside.isEmpty());
+    EXPECT_EQ(readAll(path), before);
+    // A folder that cannot be written: the new file cannot be staged beside the old one.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QString why;
+    const bool written = BoneLengthFile::write(path, {{0, 150.0f}}, &why);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(dir.path()).isWritable() && written)
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.mcc")});
+}
+
+TEST(BoneLengthFileTest, EveryTruncationAndFlippedByteIsHandled) {
+    const QByteArray good = BoneLengthFile::serialise(referenceValues());
+    for (int length = 0; length <= good.size(); ++length) {
+        // An exact-size copy, so a sanitizer sees any read past the end.
+        const QByteArray cut(good.constData(), length);
+        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(cut);
+        if (r.ok) {
+            for (float v : r.entries)
+                EXPECT_TRUE(std::isfinite(v));
+        }
+    }
+    for (int i = 0; i < good.size(); ++i) {
+        QByteArray flipped = good;
+        flipped[i] = char(flipped[i] ^ 0x5A);
+        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(flipped);
+        for (float v : r.entries)
+            EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+} // namespace

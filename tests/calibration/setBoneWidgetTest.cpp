@@ -1,0 +1,329 @@
+// The bone-length editor on an actor built from the test character: binding, typed values and
+// their derivations, Apply (the skeleton takes the table's lengths; twice is the same as once;
+// a table that breaks the rules is refused before anything changes), loading, presets and saving.
+
+#include "setBoneWidget.h"
+#include "ActorModel.h"
+#include "BoneLenListLineEdit.h"
+#include "BoneLengthFile.h"
+#include "BoneLengthRules.h"
+#include "TestCharacter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <osgAnimation/Bone>
+#include <osgAnimation/StackedScaleElement>
+#include <osgAnimation/StackedTranslateElement>
+#include <osgAnimation/UpdateBone>
+
+namespace {
+
+// The editor with its dialogs answered by the test.
+class Editor : public setBoneWidget {
+public:
+    QString savePath;
+    QString openPath;
+    int refusalBoxes = 0;
+
+protected:
+    QString chooseSavePath() override { return savePath; }
+    QString chooseOpenPath() override { return openPath; }
+    void showInvalidInputBox() override { ++refusalBoxes; }
+};
+
+struct Actor {
+    osg::ref_ptr<osg::MatrixTransform> root = TestCharacter::build();
+    osg::ref_ptr<ActorModel> model = new ActorModel(root.get());
+    Actor() { model->initSkeletonSpace(); }
+};
+
+// What a bone's stack adds beyond its rest elements: net scale and translation.
+std::pair<float, osg::Vec3> netChange(ActorModel& actor, const char* bone) {
+    float scale = 1.0f;
+    osg::Vec3 move;
+    osgAnimation::Bone* b = actor.findBone(bone);
+    auto* update = b ? dynamic_cast<osgAnimation::UpdateBone*>(b->getUpdateCallback()) : nullptr;
+    if (!update)
+        return {NAN, move};
+    for (const auto& e : update->getStackedTransforms()) {
+        if (auto* s = dynamic_cast<osgAnimation::StackedScaleElement*>(e.get()))
+            scale *= s->getScale().x();
+        else if (auto* t = dynamic_cast<osgAnimation::StackedTranslateElement*>(e.get()))
+            if (t->getName() != "translate")
+                move += t->getTranslate();
+    }
+    return {scale, move};
+}
+
+void typeInto(setBoneWidget& editor, int row, const char* text) {
+    editor.cells[row]->setText(QString::fromLatin1(text));
+    emit editor.cells[row]->editingFinished();
+}
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+BoneLengthRules::Measurements shown(const setBoneWidget& editor) {
+    BoneLengthRules::Measurements m;
+    for (int i = 0; i < editor.cells.size(); ++i)
+        m[i] = editor.cells[i]->text().toFloat();
+    return m;
+}
+
+TEST(setBoneWidgetTest, BindingShowsTheActorsMeasurements) {
+    Actor actor;
+    Editor editor;
+    EXPECT_TRUE(editor.invalidInput);
+    editor.setActorModel(actor.model.get());
+    EXPECT_FALSE(editor.invalidInput);
+    BoneLengthRules::Measurements m;
+    ASSERT_TRUE(BoneLengthRules::measure(actor.model->boneLengthTable(), m));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(editor.cells[i]->text(), QString::asprintf("%.2f", double(m.value(i)))) << i;
+    EXPECT_TRUE(editor.cells[4]->isReadOnly());
+    EXPECT_TRUE(editor.cells[10]->isReadOnly());
+    EXPECT_TRUE(editor.cells[14]->isReadOnly());
+    EXPECT_FALSE(editor.cells[0]->isReadOnly());
+    EXPECT_EQ(editor.cells[7]->row(), 7);
+}
+
+TEST(setBoneWidgetTest, TypedValuesDeriveOrAreRejected) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    typeInto(editor, 0, "175");
+    EXPECT_FALSE(editor.invalidInput);
+    EXPECT_EQ(editor.cells[1]->text(), QStringLiteral("91.58"));
+    EXPECT_EQ(editor.cells[2]->text(), QStringLiteral("54.24"));
+    EXPECT_EQ(editor.cells[3]->text(), QStringLiteral("9.56"));
+    EXPECT_EQ(editor.cells[4]->text(), QStringLiteral("19.63"));
+
+    const BoneLengthRules::Measurements before = editor.measurements;
+    typeInto(editor, 5, "50.01");
+    EXPECT_TRUE(editor.invalidInput);
+    EXPECT_EQ(editor.resultLabel->text(), text("不合法的骨骼长度"));
+    EXPECT_EQ(editor.cells[5]->styleSheet(), QStringLiteral("background-color:rgb(228,18,29)"));
+    EXPECT_EQ(editor.cells[5]->text(), QStringLiteral("50.01"));
+    EXPECT_EQ(editor.measurements, before);
+    // Apply is refused while a rejected value stands, and the skeleton is left alone.
+    editor.onApply();
+    EXPECT_EQ(editor.refusalBoxes, 1);
+    EXPECT_EQ(netChange(*actor.model, "Spine").first, 1.0f);
+
+    typeInto(editor, 5, "50");
+    EXPECT_FALSE(editor.invalidInput);
+    EXPECT_TRUE(editor.resultLabel->text().isEmpty());
+    EXPECT_EQ(editor.cells[5]->styleSheet(), QStringLiteral("background-color:rgb(80,80,80)"));
+
+    typeInto(editor, 3, "");
+    EXPECT_TRUE(editor.invalidInput);
+}
+
+TEST(setBoneWidgetTest, ApplyGivesTheTableLengthsAndTwiceIsOnce) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    typeInto(editor, 0, "175");
+    typeInto(editor, 6, "178");
+    typeInto(editor, 5, "17");
+    const BoneLengthRules::Measurements wanted = shown(editor);
+    editor.onApply();
+    ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
+    EXPECT_EQ(editor.resultLabel->styleSheet(), QStringLiteral("QLabel#resultLabel {color: green;}"));
+
+    // The skeleton now measures what the table said.
+    BoneLengthRules::Measurements measured;
+    ASSERT_TRUE(BoneLengthRules::measure(actor.model->boneLengthTable(), measured));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NEAR(measured.value(i), wanted.value(i), 0.05) << "row " << i;
+
+    const auto tableOnce = actor.model->boneLengthTable();
+    std::map<std::string, std::pair<float, osg::Vec3>> once;
+    for (const char* bone : {"Hips", "Spine", "Spine2", "Spine4", "Neck", "Head", "LeftArm", "RightForeArm",
+                             "LeftHand", "LeftUpLeg", "RightLeg", "LeftFoot", "RightToeBase"})
+        once[bone] = netChange(*actor.model, bone);
+
+    editor.onApply();
+    ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
+    for (const auto& [key, values] : actor.model->boneLengthTable()) {
+        const auto it = tableOnce.find(key);
+        ASSERT_NE(it, tableOnce.end()) << qPrintable(key);
+        for (size_t k = 0; k < values.size(); ++k)
+            EXPECT_NEAR(values[k], it->second[k], 2e-4) << qPrintable(key) << " " << k;
+    }
+    for (const auto& [bone, change] : once) {
+        const auto twice = netChange(*actor.model, bone.c_str());
+        EXPECT_NEAR(twice.first, change.first, 1e-4) << bone;
+        EXPECT_NEAR((twice.second - change.second).length(), 0.0f, 2e-4) << bone;
+    }
+}
+
+TEST(setBoneWidgetTest, AnInvalidLoadedTableIsRefusedBeforeAnythingChanges) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    const auto table = actor.model->boneLengthTable();
+    struct Case {
+        const char* name;
+        int row;
+        const char* value;
+    } cases[] = {{"zero thigh", 10, "0"},
+                 {"negative neck", 3, "-2"},
+                 {"zero hip width", 5, "0"},
+                 {"head beyond the height", 4, "120"}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        editor.setActorModel(actor.model.get()); // the cells as the actor measures
+        BoneLengthRules::Measurements m = shown(editor);
+        m[c.row] = QByteArray(c.value).toFloat();
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mcc");
+        ASSERT_TRUE(BoneLengthFile::write(path, m));
+        editor.openPath = path;
+        editor.onLoadConfigureFile();
+        ASSERT_EQ(editor.resultLabel->text(), text("操作成功")) << c.name;
+        editor.onApply();
+        EXPECT_EQ(editor.resultLabel->text(), text("不合法的骨骼长度")) << c.name;
+        EXPECT_EQ(actor.model->boneLengthTable(), table) << c.name;
+        EXPECT_EQ(netChange(*actor.model, "LeftUpLeg").first, 1.0f) << c.name;
+    }
+}
+
+TEST(setBoneWidgetTest, RefusedFilesChangeNothingAndSaySo) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    const BoneLengthRules::Measurements before = editor.measurements;
+    QTemporaryDir dir;
+    const std::pair<const char*, const char*> files[] = {
+        {"template.mcc",
+         "<?xml version=\"1.0\"?><ModelConnection><Bone index=\"0\" value=\"1\"/></ModelConnection>"},
+        {"nan.mcc", "<BonesLength><BoneLength index=\"0\" value=\"nan\"/></BonesLength>"},
+        {"broken.mcc", "<BonesLength><BoneLength"}};
+    for (const auto& [name, content] : files) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        editor.openPath = path;
+        editor.onLoadConfigureFile();
+        EXPECT_EQ(editor.resultLabel->text(), text("文件格式错误")) << name;
+        EXPECT_EQ(editor.resultLabel->styleSheet(), QStringLiteral("QLabel#resultLabel {color: red;}"))
+            << name;
+        EXPECT_EQ(editor.measurements, before) << name;
+    }
+    // A comment among the children does not zero the body height.
+    const QString commented = dir.filePath(QStringLiteral("commented.mcc"));
+    QFile f(commented);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<BonesLength><!-- ours --><BoneLength index=\"5\" value=\"20\"/></BonesLength>");
+    f.close();
+    editor.openPath = commented;
+    editor.onLoadConfigureFile();
+    EXPECT_EQ(editor.measurements.value(0), before.value(0));
+    EXPECT_EQ(editor.cells[5]->text(), QStringLiteral("20.00"));
+
+    editor.openPath.clear();
+    editor.onLoadConfigureFile();
+    EXPECT_EQ(editor.resultLabel->text(), text("请选择一个文件"));
+}
+
+TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    QTemporaryDir dir;
+    // Cancelled: nothing written, nothing claimed.
+    editor.onSaveToFile();
+    EXPECT_TRUE(editor.resultLabel->text().isEmpty());
+    // Unwritable.
+    editor.savePath = dir.filePath(QStringLiteral("no/such/folder/body"));
+    editor.onSaveToFile();
+    EXPECT_EQ(editor.resultLabel->text(), text("保存失败"));
+    // Written, with the extension added, the bytes those of the cells.
+    editor.savePath = dir.filePath(QStringLiteral("body"));
+    editor.onSaveToFile();
+    EXPECT_EQ(editor.resultLabel->text(), text("操作成功"));
+    QFile saved(dir.filePath(QStringLiteral("body.mcc")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), BoneLengthFile::serialise(shown(editor)));
+    // An empty cell refuses the save.
+    editor.cells[9]->clear();
+    editor.onSaveToFile();
+    EXPECT_EQ(editor.resultLabel->text(), text("请填写全部表格"));
+    editor.onApply();
+    EXPECT_EQ(editor.resultLabel->text(), text("请填写全部表格"));
+}
+
+TEST(setBoneWidgetTest, EveryPresetLoadsAndApplies) {
+    // The presets as the program finds them, relative to the working folder.
+    const QString source =
+        QString::fromLocal8Bit(qgetenv("BW_SOURCE_DIR")) + "/Resources/Templates/BonesLength/";
+    ASSERT_TRUE(QDir().mkpath(setBoneWidget::presetFolder()));
+    for (const QString& file : setBoneWidget::presetFiles()) {
+        QFile::remove(setBoneWidget::presetFolder() + file);
+        ASSERT_TRUE(QFile::copy(source + file, setBoneWidget::presetFolder() + file)) << qPrintable(file);
+    }
+    static const char* const slotNames[] = {
+        "onloadMale195Scheme",   "onloadMale190Scheme",   "onloadMale185Scheme",   "onloadMale180Scheme",
+        "onloadMale175Scheme",   "onloadMale170Scheme",   "onloadMale165Scheme",   "onloadMale160Scheme",
+        "onloadFemale185Scheme", "onloadFemale180Scheme", "onloadFemale175Scheme", "onloadFemale170Scheme",
+        "onloadFemale165Scheme", "onloadFemale160Scheme", "onloadFemale155Scheme", "onloadFemale150Scheme"};
+    static const int heights[] = {195, 190, 185, 180, 175, 170, 165, 160,
+                                  185, 180, 175, 170, 165, 160, 155, 150};
+    for (int i = 0; i < 16; ++i) {
+        Actor actor;
+        Editor editor;
+        editor.setActorModel(actor.model.get());
+        editor.presetActions[i]->trigger();
+        EXPECT_FALSE(editor.presetActions[i]->isChecked()) << slotNames[i];
+        ASSERT_EQ(editor.resultLabel->text(), text("操作成功")) << slotNames[i];
+        EXPECT_EQ(editor.cells[0]->text(), QString::asprintf("%d.00", heights[i])) << slotNames[i];
+        editor.onApply();
+        EXPECT_EQ(editor.resultLabel->text(), text("操作成功")) << slotNames[i];
+        BoneLengthRules::Measurements m;
+        ASSERT_TRUE(BoneLengthRules::measure(actor.model->boneLengthTable(), m));
+        EXPECT_NEAR(m.value(0), heights[i], 0.05) << slotNames[i];
+    }
+    // Without an actor the values load all the same.
+    Editor unbound;
+    unbound.presetActions[4]->trigger();
+    EXPECT_EQ(unbound.resultLabel->text(), text("不存在动画模型"));
+    EXPECT_EQ(unbound.cells[0]->text(), QStringLiteral("175.00"));
+    unbound.onApply();
+    EXPECT_EQ(unbound.resultLabel->text(), text("不存在动画模型"));
+}
+
+TEST(setBoneWidgetTest, SkinSwitchActsOnTheBoundActor) {
+    Actor actor;
+    Editor editor;
+    EXPECT_TRUE(editor.CheckDrawSkin->isChecked());
+    EXPECT_FALSE(editor.CheckDrawBone->isChecked());
+    editor.setActorModel(actor.model.get());
+    osg::Node* skin = nullptr;
+    osgAnimation::Skeleton* skeleton = actor.model->rootTransform().get();
+    for (unsigned i = 0; i < skeleton->getNumChildren(); ++i)
+        if (!dynamic_cast<osgAnimation::Bone*>(skeleton->getChild(i)))
+            skin = skeleton->getChild(i);
+    ASSERT_NE(skin, nullptr);
+    editor.CheckDrawSkin->setChecked(false);
+    EXPECT_EQ(skin->getNodeMask(), 0u);
+    editor.CheckDrawSkin->setChecked(true);
+    EXPECT_NE(skin->getNodeMask(), 0u);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
