@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -60,37 +62,60 @@ template <class FloatArray, class DoubleArray> struct ArraySink {
         f = d ? nullptr : dynamic_cast<FloatArray*>(a);
     }
     bool bound() const { return f || d; }
-    void reserve(size_t n) {
+    void resize(size_t n) {
         if (d)
-            d->reserve(d->size() + n);
+            d->resize(n);
         else if (f)
-            f->reserve(f->size() + n);
+            f->resize(n);
     }
 };
 using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray>;
 using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray>;
 using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray>;
 
-void append(Vec3Sink& s, const double* v) {
+// Vertex i of an array sized already; the arrays are written slice by slice, on several threads.
+void set(Vec3Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec3d(v[0], v[1], v[2]));
+        (*s.d)[i].set(v[0], v[1], v[2]);
     else if (s.f)
-        s.f->push_back(
-            osg::Vec3(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
-void append(Vec2Sink& s, const double* v) {
+void set(Vec2Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec2d(v[0], v[1]));
+        (*s.d)[i].set(v[0], v[1]);
     else if (s.f)
-        s.f->push_back(osg::Vec2(static_cast<float>(v[0]), static_cast<float>(v[1])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]));
 }
-void append(Vec4Sink& s, const double* v) {
+void set(Vec4Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec4d(v[0], v[1], v[2], v[3]));
+        (*s.d)[i].set(v[0], v[1], v[2], v[3]);
     else if (s.f)
-        s.f->push_back(osg::Vec4(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                                 static_cast<float>(v[3])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                      static_cast<float>(v[3]));
 }
+
+// Runs work(begin, end) over slices of [0, n) on up to one thread per core, this one among them,
+// when there are at least minSlice items per slice; the slices write disjoint ranges.
+template <class Work> void inSlices(size_t n, size_t minSlice, const Work& work) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t slices = std::min(cores, std::max<size_t>(1, n / std::max<size_t>(minSlice, 1)));
+    const size_t step = (n + slices - 1) / std::max<size_t>(slices, 1);
+    std::vector<std::thread> threads;
+    for (size_t begin = step; begin < n; begin += step) {
+        const size_t end = std::min(n, begin + step);
+        try {
+            threads.emplace_back([&work, begin, end] { work(begin, end); });
+        } catch (const std::system_error&) {
+            work(begin, end); // no thread to be had: this one does it
+        }
+    }
+    work(0, std::min(n, step));
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Corners per slice of the threaded loops: below this a thread costs more than it saves.
+constexpr size_t kSlice = 32768;
 
 // A validated layer element with its arrays fetched once; the lookups match getVertexIndex and
 // LayerElement::direct, out-of-range indices included.
@@ -221,49 +246,77 @@ struct GeometryWriter {
     }
 
     void reserve(size_t vertexCount, size_t cornerCount) {
-        vertices.reserve(vertexCount);
-        normals.reserve(vertexCount);
-        for (Vec2Sink& s : uvs)
-            s.reserve(vertexCount);
-        colors.reserve(vertexCount);
-        if (recordNormalIndices)
-            normalIndices.reserve(normalIndices.size() + vertexCount);
-        if (recordControlPoints)
-            controlPoints.reserve(controlPoints.size() + vertexCount);
+        made.reserve(made.size() + vertexCount);
         triangles->reserve(triangles->size() + cornerCount);
     }
 
-    // Makes a vertex from control point cp and the corner's entry in each source.
-    unsigned make(const Points& points, int cp, const ElementSource* const sources[kSourceCount],
-                  const int entry[kSourceCount]) {
-        double value[4] = {0, 0, 0, 0};
-        if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
-            const double* p = points[static_cast<size_t>(cp)];
-            value[0] = p[0];
-            value[1] = p[1];
-            value[2] = p[2];
-        }
-        append(vertices, value);
-        if (recordControlPoints)
-            controlPoints.push_back(cp);
-        if (fills[kNormalSource]) {
-            if (recordNormalIndices)
-                normalIndices.push_back(entry[kNormalSource]);
-            sources[kNormalSource]->value(entry[kNormalSource], value);
-            append(normals, value);
-        }
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!fills[1 + k])
-                continue;
-            sources[1 + k]->value(entry[1 + k], value);
-            append(uvs[k], value);
-        }
-        if (fills[kColorSource]) {
-            sources[kColorSource]->value(entry[kColorSource], value);
-            append(colors, value);
-        }
+    // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
+    // values are written by fill, once every vertex is known.
+    unsigned make(int cp, int p, int pv) {
+        made.push_back({cp, p, pv});
         return count++;
     }
+
+    // Sizes the arrays for every vertex made.
+    void allocate() {
+        vertices.resize(count);
+        if (fills[kNormalSource])
+            normals.resize(count);
+        for (unsigned k = 0; k < 4; ++k)
+            if (fills[1 + k])
+                uvs[k].resize(count);
+        if (fills[kColorSource])
+            colors.resize(count);
+        if (recordControlPoints)
+            controlPoints.resize(count);
+        if (fills[kNormalSource] && recordNormalIndices)
+            normalIndices.resize(count);
+    }
+
+    // Writes vertices [begin, end) from their control point and each source's entry.
+    void fill(const Points& points, const ElementSource* const sources[kSourceCount], size_t begin,
+              size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const Corner& c = made[i];
+            const int cp = c.controlPoint;
+            double value[4] = {0, 0, 0, 0};
+            if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
+                const double* p = points[static_cast<size_t>(cp)];
+                value[0] = p[0];
+                value[1] = p[1];
+                value[2] = p[2];
+            }
+            set(vertices, i, value);
+            if (recordControlPoints)
+                controlPoints[i] = cp;
+            if (fills[kNormalSource]) {
+                const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
+                if (recordNormalIndices)
+                    normalIndices[i] = entry;
+                sources[kNormalSource]->value(entry, value);
+                set(normals, i, value);
+            }
+            for (unsigned k = 0; k < 4; ++k) {
+                if (!fills[1 + k])
+                    continue;
+                sources[1 + k]->value(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), value);
+                set(uvs[k], i, value);
+            }
+            if (fills[kColorSource]) {
+                sources[kColorSource]->value(sources[kColorSource]->index(cp, c.polygon, c.polygonVertex),
+                                             value);
+                set(colors, i, value);
+            }
+        }
+    }
+
+private:
+    struct Corner {
+        int controlPoint;
+        int polygon;
+        int polygonVertex;
+    };
+    std::vector<Corner> made; // per vertex, the corner it was made from
 };
 
 // The vertices of one mesh by control point, across its geometries: a triangle corner reuses the
@@ -272,12 +325,10 @@ struct GeometryWriter {
 class VertexSharing {
 public:
     VertexSharing(const Points& points, const ElementSource* const sources[kSourceCount],
-                  bool exactNormalIndex)
-        : m_points(points), m_sources(sources) {
+                  bool exactNormalIndex) {
         for (int s = 0; s < kSourceCount; ++s) {
             if (!*sources[s])
                 continue;
-            m_active[m_activeCount++] = s;
             if (sources[s]->byControlPoint())
                 continue; // equal wherever the control point is
             bool duplicate = false;
@@ -326,12 +377,7 @@ public:
     }
 
     // A vertex of its own, shared with no other corner.
-    unsigned make(GeometryWriter& w, int cp, int p, int pv) {
-        int entry[kSourceCount] = {0, 0, 0, 0, 0, 0};
-        for (int k = 0; k < m_activeCount; ++k)
-            entry[m_active[k]] = m_sources[m_active[k]]->index(cp, p, pv);
-        return w.make(m_points, cp, m_sources, entry);
-    }
+    unsigned make(GeometryWriter& w, int cp, int p, int pv) { return w.make(cp, p, pv); }
 
 private:
     static constexpr unsigned kNone = ~0u;
@@ -355,10 +401,6 @@ private:
         return true;
     }
 
-    const Points m_points;
-    const ElementSource* const* m_sources;
-    int m_active[kSourceCount];
-    int m_activeCount = 0;
     Key m_keys[kSourceCount];
     int m_keyCount = 0;
     // Per control point its first vertex inline, the others chained through m_more; the entries
@@ -667,6 +709,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // arrays are sized once.
     std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
     std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
+    std::vector<int> polygonStart(static_cast<size_t>(polygons), 0);
     struct Expected {
         size_t corners = 0; // of triangles
         size_t polygon = 0; // vertices of polygons kept for the tessellator
@@ -685,6 +728,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             polygonMaterial[static_cast<size_t>(p)] = materialIndex;
             const int n = mesh->polygonSize(p);
             polygonSize[static_cast<size_t>(p)] = n;
+            if (p + 1 < polygons)
+                polygonStart[static_cast<size_t>(p) + 1] = polygonStart[static_cast<size_t>(p)] + n;
             if (last == expected.end() || last->first != materialIndex)
                 last = expected.emplace(materialIndex, Expected()).first;
             if (tessellatePolygons && n > 4)
@@ -723,6 +768,15 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
     };
 
+    // The quads' diagonals first, on several threads for a large mesh: the test is most of the
+    // arithmetic of splitting.
+    std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
+    inSlices(static_cast<size_t>(polygons), kSlice / 4, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p)
+            if (polygonSize[p] == 4)
+                along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
+    });
+
     int v = 0;
     int lastMaterial = 0;
     unsigned current = 0;
@@ -739,7 +793,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         if (n == 3) {
             addTriangle(w, current, p, v, 0, 1, 2);
         } else if (n == 4) {
-            if (quadSplitsAlong02(points, pvi + v)) {
+            if (along02[static_cast<size_t>(p)]) {
                 addTriangle(w, current, p, v, 0, 1, 2);
                 addTriangle(w, current, p, v, 0, 2, 3);
             } else {
@@ -773,6 +827,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             sharing.make(w, pvi[k.firstVertex + c], k.polygon, k.firstVertex + c);
         tables.geometries[k.geometry]->addPrimitiveSet(
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
+    }
+    // Every vertex is known: the arrays are sized once and written in slices.
+    for (GeometryWriter& w : writers) {
+        w.allocate();
+        inSlices(w.count, kSlice, [&](size_t begin, size_t end) { w.fill(points, sources, begin, end); });
     }
     const unsigned drawables = geode->getNumDrawables();
     for (unsigned i = 0; i < drawables; ++i) {
