@@ -156,6 +156,21 @@ public:
             i = i >= 0 && static_cast<size_t>(i) < m_index.size() ? m_index[static_cast<size_t>(i)] : -1;
         return i;
     }
+    bool has(int i) const { return i >= 0 && static_cast<size_t>(i) < m_count; }
+    // Whether entries a and b, both present, hold the same bits in the components that are kept.
+    bool sameBits(int a, int b) const {
+        const double* va = m_values.data() + static_cast<size_t>(a) * m_components;
+        const double* vb = m_values.data() + static_cast<size_t>(b) * m_components;
+        const size_t n = std::min<size_t>(m_components, 4);
+        for (size_t c = 0; c < n; ++c) {
+            uint64_t x, y;
+            std::memcpy(&x, va + c, sizeof x);
+            std::memcpy(&y, vb + c, sizeof y);
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
     // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
     void value(int i, double out[4]) const {
         out[0] = out[1] = out[2] = 0.0;
@@ -199,6 +214,8 @@ constexpr int kColorSource = 5;
 
 // Bitwise, so that a vertex is only shared when its narrowed values are the same bits too.
 bool sameValue(const ElementSource& s, int a, int b) {
+    if (s.has(a) && s.has(b))
+        return s.sameBits(a, b); // the padding is the same on both sides
     double va[4], vb[4];
     s.value(a, va);
     s.value(b, vb);
@@ -741,6 +758,16 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
 
+    // The quads' diagonals first, on several threads for a large mesh: the test is most of the
+    // arithmetic of splitting, and needs only the control points, so it runs while larger arrays
+    // (per-corner normals) may still be inflating.
+    std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
+    inSlices(static_cast<size_t>(polygons), kSlice / 4, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p)
+            if (polygonSize[p] == 4)
+                along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
+    });
+
     const ElementSource sourceList[kSourceCount] = {
         ElementSource(src.normals),    ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
         ElementSource(src.emissiveUV), ElementSource(src.ambientUV), ElementSource(src.colors)};
@@ -767,15 +794,6 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         t.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
         t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
     };
-
-    // The quads' diagonals first, on several threads for a large mesh: the test is most of the
-    // arithmetic of splitting.
-    std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
-    inSlices(static_cast<size_t>(polygons), kSlice / 4, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p)
-            if (polygonSize[p] == 4)
-                along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
-    });
 
     int v = 0;
     int lastMaterial = 0;
