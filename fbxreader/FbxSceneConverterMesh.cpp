@@ -784,7 +784,9 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             writers.back().bind(*tables.geometries[number], sources, tables.recordControlPoints,
                                 tables.recordNormalIndices);
             const Expected& e = expected[materialIndex];
-            writers.back().reserve(std::min(e.corners, points.size()) + e.polygon, e.corners);
+            // At most a vertex per corner: reserved, the list never moves, and what is left
+            // unused of a large one is never touched.
+            writers.back().reserve(e.corners + e.polygon, e.corners);
         }
         return number;
     };
