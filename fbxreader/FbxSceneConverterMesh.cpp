@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -73,7 +71,7 @@ using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray>;
 using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray>;
 using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray>;
 
-// Vertex i of an array sized already; the arrays are written slice by slice, on several threads.
+// Vertex i of an array sized already.
 void set(Vec3Sink& s, size_t i, const double* v) {
     if (s.d)
         (*s.d)[i].set(v[0], v[1], v[2]);
@@ -93,29 +91,6 @@ void set(Vec4Sink& s, size_t i, const double* v) {
         (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                       static_cast<float>(v[3]));
 }
-
-// Runs work(begin, end) over slices of [0, n) on up to one thread per core, this one among them,
-// when there are at least minSlice items per slice; the slices write disjoint ranges.
-template <class Work> void inSlices(size_t n, size_t minSlice, const Work& work) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t slices = std::min(cores, std::max<size_t>(1, n / std::max<size_t>(minSlice, 1)));
-    const size_t step = (n + slices - 1) / std::max<size_t>(slices, 1);
-    std::vector<std::thread> threads;
-    for (size_t begin = step; begin < n; begin += step) {
-        const size_t end = std::min(n, begin + step);
-        try {
-            threads.emplace_back([&work, begin, end] { work(begin, end); });
-        } catch (const std::system_error&) {
-            work(begin, end); // no thread to be had: this one does it
-        }
-    }
-    work(0, std::min(n, step));
-    for (std::thread& t : threads)
-        t.join();
-}
-
-// Corners per slice of the threaded loops: below this a thread costs more than it saves.
-constexpr size_t kSlice = 32768;
 
 // A validated layer element with its arrays fetched once; the lookups match getVertexIndex and
 // LayerElement::direct, out-of-range indices included.
@@ -758,15 +733,12 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
 
-    // The quads' diagonals first, on several threads for a large mesh: the test is most of the
-    // arithmetic of splitting, and needs only the control points, so it runs while larger arrays
-    // (per-corner normals) may still be inflating.
+    // The quads' diagonals first: they need only the control points, so they are settled while
+    // larger arrays (per-corner normals) may still be inflating.
     std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
-    inSlices(static_cast<size_t>(polygons), kSlice / 4, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p)
-            if (polygonSize[p] == 4)
-                along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
-    });
+    for (size_t p = 0; p < along02.size(); ++p)
+        if (polygonSize[p] == 4)
+            along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
 
     const ElementSource sourceList[kSourceCount] = {
         ElementSource(src.normals),    ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
@@ -848,10 +820,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         tables.geometries[k.geometry]->addPrimitiveSet(
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
     }
-    // Every vertex is known: the arrays are sized once and written in slices.
+    // Every vertex is known: the arrays are sized once and written in place.
     for (GeometryWriter& w : writers) {
         w.allocate();
-        inSlices(w.count, kSlice, [&](size_t begin, size_t end) { w.fill(points, sources, begin, end); });
+        w.fill(points, sources, 0, w.count);
     }
     const unsigned drawables = geode->getNumDrawables();
     for (unsigned i = 0; i < drawables; ++i) {

@@ -667,7 +667,7 @@ TEST(FbxSceneConverterMesh, TrianglesBesideTessellatedPolygonsKeepTheirCorners) 
 }
 
 TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertices) {
-    // The detailed one has enough vertices and quads that they are written on several threads.
+    // The detailed one has more vertices than 16-bit indices reach.
     int detailed = 1;
     while (StandardCharacter::triangleCount(detailed) < 140000)
         ++detailed;
@@ -712,8 +712,9 @@ TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertic
             // Normals and UVs are stored per control point: one vertex per point in use.
             std::set<int> used(mesh->polygonVertexIndices().begin(), mesh->polygonVertexIndices().end());
             EXPECT_EQ(vertices, used.size());
-            if (c.detail)
+            if (c.detail) {
                 EXPECT_GT(vertices, 70000u);
+            }
             for (const ReferenceCorner& c : referenceCorners(*mesh, list))
                 corners += c.controlPoint >= 0;
             vertices = 0;
