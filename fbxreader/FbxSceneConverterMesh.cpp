@@ -60,36 +60,36 @@ template <class FloatArray, class DoubleArray> struct ArraySink {
         f = d ? nullptr : dynamic_cast<FloatArray*>(a);
     }
     bool bound() const { return f || d; }
-    void reserve(size_t n) {
+    void resize(size_t n) {
         if (d)
-            d->reserve(d->size() + n);
+            d->resize(n);
         else if (f)
-            f->reserve(f->size() + n);
+            f->resize(n);
     }
 };
 using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray>;
 using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray>;
 using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray>;
 
-void append(Vec3Sink& s, const double* v) {
+// Vertex i of an array sized already.
+void set(Vec3Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec3d(v[0], v[1], v[2]));
+        (*s.d)[i].set(v[0], v[1], v[2]);
     else if (s.f)
-        s.f->push_back(
-            osg::Vec3(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
-void append(Vec2Sink& s, const double* v) {
+void set(Vec2Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec2d(v[0], v[1]));
+        (*s.d)[i].set(v[0], v[1]);
     else if (s.f)
-        s.f->push_back(osg::Vec2(static_cast<float>(v[0]), static_cast<float>(v[1])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]));
 }
-void append(Vec4Sink& s, const double* v) {
+void set(Vec4Sink& s, size_t i, const double* v) {
     if (s.d)
-        s.d->push_back(osg::Vec4d(v[0], v[1], v[2], v[3]));
+        (*s.d)[i].set(v[0], v[1], v[2], v[3]);
     else if (s.f)
-        s.f->push_back(osg::Vec4(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                                 static_cast<float>(v[3])));
+        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                      static_cast<float>(v[3]));
 }
 
 // A validated layer element with its arrays fetched once; the lookups match getVertexIndex and
@@ -130,6 +130,21 @@ public:
         if (m_indexed)
             i = i >= 0 && static_cast<size_t>(i) < m_index.size() ? m_index[static_cast<size_t>(i)] : -1;
         return i;
+    }
+    bool has(int i) const { return i >= 0 && static_cast<size_t>(i) < m_count; }
+    // Whether entries a and b, both present, hold the same bits in the components that are kept.
+    bool sameBits(int a, int b) const {
+        const double* va = m_values.data() + static_cast<size_t>(a) * m_components;
+        const double* vb = m_values.data() + static_cast<size_t>(b) * m_components;
+        const size_t n = std::min<size_t>(m_components, 4);
+        for (size_t c = 0; c < n; ++c) {
+            uint64_t x, y;
+            std::memcpy(&x, va + c, sizeof x);
+            std::memcpy(&y, vb + c, sizeof y);
+            if (x != y)
+                return false;
+        }
+        return true;
     }
     // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
     void value(int i, double out[4]) const {
@@ -174,6 +189,8 @@ constexpr int kColorSource = 5;
 
 // Bitwise, so that a vertex is only shared when its narrowed values are the same bits too.
 bool sameValue(const ElementSource& s, int a, int b) {
+    if (s.has(a) && s.has(b))
+        return s.sameBits(a, b); // the padding is the same on both sides
     double va[4], vb[4];
     s.value(a, va);
     s.value(b, vb);
@@ -221,49 +238,77 @@ struct GeometryWriter {
     }
 
     void reserve(size_t vertexCount, size_t cornerCount) {
-        vertices.reserve(vertexCount);
-        normals.reserve(vertexCount);
-        for (Vec2Sink& s : uvs)
-            s.reserve(vertexCount);
-        colors.reserve(vertexCount);
-        if (recordNormalIndices)
-            normalIndices.reserve(normalIndices.size() + vertexCount);
-        if (recordControlPoints)
-            controlPoints.reserve(controlPoints.size() + vertexCount);
+        made.reserve(made.size() + vertexCount);
         triangles->reserve(triangles->size() + cornerCount);
     }
 
-    // Makes a vertex from control point cp and the corner's entry in each source.
-    unsigned make(const Points& points, int cp, const ElementSource* const sources[kSourceCount],
-                  const int entry[kSourceCount]) {
-        double value[4] = {0, 0, 0, 0};
-        if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
-            const double* p = points[static_cast<size_t>(cp)];
-            value[0] = p[0];
-            value[1] = p[1];
-            value[2] = p[2];
-        }
-        append(vertices, value);
-        if (recordControlPoints)
-            controlPoints.push_back(cp);
-        if (fills[kNormalSource]) {
-            if (recordNormalIndices)
-                normalIndices.push_back(entry[kNormalSource]);
-            sources[kNormalSource]->value(entry[kNormalSource], value);
-            append(normals, value);
-        }
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!fills[1 + k])
-                continue;
-            sources[1 + k]->value(entry[1 + k], value);
-            append(uvs[k], value);
-        }
-        if (fills[kColorSource]) {
-            sources[kColorSource]->value(entry[kColorSource], value);
-            append(colors, value);
-        }
+    // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
+    // values are written by fill, once every vertex is known.
+    unsigned make(int cp, int p, int pv) {
+        made.push_back({cp, p, pv});
         return count++;
     }
+
+    // Sizes the arrays for every vertex made.
+    void allocate() {
+        vertices.resize(count);
+        if (fills[kNormalSource])
+            normals.resize(count);
+        for (unsigned k = 0; k < 4; ++k)
+            if (fills[1 + k])
+                uvs[k].resize(count);
+        if (fills[kColorSource])
+            colors.resize(count);
+        if (recordControlPoints)
+            controlPoints.resize(count);
+        if (fills[kNormalSource] && recordNormalIndices)
+            normalIndices.resize(count);
+    }
+
+    // Writes vertices [begin, end) from their control point and each source's entry.
+    void fill(const Points& points, const ElementSource* const sources[kSourceCount], size_t begin,
+              size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const Corner& c = made[i];
+            const int cp = c.controlPoint;
+            double value[4] = {0, 0, 0, 0};
+            if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
+                const double* p = points[static_cast<size_t>(cp)];
+                value[0] = p[0];
+                value[1] = p[1];
+                value[2] = p[2];
+            }
+            set(vertices, i, value);
+            if (recordControlPoints)
+                controlPoints[i] = cp;
+            if (fills[kNormalSource]) {
+                const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
+                if (recordNormalIndices)
+                    normalIndices[i] = entry;
+                sources[kNormalSource]->value(entry, value);
+                set(normals, i, value);
+            }
+            for (unsigned k = 0; k < 4; ++k) {
+                if (!fills[1 + k])
+                    continue;
+                sources[1 + k]->value(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), value);
+                set(uvs[k], i, value);
+            }
+            if (fills[kColorSource]) {
+                sources[kColorSource]->value(sources[kColorSource]->index(cp, c.polygon, c.polygonVertex),
+                                             value);
+                set(colors, i, value);
+            }
+        }
+    }
+
+private:
+    struct Corner {
+        int controlPoint;
+        int polygon;
+        int polygonVertex;
+    };
+    std::vector<Corner> made; // per vertex, the corner it was made from
 };
 
 // The vertices of one mesh by control point, across its geometries: a triangle corner reuses the
@@ -272,12 +317,10 @@ struct GeometryWriter {
 class VertexSharing {
 public:
     VertexSharing(const Points& points, const ElementSource* const sources[kSourceCount],
-                  bool exactNormalIndex)
-        : m_points(points), m_sources(sources) {
+                  bool exactNormalIndex) {
         for (int s = 0; s < kSourceCount; ++s) {
             if (!*sources[s])
                 continue;
-            m_active[m_activeCount++] = s;
             if (sources[s]->byControlPoint())
                 continue; // equal wherever the control point is
             bool duplicate = false;
@@ -326,12 +369,7 @@ public:
     }
 
     // A vertex of its own, shared with no other corner.
-    unsigned make(GeometryWriter& w, int cp, int p, int pv) {
-        int entry[kSourceCount] = {0, 0, 0, 0, 0, 0};
-        for (int k = 0; k < m_activeCount; ++k)
-            entry[m_active[k]] = m_sources[m_active[k]]->index(cp, p, pv);
-        return w.make(m_points, cp, m_sources, entry);
-    }
+    unsigned make(GeometryWriter& w, int cp, int p, int pv) { return w.make(cp, p, pv); }
 
 private:
     static constexpr unsigned kNone = ~0u;
@@ -355,10 +393,6 @@ private:
         return true;
     }
 
-    const Points m_points;
-    const ElementSource* const* m_sources;
-    int m_active[kSourceCount];
-    int m_activeCount = 0;
     Key m_keys[kSourceCount];
     int m_keyCount = 0;
     // Per control point its first vertex inline, the others chained through m_more; the entries
@@ -667,6 +701,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // arrays are sized once.
     std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
     std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
+    std::vector<int> polygonStart(static_cast<size_t>(polygons), 0);
     struct Expected {
         size_t corners = 0; // of triangles
         size_t polygon = 0; // vertices of polygons kept for the tessellator
@@ -685,6 +720,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             polygonMaterial[static_cast<size_t>(p)] = materialIndex;
             const int n = mesh->polygonSize(p);
             polygonSize[static_cast<size_t>(p)] = n;
+            if (p + 1 < polygons)
+                polygonStart[static_cast<size_t>(p) + 1] = polygonStart[static_cast<size_t>(p)] + n;
             if (last == expected.end() || last->first != materialIndex)
                 last = expected.emplace(materialIndex, Expected()).first;
             if (tessellatePolygons && n > 4)
@@ -695,6 +732,13 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
+
+    // The quads' diagonals first: they need only the control points, so they are settled while
+    // larger arrays (per-corner normals) may still be inflating.
+    std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
+    for (size_t p = 0; p < along02.size(); ++p)
+        if (polygonSize[p] == 4)
+            along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
 
     const ElementSource sourceList[kSourceCount] = {
         ElementSource(src.normals),    ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
@@ -712,7 +756,9 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             writers.back().bind(*tables.geometries[number], sources, tables.recordControlPoints,
                                 tables.recordNormalIndices);
             const Expected& e = expected[materialIndex];
-            writers.back().reserve(std::min(e.corners, points.size()) + e.polygon, e.corners);
+            // At most a vertex per corner: reserved, the list never moves, and what is left
+            // unused of a large one is never touched.
+            writers.back().reserve(e.corners + e.polygon, e.corners);
         }
         return number;
     };
@@ -739,7 +785,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         if (n == 3) {
             addTriangle(w, current, p, v, 0, 1, 2);
         } else if (n == 4) {
-            if (quadSplitsAlong02(points, pvi + v)) {
+            if (along02[static_cast<size_t>(p)]) {
                 addTriangle(w, current, p, v, 0, 1, 2);
                 addTriangle(w, current, p, v, 0, 2, 3);
             } else {
@@ -773,6 +819,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             sharing.make(w, pvi[k.firstVertex + c], k.polygon, k.firstVertex + c);
         tables.geometries[k.geometry]->addPrimitiveSet(
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
+    }
+    // Every vertex is known: the arrays are sized once and written in place.
+    for (GeometryWriter& w : writers) {
+        w.allocate();
+        w.fill(points, sources, 0, w.count);
     }
     const unsigned drawables = geode->getNumDrawables();
     for (unsigned i = 0; i < drawables; ++i) {

@@ -667,10 +667,23 @@ TEST(FbxSceneConverterMesh, TrianglesBesideTessellatedPolygonsKeepTheirCorners) 
 }
 
 TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertices) {
-    for (bool variant : {false, true}) {
-        SCOPED_TRACE(variant ? "test variant" : "standard");
+    // The detailed one has more vertices than 16-bit indices reach.
+    int detailed = 1;
+    while (StandardCharacter::triangleCount(detailed) < 140000)
+        ++detailed;
+    struct Case {
+        const char* name;
+        bool variant;
+        int detail;
+    };
+    for (const Case& c :
+         {Case{"standard", false, 0}, Case{"test variant", true, 0}, Case{"detailed", false, detailed}}) {
+        SCOPED_TRACE(c.name);
+        const bool variant = c.variant;
         StandardCharacter::Options options;
         options.testVariant = variant;
+        if (c.detail)
+            options.detail = c.detail;
         fbx::Scene scene;
         fbx::Error err;
         ASSERT_TRUE(scene.build(StandardCharacter::build(options), err)) << err.message;
@@ -699,6 +712,9 @@ TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertic
             // Normals and UVs are stored per control point: one vertex per point in use.
             std::set<int> used(mesh->polygonVertexIndices().begin(), mesh->polygonVertexIndices().end());
             EXPECT_EQ(vertices, used.size());
+            if (c.detail) {
+                EXPECT_GT(vertices, 70000u);
+            }
             for (const ReferenceCorner& c : referenceCorners(*mesh, list))
                 corners += c.controlPoint >= 0;
             vertices = 0;
