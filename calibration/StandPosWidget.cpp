@@ -334,6 +334,16 @@ void StandPosWidget::sample(bool iPose) {
     }
 }
 
+// One tick of a pose's second: its bar follows the time, and the middle of the second is sampled.
+void StandPosWidget::holdPose(int elapsedMs, QProgressBar* bar, bool iPose) {
+    const int percent = elapsedMs * 100 / 1000;
+    bar->setValue(percent);
+    if (percent >= 40 && percent <= 70) {
+        sample(iPose);
+        calculateAndShowCurStandardingStatus();
+    }
+}
+
 void StandPosWidget::onTimerAutoStandard() {
     ++tickCount;
     const int t = tickCount * TickMs;
@@ -343,14 +353,8 @@ void StandPosWidget::onTimerAutoStandard() {
         setCountdownText(QStringLiteral("1"), 38, true);
     if (t == 3000)
         setCountdownText(QStringLiteral("Z Pose"), 18, true);
-    if (t >= 3000 && t < 4000) {
-        const int bar = (t - 3000) * 100 / 1000;
-        ui->progressBar_ZPos->setValue(bar);
-        if (bar >= 40 && bar <= 70) {
-            sample(false);
-            calculateAndShowCurStandardingStatus();
-        }
-    }
+    if (t >= 3000 && t < 4000)
+        holdPose(t - 3000, ui->progressBar_ZPos, false);
     if (t == 4000) {
         ui->progressBar_ZPos->setValue(100);
         zPoseMeans = PoseEvaluation::zPoseMeans(samples);
@@ -364,14 +368,8 @@ void StandPosWidget::onTimerAutoStandard() {
         setCountdownText(QStringLiteral("1"), 38, true);
     if (t == 7000)
         setCountdownText(QStringLiteral("I Pose"), 18, true);
-    if (t >= 7000 && t < 8000) {
-        const int bar = (t - 7000) * 100 / 1000;
-        ui->progressBar_IPos->setValue(bar);
-        if (bar >= 40 && bar <= 70) {
-            sample(true);
-            calculateAndShowCurStandardingStatus();
-        }
-    }
+    if (t >= 7000 && t < 8000)
+        holdPose(t - 7000, ui->progressBar_IPos, true);
     if (t > 8000 && isCalibrating == 1)
         finish();
 }

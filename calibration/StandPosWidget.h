@@ -25,6 +25,7 @@
 class ActorModel;
 class CalibrationShellLink;
 class ModelConnection;
+class QProgressBar;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -96,6 +97,7 @@ protected:
 private:
     void sendCalibrate(bool resend);
     void sample(bool iPose);
+    void holdPose(int elapsedMs, QProgressBar* bar, bool iPose);
     void finish();
     bool evaluate(ModelConnection& connection);
     static QString nodeLabel(int nodeKey);
