@@ -14,6 +14,10 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 
+namespace Ui {
+class CalibrationNoticeDialog;
+}
+
 class CalibrationNoticeDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,10 +25,13 @@ public:
     // clock: the magnetic page's pacing clock (the steady clock when null).
     explicit CalibrationNoticeDialog(QWidget* parent = nullptr, QObject* actorOperations = nullptr,
                                      std::shared_ptr<TimerClock> clock = nullptr);
+    ~CalibrationNoticeDialog() override;
 
     // "MagneticCalibration/NOTICE" of "config.ini": whether the guide opens at start-up.
     static bool noticeAtStart();
 
+    // The form from CalibrationNoticeDialog.ui; the members below point into it.
+    Ui::CalibrationNoticeDialog* ui = nullptr;
     QTabWidget* showCalibrationStepsWidget = nullptr;
     QWidget* calibrationTab = nullptr;
     QCheckBox* notNoticeCheckBox = nullptr;

@@ -3,19 +3,14 @@
 #include "GlobalObjectManage.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
+#include "ui_MagneticCalibrationDialog.h"
 
 #include <QAction>
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
-#include <QPixmap>
-#include <QPushButton>
 #include <QSettings>
-#include <QSpacerItem>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -26,114 +21,18 @@ const QString Strong = QStringLiteral("M");
 } // namespace
 
 MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::shared_ptr<TimerClock> clockIn)
-    : QDialog(parent), clock(clockIn ? std::move(clockIn) : std::make_shared<SteadyTimerClock>()) {
-    setObjectName(QStringLiteral("MagneticCalibrationDialog"));
-    setWindowTitle(tr("节点校准"));
-    resize(866, 580);
-    setMinimumSize(0, 500);
-    setMaximumSize(980, 580);
-    setModal(true);
+    : QDialog(parent), ui(new Ui::MagneticCalibrationDialog),
+      clock(clockIn ? std::move(clockIn) : std::make_shared<SteadyTimerClock>()) {
+    ui->setupUi(this);
+    actorNameLabel = ui->actorNameLabel;
+    nodeCalibrationTable = ui->nodeCalibrationTable;
+    clearAllMagneticBtn = ui->clearAllMagneticBtn;
+    clearNodeAction = ui->clearNodeAction;
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-
-    auto* layout = new QVBoxLayout(this);
-    actorNameLabel = new QLabel(tr("当前模型：无"), this);
-    actorNameLabel->setObjectName(QStringLiteral("actorNameLabel"));
-    actorNameLabel->setFixedWidth(230);
-    actorNameLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(actorNameLabel, 0, Qt::AlignHCenter);
-
-    struct Step {
-        const char* picture;
-        const char* caption;
-        const char* text;
-        bool large;
-    };
-    static const Step steps[] = {{"Resources/Images/pose1.png", "节点水平放置，俯视图",
-                                  "步骤一：节点水平放置，同一方向旋转4圈以上。", true},
-                                 {"Resources/Images/pose2.png", "节点竖直放置，俯视图",
-                                  "步骤二：节点竖直放置，面向节点正面，同一方向旋转4圈以上。", false},
-                                 {"Resources/Images/pose3.png", "节点竖直放置，俯视图",
-                                  "步骤三：节点竖直放置，面向节点侧面，同一方向旋转4圈以上。", true}};
-    auto* stepRow = new QHBoxLayout;
-    for (const Step& step : steps) {
-        auto* column = new QVBoxLayout;
-        auto* picture = new QLabel(this);
-        picture->setPixmap(QPixmap(QString::fromLatin1(step.picture)));
-        picture->setAlignment(Qt::AlignCenter);
-        auto* caption = new QLabel(tr(step.caption), this);
-        caption->setAlignment(Qt::AlignCenter);
-        auto* text = new QLabel(tr(step.text), this);
-        text->setWordWrap(true);
-        if (step.large) {
-            picture->setMinimumSize(230, 230);
-            text->setMinimumWidth(230);
-        }
-        column->addWidget(picture);
-        column->addWidget(caption);
-        column->addWidget(text);
-        stepRow->addLayout(column);
-    }
-    layout->addLayout(stepRow);
-    layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-
-    nodeCalibrationTable = new QTableWidget(1, NodeCount, this);
-    nodeCalibrationTable->setObjectName(QStringLiteral("nodeCalibrationTable"));
-    nodeCalibrationTable->setMinimumWidth(830);
-    nodeCalibrationTable->setMaximumHeight(50);
-    nodeCalibrationTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    nodeCalibrationTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    nodeCalibrationTable->setSelectionMode(QAbstractItemView::NoSelection);
-    nodeCalibrationTable->horizontalHeader()->setDefaultSectionSize(45);
-    nodeCalibrationTable->horizontalHeader()->setStretchLastSection(true);
-    nodeCalibrationTable->verticalHeader()->setStretchLastSection(true);
+    // Designer's header attributes carry no resize mode.
     nodeCalibrationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     nodeCalibrationTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    static const char* const headers[NodeCount] = {"骻 部",  "后 背", "头 部",  "左 肩",  "左上臂", "左小臂",
-                                                   "左 手",  "右 肩", "右上臂", "右小臂", "右 手",  "左大腿",
-                                                   "左小腿", "左 脚", "右大腿", "右小腿", "右 脚"};
-    QStringList headerTexts;
-    for (const char* header : headers)
-        headerTexts << tr(header);
-    nodeCalibrationTable->setHorizontalHeaderLabels(headerTexts);
-    nodeCalibrationTable->setVerticalHeaderLabels(QStringList() << tr("校准状态"));
-    for (int c = 0; c < NodeCount; ++c) {
-        auto* item = new QTableWidgetItem;
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        nodeCalibrationTable->setItem(0, c, item);
-    }
-    layout->addWidget(nodeCalibrationTable);
-
-    auto* instruction = new QLabel(
-        tr("为了保证节点校准的准确性，请保证节点远离磁场干扰。点击开始校准按钮，清空节点内原有磁场，"
-           "如果一次未全部清空，反复操作。"),
-        this);
-    instruction->setAlignment(Qt::AlignCenter);
-    layout->addWidget(instruction);
-    auto* legend = new QHBoxLayout;
-    auto* legendStored = new QLabel(tr("√：节点内保存有磁场"), this);
-    legendStored->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto* legendEmpty = new QLabel(tr("×：节点内磁场为空"), this);
-    legendEmpty->setAlignment(Qt::AlignCenter);
-    auto* legendStrong = new QLabel(tr("M：节点收到强磁场干扰，校准时需要移动节点使其远离磁场干扰"), this);
-    legendStrong->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    legend->addWidget(legendStored);
-    legend->addWidget(legendEmpty);
-    legend->addWidget(legendStrong);
-    layout->addLayout(legend);
-
-    auto* bottom = new QWidget(this);
-    bottom->setMinimumHeight(35);
-    auto* bottomLayout = new QHBoxLayout(bottom);
-    clearAllMagneticBtn = new QPushButton(tr("开 始 校 准"), bottom);
-    clearAllMagneticBtn->setObjectName(QStringLiteral("clearAllMagneticBtn"));
-    clearAllMagneticBtn->setFixedSize(90, 30);
-    bottomLayout->addWidget(clearAllMagneticBtn);
-    layout->addWidget(bottom);
-
-    clearNodeAction = new QAction(tr("清空磁场"), this);
-    clearNodeAction->setObjectName(QStringLiteral("clearNodeAction"));
 
     clearTimer.setInterval(1);
     clearTimer.setTimerType(Qt::PreciseTimer);
@@ -148,6 +47,10 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
         connect(buffer, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
                 SLOT(onUpdateNodeLinkedStatus(uint, uint, int)));
     }
+}
+
+MagneticCalibrationDialog::~MagneticCalibrationDialog() {
+    delete ui;
 }
 
 QString MagneticCalibrationDialog::cellText(int column) const {

@@ -18,6 +18,10 @@ class QPushButton;
 class QTableWidget;
 class tvusb;
 
+namespace Ui {
+class MagneticCalibrationDialog;
+}
+
 class MagneticCalibrationDialog : public QDialog {
     Q_OBJECT
 public:
@@ -31,10 +35,13 @@ public:
     // clock: the clear commands' pacing; the steady clock when null.
     explicit MagneticCalibrationDialog(QWidget* parent = nullptr,
                                        std::shared_ptr<TimerClock> clock = nullptr);
+    ~MagneticCalibrationDialog() override;
 
     uint32_t currentSuit = NoSuit;
     std::array<bool, NodeCount> inStrongField{};
 
+    // The form from MagneticCalibrationDialog.ui; the members below point into it.
+    Ui::MagneticCalibrationDialog* ui = nullptr;
     QLabel* actorNameLabel = nullptr;
     QTableWidget* nodeCalibrationTable = nullptr;
     QPushButton* clearAllMagneticBtn = nullptr;

@@ -6,6 +6,7 @@
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "SharedDefs.h"
+#include "ui_setBoneWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -51,7 +49,7 @@ bool isReadOnlyRow(int row) {
 
 } // namespace
 
-setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent) {
+setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent), ui(new Ui::setBoneWidget) {
     buildForm();
     footRatio = 1.0f;
     connect(saveBtn, SIGNAL(clicked()), this, SLOT(onSaveToFile()));
@@ -74,60 +72,25 @@ setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent) {
     invalidInput = true;
 }
 
-setBoneWidget::~setBoneWidget() = default;
+setBoneWidget::~setBoneWidget() {
+    delete ui;
+}
 
 void setBoneWidget::buildForm() {
-    setObjectName(QStringLiteral("setBoneWidget"));
-    setWindowTitle(QStringLiteral("setBoneWidget"));
-    resize(529, 670);
-    setMaximumWidth(1000);
-    auto* outer = new QVBoxLayout(this);
-
-    auto* groupBox = new QGroupBox(tr("设置骨骼长度"), this);
-    groupBox->setObjectName(QStringLiteral("groupBox"));
-    auto* groupLayout = new QVBoxLayout(groupBox);
-    auto* top = new QWidget(groupBox);
-    top->setMaximumHeight(15);
-    auto* topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    noticeLabel = new QLabel(tr("设置如下参数（单位：cm）"), top);
-    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    QFont font(QStringLiteral("Aharoni"), 9);
-    font.setBold(false);
-    noticeLabel->setFont(font);
-    noticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    resultLabel = new QLabel(top);
-    resultLabel->setObjectName(QStringLiteral("resultLabel"));
-    resultLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    topLayout->addWidget(noticeLabel);
-    topLayout->addWidget(resultLabel);
-    groupLayout->addWidget(top);
-
-    static const char* const rowLabels[BoneLengthFile::MeasurementCount] = {
-        "身高(含鞋)", "跨      高", "身      长", "颈部长度", "头部长度",
-        "骻      宽", "臂      展", "脚      长", "脚踝高度", "小腿长度",
-        "大腿长度",   "手      长", "前臂长度",   "上臂长度", "肩宽 (单)"};
-    bonesDataTable = new QTableWidget(BoneLengthFile::MeasurementCount, 1, groupBox);
-    bonesDataTable->setObjectName(QStringLiteral("bonesDataTable"));
-    bonesDataTable->setFixedHeight(450);
-    bonesDataTable->horizontalHeader()->hide();
-    bonesDataTable->horizontalHeader()->setDefaultSectionSize(71);
-    bonesDataTable->horizontalHeader()->setMinimumSectionSize(25);
-    bonesDataTable->verticalHeader()->setDefaultSectionSize(30);
-    bonesDataTable->verticalHeader()->setMinimumSectionSize(25);
-    bonesDataTable->horizontalHeader()->setStretchLastSection(true);
-    bonesDataTable->verticalHeader()->setStretchLastSection(true);
+    ui->setupUi(this);
+    noticeLabel = ui->noticeLabel;
+    resultLabel = ui->resultLabel;
+    bonesDataTable = ui->bonesDataTable;
+    loadSchemeBtn = ui->loadSchemeBtn;
+    saveBtn = ui->saveBtn;
+    applyBtn = ui->applyBtn;
+    selectSchemeBtn = ui->selectSchemeBtn;
+    CheckDrawSkin = ui->CheckDrawSkin;
+    CheckDrawBone = ui->CheckDrawBone;
+    // Designer's header attributes carry no resize mode.
     bonesDataTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     bonesDataTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    bonesDataTable->setSelectionMode(QAbstractItemView::NoSelection);
-    bonesDataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bonesDataTable->setWordWrap(false);
-    bonesDataTable->setCornerButtonEnabled(false);
-    bonesDataTable->setAutoScrollMargin(10);
-    QStringList labels;
-    for (const char* label : rowLabels)
-        labels << tr(label);
-    bonesDataTable->setVerticalHeaderLabels(labels);
+
     auto* validator = new QRegExpValidator(
         QRegExp(QStringLiteral("^(([0-2]?[0-9]?[0-9]{1}[\\.]{1}[0-9]?[0-9]?)|([0-2]?[0-9]?[0-9]{1}))$"),
                 Qt::CaseSensitive),
@@ -150,61 +113,16 @@ void setBoneWidget::buildForm() {
         bonesDataTable->setCellWidget(row, 0, cell);
         cells.append(cell);
     }
-    groupLayout->addWidget(bonesDataTable);
 
-    auto* btnWidget = new QWidget(groupBox);
-    btnWidget->setObjectName(QStringLiteral("btnWidget"));
-    btnWidget->setMaximumHeight(30);
-    auto* buttons = new QHBoxLayout(btnWidget);
-    buttons->setSpacing(0);
-    buttons->setContentsMargins(2, 5, 2, 0);
-    auto button = [&](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, btnWidget);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumSize(45, 26);
-        b->setMaximumSize(60, 26);
-        buttons->addWidget(b);
-        return b;
-    };
-    loadSchemeBtn = button("loadSchemeBtn", tr("加 载"));
-    saveBtn = button("saveBtn", tr("另存为"));
-    applyBtn = button("applyBtn", tr("应 用"));
-    selectSchemeBtn = button("selectSchemeBtn", tr("模 板"));
-    selectSchemeBtn->setFixedSize(65, 26);
-    groupLayout->addWidget(btnWidget);
-    outer->addWidget(groupBox);
-
-    static const char* const actionNames[] = {
-        "male195Action",   "male190Action",   "male185Action",   "male180Action",
-        "male175Action",   "male170Action",   "male165Action",   "male160Action",
-        "female185Action", "female180Action", "female175Action", "female170Action",
-        "female165Action", "female160Action", "female155Action", "female150Action"};
-    static const char* const menuTexts[] = {"男：195cm", "男：190cm", "男：185cm", "男：180cm",
-                                            "男：175cm", "男：170cm", "男：165cm", "男：160cm",
-                                            "女：185cm", "女：180cm", "女：175cm", "女：170cm",
-                                            "女：165cm", "女：160cm", "女：155cm", "女：150cm"};
+    // The preset menu, in the order of presetFiles().
+    presetActions = {ui->male195Action,   ui->male190Action,   ui->male185Action,   ui->male180Action,
+                     ui->male175Action,   ui->male170Action,   ui->male165Action,   ui->male160Action,
+                     ui->female185Action, ui->female180Action, ui->female175Action, ui->female170Action,
+                     ui->female165Action, ui->female160Action, ui->female155Action, ui->female150Action};
     auto* menu = new QMenu(selectSchemeBtn);
-    for (int i = 0; i < 16; ++i) {
-        auto* action = new QAction(tr(menuTexts[i]), this);
-        action->setObjectName(QString::fromLatin1(actionNames[i]));
-        action->setCheckable(true);
+    for (QAction* action : presetActions)
         menu->addAction(action);
-        presetActions.append(action);
-    }
     selectSchemeBtn->setMenu(menu);
-
-    auto* propertyGroupBox = new QGroupBox(tr("属性"), this);
-    propertyGroupBox->setObjectName(QStringLiteral("propertyGroupBox"));
-    propertyGroupBox->setMinimumHeight(70);
-    CheckDrawSkin = new QCheckBox(tr("蒙皮"), propertyGroupBox);
-    CheckDrawSkin->setObjectName(QStringLiteral("CheckDrawSkin"));
-    CheckDrawSkin->setGeometry(10, 22, 47, 16);
-    CheckDrawSkin->setChecked(true);
-    CheckDrawBone = new QCheckBox(tr("骨骼"), propertyGroupBox);
-    CheckDrawBone->setObjectName(QStringLiteral("CheckDrawBone"));
-    CheckDrawBone->setGeometry(10, 44, 47, 16);
-    CheckDrawBone->setChecked(false);
-    outer->addWidget(propertyGroupBox);
 }
 
 QString setBoneWidget::presetFolder() {

@@ -20,6 +20,10 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
+namespace Ui {
+class setBoneWidget;
+}
+
 class setBoneWidget : public QWidget {
     Q_OBJECT
 public:
@@ -40,7 +44,9 @@ public:
     float footRatio = 1.0f;
     bool invalidInput = true;
 
-    // The form, built in code with the object names of its design.
+    // The form from setBoneWidget.ui; the members below point into it (the cells and the preset
+    // menu are added in code).
+    Ui::setBoneWidget* ui = nullptr;
     QLabel* noticeLabel = nullptr;
     QLabel* resultLabel = nullptr;
     QTableWidget* bonesDataTable = nullptr;
