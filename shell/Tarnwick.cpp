@@ -23,6 +23,7 @@
 #include "UdpSocket.h"
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
+#include "exportData.h"
 #include "frameDataBuffer.h"
 
 #include "tvusb.h"
@@ -94,6 +95,12 @@ void Tarnwick::createComponents() {
     MotionCoreLinks::instance().takeRings = recordManage;
     timeLineDock = new TimeLineDock(this);
     registry->timeLineDock = timeLineDock;
+
+    // The export worker connects to the main 3D view's scene animation while it is built.
+    exportDriver = new exportData;
+    exportDriver->moveToThread(&exportThread);
+    exportThread.start();
+    registry->exportDriver = exportDriver;
 
     actorOperationsDock = new ActorOperationsDock(this);
     registry->actorOperationsDock = actorOperationsDock;
@@ -234,8 +241,12 @@ Tarnwick::~Tarnwick() {
 
     // A take in progress is ended (and kept) so the recording thread leaves its drain loop.
     recordManage->endRecording();
+    // An export under way is stopped and its file deleted; its loop has returned after this.
+    exportDriver->cancelExport();
     recordThread.quit();
+    exportThread.quit();
     recordThread.wait();
+    exportThread.wait();
 
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
@@ -255,6 +266,9 @@ Tarnwick::~Tarnwick() {
     GlobalObjectManage::instance()->recordManage = nullptr;
     delete recordManage;
     recordManage = nullptr;
+    GlobalObjectManage::instance()->exportDriver = nullptr;
+    delete exportDriver;
+    exportDriver = nullptr;
 
     frameBuffer->packageLinkTimer.stop();
     frameBuffer->animStatusTimer.stop();

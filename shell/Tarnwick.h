@@ -24,6 +24,7 @@ class TimeLineDock;
 class UdpSocket;
 class UpdateNodeDialog;
 class ViewerWidget;
+class exportData;
 class frameDataBuffer;
 class tvusb;
 
@@ -54,7 +55,7 @@ public:
     UdpSocket* udpSocket = nullptr; // lives until the process ends
     // The firmware dialog, hidden until asked for.
     UpdateNodeDialog* updateNodeDialog = nullptr;
-    tvusb* usbDevice = nullptr;     // lives until the process ends
+    tvusb* usbDevice = nullptr;         // lives until the process ends
     PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
@@ -63,6 +64,9 @@ public:
 
     AnimationRecordManage* recordManage = nullptr; // lives in recordThread
     QThread recordThread;
+
+    QThread exportThread;
+    exportData* exportDriver = nullptr; // lives in exportThread
 
 public slots:
     // The live angle plot of one node, below the time line; one dock at a time. Nothing opens for
