@@ -55,7 +55,7 @@ public:
     UdpSocket* udpSocket = nullptr; // lives until the process ends
     // The firmware dialog, hidden until asked for.
     UpdateNodeDialog* updateNodeDialog = nullptr;
-    tvusb* usbDevice = nullptr;         // lives until the process ends
+    tvusb* usbDevice = nullptr;     // lives until the process ends
     PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
