@@ -26,6 +26,7 @@
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
+#include "exportData.h"
 #include "setBoneWidget.h"
 #include "tvplot2d.h"
 #include "ui_ActorListDock.h"
@@ -541,6 +542,16 @@ TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
     EXPECT_TRUE(window->findChildren<PlotShowerDock*>().isEmpty());
 
     receiver->setStreaming(true);
+}
+
+TEST_F(MainWindow, TheExportWorkerRunsInTheExportThread) {
+    exportData* driver = window->exportDriver;
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(GlobalObjectManage::instance()->exportDriver, driver);
+    EXPECT_EQ(driver->thread(), &window->exportThread);
+    EXPECT_TRUE(window->exportThread.isRunning());
+    EXPECT_EQ(driver->parent(), nullptr);
+    EXPECT_FALSE(driver->exportUnderWay());
 }
 
 // Last: a take left running when the window closes (checked as the suite ends).
