@@ -109,6 +109,9 @@ void exportData::onExportData(double start, const double& endValue, const double
         }
     }
     emit onSendProgressBarValue(0);
+    // What the export took from the model is let go before the next export can begin.
+    if (animation)
+        animation->endExport();
     endLoop();
 }
 
