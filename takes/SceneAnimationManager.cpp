@@ -1,6 +1,7 @@
 #include "SceneAnimationManager.h"
 
 #include "ActorModel.h"
+#include "AnimationReplay.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
 #include "MassCenterModel.h"
@@ -71,7 +72,13 @@ void AnimationFinder::apply(osg::Node& node) {
     traverse(node);
 }
 
-SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {}
+SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {
+    // The export writes the replay's current model: the take last loaded, highlighted or selected.
+    exportModel = [] {
+        const AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay;
+        return replay ? replay->currentModel : nullptr;
+    };
+}
 
 SceneAnimationManager::~SceneAnimationManager() = default;
 

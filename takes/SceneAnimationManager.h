@@ -79,7 +79,7 @@ public:
     // Drops what the export took from the model; the export driver calls it when its loop is over.
     void endExport();
 
-    // The model an export writes: the replay's current model.
+    // The model an export writes: by default the registry's replay's current model.
     std::function<ActorModel*()> exportModel;
     // The export driver whose writer the export uses; the registry's when not set.
     exportData* exportDriver = nullptr;
