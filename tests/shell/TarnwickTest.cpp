@@ -12,6 +12,8 @@
 #include "BoneLenListLineEdit.h"
 #include "CalibrationNoticeDialog.h"
 #include "ConnectionEntry.h"
+#include "ExportFileDialog.h"
+#include "FbxScene.h"
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "MainView.h"
@@ -34,6 +36,7 @@
 #include "tvplot2d.h"
 #include "ui_ActorListDock.h"
 #include "ui_ActorOperationsDock.h"
+#include "ui_ExportFileDialog.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
 #include "ui_UpdateNodeDialog.h"
@@ -59,6 +62,7 @@
 #include <gtest/gtest.h>
 #include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/UpdateBone>
+#include <osgDB/ReadFile>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
@@ -567,6 +571,77 @@ TEST_F(MainWindow, ARecordedTakeReplaysOnItsOwnActorAndLiveActorsResume) {
     EXPECT_TRUE(clock->replayModels.empty());
     QMutexLocker lock(&idle->connectionMutex);
     idle->state = idleBefore;
+}
+
+TEST_F(MainWindow, AReplayedTakeExportsAsBvhAndFbxInTheExportThread) {
+    const QStringList files = takeFiles();
+    ASSERT_FALSE(files.isEmpty());
+    AnimationReplay* replay = window->animationReplay;
+    ASSERT_TRUE(replay->setSelectAnimation(false, files[0]));
+    ASSERT_NE(replay->currentModel, nullptr);
+    const double duration = window->timeLineDock->takeDuration;
+    ASSERT_GT(duration, 0.1);
+    exportData* driver = window->exportDriver;
+    QSignalSpy finished(driver, SIGNAL(onSendProgressBarValue(int)));
+    QSignalSpy failed(driver, SIGNAL(exportFailed(QString)));
+
+    // The dialog as the take library makes it: the registry's driver, scene animation and time line.
+    ExportFileDialog dialog(window);
+    const int frames = int(duration * 60 + 1e-6) + 1;
+    for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
+        SCOPED_TRACE(type.toStdString());
+        finished.clear();
+        dialog.wholeTake = true;
+        dialog.takeDuration = duration;
+        dialog.ui->newNameEdit->setText(QStringLiteral("exported"));
+        dialog.ui->rateBox->setCurrentIndex(dialog.ui->rateBox->findText(QStringLiteral("60")));
+        dialog.ui->typeBox->setCurrentIndex(dialog.ui->typeBox->findText(type));
+        dialog.show();
+        dialog.ui->exportBtn->click();
+        ASSERT_TRUE(dialog.failureText().isEmpty()) << dialog.failureText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && finished.last()[0].toInt() == 0; }, 5000));
+        EXPECT_TRUE(failed.isEmpty());
+        EXPECT_EQ(finished.count() >= 2 ? finished[finished.count() - 2][0].toInt() : -1, 100);
+        // The progress reaches the dialog queued: 100 closes it.
+        EXPECT_TRUE(
+            waitUntil([&] { return !dialog.isVisible() && dialog.ui->exportBtn->isEnabled(); }, 5000));
+    }
+
+    const QString bvhPath = QStringLiteral("ExportAnimation/exported.bvh");
+    QFile bvh(bvhPath);
+    ASSERT_TRUE(bvh.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = bvh.readAll().split('\n');
+    int declared = -1, motionLines = 0;
+    bool motion = false;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Frames: "))
+            declared = line.mid(8).toInt();
+        else if (line.startsWith("Frame Time: "))
+            motion = true;
+        else if (motion)
+            ++motionLines;
+    }
+    EXPECT_EQ(declared, frames);
+    EXPECT_EQ(motionLines, frames);
+    EXPECT_TRUE(osg::ref_ptr<osg::Node>(osgDB::readNodeFile(bvhPath.toStdString())).valid());
+
+    fbx::Scene scene;
+    fbx::Error err;
+    ASSERT_TRUE(scene.load("ExportAnimation/exported.fbx", err)) << err.message;
+    ASSERT_EQ(scene.animStacks().size(), 1u);
+    fbx::AnimLayer* layer = scene.animStacks().front()->layers().front();
+    for (fbx::Model* node : scene.objectsOf<fbx::Model>())
+        if (node->name() == "Hips" || node->name() == "LeftArm") {
+            fbx::AnimCurve* curve = scene.findCurve(*node, "Lcl Rotation", "X", *layer);
+            ASSERT_NE(curve, nullptr) << node->name();
+            EXPECT_EQ(curve->keyCount(), frames);
+        }
+
+    QFile::remove(bvhPath);
+    QFile::remove(QStringLiteral("ExportAnimation/exported.fbx"));
+    window->mainView->setMode(false);
+    replay->clearReplayModels();
 }
 
 TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
