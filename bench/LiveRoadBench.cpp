@@ -4,7 +4,8 @@
 // every actor is recorded and forwards its pose to a loopback socket. Runs without a display (the
 // update traversal needs no GL); nothing is drawn.
 //
-// Per run (1, 4, 16 and 20 actors, 4 suits per receiver) it reports frames produced by the suits,
+// Per run (1, 4, 16 and 20 actors, 4 suits per receiver; and 20 actors shown as bones only, which
+// leaves the skinning of the character's mesh out of the update) it reports frames produced by the suits,
 // received by the hub and taken into the actors' key frames, frames_lost (produced - taken), the
 // intake per frame (reader thread, the hub's whole slot: signals, routing, key frame, store), the
 // update per actor (one tick's update traversal divided by the actors), ticks that took longer
@@ -29,7 +30,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -75,6 +77,12 @@ struct ReaderLog {
 std::mutex logsLock;
 std::vector<std::unique_ptr<ReaderLog>> logs;
 std::atomic<bool> measuring{false};
+
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 ReaderLog& threadLog() {
     thread_local ReaderLog* log = nullptr;
@@ -127,7 +135,8 @@ struct Program {
         links.poseSink = &udp;
         viewer.loadModel(sourceFile("Resources/Models/standRob_IZ.fbx"));
         newActorList();
-        QObject::connect(&hub, &frameDataBuffer::FrameSendNodeVersion, &versionListener, [](uint, uint32_t) {});
+        QObject::connect(&hub, &frameDataBuffer::FrameSendNodeVersion, &versionListener,
+                         [](uint, uint32_t) {});
         versionListener.installEventFilter(&counter);
         // Pose forwarding to a loopback socket of ours.
         poseReceiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
@@ -169,11 +178,11 @@ struct Program {
 
 Program* program = nullptr;
 
+// Runs the GUI thread's event loop (ticks, queued status calls) for ms, without spinning.
 void waitMs(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 uint64_t takenFrames(const std::vector<QSharedPointer<ActorItem>>& items) {
@@ -191,6 +200,7 @@ uint64_t takenFrames(const std::vector<QSharedPointer<ActorItem>>& items) {
 
 void BM_LiveRoad(benchmark::State& state) {
     const int actors = int(state.range(0));
+    const bool skin = state.range(1) != 0;
     Program& p = *program;
     const int seconds = measuredSeconds();
     for (auto _ : state) {
@@ -209,6 +219,7 @@ void BM_LiveRoad(benchmark::State& state) {
             connection->bindBones();
             item->actorModel()->captureCalibrationRotations();
             item->actorModel()->startDriving(connection.toWeakRef());
+            item->actorModel()->showSkin(skin ? 1 : 0); // bones only: the skin is neither skinned nor drawn
             connection->state = ModelConnection::Driving;
             items.push_back(item);
         }
@@ -224,8 +235,8 @@ void BM_LiveRoad(benchmark::State& state) {
         std::vector<std::shared_ptr<SimulatedReceiver>> receivers;
         for (int a = 0; a < actors; ++a) {
             if (a % SuitsPerReceiver == 0)
-                receivers.push_back(std::make_shared<SimulatedReceiver>(
-                    1, uint8_t(receivers.size() + 1), SimulatedReceiver::Pacing::RealTime));
+                receivers.push_back(std::make_shared<SimulatedReceiver>(1, uint8_t(receivers.size() + 1),
+                                                                        SimulatedReceiver::Pacing::RealTime));
             receivers.back()->addSuit(SimulatedSuit(uint(a + 1)));
         }
         for (const auto& r : receivers)
@@ -241,7 +252,8 @@ void BM_LiveRoad(benchmark::State& state) {
                 const auto end = Clock::now();
                 ++log.frames;
                 if (measuring.load(std::memory_order_relaxed) && log.ns.size() < log.ns.capacity())
-                    log.ns.push_back(uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
+                    log.ns.push_back(
+                        uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
             },
             Qt::DirectConnection);
 
@@ -253,20 +265,26 @@ void BM_LiveRoad(benchmark::State& state) {
         QTimer ticks;
         ticks.setTimerType(Qt::PreciseTimer);
         ticks.setInterval(10);
+        std::vector<double> tickCpuUs;
+        tickCpuUs.reserve(size_t(seconds) * 200 + 1000);
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const auto start = Clock::now();
+            const double cpuStart = threadCpuUs();
             p.viewer.advance();
             p.viewer.updateTraversal();
+            const double cpu = threadCpuUs() - cpuStart;
             const auto end = Clock::now();
             p.drainPoses();
             if (!measuring.load())
                 return;
             const double us = std::chrono::duration<double, std::micro>(end - start).count();
             tickUs.push_back(us);
+            tickCpuUs.push_back(cpu);
             if (us > 10000.0)
                 ++lateTicks;
             if (lastTick != Clock::time_point{})
-                worstGapMs = std::max(worstGapMs, std::chrono::duration<double, std::milli>(start - lastTick).count());
+                worstGapMs =
+                    std::max(worstGapMs, std::chrono::duration<double, std::milli>(start - lastTick).count());
             lastTick = start;
         });
 
@@ -308,6 +326,7 @@ void BM_LiveRoad(benchmark::State& state) {
             intakeSum += us;
 
         state.counters["actors"] = actors;
+        state.counters["skin"] = skin ? 1 : 0;
         state.counters["frames_produced"] = double(produced);
         state.counters["frames_received"] = double(received);
         state.counters["frames_taken"] = double(taken);
@@ -322,8 +341,11 @@ void BM_LiveRoad(benchmark::State& state) {
         double tickSum = 0;
         for (double us : tickUs)
             tickSum += us;
-        state.counters["update_mean_us_per_actor"] = tickUs.empty() ? 0.0 : tickSum / double(tickUs.size()) / actors;
+        state.counters["update_mean_us_per_actor"] =
+            tickUs.empty() ? 0.0 : tickSum / double(tickUs.size()) / actors;
         state.counters["update_us_per_actor"] = median(tickUs) / actors;
+        // The GUI thread's own CPU time: what the update costs when other programs share the cores.
+        state.counters["update_cpu_us_per_actor"] = median(tickCpuUs) / actors;
         state.SetIterationTime(window);
 
         for (const auto& r : receivers)
@@ -338,11 +360,9 @@ void BM_LiveRoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LiveRoad)
-    ->ArgName("actors")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(20)
+    ->ArgNames({"actors", "skin"})
+    ->ArgsProduct({{1, 4, 16, 20}, {1}})
+    ->Args({20, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

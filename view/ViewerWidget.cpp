@@ -8,6 +8,7 @@
 #include "MCViewManage.h"
 #include "MainView.h"
 #include "ReaderWriterFBX.h"
+#include "RigSkinning.h"
 #include "SharedDefs.h"
 #include "ToolkitDraw.h"
 #include "boneFinderVisitor.h"
@@ -252,6 +253,8 @@ osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {
         return nullptr;
     }
     osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(templateModel_->clone(osg::CopyOp::DEEP_COPY_ALL));
+    // Every actor's skin is skinned in every update traversal: ours forms each bone's matrix once.
+    RigSkinning::install(copy.get());
 
     boneFinderVisitor hips("Hips");
     copy->accept(hips);
