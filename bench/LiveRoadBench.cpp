@@ -374,12 +374,14 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
-    // The actor list finds the connection template under the working folder: a folder of our own.
+    // The actor list finds the connection template, the 3D view its axis overlay under the working
+    // folder: a folder of our own.
     QTemporaryDir work;
-    if (!work.isValid() || !QDir().mkpath(work.filePath(QStringLiteral("Resources/Templates"))) ||
-        !QFile::copy(sourceFile("Resources/Templates/stdBipedModel.mcc"),
-                     work.filePath(QStringLiteral("Resources/Templates/stdBipedModel.mcc"))))
+    if (!work.isValid() || !QDir().mkpath(work.filePath(QStringLiteral("Resources/Templates"))))
         return 1;
+    for (const char* file : {"Resources/Templates/stdBipedModel.mcc", "Resources/axes.osgt"})
+        if (!QFile::copy(sourceFile(file), work.filePath(QLatin1String(file))))
+            return 1;
     QDir::setCurrent(work.path());
     qRegisterMetaType<SensorFrame>("SensorFrame");
     {
