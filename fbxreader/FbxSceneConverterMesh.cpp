@@ -710,8 +710,6 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::vector<Kept> toTessellate;
 
-    // Only what polygons reach: a file may declare far more control points than it uses.
-    const Points points(mesh->usedControlPointValues());
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
@@ -749,6 +747,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
+
+    // Only what polygons reach: a file may declare far more control points than it uses. Taken
+    // after the polygons' own tables, which need only the indices, while the points may still be
+    // inflating.
+    const Points points(mesh->usedControlPointValues());
 
     // The quads' diagonals first: they need only the control points, so they are settled while
     // larger arrays (per-corner normals) may still be inflating.
