@@ -351,6 +351,9 @@ public:
     unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
         if (cp < 0 || static_cast<size_t>(cp) >= m_first.size())
             return make(w, cp, p, pv); // nothing to share a missing point with
+        // With no source to compare by, the point's first vertex in the geometry is the one.
+        if (m_keyCount == 0 && m_first[static_cast<size_t>(cp)].geometry == geometry)
+            return m_first[static_cast<size_t>(cp)].vertex;
         int keys[kSourceCount];
         for (int k = 0; k < m_keyCount; ++k)
             keys[k] = m_keys[k].source->index(cp, p, pv);
