@@ -4,6 +4,7 @@
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
+#include "AnimationReplay.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
 #include "MainView.h"
@@ -51,6 +52,15 @@ const QColor UnfinishedColour(230, 170, 60);
 
 QString absolute(const QString& path) {
     return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+AnimationReplay* replay() {
+    return GlobalObjectManage::instance()->animationReplay;
+}
+
+void removeReplayModel(const QString& path) {
+    if (AnimationReplay* worker = replay())
+        worker->removeModel(path.toStdString());
 }
 
 QString durationText(double seconds) {
@@ -231,13 +241,20 @@ void AnimationManager::onRefreshList() {
             entry = readTakeInfo(rebuilt);
             if (!entry.exists || takePaths.contains(rebuilt)) {
                 forgetTake(path);
-                dropFromPlayList(path);
+                // The play list and the replay's models follow the library.
+                if (playList.contains(path)) {
+                    dropFromPlayList(path);
+                    removeReplayModel(path);
+                }
                 continue;
             }
             takePaths.replace(takePaths.indexOf(path), rebuilt);
             const int inList = playList.indexOf(path);
-            if (inList >= 0)
+            if (inList >= 0) {
                 playList.replace(inList, rebuilt);
+                if (AnimationReplay* worker = replay())
+                    worker->renameModel(path, rebuilt);
+            }
         }
         showTakeRow(entry);
     }
@@ -301,6 +318,18 @@ void AnimationManager::switchToReplayMode() {
         view->setMode(true);
 }
 
+bool AnimationManager::loadIntoReplay(QTreeWidgetItem* row, bool keepOthers) {
+    const QString path = rowPath(row);
+    AnimationReplay* worker = replay();
+    if (!worker || worker->setSelectAnimation(keepOthers, path))
+        return true;
+    // Not loaded (the replay says why): the take is not in the play list either.
+    row->setIcon(IconColumn, stopIcon);
+    dropFromPlayList(path);
+    showNotice(fromGbk(CannotPlay));
+    return false;
+}
+
 void AnimationManager::onOpenAnimation() {
     QTreeWidgetItem* row = takeCurrentRow();
     if (!row)
@@ -316,11 +345,13 @@ void AnimationManager::onOpenAnimation() {
             continue;
         other->setIcon(IconColumn, stopIcon);
         dropFromPlayList(rowPath(other));
+        removeReplayModel(rowPath(other));
     }
     row->setIcon(IconColumn, playIcon);
     if (!playList.contains(path))
         playList.append(path);
     switchToReplayMode();
+    const bool loaded = loadIntoReplay(row, false);
     if (TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock) {
         emit timeLine->stopAnimation();
         timeLine->showFrame(0);
@@ -329,6 +360,8 @@ void AnimationManager::onOpenAnimation() {
         emit timeLine->setPlayTime(0);
     }
     reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
@@ -342,9 +375,13 @@ void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
             continue;
         other->setIcon(IconColumn, stopIcon);
         dropFromPlayList(otherPath);
+        removeReplayModel(otherPath);
     }
-    if (playList.contains(path))
+    if (playList.contains(path)) {
+        if (AnimationReplay* worker = replay())
+            worker->highlightModel(path);
         return;
+    }
     if (!item->data(NameColumn, PlayableRole).toBool()) {
         showNotice(fromGbk(CannotPlay));
         return;
@@ -352,8 +389,11 @@ void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
     switchToReplayMode();
     item->setIcon(IconColumn, playIcon);
     playList.append(path);
+    const bool loaded = loadIntoReplay(item, false);
     stopTimeLine();
     reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onAddPlayList() {
@@ -375,7 +415,10 @@ void AnimationManager::onAddPlayList() {
     if (ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer)
         if (auto* scene = dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()))
             scene->stopPlayAnimation();
+    const bool loaded = loadIntoReplay(row, true);
     reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onRemoveFromList() {
@@ -384,6 +427,7 @@ void AnimationManager::onRemoveFromList() {
         return;
     row->setIcon(IconColumn, stopIcon);
     dropFromPlayList(rowPath(row));
+    removeReplayModel(rowPath(row));
     if (playList.isEmpty())
         stopTimeLine();
     reselect();
@@ -434,6 +478,8 @@ void AnimationManager::onRenameAnimation() {
         activeRow->setText(NameColumn, currentTakeName);
         activeRow->setData(NameColumn, PathRole, newPath);
     }
+    if (AnimationReplay* worker = replay())
+        worker->renameModel(oldPath, newPath);
 }
 
 void AnimationManager::onOpenFileFolder() {
@@ -464,8 +510,8 @@ void AnimationManager::onConnectionListMenu(QPoint pos) {
 }
 
 void AnimationManager::onItemClicked(QTreeWidgetItem* item, int) {
-    if (!item)
-        return;
+    if (AnimationReplay* worker = replay(); worker && item)
+        worker->highlightModel(rowPath(item));
 }
 
 void AnimationManager::onNewAnimation(const QString path, double seconds) {

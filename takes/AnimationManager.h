@@ -95,5 +95,7 @@ private:
     void reselect();
     // The time line back at frame 0, its clock stopped.
     void stopTimeLine();
+    // Loads the row's take into the replay; when it cannot be, the take leaves the play list again.
+    bool loadIntoReplay(QTreeWidgetItem* row, bool keepOthers);
     void switchToReplayMode();
 };

@@ -6,6 +6,7 @@
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
+#include "AnimationReplay.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
 #include "MainView.h"
@@ -13,6 +14,7 @@
 #include "Slider.h"
 #include "SliderWidget.h"
 #include "TakeBytes.h"
+#include "TestCharacter.h"
 #include "TimeLineDock.h"
 #include "ViewTestSupport.h"
 #include "ViewerWidget.h"
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <osgDB/WriteFile>
 
 #include <cmath>
 #include <limits>
@@ -125,12 +128,44 @@ struct AnimationManagerTest : ::testing::Test {
     }
     void TearDown() override {
         panel.reset();
+        if (replay) {
+            mainView->setReplayActors(nullptr);
+            delete replay;
+            replay = nullptr;
+        }
+        registry->animationReplay = nullptr;
         registry->mainView = nullptr;
         registry->mainViewer = nullptr;
         registry->timeLineDock = nullptr;
         registry->recordToRaw = nullptr;
     }
     void build() { panel = std::make_unique<AnimationManager>(); }
+
+    // The replay worker on the main view with the test character, as the main window sets it up.
+    AnimationReplay* replay = nullptr;
+    std::vector<double> lengths;
+    void startReplay() {
+        osg::ref_ptr<osg::MatrixTransform> character = TestCharacter::build();
+        ASSERT_TRUE(osgDB::writeNodeFile(*character, "character.osgt"));
+        mainView->viewerWidget->loadModel(QStringLiteral("character.osgt"));
+        ASSERT_TRUE(mainView->viewerWidget->templateModel().valid());
+        replay = new AnimationReplay;
+        mainView->setReplayActors(replay);
+        registry->animationReplay = replay;
+        QObject::connect(replay, &AnimationReplay::currentAnimationTotalTime,
+                         [this](double seconds) { lengths.push_back(seconds); });
+    }
+    QStringList loaded() const {
+        QStringList paths;
+        for (const auto& entry : replay->modelsByPath)
+            paths << QString::fromStdString(entry.first);
+        paths.sort();
+        return paths;
+    }
+    ActorModel* modelOf(const QString& path) const {
+        auto found = replay->modelsByPath.find(path.toStdString());
+        return found == replay->modelsByPath.end() ? nullptr : found->second.get();
+    }
 
     QTreeWidget* tree() const { return panel->ui->treeWidget; }
     int rows() const { return tree()->topLevelItemCount(); }
@@ -589,4 +624,98 @@ TEST_F(AnimationManagerTest, TheContextMenuActsOnTheRowUnderTheCursor) {
     // Beside the rows: no menu, nothing changes.
     emit tree()->customContextMenuRequested(QPoint(5, tree()->viewport()->height() - 2));
     EXPECT_EQ(tree()->currentItem(), row(b));
+}
+
+// The replay's models follow the play list: every entry loads the take, every exit drops its model.
+TEST_F(AnimationManagerTest, TheReplayFollowsThePlayList) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString b = writeTake("sub/b.RAW", soundTake(1.25));
+    const QString c = writeTake("c.RAW", soundTake(1.25));
+    build();
+    for (const QString& p : {a, b}) {
+        makeCurrent(p);
+        panel->ui->addTolistBtn->click();
+    }
+    EXPECT_EQ(loaded(), (QStringList{a, b}));
+    EXPECT_TRUE(lengths.empty()) << "a take added to the others sends no length";
+
+    makeCurrent(c);
+    panel->ui->openFileBtn->click();
+    EXPECT_EQ(loaded(), QStringList{c});
+    EXPECT_EQ(panel->playList, QStringList{c});
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_EQ(lengths[0], 1.25);
+    EXPECT_EQ(mainView->replayMode, 1);
+
+    // A click blinks the take's model.
+    replay->blinkTimer.stop();
+    emit tree()->itemClicked(row(c), 1);
+    EXPECT_EQ(replay->currentModel, modelOf(c));
+    EXPECT_TRUE(replay->blinkTimer.isActive());
+
+    // A double-click on a listed take keeps its model (no reload) and drops the others'.
+    makeCurrent(a);
+    panel->onAddPlayList();
+    ActorModel* modelC = modelOf(c);
+    replay->blinkTimer.stop();
+    emit tree()->itemDoubleClicked(row(c), 1);
+    EXPECT_EQ(loaded(), QStringList{c});
+    EXPECT_EQ(modelOf(c), modelC);
+    EXPECT_TRUE(replay->blinkTimer.isActive());
+    EXPECT_EQ(lengths.size(), 1u);
+
+    makeCurrent(c);
+    panel->ui->takeFromListBtn->click();
+    EXPECT_TRUE(loaded().isEmpty());
+    EXPECT_TRUE(panel->playList.isEmpty());
+}
+
+// A take that the replay cannot load (gone since it was listed) does not stay in the play list.
+TEST_F(AnimationManagerTest, ATakeTheReplayCannotLoadLeavesThePlayList) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString gone = writeTake("gone.RAW", soundTake(1.25));
+    build();
+    makeCurrent(a);
+    panel->onAddPlayList();
+    ASSERT_TRUE(QFile::remove(gone));
+    makeCurrent(gone);
+    panel->onAddPlayList();
+    EXPECT_EQ(panel->playList, QStringList{a});
+    EXPECT_FALSE(playing(gone));
+    EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
+    EXPECT_TRUE(panel->ui->addTolistBtn->isEnabled()) << "still outside the play list";
+    EXPECT_EQ(loaded(), QStringList{a});
+}
+
+// A renamed or moved take keeps its replay model under its new path; a vanished one loses it.
+TEST_F(AnimationManagerTest, TheReplayFollowsRenamedMovedAndVanishedTakes) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString moving = writeTake("sub/moving.RAW", soundTake(1.25));
+    const QString vanishing = writeTake("sub/vanishing.RAW", soundTake(1.25));
+    build();
+    for (const QString& p : {moving, vanishing}) {
+        makeCurrent(p);
+        panel->onAddPlayList();
+    }
+    ActorModel* model = modelOf(moving);
+    ASSERT_TRUE(model);
+    const QString moved = absolute(QString::fromStdString(TakeFolder) + "moving.RAW");
+    ASSERT_TRUE(QFile::rename(moving, moved));
+    ASSERT_TRUE(QFile::remove(vanishing));
+    panel->onRefreshList();
+    EXPECT_EQ(loaded(), QStringList{moved});
+    EXPECT_EQ(modelOf(moved), model);
+    EXPECT_EQ(panel->playList, QStringList{moved});
+
+    // Renaming reaches the replay's key as well (a take outside the play list has no model).
+    makeCurrent(a);
+    answerRename("renamed");
+    panel->onRenameAnimation();
+    const QString renamed = absolute(QString::fromStdString(TakeFolder) + "renamed.RAW");
+    ASSERT_TRUE(row(renamed));
+    panel->onAddPlayList();
+    EXPECT_EQ(loaded(), (QStringList{moved, renamed}));
 }
