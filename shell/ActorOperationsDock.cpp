@@ -24,7 +24,10 @@ QVBoxLayout* pageLayout(QWidget* page) {
 } // namespace
 
 ActorOperationsDock::ActorOperationsDock(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui::ActorOperationsDock) {
+    : QDockWidget(parent), ui(new Ui::ActorOperationsDock),
+      pickTakeFile([](QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
+          return QFileDialog::getOpenFileName(owner, caption, folder, filter);
+      }) {
     ui->setupUi(this);
     currentActorName = QString::fromUtf8("无");
     currentActorId = 999;
@@ -69,8 +72,7 @@ void ActorOperationsDock::onCurrentActor(uint id) {
 
 void ActorOperationsDock::onOpenActionTigled() {
     // Both spellings of the suffix: file names are case-sensitive here.
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("选择要打开的文件"), QDir::currentPath(), tr("*.raw *.RAW"));
+    const QString path = pickTakeFile(this, tr("选择要打开的文件"), QDir::currentPath(), tr("*.raw *.RAW"));
     if (!path.isEmpty())
         animationManager->addAndOpenTake(path);
 }

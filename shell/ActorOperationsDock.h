@@ -4,6 +4,7 @@
 
 #include <QDockWidget>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class ActorListDock;
@@ -36,6 +37,9 @@ public:
     StandPosWidget* standPosWidget = nullptr;
     // The animation tab's take library, a child of the dock.
     AnimationManager* animationManager = nullptr;
+    // How a take file is picked (parent, caption, start folder, filter; empty when cancelled): the
+    // file dialog. Tests answer here.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)> pickTakeFile;
     // The skeleton tab's bone-length editor, a child of the dock.
     setBoneWidget* boneWidget = nullptr;
 

@@ -82,29 +82,50 @@ TEST_F(ActorOperationsDockTest, TheTakeLibraryIsTheAnimationTab) {
     EXPECT_EQ(dock.ui->actorModelTabs->currentIndex(), 0);
 }
 
-TEST_F(ActorOperationsDockTest, OpenOffersTakeFilesOfBothSpellingsAndOpensThePickedOne) {
-    const QString upper = writeFile("takes/walk.RAW", soundTake());
-    writeFile("takes/run.raw", soundTake());
+// The real dialog, cancelled: it offers take files of both suffix spellings, starts in the working
+// folder, and its cancel leaves the library alone.
+TEST_F(ActorOperationsDockTest, TheOpenDialogOffersBothSpellingsAndItsCancelChangesNothing) {
+    writeFile("ExportAnimation/kept.RAW", soundTake());
     ActorOperationsDock dock;
     AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 0);
-
+    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
+    const QStringList before = panel->takePaths;
     QStringList filters;
     QString caption, folder;
+    bool asked = false;
     whenFileDialog([&](QFileDialog* dialog) {
+        asked = true;
         filters = dialog->nameFilters();
         caption = dialog->windowTitle();
         folder = dialog->directory().absolutePath();
-        dialog->selectFile(upper);
-        static_cast<QDialog*>(dialog)->accept();
+        dialog->reject();
     });
     dock.onOpenActionTigled();
+    ASSERT_TRUE(asked);
     EXPECT_EQ(caption, QString::fromUtf8("选择要打开的文件"));
     EXPECT_EQ(folder, QDir::currentPath());
     EXPECT_TRUE(offered(filters, "walk.RAW"));
     EXPECT_TRUE(offered(filters, "run.raw"));
     EXPECT_FALSE(offered(filters, "notes.txt"));
+    EXPECT_EQ(panel->takePaths, before);
+    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
+    EXPECT_TRUE(panel->playList.isEmpty());
+}
 
+TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
+    const QString upper = writeFile("takes/walk.RAW", soundTake());
+    const QString lower = writeFile("takes/run.raw", soundTake());
+    ActorOperationsDock dock;
+    AnimationManager* panel = dock.animationManager;
+    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 0);
+    QString picked = upper;
+    QString filter;
+    dock.pickTakeFile = [&](QWidget* owner, const QString&, const QString&, const QString& offeredFilter) {
+        EXPECT_EQ(owner, &dock);
+        filter = offeredFilter;
+        return picked;
+    };
+    dock.onOpenActionTigled();
     ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
     QTreeWidgetItem* row = panel->ui->treeWidget->currentItem();
     ASSERT_TRUE(row);
@@ -112,31 +133,20 @@ TEST_F(ActorOperationsDockTest, OpenOffersTakeFilesOfBothSpellingsAndOpensThePic
     EXPECT_EQ(row->text(1), "walk");
     EXPECT_EQ(row->text(2), "2.50");
     EXPECT_EQ(panel->playList, QStringList{upper});
+    EXPECT_TRUE(offered({filter}, "walk.RAW"));
+    EXPECT_TRUE(offered({filter}, "run.raw"));
 
-    // The same take again keeps its one row.
-    whenFileDialog([&](QFileDialog* dialog) {
-        dialog->selectFile(upper);
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    // The same take again keeps its one row; another one is played alone.
     dock.onOpenActionTigled();
     EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
     EXPECT_EQ(panel->playList, QStringList{upper});
-}
-
-TEST_F(ActorOperationsDockTest, ACancelledOpenLeavesTheLibraryAlone) {
-    writeFile("ExportAnimation/kept.RAW", soundTake());
-    ActorOperationsDock dock;
-    AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
-    const QStringList before = panel->takePaths;
-    bool asked = false;
-    whenFileDialog([&](QFileDialog* dialog) {
-        asked = true;
-        dialog->reject();
-    });
+    picked = lower;
     dock.onOpenActionTigled();
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(panel->takePaths, before);
-    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
-    EXPECT_TRUE(panel->playList.isEmpty());
+    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->playList, QStringList{lower});
+    // A cancel (no file) changes nothing.
+    picked.clear();
+    dock.onOpenActionTigled();
+    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->playList, QStringList{lower});
 }
