@@ -161,6 +161,8 @@ void Tarnwick::connectComponents() {
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
+    connect(ui->action_Export, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportFile()));
+    connect(ui->action_ExportTime, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportTimeFile()));
     connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
     connect(ui->nodeCalibrationAction, SIGNAL(triggered()), this, SLOT(onMagneticCalibration()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));

@@ -26,6 +26,8 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedSuit.h"
 #include "SimulatedUsb.h"
+#include "Slider.h"
+#include "SliderWidget.h"
 #include "StandPosWidget.h"
 #include "TakeFileBuffer.h"
 #include "TimeLineDock.h"
@@ -37,6 +39,7 @@
 #include "tvplot2d.h"
 #include "ui_ActorListDock.h"
 #include "ui_ActorOperationsDock.h"
+#include "ui_AnimationManager.h"
 #include "ui_ExportFileDialog.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
@@ -69,8 +72,8 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -612,62 +615,77 @@ TEST_F(MainWindow, ARecordedTakeReplaysOnItsOwnActorAndLiveActorsResume) {
     idle->state = idleBefore;
 }
 
-TEST_F(MainWindow, AReplayedTakeExportsAsBvhAndFbxInTheExportThread) {
+// A take of the recording test, opened in the take library and exported through the menu's two
+// export actions and the library's export dialog, in the export thread.
+TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
     const QStringList files = takeFiles();
     ASSERT_FALSE(files.isEmpty());
-    AnimationReplay* replay = window->animationReplay;
-    ASSERT_TRUE(replay->setSelectAnimation(false, files[0]));
-    ASSERT_NE(replay->currentModel, nullptr);
-    const double duration = window->timeLineDock->takeDuration;
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    const QString path = QFileInfo(files[0]).absoluteFilePath();
+    ASSERT_TRUE(waitUntil([&] { return library->findRow(path) != nullptr; }, 5000));
+    library->ui->treeWidget->setCurrentItem(library->findRow(path));
+    library->onOpenAnimation();
+    ASSERT_NE(window->animationReplay->currentModel, nullptr);
+    ASSERT_TRUE(window->ui->action_Export->isEnabled()) << "the take is in the play list";
+    ASSERT_TRUE(window->ui->action_ExportTime->isEnabled());
+    const double duration = library->findRow(path)->text(2).toDouble();
     ASSERT_GT(duration, 0.1);
-    exportData* driver = window->exportDriver;
-    QSignalSpy finished(driver, SIGNAL(onSendProgressBarValue(int)));
-    QSignalSpy failed(driver, SIGNAL(exportFailed(QString)));
 
-    // The dialog as the take library makes it: the registry's driver, scene animation and time line.
-    ExportFileDialog dialog(window);
-    const int frames = int(duration * 60 + 1e-6) + 1;
-    for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
-        SCOPED_TRACE(type.toStdString());
-        finished.clear();
-        dialog.wholeTake = true;
-        dialog.takeDuration = duration;
-        dialog.ui->newNameEdit->setText(QStringLiteral("exported"));
-        dialog.ui->rateBox->setCurrentIndex(dialog.ui->rateBox->findText(QStringLiteral("60")));
-        dialog.ui->typeBox->setCurrentIndex(dialog.ui->typeBox->findText(type));
-        dialog.show();
-        dialog.ui->exportBtn->click();
-        ASSERT_TRUE(dialog.failureText().isEmpty()) << dialog.failureText().toStdString();
+    ExportFileDialog* dialog = library->exportDialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), library);
+    exportData* driver = window->exportDriver;
+    QSignalSpy progress(driver, SIGNAL(onSendProgressBarValue(int)));
+    QSignalSpy failed(driver, SIGNAL(exportFailed(QString)));
+    auto exportAs = [&](QAction* action, const QString& type, const QString& name) {
+        progress.clear();
+        action->trigger();
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->ui->newNameEdit->text(), QFileInfo(files[0]).completeBaseName());
+        EXPECT_EQ(dialog->wholeTake, action == window->ui->action_Export);
+        dialog->ui->newNameEdit->setText(name);
+        dialog->ui->rateBox->setCurrentIndex(dialog->ui->rateBox->findText(QStringLiteral("60")));
+        dialog->ui->typeBox->setCurrentIndex(dialog->ui->typeBox->findText(type));
+        dialog->ui->exportBtn->click();
+        ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+        EXPECT_FALSE(dialog->wholeTake);
         ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
-        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && finished.last()[0].toInt() == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last()[0].toInt() == 0; }, 5000));
         EXPECT_TRUE(failed.isEmpty());
-        EXPECT_EQ(finished.count() >= 2 ? finished[finished.count() - 2][0].toInt() : -1, 100);
+        EXPECT_EQ(progress.count() >= 2 ? progress[progress.count() - 2][0].toInt() : -1, 100);
         // The progress reaches the dialog queued: 100 closes it.
         EXPECT_TRUE(
-            waitUntil([&] { return !dialog.isVisible() && dialog.ui->exportBtn->isEnabled(); }, 5000));
-    }
+            waitUntil([&] { return !dialog->isVisible() && dialog->ui->exportBtn->isEnabled(); }, 5000));
+    };
+    auto bvhFrames = [](const QString& file, int* declared) {
+        QFile bvh(file);
+        int lines = -1;
+        *declared = -1;
+        if (!bvh.open(QIODevice::ReadOnly))
+            return lines;
+        bool motion = false;
+        for (const QByteArray& line : bvh.readAll().split('\n')) {
+            if (line.startsWith("Frames: "))
+                *declared = line.mid(8).toInt();
+            else if (line.startsWith("Frame Time: "))
+                motion = true, lines = 0;
+            else if (motion)
+                ++lines;
+        }
+        return lines;
+    };
 
-    const QString bvhPath = QStringLiteral("ExportAnimation/exported.bvh");
-    QFile bvh(bvhPath);
-    ASSERT_TRUE(bvh.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = bvh.readAll().split('\n');
-    int declared = -1, motionLines = 0;
-    bool motion = false;
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("Frames: "))
-            declared = line.mid(8).toInt();
-        else if (line.startsWith("Frame Time: "))
-            motion = true;
-        else if (motion)
-            ++motionLines;
-    }
+    // "导出": the whole take.
+    exportAs(window->ui->action_Export, QStringLiteral("bvh"), QStringLiteral("whole"));
+    exportAs(window->ui->action_Export, QStringLiteral("FBX binary (*.fbx)"), QStringLiteral("whole"));
+    const int frames = int(duration * 60 + 1e-6) + 1;
+    int declared = 0;
+    EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/whole.bvh"), &declared), frames);
     EXPECT_EQ(declared, frames);
-    EXPECT_EQ(motionLines, frames);
-    EXPECT_TRUE(osg::ref_ptr<osg::Node>(osgDB::readNodeFile(bvhPath.toStdString())).valid());
-
+    EXPECT_TRUE(osg::ref_ptr<osg::Node>(osgDB::readNodeFile("ExportAnimation/whole.bvh")).valid());
     fbx::Scene scene;
     fbx::Error err;
-    ASSERT_TRUE(scene.load("ExportAnimation/exported.fbx", err)) << err.message;
+    ASSERT_TRUE(scene.load("ExportAnimation/whole.fbx", err)) << err.message;
     ASSERT_EQ(scene.animStacks().size(), 1u);
     fbx::AnimLayer* layer = scene.animStacks().front()->layers().front();
     for (fbx::Model* node : scene.objectsOf<fbx::Model>())
@@ -677,10 +695,28 @@ TEST_F(MainWindow, AReplayedTakeExportsAsBvhAndFbxInTheExportThread) {
             EXPECT_EQ(curve->keyCount(), frames);
         }
 
-    QFile::remove(bvhPath);
-    QFile::remove(QStringLiteral("ExportAnimation/exported.fbx"));
+    // "导出时间轴范围内的数据": the time line's range, frames 0 to 6 at its 60 fps.
+    Slider* slider = window->timeLineDock->ui->horizontalSlider->slider;
+    const float rangeStart = slider->rangeStart, rangeEnd = slider->rangeEnd;
+    ASSERT_EQ(window->timeLineDock->currentFps(), 60.0f);
+    slider->rangeStart = 0;
+    slider->rangeEnd = 6;
+    exportAs(window->ui->action_ExportTime, QStringLiteral("bvh"), QStringLiteral("range"));
+    slider->rangeStart = rangeStart;
+    slider->rangeEnd = rangeEnd;
+    EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/range.bvh"), &declared), 7);
+    EXPECT_EQ(declared, 7);
+
+    // The export action shows the dialog and hides it again.
+    window->ui->action_ExportTime->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    window->ui->action_ExportTime->trigger();
+    EXPECT_FALSE(dialog->isVisible());
+
+    for (const char* file : {"whole.bvh", "whole.fbx", "range.bvh"})
+        QFile::remove(QStringLiteral("ExportAnimation/") + file);
+    library->onRemoveFromList();
     window->mainView->setMode(false);
-    replay->clearReplayModels();
 }
 
 TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
