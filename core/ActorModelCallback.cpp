@@ -275,19 +275,18 @@ void ActorModelCallback::sampleAndSolve(double t) {
     rows = rowTemplate;
     poses = poseTemplate;
 
+    // The reader threads append key frames under the model's lock: taken once for all channels.
+    QMutexLocker lock(&model->mutex);
     for (const ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
         FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
         FootSample right = left;
-        {
-            QMutexLocker lock(&model->mutex);
-            if (lookup.keys)
-                q = sampleKeys(*lookup.keys, t);
-            // Only a foot channel's row takes the foot samples.
-            if (lookup.toeRow >= 0)
-                if (FootTrackRecorder* tracks = model->footTrackRecorder())
-                    tracks->sampleAt(t, &left, &right);
-        }
+        if (lookup.keys)
+            q = sampleKeys(*lookup.keys, t);
+        // Only a foot channel's row takes the foot samples.
+        if (lookup.toeRow >= 0)
+            if (FootTrackRecorder* tracks = model->footTrackRecorder())
+                tracks->sampleAt(t, &left, &right);
         if (lookup.row < 0)
             continue;
         rows[size_t(lookup.row)].rotation =
@@ -299,6 +298,7 @@ void ActorModelCallback::sampleAndSolve(double t) {
             toe.toeHeld = sample.contact == 0 ? 1 : 0;
         }
     }
+    lock.unlock();
 
     model->footContactSolver->solve(rows, poses);
 

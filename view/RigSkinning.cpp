@@ -10,6 +10,7 @@
 #include <osg/Shader>
 #include <osg/State>
 #include <osgAnimation/BoneMapVisitor>
+#include <set>
 #include <string>
 
 #ifndef GL_MAX_VERTEX_UNIFORM_COMPONENTS
@@ -220,10 +221,17 @@ bool RigSkinning::bindBones(osgAnimation::RigGeometry& rig) {
     rig.getSkeleton()->accept(mapVisitor);
     const osgAnimation::BoneMap& boneMap = mapVisitor.getBoneMap();
     bones.clear();
+    heldBones.clear();
+    std::set<const osg::Node*> above;
+    for (const osg::NodePath& path : rig.getParentalNodePaths())
+        above.insert(path.begin(), path.end());
     // A bone the skeleton lacks adds nothing to its vertices (the others keep their weights).
     for (const std::string& name : boneNames) {
         const auto it = boneMap.find(name);
-        bones.emplace_back(it == boneMap.end() ? nullptr : it->second.get());
+        osgAnimation::Bone* bone = it == boneMap.end() ? nullptr : it->second.get();
+        bones.push_back(bone);
+        if (bone && !above.count(bone))
+            heldBones.emplace_back(bone);
     }
     boneMatrices.assign(bones.size() * 12, 0.0f);
     gpuBones = nullptr;
@@ -254,31 +262,43 @@ void RigSkinning::operator()(osgAnimation::RigGeometry& rig) {
 }
 
 void RigSkinning::formBoneMatrices(osgAnimation::RigGeometry& rig) {
-    // Each bone's skinning matrix in the mesh's frame, once for the frame.
+    // Each bone's skinning matrix in the mesh's frame, once for the frame. A mesh placed at the
+    // skeleton's own frame (the usual case) skips the two products with the identity.
     const osg::Matrix& toMesh = rig.getMatrixFromSkeletonToGeometry();
     const osg::Matrix& fromMesh = rig.getInvMatrixFromSkeletonToGeometry();
-    const bool gpu = current == Path::Gpu && gpuBones.valid();
+    const bool toIdentity = toMesh.isIdentity();
+    const bool fromIdentity = fromMesh.isIdentity();
+    osg::FloatArray* uniformData =
+        current == Path::Gpu && gpuBones.valid() ? gpuBones->getFloatArray() : nullptr;
+    if (uniformData && uniformData->size() < bones.size() * 16)
+        uniformData = nullptr;
     for (size_t slot = 0; slot < bones.size(); ++slot) {
-        const osgAnimation::Bone* bone = bones[slot].get();
-        if (!bone) {
-            if (gpu)
-                gpuBones->setElement(unsigned(slot),
-                                     osg::Matrixf(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-            else
-                std::fill(&boneMatrices[slot * 12], &boneMatrices[slot * 12] + 12, 0.0f);
-            continue;
+        const osgAnimation::Bone* bone = bones[slot];
+        osg::Matrix skin;
+        if (bone) {
+            skin = bone->getInvBindMatrixInSkeletonSpace() * bone->getMatrixInSkeletonSpace();
+            if (!toIdentity)
+                skin = toMesh * skin;
+            if (!fromIdentity)
+                skin = skin * fromMesh;
         }
-        const osg::Matrix skin =
-            toMesh * (bone->getInvBindMatrixInSkeletonSpace() * bone->getMatrixInSkeletonSpace()) * fromMesh;
-        if (gpu) {
-            gpuBones->setElement(unsigned(slot), osg::Matrixf(skin));
+        if (current == Path::Gpu) {
+            if (!uniformData)
+                continue;
+            // The uniform's floats are written in place; one dirty for the array below.
+            float* m = &(*uniformData)[slot * 16];
+            const double* d = skin.ptr();
+            for (int i = 0; i < 16; ++i)
+                m[i] = bone ? float(d[i]) : 0.0f;
             continue;
         }
         float* m = &boneMatrices[slot * 12];
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 3; ++column)
-                m[row * 3 + column] = float(skin(row, column));
+                m[row * 3 + column] = bone ? float(skin(row, column)) : 0.0f;
     }
+    if (uniformData)
+        gpuBones->dirty();
 }
 
 bool RigSkinning::switchToGpu(osgAnimation::RigGeometry& rig) {

@@ -75,7 +75,11 @@ private:
     bool gpuLinkChecked = false;
     bool gpuRefused = false;            // this mesh's data does not fit the shader
     std::vector<std::string> boneNames; // by slot
-    std::vector<osg::observer_ptr<osgAnimation::Bone>> bones;
+    // The bones by slot, read every frame through plain pointers (an observer's extra indirection
+    // per bone and frame cost more than the matrices). Each is held by the mesh, except a bone above
+    // the mesh in the graph, which holds the mesh itself and so lives as long as it is reached.
+    std::vector<osgAnimation::Bone*> bones;
+    std::vector<osg::ref_ptr<osgAnimation::Bone>> heldBones;
     std::vector<WeightSet> sets;
     size_t vertexCount = 0;
     std::vector<float> boneMatrices; // per slot and frame: 12 floats, rows 0 to 3 of columns 0 to 2
