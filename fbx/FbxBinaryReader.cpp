@@ -255,6 +255,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
         }
         node.properties.push_back(PropertyAccess::makeBufferArray(
             at, count, encoding, m_buffer, m_data + pos + 12, stored, start, recordName, m_budget));
+        if (encoding == 1 && m_onCompressed)
+            m_onCompressed(PropertyAccess::sharedArray(node.properties.back()));
         pos += 12 + size_t(stored);
         return true;
     }

@@ -4,7 +4,11 @@
 
 #include "FbxDocument.h"
 
+#include <functional>
+
 namespace fbx {
+
+struct ArrayData;
 
 class FbxBinaryReader {
 public:
@@ -19,6 +23,12 @@ public:
     bool read(Node& root, uint32_t& version, Error& err);
     // What was read although malformed; filled by read().
     const std::vector<Error>& warnings() const { return m_warnings; }
+    // Called with each compressed array as soon as its record is parsed, before the rest of the
+    // file is (to start inflating it early); the array is complete and never changes but by
+    // its own decoding.
+    void onCompressedArray(std::function<void(const std::shared_ptr<const ArrayData>&)> hook) {
+        m_onCompressed = std::move(hook);
+    }
 
 private:
     bool parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth, Error& err);
@@ -32,6 +42,7 @@ private:
     size_t m_size;
     bool m_wide = false; // 64-bit record headers (7500 and later)
     std::vector<Error> m_warnings;
+    std::function<void(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
     // Nested lists that end at their record's end offset without a null record.
     uint64_t m_unclosedLists = 0;
     uint64_t m_firstUnclosedAt = 0;

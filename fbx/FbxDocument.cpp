@@ -176,8 +176,10 @@ bool ArrayData::decode(Error* err) const {
 void ArrayData::inflateAhead() const {
     if (m_state.load(std::memory_order_acquire) != Pending)
         return;
-    std::lock_guard<std::mutex> lock(m_decodeLock);
-    if (m_state.load(std::memory_order_relaxed) != Pending)
+    // Held: a reader (or another worker) is inflating it already; waiting for it here would only
+    // keep this thread from the next array. The reader that needs it waits on the lock instead.
+    std::unique_lock<std::mutex> lock(m_decodeLock, std::try_to_lock);
+    if (!lock.owns_lock() || m_state.load(std::memory_order_relaxed) != Pending)
         return;
     bool refused = false;
     const bool ok = inflateOnce(&refused);
@@ -955,9 +957,33 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     Format format;
     bool ok;
     std::vector<Error> warnings;
+    // Destroyed (stopped and waited for) when the read fails; arrays of a failed read are never
+    // read, so what those threads still do is only wasted.
+    std::vector<std::unique_ptr<ArrayInflation>> early;
     if (FbxBinaryReader::looksBinary(buffer.get(), size)) {
         format = Format::Binary;
         FbxBinaryReader reader(buffer, size, budget);
+        uint64_t underWay = 0; // on this thread only
+        if (m_earlyLimit)
+            reader.onCompressedArray([&](const std::shared_ptr<const ArrayData>& a) {
+                const uint64_t bytes = a->byteSize();
+                if (bytes < m_earlyMinBytes || bytes > m_earlyLimit - underWay)
+                    return;
+                underWay += bytes;
+                // Handing over without a data race: the array is complete before this, and the
+                // worker takes it through the pool's locked queue (all writes above happen
+                // before its read). The parse goes on without touching it again; it holds its
+                // own reference, so the property moving with its record's list does not matter.
+                // Its one mutable part, the inflated bytes and result, is written under its
+                // decoding lock and published by the release store of its state, which readers
+                // load with acquire; a reader that gets there first inflates it and the worker,
+                // finding the lock held or the state settled, passes it over.
+                auto work = std::make_shared<ArrayInflation::Work>();
+                work->arrays.push_back(a);
+                work->ahead = true;
+                early.push_back(std::make_unique<ArrayInflation>());
+                early.back()->start(std::move(work), 1);
+            });
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
     } else {
@@ -973,6 +999,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
     m_budget = std::move(budget);
     m_warnings = std::move(warnings);
+    m_early = std::move(early);
     for (const Error& w : m_warnings)
         warn(w);
     return true;

@@ -232,6 +232,16 @@ public:
     std::unique_ptr<ArrayInflation> inflateAhead(unsigned threads, uint64_t bytesPerThread,
                                                  uint64_t limit) const;
 
+    // For the reads that follow: each compressed array of at least minBytes inflated starts
+    // inflating on a worker thread as soon as its record is parsed, before the rest of the file
+    // is, until limit bytes are under way (0, the default, starts none). Like inflateAhead, it
+    // runs ahead of the readers: errors and what the budget refuses are left to them. Those
+    // threads are waited for when the document goes or reads again.
+    void inflateWhileReading(uint64_t minBytes, uint64_t limit) {
+        m_earlyMinBytes = minBytes;
+        m_earlyLimit = limit;
+    }
+
     uint32_t version() const { return m_version; }
     void setVersion(uint32_t v) { m_version = v; }
     Format sourceFormat() const { return m_format; }
@@ -249,6 +259,10 @@ private:
     std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
     std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
     uint64_t m_budgetLimit = kDefaultArrayBudget;
+    uint64_t m_earlyMinBytes = 0;
+    uint64_t m_earlyLimit = 0;
+    // Declared last, so that the threads are waited for before the arrays' document goes.
+    std::vector<std::unique_ptr<ArrayInflation>> m_early; // started while the last read parsed
 };
 
 } // namespace fbx

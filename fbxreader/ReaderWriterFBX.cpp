@@ -11,6 +11,9 @@ constexpr uint64_t InflateBytesPerThread = 128u << 10;
 // Real files inflate to a few times their size; arrays past this many times are left to be
 // inflated, or not, as the conversion asks for them.
 constexpr uint64_t InflateAheadRatio = 64;
+// Arrays at least this large start inflating as soon as they are parsed (mesh arrays, the
+// first the conversion needs), so that their threads are under way before the parse ends.
+constexpr uint64_t InflateWhileReadingBytes = 64u << 10;
 } // namespace
 
 #include "FbxScene.h"
@@ -237,15 +240,18 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         fbx::Scene scene;
         fbx::Document document;
         fbx::Error err;
-        if (!document.readFile(path, err))
-            return ReadResult(err.message);
-        // Inflating the arrays is most of a read; other cores do it while this thread builds the
-        // scene and converts, taking each array when it is needed (ready, or inflated here).
+        // Inflating the arrays is most of a read; other cores do it while this thread parses,
+        // builds the scene and converts, taking each array when it is needed (ready, or
+        // inflated here).
         std::error_code sizeError;
         const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
-        const std::unique_ptr<fbx::ArrayInflation> inflation =
-            document.inflateAhead(std::max(1u, std::thread::hardware_concurrency()), InflateBytesPerThread,
-                                  sizeError ? 0 : InflateAheadRatio * uint64_t(fileSize));
+        const uint64_t aheadLimit = sizeError ? 0 : InflateAheadRatio * uint64_t(fileSize);
+        document.inflateWhileReading(InflateWhileReadingBytes, aheadLimit);
+        if (!document.readFile(path, err))
+            return ReadResult(err.message);
+        // The rest (smaller arrays) largest first; those under way already are passed over.
+        const std::unique_ptr<fbx::ArrayInflation> inflation = document.inflateAhead(
+            std::max(1u, std::thread::hardware_concurrency()), InflateBytesPerThread, aheadLimit);
         if (!scene.build(std::move(document), err))
             return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -367,5 +368,58 @@ TEST(FbxArrayBudget, InflationAheadMayOutliveItsDocumentOrBeDroppedEarly) {
         if (ahead) {
             EXPECT_TRUE(ahead->join());
         }
+    }
+}
+
+TEST(FbxArrayBudget, ArraysStartInflatingWhileTheFileIsParsed) {
+    const std::string file = manyArrays();
+    const uint64_t arrayBytes = uint64_t(kElements) * 8;
+    struct Case {
+        const char* what;
+        uint64_t minBytes;
+        uint64_t limit;
+        uint64_t inflatedEarly;
+    } cases[] = {
+        {"every array", 1, UINT64_MAX, kArrays * arrayBytes},
+        {"all too small", arrayBytes + 1, UINT64_MAX, 0},
+        {"the first three in file order", 1, 3 * arrayBytes + 100, 3 * arrayBytes},
+        {"off", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 5; ++round) {
+            Document doc;
+            doc.inflateWhileReading(c.minBytes, c.limit);
+            Error err;
+            ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (doc.arrayBytesInUse() < c.inflatedEarly && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // nothing else comes
+            EXPECT_EQ(doc.arrayBytesInUse(), c.inflatedEarly);
+            EXPECT_FALSE(doc.arrayError()) << "a damaged array is the readers' to find";
+            EXPECT_EQ(readAll(doc, round), "");
+            EXPECT_TRUE(has(doc.arrayError().message, "'Bad'")) << doc.arrayError().message;
+            EXPECT_EQ(doc.arrayBytesInUse(), kArrays * arrayBytes);
+        }
+    }
+}
+
+TEST(FbxArrayBudget, InflationStartedWhileParsingEndsWithTheReadOrTheDocument) {
+    const std::string file = manyArrays();
+    // Cut halfway: the arrays before the cut have started inflating when the parse fails.
+    const std::string cut = file.substr(0, file.size() / 2);
+    for (int round = 0; round < 10; ++round) {
+        Document doc;
+        doc.inflateWhileReading(1, UINT64_MAX);
+        Error err;
+        EXPECT_FALSE(doc.readMemory(cut.data(), cut.size(), err));
+        EXPECT_TRUE(err) << "a truncated file is refused";
+        EXPECT_EQ(doc.arrayBytesInUse(), 0u) << "the arrays of a failed read are not the document's";
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+        if (round % 2)
+            continue; // dropped while its arrays may still be inflating
+        ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message; // read again
+        EXPECT_EQ(readAll(doc, round), "");
     }
 }
