@@ -1,0 +1,84 @@
+// Both actors calibrated and recorded in one take; the take files are complete and hold both
+// actors' motion.
+
+#include "Journey.h"
+#include "TakeFileBuffer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList takeFiles(const QString& runFolder) {
+    return QDir(runFolder + "/ExportAnimation").entryList({"*.RAW"}, QDir::Files, QDir::Name);
+}
+
+TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = "suits=2,wearer=1";
+    Journey j("takes", options);
+    ASSERT_TRUE(j.start()) << j.output().toStdString();
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
+        return actorNames(s) == QStringList{"Actor1", "Actor2"};
+    })) << j.output().toStdString();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(j.selectActor(row));
+        ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    }
+
+    // The record key of the "动作" menu starts the take; the time line counts its seconds.
+    ASSERT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    ASSERT_TRUE(j.ok("key - F1"));
+    ASSERT_TRUE(j.waitFor(
+        [](const QJsonObject& s) { return findAction(s, "EndRecordAct").value("enabled").toBool(); }, 5000));
+    EXPECT_TRUE(j.widget("_recordBtn").value("checked").toBool());
+    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    ASSERT_TRUE(j.waitForWidget(
+        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 3; }, 20000));
+    ASSERT_TRUE(j.ok("key - F2"));
+    ASSERT_TRUE(j.waitFor(
+        [](const QJsonObject& s) { return findAction(s, "RecordMotionAct").value("enabled").toBool(); },
+        5000));
+    EXPECT_FALSE(j.widget("_recordBtn").value("checked").toBool());
+
+    // One complete take file per actor, named after it, with at least three seconds of motion.
+    ASSERT_TRUE(
+        j.waitFor([&j](const QJsonObject&) { return takeFiles(j.run.runFolder()).size() == 2; }, 10000));
+    const QStringList files = takeFiles(j.run.runFolder());
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].endsWith("_Actor1.RAW")) << files[0].toStdString();
+    EXPECT_TRUE(files[1].endsWith("_Actor2.RAW")) << files[1].toStdString();
+    EXPECT_EQ(files[0].section('_', 0, 1), files[1].section('_', 0, 1)) << "one take, one time stamp";
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + file);
+        ASSERT_EQ(take.status, TakeFileContents::Complete) << take.problem.toStdString();
+        EXPECT_GE(take.endTime, 3.0);
+        EXPECT_LT(take.endTime, 30.0);
+        EXPECT_EQ(take.header.size(), 11u) << "the wearer's body dimensions head the take";
+        // Every bone of the skeleton turns in the take; "Hips" also moves.
+        std::map<std::string, int> rotations;
+        int hipsPositions = 0;
+        for (const KeyFrameData& r : take.records) {
+            if (r.type == 1)
+                ++rotations[r.name];
+            if (r.type == 2 && r.name == "Hips")
+                ++hipsPositions;
+        }
+        EXPECT_GE(rotations.size(), 17u);
+        EXPECT_GT(rotations["LeftUpLeg"], 50) << "about one rotation per rendered frame";
+        EXPECT_GT(hipsPositions, 50);
+    }
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
