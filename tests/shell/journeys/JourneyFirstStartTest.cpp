@@ -44,7 +44,10 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
 }
 
 TEST(FirstStartJourney, WithoutTheCharacterModelTheUserIsToldAndTheWindowStillComesUp) {
-    Journey j("nomodel", {});
+    // A suit is plugged in: it reports, but there is no character to give it.
+    ProgramOptions options;
+    options.virtualSuit = true;
+    Journey j("nomodel", options);
     // The run folder's models are an empty folder.
     const QString models = j.run.runFolder() + "/Resources/Models";
     QFile::remove(models);
@@ -63,6 +66,12 @@ TEST(FirstStartJourney, WithoutTheCharacterModelTheUserIsToldAndTheWindowStillCo
     EXPECT_FALSE(s.contains("modal"));
     EXPECT_EQ(s.value("status").toObject().value("message").toString(), Ready);
     EXPECT_EQ(s.value("sceneActors").toInt(), 0) << "no character to show";
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& st) {
+        return st.value("status").toObject().value("receivers").toString() == "1" &&
+               !st.value("packages").toArray().isEmpty();
+    })) << j.output().toStdString();
+    Journey::pause(2500);
+    EXPECT_EQ(j.state().value("sceneActors").toInt(), 0);
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
