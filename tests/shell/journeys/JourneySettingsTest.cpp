@@ -13,7 +13,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -111,13 +111,26 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     }
     EXPECT_GT(poses.size(), 5) << "the forwarded pose does not change";
 
-    // Forwarding off: the datagrams stop.
-    ASSERT_TRUE(j.ok("click Unity3DCheckBox"));
+    // The destination deleted from the forwarding page: nothing more arrives, though forwarding
+    // stays on, and config.ini no longer has it.
+    ASSERT_TRUE(j.ok("trigger action_Operations"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }, 5000));
+    ASSERT_TRUE(j.ok("click-item menuTree 1/0"));
+    const QJsonArray listed = j.rows("IPPortListWidget");
+    const int row = int(std::find(listed.begin(), listed.end(), QJsonValue(QJsonArray{"127.0.0.1", port})) -
+                        listed.begin());
+    ASSERT_LT(row, listed.size());
+    ASSERT_TRUE(j.ok(QStringLiteral("menu IPPortListWidget %1 0 deleteAddrAction").arg(row)));
+    EXPECT_FALSE(j.rows("IPPortListWidget").contains(QJsonArray{"127.0.0.1", port}));
+    ASSERT_TRUE(j.ok("click confirmBtn"));
+    EXPECT_TRUE(j.widget("Unity3DCheckBox").value("checked").toBool());
     Journey::pause(300);
     while (receiver.hasPendingDatagrams())
         receiver.readDatagram(nullptr, 0);
-    Journey::pause(500);
+    Journey::pause(600);
     EXPECT_FALSE(receiver.hasPendingDatagrams());
+    config.sync();
+    EXPECT_FALSE(config.value("NetUDP/AddressList").toString().contains("127.0.0.1:" + port));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 

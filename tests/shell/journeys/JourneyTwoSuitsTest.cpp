@@ -34,6 +34,8 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     EXPECT_LT(Journey::changedShare(still1, still2, view), 0.002) << "an actor moved before its calibration";
 
     ASSERT_TRUE(j.selectActor(1)) << "the status bar did not name Actor2";
+    EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor2")
+        << "the operations dock is titled after the current actor";
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
     EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
