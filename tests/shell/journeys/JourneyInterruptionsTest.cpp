@@ -40,6 +40,28 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
         return actorNames(s).size() == 2 && receivers(s) == "2";
     })) << j.output().toStdString();
     ASSERT_TRUE(j.selectActor(0));
+    // The receiver pulled out while the wearer holds the Z pose: the calibration cannot see the
+    // suit and says so.
+    ASSERT_TRUE(j.ok("click pushButton_startStandard"));
+    ASSERT_TRUE(j.waitForWidget(
+        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 20000));
+    ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR1), 0);
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 10000))
+        << j.output().toStdString();
+    EXPECT_TRUE(j.waitForWidget(
+        "label_standardStatusTime",
+        [](const QJsonObject& w) {
+            const QString t = w.value("text").toString();
+            return t.startsWith(QString::fromUtf8("已校准")) || t == QString::fromUtf8("校准失败");
+        },
+        30000));
+    EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("校准失败"));
+    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 10000))
+        << j.output().toStdString();
+    EXPECT_EQ(actorNames(j.state()), (QStringList{"Actor1", "Actor2"}))
+        << "the suit came back as the same actor";
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
 
     ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
@@ -79,6 +101,22 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     const TakeFileContents closed = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files.value(1));
     EXPECT_EQ(closed.status, TakeFileContents::Complete) << closed.problem.toStdString();
     EXPECT_GE(closed.endTime, 1.5);
+}
+
+TEST(InterruptionsJourney, ClosingDuringACalibrationEndsCleanly) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = "wearer=1";
+    Journey j("closecalibrating", options);
+    ASSERT_TRUE(j.start()) << j.output().toStdString();
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
+        const QJsonArray a = s.value("actors").toArray();
+        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
+    })) << j.output().toStdString();
+    ASSERT_TRUE(j.ok("click pushButton_startStandard"));
+    ASSERT_TRUE(j.waitForWidget(
+        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 20000));
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
 } // namespace
