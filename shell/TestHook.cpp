@@ -297,6 +297,19 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = button != nullptr && button->isEnabled();
             if (button)
                 button->click();
+        } else if (command == QLatin1String("double-click")) {
+            QWidget* target = findWidget(argument);
+            reply[QStringLiteral("ok")] = target != nullptr && target->isEnabled();
+            if (target) {
+                const QPoint at = target->rect().center();
+                mouseClick(target, at, Qt::LeftButton);
+                QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &twice);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &release);
+            }
         } else if (command == QLatin1String("key")) {
             QWidget* target = findWidget(first);
             if (target == window) {

@@ -20,6 +20,7 @@
 //                               first child of a tree's row 1)
 //   menu <view> <row> <column> <action>  a right click on the row and the action of the context
 //                               menu that opens
+//   double-click <name>         a double click in the middle of the widget
 //   choose <combo> <text>       picks the combo box entry with that text
 //   tab <tabs> <index>          shows a tab of a tab widget
 //   answer [<text>]             presses the button (by its text, else the default one) of the

@@ -6,12 +6,81 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
 
 QStringList takeFiles(const QString& runFolder) {
     return QDir(runFolder + "/ExportAnimation").entryList({"*.RAW"}, QDir::Files, QDir::Name);
+}
+
+double frameShown(Journey& j) {
+    return j.state().value("timeLineFrame").toDouble();
+}
+
+// Frames the time line shows while it plays for about the given time.
+QVector<double> framesWhilePlaying(Journey& j, int ms) {
+    QVector<double> frames;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        frames << frameShown(j);
+        Journey::pause(60);
+    }
+    return frames;
+}
+
+// Marks a range on the time line's range bar as the user does: a double click on an end's grip,
+// the frame typed, Return.
+bool markRange(Journey& j, int first, int last) {
+    return j.ok("double-click leftLabel") && j.ok(QStringLiteral("type leftEdit %1").arg(first)) &&
+           j.ok("key leftEdit Return") && j.ok("double-click rightLabel") &&
+           j.ok(QStringLiteral("type rightEdit %1").arg(last)) && j.ok("key rightEdit Return");
+}
+
+// The time line's transport over a marked range: looped play stays inside it and wraps, pause
+// holds the frame, a step moves one frame, and without the loop play stops at the range's end.
+void playTheMarkedRange(Journey& j, int first, int last) {
+    ASSERT_TRUE(markRange(j, first, last));
+    EXPECT_EQ(j.text("leftEdit").toInt(), first);
+    EXPECT_EQ(j.text("rightEdit").toInt(), last);
+    EXPECT_TRUE(j.widget("_loopPlayBtn").value("checked").toBool()) << "loop is on by default";
+    ASSERT_TRUE(j.ok("click _forwardPlayBtn"));
+    const QVector<double> looped = framesWhilePlaying(j, 3000);
+    bool wrapped = false;
+    for (int i = 0; i < looped.size(); ++i) {
+        EXPECT_GE(looped[i], first - 0.01) << i;
+        EXPECT_LE(looped[i], last + 0.01) << i;
+        if (i > 0 && looped[i] < looped[i - 1])
+            wrapped = true;
+    }
+    EXPECT_TRUE(wrapped) << "looped play never went back to the range's start";
+    ASSERT_TRUE(j.ok("click _stopBtn"));
+    const double paused = frameShown(j);
+    Journey::pause(400);
+    EXPECT_EQ(frameShown(j), paused) << "pause does not hold the frame";
+    ASSERT_TRUE(j.ok("click _forAddFrameBtn"));
+    EXPECT_TRUE(j.waitFor(
+        [paused](const QJsonObject& s) {
+            // A step goes to the next whole frame.
+            return std::abs(s.value("timeLineFrame").toDouble() - (std::floor(paused + 0.005) + 1)) < 0.01;
+        },
+        5000))
+        << frameShown(j) << " after a step from " << paused;
+    // Without the loop, play runs to the range's end and stays there.
+    ASSERT_TRUE(j.ok("click _loopPlayBtn"));
+    EXPECT_FALSE(j.widget("_loopPlayBtn").value("checked").toBool());
+    ASSERT_TRUE(j.ok("click _forwardPlayBtn"));
+    EXPECT_TRUE(j.waitFor(
+        [last](const QJsonObject& s) { return std::abs(s.value("timeLineFrame").toDouble() - last) < 0.01; },
+        10000))
+        << frameShown(j);
+    Journey::pause(500);
+    EXPECT_NEAR(frameShown(j), last, 0.01) << "play went on past the range's end";
+    ASSERT_TRUE(j.ok("click _loopPlayBtn"));
 }
 
 TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
@@ -72,6 +141,8 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
         EXPECT_GT(rotations["LeftUpLeg"], 50) << "about one rotation per rendered frame";
         EXPECT_GT(hipsPositions, 50);
     }
+    // The time line's transport over a marked range.
+    playTheMarkedRange(j, 10, 30);
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
