@@ -5,6 +5,7 @@
 #include "BoneLengthFile.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
+#include "ReplayActorsLink.h"
 #include "SharedDefs.h"
 #include "ui_setBoneWidget.h"
 
@@ -359,10 +360,12 @@ void setBoneWidget::onloadFemale150Scheme() {
 void setBoneWidget::onShowShinChecked(int state) {
     const bool show = state != 0;
     MainView* view = GlobalObjectManage::instance()->mainView;
-    // In replay mode the switch belongs to the replay models, which the take replay owns; it is
-    // not built yet, so there is nothing to switch.
-    if (view && view->replayMode)
+    // In replay mode the switch belongs to the replay models, which the take replay owns.
+    if (view && view->replayMode) {
+        if (ReplayActorsLink* replay = view->replayActors())
+            replay->showShin(show);
         return;
+    }
     if (actorModel)
         actorModel->showSkin(show);
 }
@@ -370,8 +373,11 @@ void setBoneWidget::onShowShinChecked(int state) {
 void setBoneWidget::onShowBoneChecked(int state) {
     const bool show = state != 0;
     MainView* view = GlobalObjectManage::instance()->mainView;
-    if (view && view->replayMode)
+    if (view && view->replayMode) {
+        if (ReplayActorsLink* replay = view->replayActors())
+            replay->showBones(show);
         return;
+    }
     if (actorModel)
         actorModel->showBones(show);
 }

@@ -94,7 +94,7 @@ public:
     void showSkin(int show);
     void showBones(int show);
     void buildFootMarkers();
-    // Also from the replay worker's label timer thread.
+    // GUI thread, like every scene change (the replay blinks labels from there too).
     void setNameLabelColor(float r, float g, float b);
     void resetNameLabelColor();
 

@@ -4,6 +4,7 @@
 #include "ActorDetailWidget.h"
 #include "ActorModelCallback.h"
 #include "AnimationRecordManage.h"
+#include "AnimationReplay.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ViewerWidget.h"
@@ -79,6 +80,8 @@ void ActorListDock::addActor(uint package) {
     model->setConnection(connection);
     if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
         recorder->addConnection(connection.toWeakRef());
+    if (AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay)
+        replay->addConnection(connection.toWeakRef());
 
     MainView* mainView = GlobalObjectManage::instance()->mainView;
     if (mainView && mainView->replayMode)
@@ -176,6 +179,8 @@ void ActorListDock::removeActor(uint package) {
         actor->removeFromScene();
     if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
         recorder->removeConnection(item->modelConnection().toWeakRef());
+    if (AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay)
+        replay->removeConnection(item->modelConnection().toWeakRef());
     // Waits for a reader thread still handling a frame of this actor; after it no reader reaches
     // the actor, so it is freed here, in the GUI thread, with the item.
     if (QSharedPointer<ModelConnection> connection = item->modelConnection())

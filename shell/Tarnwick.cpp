@@ -6,6 +6,7 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationRecordManage.h"
+#include "AnimationReplay.h"
 #include "CalibrationNoticeDialog.h"
 #include "ConfigureDialog.h"
 #include "FaceTrackDock.h"
@@ -95,6 +96,13 @@ void Tarnwick::createComponents() {
     timeLineDock = new TimeLineDock(this);
     registry->timeLineDock = timeLineDock;
 
+    animationReplay = new AnimationReplay;
+    animationReplay->moveToThread(&replayThread);
+    replayThread.start();
+    registry->animationReplay = animationReplay;
+    // The mode switch and the track clearing reach the replay through the main view.
+    mainView->setReplayActors(animationReplay);
+
     actorOperationsDock = new ActorOperationsDock(this);
     registry->actorOperationsDock = actorOperationsDock;
 
@@ -160,6 +168,8 @@ void Tarnwick::connectComponents() {
     connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
     connect(sceneAnimation, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
             SLOT(onSetCurAnimationRange(double)));
+    connect(animationReplay, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
+            SLOT(onSetCurAnimationRange(double)));
     connect(sceneAnimation, SIGNAL(currentUpdateTime(double)), timeLineDock,
             SLOT(onSetCurrentPlayTime(double)));
     connect(timeLineDock, SIGNAL(stopAnimation()), sceneAnimation, SLOT(stopPlayAnimation()));
@@ -182,6 +192,9 @@ void Tarnwick::connectComponents() {
                 statusBar()->showMessage(fromGbk("\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xb3\xf6\xb4\xed: ") +
                                          path + QStringLiteral(" (") + reason + QLatin1Char(')'));
             });
+    // A take that could not be replayed, or only in part.
+    connect(animationReplay, &AnimationReplay::replayMessage, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
     // Emitted in a reader thread: queued to the dialog.
     connect(frameBuffer, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), updateNodeDialog,
             SLOT(onReciveNodeVersion(uint, uint32_t)));
@@ -236,6 +249,8 @@ Tarnwick::~Tarnwick() {
     recordManage->endRecording();
     recordThread.quit();
     recordThread.wait();
+    replayThread.quit();
+    replayThread.wait();
 
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
@@ -244,6 +259,8 @@ Tarnwick::~Tarnwick() {
     GlobalObjectManage::instance()->timeLineDock = nullptr;
     delete timeLineDock;
     timeLineDock = nullptr;
+    // The replay worker outlives the view; it must not reach it any more.
+    mainView->setReplayActors(nullptr);
     delete mainView;
     mainView = nullptr;
     mainViewer = nullptr;

@@ -14,6 +14,7 @@
 class ActorListDock;
 class ActorOperationsDock;
 class AnimationRecordManage;
+class AnimationReplay;
 class CalibrationNoticeDialog;
 class FaceTrackDock;
 class MainView;
@@ -54,7 +55,7 @@ public:
     UdpSocket* udpSocket = nullptr; // lives until the process ends
     // The firmware dialog, hidden until asked for.
     UpdateNodeDialog* updateNodeDialog = nullptr;
-    tvusb* usbDevice = nullptr;     // lives until the process ends
+    tvusb* usbDevice = nullptr;         // lives until the process ends
     PlotShowerDock* plotDock = nullptr; // the one angle-plot dock, null when none is open
     frameDataBuffer* frameBuffer = nullptr;
     QThread frameBufferThread;
@@ -63,6 +64,8 @@ public:
 
     AnimationRecordManage* recordManage = nullptr; // lives in recordThread
     QThread recordThread;
+    AnimationReplay* animationReplay = nullptr; // lives in replayThread until the process ends
+    QThread replayThread;
 
 public slots:
     // The live angle plot of one node, below the time line; one dock at a time. Nothing opens for

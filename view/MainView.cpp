@@ -3,6 +3,7 @@
 
 #include "MCManipulator.h"
 #include "MCViewManage.h"
+#include "ReplayActorsLink.h"
 #include "SharedDefs.h"
 #include "ViewerWidget.h"
 
@@ -64,8 +65,8 @@ MainView::~MainView() {
     delete ui;
 }
 
-void MainView::setMode(bool replay) {
-    if (replay) {
+void MainView::setMode(bool replayOn) {
+    if (replayOn) {
         ui->modeButton->setText(fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd"));
         replayMode = 1;
         ui->_ReplayModelAction->setChecked(true);
@@ -76,6 +77,13 @@ void MainView::setMode(bool replay) {
         ui->_ReplayModelAction->setChecked(false);
         ui->_NormalModelAction->setChecked(true);
     }
+    if (replay)
+        replay->setLiveMode(!replayOn);
+}
+
+void MainView::setReplayActors(ReplayActorsLink* replayActors) {
+    replay = replayActors;
+    viewerWidget->replayActors = replayActors;
 }
 
 void MainView::onReplayModel() {

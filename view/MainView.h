@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class ReplayActorsLink;
 class ViewerWidget;
 class QMouseEvent;
 
@@ -19,8 +20,12 @@ public:
     explicit MainView(QWidget* parent);
     ~MainView() override;
 
-    // Live (false) or replay (true) mode; repeats every step even when the mode is unchanged.
+    // Live (false) or replay (true) mode; repeats every step even when the mode is unchanged, and
+    // hands the visibility switch to the take replay when there is one.
     void setMode(bool replay);
+    // The take replay, handed over by the shell once it is built; also given to the 3D view.
+    void setReplayActors(ReplayActorsLink* replay);
+    ReplayActorsLink* replayActors() const { return replay; }
 
     int replayMode = 0; // 0 live, 1 replay; written only by setMode
     ViewerWidget* viewerWidget = nullptr;
@@ -43,4 +48,7 @@ public slots:
 protected:
     // Moves made while a grab button is held travel up from the button to here.
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    ReplayActorsLink* replay = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "MCViewManage.h"
 #include "MainView.h"
 #include "ReaderWriterFBX.h"
+#include "ReplayActorsLink.h"
 #include "SharedDefs.h"
 #include "ToolkitDraw.h"
 #include "boneFinderVisitor.h"
@@ -511,9 +512,7 @@ void ViewerWidget::fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton,
 }
 
 void ViewerWidget::clearLiveFootTracks() {
-    // The replay worker, which owns the replay actors, is not part of this program yet: every
-    // track in the group is a live actor's.
-    clearLiveFootTracks(std::set<std::string>());
+    clearLiveFootTracks(replayActors ? replayActors->replayTrackNames() : std::set<std::string>());
 }
 
 void ViewerWidget::clearLiveFootTracks(const std::set<std::string>& replayTrackNames) {

@@ -29,6 +29,7 @@
 class ActorModel;
 class MCViewManage;
 class QGridLayout;
+class ReplayActorsLink;
 class QMouseEvent;
 class ToolkitDraw;
 
@@ -75,6 +76,7 @@ public:
     QGridLayout* gridLayout = nullptr;
     osg::ref_ptr<MCManipulator> mainManipulator;
     int movementMarksOn = 0;
+    ReplayActorsLink* replayActors = nullptr; // the take replay; set through MainView
 
     // Trajectories, markers and labels. An actor's foot track and centre-of-gravity marker are
     // found by name: the address of its skeleton node printed with "%-x", then "track" or
@@ -87,7 +89,8 @@ public:
                          osg::ref_ptr<osg::Vec3Array> right, bool visible);
     void fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
                         osg::ref_ptr<osg::Vec3Array> right);
-    // Hides the track group and empties every track that is not a replay actor's.
+    // Hides the track group and empties every track that is not a replay actor's (the take replay
+    // says which are, once the shell has handed it over).
     void clearLiveFootTracks();
     void clearLiveFootTracks(const std::set<std::string>& replayTrackNames);
     void removeFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);

@@ -52,10 +52,11 @@ void installResources() {
 QString iconName(const QIcon& icon) {
     if (icon.isNull())
         return "none";
-    const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied on both sides: the way back to straight alpha rounds by CPU.
+    const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (const char* name : IconNames) {
-        const QImage image =
-            QImage(QString("Resources/Images/") + name + ".png").convertToFormat(QImage::Format_ARGB32);
+        const QImage image = QImage(QString("Resources/Images/") + name + ".png")
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (image == shown)
             return name;
     }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QProcess>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +23,19 @@ struct IconGeneratorTest : ::testing::Test {
     static QString generator;
 };
 QString IconGeneratorTest::generator;
+
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
 
 int chroma(QRgb pixel) {
     const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
@@ -89,11 +103,16 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         SCOPED_TRACE(expected.name);
         const QByteArray bytes = readAll(QString("Images/") + expected.name);
         ASSERT_FALSE(bytes.isEmpty());
-        EXPECT_EQ(bytes,
-                  readAll(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images/" + expected.name));
         EXPECT_LT(bytes.size(), 50 * 1024);
         const QImage image = QImage::fromData(bytes, "PNG");
         ASSERT_EQ(image.size(), expected.size);
+        // PNG keeps straight alpha, and Qt's conversion from the premultiplied drawing rounds
+        // by CPU, so the bytes of faint edge pixels differ between machines; the drawing
+        // itself, compared premultiplied, must be the committed one.
+        const QImage committed =
+            QImage(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images/" + expected.name, "PNG");
+        ASSERT_EQ(committed.size(), image.size());
+        EXPECT_LE(largestChannelDifference(image, committed), 1);
         int drawn = 0;
         const QPoint corners[] = {
             {0, 0}, {image.width() - 1, 0}, {0, image.height() - 1}, {image.width() - 1, image.height() - 1}};
