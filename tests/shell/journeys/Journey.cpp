@@ -110,6 +110,11 @@ bool Journey::finish() {
     grab(QStringLiteral("final.png"));
     if (!run.closeAndWait(60000))
         return false;
+    // A connection that failed, or undefined behaviour the sanitizer build reports, is a fault even
+    // when the journey otherwise went as expected.
+    const QString log = run.output();
+    if (log.contains(QLatin1String("QObject::connect")) || log.contains(QLatin1String("runtime error:")))
+        return false;
     return run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0;
 }
 

@@ -52,7 +52,8 @@ public:
     bool calibrateCurrentActor(int waitMs = 60000);
 
     // The picture of the window at the journey's end ("final.png"), then the window closed as the
-    // user closes it; true when the process ended by itself with exit code 0.
+    // user closes it; true when the process ended by itself with exit code 0 and reported no failed
+    // connection and no undefined behaviour on the way.
     bool finish();
     QString output() const { return run.output(); }
 };
