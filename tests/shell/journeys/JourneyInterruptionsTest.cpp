@@ -103,6 +103,39 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     EXPECT_GE(closed.endTime, 1.5);
 }
 
+TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = "wearer=1";
+    Journey j("killed", options);
+    ASSERT_TRUE(j.start()) << j.output().toStdString();
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
+        const QJsonArray a = s.value("actors").toArray();
+        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
+    })) << j.output().toStdString();
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
+    ASSERT_TRUE(j.waitForWidget(
+        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 2; }, 10000));
+    // The process dies as in a crash: no clean end of the take.
+    j.run.process().kill();
+    ASSERT_TRUE(j.run.process().waitForFinished(10000));
+    const QStringList files = takeFiles(j.run.runFolder());
+    ASSERT_EQ(files.size(), 1);
+    const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]);
+    EXPECT_EQ(take.status, TakeFileContents::Unfinished) << take.problem.toStdString();
+    EXPECT_GT(take.records.size(), 100u) << "the take's flushed records are there";
+
+    // The next start in the same run folder keeps it.
+    ProgramOptions again = options;
+    again.freshFolder = false;
+    Journey next("killed", again, j.run.runtimeFolder());
+    ASSERT_TRUE(next.start()) << next.output().toStdString();
+    ASSERT_TRUE(next.waitFor([](const QJsonObject& s) { return s.value("actors").toArray().size() == 1; }));
+    EXPECT_EQ(takeFiles(next.run.runFolder()), files) << "the crashed take was not kept";
+    EXPECT_TRUE(next.finish()) << next.output().toStdString();
+}
+
 TEST(InterruptionsJourney, ClosingDuringACalibrationEndsCleanly) {
     ProgramOptions options;
     options.virtualSuit = true;
