@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -277,9 +278,15 @@ void TestHook::onCommand(QLocalSocket* socket) {
                 for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
                     if (b->isVisible() && (argument.isEmpty() ? false : b->text().remove('&') == argument))
                         button = b;
-                if (!button)
-                    if (auto* box = qobject_cast<QMessageBox*>(modal))
-                        button = argument.isEmpty() ? box->defaultButton() : nullptr;
+                // A message box's standard buttons also by role, whatever the translation says.
+                static const QMap<QString, QMessageBox::StandardButton> roles{
+                    {QStringLiteral("yes"), QMessageBox::Yes},
+                    {QStringLiteral("no"), QMessageBox::No},
+                    {QStringLiteral("ok"), QMessageBox::Ok},
+                    {QStringLiteral("cancel"), QMessageBox::Cancel}};
+                if (auto* box = qobject_cast<QMessageBox*>(modal); box && !button)
+                    button = argument.isEmpty() ? box->defaultButton()
+                                                : box->button(roles.value(argument, QMessageBox::NoButton));
             }
             reply[QStringLiteral("ok")] = button != nullptr;
             if (button)

@@ -23,8 +23,8 @@
 //   double-click <name>         a double click in the middle of the widget
 //   choose <combo> <text>       picks the combo box entry with that text
 //   tab <tabs> <index>          shows a tab of a tab widget
-//   answer [<text>]             presses the button (by its text, else the default one) of the
-//                               modal dialog in front
+//   answer [<text>]             presses the button (by its text, a message box's "yes", "no",
+//                               "ok" or "cancel", else the default one) of the modal dialog in front
 // The hook listens before the window is built, so a modal dialog the window raises while it is
 // being built can be read and answered. GUI thread.
 
