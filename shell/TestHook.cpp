@@ -43,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -134,6 +135,19 @@ QRect itemRect(QAbstractItemView* view, const QString& rowPath, int column) {
         tree->expand(index.parent());
     view->scrollTo(index);
     return view->visualRect(index);
+}
+
+// Runs what a command does once its reply is on the way: a button or key that opens a modal
+// dialog must not hold the reply back while the dialog waits for the test's next command.
+void later(QObject* target, std::function<void()> work) {
+    QPointer<QObject> guard(target);
+    QMetaObject::invokeMethod(
+        target,
+        [guard, work] {
+            if (guard)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 QString widgetText(QWidget* w) {
@@ -297,26 +311,27 @@ void TestHook::onCommand(QLocalSocket* socket) {
             auto* action = window->findChild<QAction*>(argument);
             reply[QStringLiteral("ok")] = action != nullptr;
             if (action)
-                action->trigger();
+                QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection);
         } else if (command == QLatin1String("click")) {
             // A button of the window's docks by its object name, pressed as a user would.
             auto* button = qobject_cast<QAbstractButton*>(findWidget(argument));
             reply[QStringLiteral("ok")] = button != nullptr && button->isEnabled();
             if (button)
-                button->click();
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
         } else if (command == QLatin1String("double-click")) {
             QWidget* target = findWidget(argument);
             reply[QStringLiteral("ok")] = target != nullptr && target->isEnabled();
-            if (target) {
-                const QPoint at = target->rect().center();
-                mouseClick(target, at, Qt::LeftButton);
-                QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton,
-                                  Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(target, &twice);
-                QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
-                                    Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(target, &release);
-            }
+            if (target)
+                later(target, [target] {
+                    const QPoint at = target->rect().center();
+                    mouseClick(target, at, Qt::LeftButton);
+                    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at),
+                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &twice);
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &release);
+                });
         } else if (command == QLatin1String("key")) {
             QWidget* target = findWidget(first);
             if (target == window) {
@@ -325,7 +340,11 @@ void TestHook::onCommand(QLocalSocket* socket) {
                 if (QWidget* focus = window->focusWidget())
                     target = focus;
             }
-            reply[QStringLiteral("ok")] = pressKey(target, rest);
+            const bool valid =
+                target != nullptr && !QKeySequence::fromString(rest, QKeySequence::PortableText).isEmpty();
+            reply[QStringLiteral("ok")] = valid;
+            if (valid)
+                later(target, [target, rest] { pressKey(target, rest); });
         } else if (command == QLatin1String("type")) {
             auto* edit = qobject_cast<QLineEdit*>(findWidget(first));
             reply[QStringLiteral("ok")] = edit != nullptr && edit->isEnabled();
@@ -347,7 +366,8 @@ void TestHook::onCommand(QLocalSocket* socket) {
             if (rect.isEmpty()) {
                 reply[QStringLiteral("ok")] = false;
             } else if (command == QLatin1String("click-item")) {
-                mouseClick(view->viewport(), rect.center(), Qt::LeftButton);
+                QWidget* viewport = view->viewport();
+                later(viewport, [viewport, rect] { mouseClick(viewport, rect.center(), Qt::LeftButton); });
                 reply[QStringLiteral("ok")] = true;
             } else {
                 // The menu opens in a loop of its own: the action is chosen from there.

@@ -25,6 +25,8 @@
 //   tab <tabs> <index>          shows a tab of a tab widget
 //   answer [<text>]             presses the button (by its text, a message box's "yes", "no",
 //                               "ok" or "cancel", else the default one) of the modal dialog in front
+// Commands that act (trigger, click, double-click, key, click-item, answer) reply first and act
+// right after, so one that opens a modal dialog leaves the hook free to work that dialog.
 // The hook listens before the window is built, so a modal dialog the window raises while it is
 // being built can be read and answered. GUI thread.
 

@@ -107,6 +107,8 @@ TEST(FirstStartJourney, TheCalibrationNoticeShowsAtStartUntilTheUserTurnsItOff) 
         << QJsonDocument(j.widget("nodeCalibrationTable")).toJson().toStdString();
     // "不再提示" is written at once.
     EXPECT_TRUE(j.ok("click notNoticeCheckBox"));
+    EXPECT_TRUE(j.waitForWidget("notNoticeCheckBox",
+                                [](const QJsonObject& w) { return w.value("checked").toBool(); }));
     EXPECT_FALSE(QSettings(j.run.runFolder() + "/config.ini", QSettings::IniFormat)
                      .value("MagneticCalibration/NOTICE")
                      .toBool());
