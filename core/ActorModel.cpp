@@ -126,6 +126,7 @@ ActorModel::~ActorModel() {
 
 void ActorModel::setConnection(QSharedPointer<ModelConnection> conn) {
     connection = conn;
+    ++generation;
     if (!conn) {
         qDebug() << "conn is Null!";
         return;
@@ -302,6 +303,7 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
     }
     animationManager->registerAnimation(liveAnimation.get());
     animationManager->buildTargetReference();
+    ++generation;
     clock.setStartTick();
     lock.unlock();
     callback->paused = 0;
@@ -312,6 +314,7 @@ void ActorModel::captureCalibrationRotations() {
         return;
     GetBoneQuatInSkeletonVisitor visitor(&skeletonSpaceRotations);
     root->accept(visitor);
+    ++generation;
 
     // At the I pose every arm segment's rotation is the identity, so the solver leaves the bone
     // turned by its row's offset; the bone should hang straight down instead.
@@ -351,6 +354,7 @@ void ActorModel::measureBoneLengths() {
     if (boneLengthsMeasured)
         return;
     boneLengthsMeasured = 1;
+    ++generation;
     if (root.valid()) {
         getBoneLength visitor(&boneLengths);
         root->accept(visitor);
@@ -392,6 +396,7 @@ void ActorModel::applyBoneLengths(std::map<std::string, float>& scaleByBone, flo
         hips->second[2] += hipsRaise;
         hips->second[3] = lengthOf(hips->second);
     }
+    ++generation;
     footContactSolver->requestRescale();
 }
 

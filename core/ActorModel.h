@@ -76,6 +76,9 @@ public:
     // filled by initSkeletonSpace right after construction. Take replay and export turn recorded
     // poses by it, the export from its own thread, so nothing else writes it.
     const std::map<std::string, osg::Quat>& restRotations() const { return restRotationByBone; }
+    // Changes whenever what the per-frame update and the pose datagram look up once per binding
+    // changes: the connection, the live channels, the calibration's rotations, the bone lengths.
+    unsigned bindingGeneration() const { return generation; }
 
     // Skeleton services, GUI thread.
     // Fills the bone-length table from the pose as loaded; once per actor.
@@ -164,4 +167,5 @@ private:
     QSharedPointer<ActorPosBuffer> poseBuffer;
     osg::ref_ptr<ActorModelCallback> callback;
     std::unique_ptr<FootTrackRecorder> footTracks;
+    unsigned generation = 0;
 };

@@ -9,7 +9,6 @@
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "SharedDefs.h"
-#include "boneTransVisitor.h"
 #include "frameDataBuffer.h"
 
 #include <QMutexLocker>
@@ -61,7 +60,14 @@ osg::Quat sampleKeys(const osgAnimation::TemplateKeyframeContainer<osg::Quat>& k
         return keys.back().getValue();
     if (keys.front().getTime() >= t)
         return keys.front().getValue();
-    const int i = KeySearch().getKeyIndexFromTime(keys, t);
+    // Live keys arrive in time order and t lies among the newest few: walking back from the end
+    // finds the same key as the search (the last one before t) without touching the whole table.
+    constexpr size_t NearEnd = 64;
+    size_t k = keys.size() - 1;
+    const size_t stop = k > NearEnd ? k - NearEnd : 0;
+    while (k > stop && !(keys[k].getTime() < t))
+        --k;
+    const int i = keys[k].getTime() < t ? int(k) : KeySearch().getKeyIndexFromTime(keys, t);
     const auto& a = keys[size_t(i)];
     const auto& b = keys[size_t(i) + 1];
     const float fraction = float((t - a.getTime()) / (b.getTime() - a.getTime()));
@@ -88,6 +94,24 @@ void appendTrackPoint(osg::Geometry& geometry, const osg::Vec3f& p) {
     geometry.setVertexArray(points);
     geometry.dirtyBound();
 }
+
+// The bones of the mass-centre joints as a whole-tree walk meets them, the last one of a name
+// winning, as the joint positions were once gathered every frame.
+class JointBoneCollector : public osg::NodeVisitor {
+public:
+    explicit JointBoneCollector(std::vector<osgAnimation::Bone*>* joints)
+        : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), joints(joints) {}
+    void apply(osg::Transform& node) override {
+        if (auto* bone = dynamic_cast<osgAnimation::Bone*>(&node))
+            for (int j = 0; j < MassCenterModel::JointCount; ++j)
+                if (bone->getName() == MassCenterModel::JointNames[j])
+                    (*joints)[size_t(j)] = bone;
+        traverse(node);
+    }
+
+private:
+    std::vector<osgAnimation::Bone*>* joints;
+};
 
 std::string addressName(const osg::Node* node, const char* suffix) {
     char buffer[64];
@@ -176,39 +200,104 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     }
 }
 
-void ActorModelCallback::sampleAndSolve(double t) {
-    rows.clear();
-    poses.clear();
-    model->buildSegmentLists(rows, poses);
+bool ActorModelCallback::lookupsValid() const {
+    return bound && boundGeneration == model->bindingGeneration() && boundChannels == model->liveChannels;
+}
 
+void ActorModelCallback::bindLookups() {
+    bound = true;
+    boundGeneration = model->bindingGeneration();
+    boundChannels = model->liveChannels;
+
+    rowTemplate.clear();
+    poseTemplate.clear();
+    model->buildSegmentLists(rowTemplate, poseTemplate);
+    auto rowNamed = [](const auto& list, const std::string& name) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return int(i);
+        return -1;
+    };
+
+    channelLookups.clear();
     for (osgAnimation::Channel* channel : model->liveChannels) {
-        auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel);
+        ChannelLookup lookup;
+        lookup.channel = channel;
+        if (auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel))
+            lookup.keys = quatChannel->getSamplerTyped()->getKeyframeContainerTyped();
+        const std::string segment = boneToSegment(channel->getTargetName());
+        lookup.row = rowNamed(rowTemplate, segment);
+        if (segment == "leftfoot" || segment == "rightfoot") {
+            lookup.leftFoot = segment == "leftfoot";
+            const int toeRow = lookup.leftFoot ? LeftToeRow : RightToeRow;
+            lookup.toeRow = rowTemplate.size() > size_t(toeRow) ? toeRow : -1;
+        }
+        lookup.poseRow = rowNamed(poseTemplate, segment);
+        lookup.current = &(*currentRotations)[channel->getTargetName()];
+        channelLookups.push_back(lookup);
+    }
+
+    poseFrames.assign(poseTemplate.size(), osg::Quat());
+    poseFrameInverses.assign(poseTemplate.size(), osg::Quat());
+    armTurns.assign(poseTemplate.size(), osg::Quat());
+    for (size_t row = 0; row < poseTemplate.size(); ++row) {
+        const std::string bone = segmentToBone(poseTemplate[row].name);
+        const auto q0It = model->skeletonSpaceRotations.find(bone);
+        const osg::Quat q0 = q0It == model->skeletonSpaceRotations.end() ? osg::Quat() : q0It->second;
+        const double norm = q0.length2();
+        poseFrames[row] = q0;
+        poseFrameInverses[row] = norm > 0.0 ? q0.conj() / norm : osg::Quat();
+        const auto turn = model->armRestTurns.find(bone);
+        if (turn != model->armRestTurns.end())
+            armTurns[row] = turn->second;
+    }
+    pelvisRow = rowNamed(poseTemplate, "pelvis");
+    const auto hips = model->boneLengths.find(QStringLiteral("Hips"));
+    hipsKnown = hips != model->boneLengths.end();
+    if (hipsKnown)
+        for (int c = 0; c < 3; ++c)
+            hipsOffset[c] = hips->second[size_t(c)];
+
+    hipsBone = model->findBone("Hips");
+    toeBones[0] = model->findBone("LeftToeBase");
+    toeBones[1] = model->findBone("RightToeBase");
+    massJoints.assign(size_t(MassCenterModel::JointCount), nullptr);
+    if (model->root.valid()) {
+        JointBoneCollector joints(&massJoints);
+        model->root->accept(joints);
+    }
+}
+
+void ActorModelCallback::sampleAndSolve(double t) {
+    if (!lookupsValid())
+        bindLookups();
+    // The lists start each frame from the rows the bone lengths give.
+    rows = rowTemplate;
+    poses = poseTemplate;
+
+    for (const ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
         FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
         FootSample right = left;
         {
             QMutexLocker lock(&model->mutex);
-            if (quatChannel && quatChannel->getSamplerTyped()->getKeyframeContainerTyped())
-                q = sampleKeys(*quatChannel->getSamplerTyped()->getKeyframeContainerTyped(), t);
-            if (FootTrackRecorder* tracks = model->footTrackRecorder())
-                tracks->sampleAt(t, &left, &right);
+            if (lookup.keys)
+                q = sampleKeys(*lookup.keys, t);
+            // Only a foot channel's row takes the foot samples.
+            if (lookup.toeRow >= 0)
+                if (FootTrackRecorder* tracks = model->footTrackRecorder())
+                    tracks->sampleAt(t, &left, &right);
         }
-        const std::string segment = boneToSegment(channel->getTargetName());
-        const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const SegmentRecord& r) { return r.name == segment; });
-        if (row == rows.end())
+        if (lookup.row < 0)
             continue;
-        row->rotation = SegmentQuat{float(q.w()), float(q.x()), float(q.y()), float(q.z())};
-        auto storeFoot = [&](const FootSample& sample, int toeRow) {
-            if (rows.size() <= size_t(toeRow))
-                return;
-            rows[size_t(toeRow)].position = SegmentVec3{sample.x, sample.y, sample.z};
-            rows[size_t(toeRow)].toeHeld = sample.contact == 0 ? 1 : 0;
-        };
-        if (segment == "leftfoot")
-            storeFoot(left, LeftToeRow);
-        else if (segment == "rightfoot")
-            storeFoot(right, RightToeRow);
+        rows[size_t(lookup.row)].rotation =
+            SegmentQuat{float(q.w()), float(q.x()), float(q.y()), float(q.z())};
+        if (lookup.toeRow >= 0) {
+            const FootSample& sample = lookup.leftFoot ? left : right;
+            SegmentRecord& toe = rows[size_t(lookup.toeRow)];
+            toe.position = SegmentVec3{sample.x, sample.y, sample.z};
+            toe.toeHeld = sample.contact == 0 ? 1 : 0;
+        }
     }
 
     model->footContactSolver->solve(rows, poses);
@@ -216,54 +305,65 @@ void ActorModelCallback::sampleAndSolve(double t) {
     // Arm rows hold their bone relative to the parent row's frame: both frames take their rest turn,
     // so a hanging arm stays hanging at the I pose and follows the wearer from there.
     if (poses.size() == size_t(SegmentRowCount)) {
-        auto restTurn = [this](int row) {
-            const auto it = model->armRestTurns.find(segmentToBone(poses[size_t(row)].name));
-            return it == model->armRestTurns.end() ? osg::Quat() : it->second;
-        };
         for (int row = RightUpperArmRow; row <= LeftHandRow; ++row) {
-            const osg::Quat own = restTurn(row);
-            const osg::Quat parent = restTurn(row - 2); // the shoulder or the arm segment above
+            const osg::Quat& own = armTurns[size_t(row)];
+            const osg::Quat& parent = armTurns[size_t(row - 2)]; // the shoulder or the arm segment above
             SegmentQuat& b = poses[size_t(row)].boneRotation;
             const osg::Quat turned = own * osg::Quat(b.x, b.y, b.z, b.w) * parent.inverse();
             b = SegmentQuat{float(turned.w()), float(turned.x()), float(turned.y()), float(turned.z())};
         }
     }
 
-    for (SegmentPoseRecord& pose : poses) {
-        const auto q0It = model->skeletonSpaceRotations.find(segmentToBone(pose.name));
-        const osg::Quat q0 = q0It == model->skeletonSpaceRotations.end() ? osg::Quat() : q0It->second;
+    for (size_t row = 0; row < poses.size(); ++row) {
+        SegmentPoseRecord& pose = poses[row];
         const SegmentQuat& b = pose.boneRotation;
         const osg::Quat r(b.x, b.y, b.z, b.w);
-        const double norm = q0.length2();
-        const osg::Quat inverse = norm > 0.0 ? q0.conj() / norm : osg::Quat();
-        const osg::Quat converted = q0 * r * inverse;
+        const osg::Quat converted = poseFrames[row] * r * poseFrameInverses[row];
         pose.boneRotation = SegmentQuat{float(converted.w()), float(converted.x()), float(converted.y()),
                                         float(converted.z())};
     }
 
-    for (osgAnimation::Channel* channel : model->liveChannels) {
-        const std::string& bone = channel->getTargetName();
-        const std::string segment = boneToSegment(bone);
+    for (ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
-        const auto pose = std::find_if(poses.begin(), poses.end(),
-                                       [&](const SegmentPoseRecord& p) { return p.name == segment; });
-        if (pose != poses.end())
-            q = osg::Quat(pose->boneRotation.x, pose->boneRotation.y, pose->boneRotation.z,
-                          pose->boneRotation.w);
-        if (auto* target = dynamic_cast<osgAnimation::QuatTarget*>(channel->getTarget()))
-            target->update(0.0f, q, 0);
-        (*currentRotations)[bone] = q;
+        if (lookup.poseRow >= 0) {
+            const SegmentQuat& b = poses[size_t(lookup.poseRow)].boneRotation;
+            q = osg::Quat(b.x, b.y, b.z, b.w);
+        }
+        // The manager may link the channel to another target; the cast is redone only then.
+        osgAnimation::Target* target = lookup.channel->getTarget();
+        if (target != lookup.target) {
+            lookup.target = target;
+            lookup.quatTarget = dynamic_cast<osgAnimation::QuatTarget*>(target);
+        }
+        if (lookup.quatTarget)
+            lookup.quatTarget->update(0.0f, q, 0);
+        *lookup.current = q;
     }
 
-    const auto pelvis = std::find_if(poses.begin(), poses.end(),
-                                     [](const SegmentPoseRecord& p) { return p.name == "pelvis"; });
-    const auto hips = model->boneLengths.find(QStringLiteral("Hips"));
-    if (pelvis != poses.end() && hips != model->boneLengths.end() && model->skeleton.valid()) {
+    if (pelvisRow >= 0 && hipsKnown && model->skeleton.valid()) {
+        const SegmentPoseRecord& pelvis = poses[size_t(pelvisRow)];
         osg::Matrixd m = model->skeleton->getMatrix();
-        m.setTrans(osg::Vec3f(pelvis->position.x - hips->second[0], pelvis->position.y - hips->second[1],
-                              pelvis->position.z - hips->second[2]));
+        m.setTrans(osg::Vec3f(pelvis.position.x - hipsOffset[0], pelvis.position.y - hipsOffset[1],
+                              pelvis.position.z - hipsOffset[2]));
         model->skeleton->setMatrix(m);
     }
+}
+
+void ActorModelCallback::findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name) {
+    bool current =
+        lookup.group.get() == group && lookup.children == group->getNumChildren() && !lookup.found.empty();
+    for (const osg::observer_ptr<osg::Node>& found : lookup.found) {
+        osg::ref_ptr<osg::Node> node;
+        current = current && found.lock(node) && node->getNumParents() > 0 && node->getParent(0) == group;
+    }
+    if (current)
+        return;
+    lookup.group = group;
+    lookup.children = group->getNumChildren();
+    lookup.found.clear();
+    for (unsigned int i = 0; i < group->getNumChildren(); ++i)
+        if (group->getChild(i)->getName() == name)
+            lookup.found.emplace_back(group->getChild(i));
 }
 
 void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
@@ -271,22 +371,21 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->gravityGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    const std::string name = addressName(model->skeleton.get(), "gravity");
-    for (unsigned int i = 0; i < group->getNumChildren(); ++i) {
-        auto* marker = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
-        if (!marker || marker->getNumChildren() == 0 || marker->getName() != name)
+    findInGroup(gravityMarkers, group.get(), addressName(model->skeleton.get(), "gravity"));
+    for (const osg::observer_ptr<osg::Node>& found : gravityMarkers.found) {
+        osg::ref_ptr<osg::Node> node;
+        auto* marker = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
+        if (!marker || marker->getNumChildren() == 0)
             continue;
-        std::map<std::string, osg::Vec3f> positions;
-        boneTransVisitor visitor(&positions);
-        model->root->accept(visitor);
         float joints[MassCenterModel::JointCount * 3] = {};
         for (int j = 0; j < MassCenterModel::JointCount; ++j) {
-            const auto it = positions.find(MassCenterModel::JointNames[j]);
-            if (it == positions.end())
+            const osgAnimation::Bone* bone = massJoints[size_t(j)];
+            if (!bone)
                 continue;
-            joints[3 * j] = it->second.x();
-            joints[3 * j + 1] = it->second.y();
-            joints[3 * j + 2] = it->second.z();
+            const osg::Vec3f p = bone->getMatrixInSkeletonSpace().getTrans();
+            joints[3 * j] = p.x();
+            joints[3 * j + 1] = p.y();
+            joints[3 * j + 2] = p.z();
         }
         float c[3];
         MassCenterModel().computeCenter(joints, c);
@@ -304,7 +403,7 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
 }
 
 void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
-    if (!ring || !model->findBone("Hips"))
+    if (!ring || !hipsBone)
         return;
     KeyFrameData row;
     row.name = "Hips";
@@ -322,10 +421,11 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->footTrackGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    const std::string name = addressName(model->skeleton.get(), "track");
-    for (unsigned int i = 0; i < group->getNumChildren(); ++i) {
-        auto* track = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
-        if (!track || track->getNumChildren() == 0 || track->getName() != name)
+    findInGroup(footTracks, group.get(), addressName(model->skeleton.get(), "track"));
+    for (const osg::observer_ptr<osg::Node>& found : footTracks.found) {
+        osg::ref_ptr<osg::Node> node;
+        auto* track = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
+        if (!track || track->getNumChildren() == 0)
             continue;
         osg::Geode* geode = track->getChild(0)->asGeode();
         if (!geode)
@@ -335,10 +435,9 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
             if (!geometry)
                 continue;
             const std::string& kind = geometry->getName();
-            const char* toe = kind == "geomLeftTrack"    ? "LeftToeBase"
-                              : kind == "geomRightTrack" ? "RightToeBase"
-                                                         : nullptr;
-            osgAnimation::Bone* bone = toe ? model->findBone(toe) : nullptr;
+            osgAnimation::Bone* bone = kind == "geomLeftTrack"    ? toeBones[0]
+                                       : kind == "geomRightTrack" ? toeBones[1]
+                                                                  : nullptr;
             if (!bone)
                 continue;
             appendTrackPoint(*geometry,
@@ -354,7 +453,17 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
+    // The bone id of every entry, found once: entries are only ever added.
+    if (rotationBoneIds.size() != currentRotations->size()) {
+        rotationBoneIds.clear();
+        for (const auto& entry : *currentRotations) {
+            const auto id = std::find(BoneNames.begin(), BoneNames.end(), entry.first);
+            rotationBoneIds.push_back(id == BoneNames.end() ? -1 : int(id - BoneNames.begin()));
+        }
+    }
+    size_t entry = 0;
     for (const auto& [bone, q] : *currentRotations) {
+        const int k = rotationBoneIds[entry++];
         KeyFrameData row;
         row.name = bone;
         row.time = time;
@@ -364,10 +473,8 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         row.values[2] = q.z();
         row.values[3] = q.w();
         ring->push(row);
-        const auto id = std::find(BoneNames.begin(), BoneNames.end(), bone);
-        if (id == BoneNames.end())
+        if (k < 0)
             continue;
-        const int k = int(id - BoneNames.begin());
         auto stored = recordedFrames.find(k);
         if (stored == recordedFrames.end())
             stored = recordedFrames.emplace(k, SensorFrame{}).first;

@@ -14,8 +14,11 @@
 #include <osg/NodeCallback>
 #include <osg/Quat>
 #include <osg/Vec3d>
+#include <osg/observer_ptr>
 #include <osg/ref_ptr>
 #include <osgAnimation/Bone>
+#include <osgAnimation/Keyframe>
+#include <osgAnimation/Target>
 #include <string>
 #include <vector>
 
@@ -60,8 +63,49 @@ private:
     void followCamera(const osg::Vec3d& translation);
     void recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
 
+    // What the update looks up by name, resolved once per binding of the actor (its driving start,
+    // calibration, bone lengths) instead of every frame.
+    struct ChannelLookup {
+        osgAnimation::Channel* channel = nullptr;
+        osgAnimation::TemplateKeyframeContainer<osg::Quat>* keys = nullptr; // null: not a quaternion channel
+        int row = -1;                                                       // its segment row, -1 for none
+        int toeRow = -1; // the toe row that takes a foot channel's foot sample
+        bool leftFoot = false;
+        int poseRow = -1; // its pose row, -1 for none
+        osgAnimation::Target* target = nullptr;
+        osgAnimation::QuatTarget* quatTarget = nullptr; // target as a quaternion target
+        osg::Quat* current = nullptr;                   // its entry of currentRotations
+    };
+    // Markers found by name in a view group: kept while the group keeps its children.
+    struct GroupLookup {
+        osg::observer_ptr<osg::Group> group;
+        unsigned int children = 0;
+        std::vector<osg::observer_ptr<osg::Node>> found;
+    };
+    void bindLookups();
+    bool lookupsValid() const;
+    static void findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name);
+
     ActorModel* model; // the owner
     osg::ref_ptr<osgAnimation::Bone> leftToeBone;
+    bool bound = false;
+    unsigned boundGeneration = 0;
+    std::vector<osgAnimation::Channel*> boundChannels;
+    std::vector<ChannelLookup> channelLookups;
+    std::vector<SegmentRecord> rowTemplate;
+    std::vector<SegmentPoseRecord> poseTemplate;
+    std::vector<osg::Quat> poseFrames;        // per pose row: q0 of its bone
+    std::vector<osg::Quat> poseFrameInverses; // per pose row: q0's inverse
+    std::vector<osg::Quat> armTurns;          // per pose row: the rest turn of its bone
+    int pelvisRow = -1;
+    bool hipsKnown = false;
+    float hipsOffset[3] = {0.0f, 0.0f, 0.0f};
+    osgAnimation::Bone* hipsBone = nullptr;
+    osgAnimation::Bone* toeBones[2] = {nullptr, nullptr}; // "LeftToeBase", "RightToeBase"
+    std::vector<osgAnimation::Bone*> massJoints;          // per mass-centre joint, or null
+    GroupLookup gravityMarkers;
+    GroupLookup footTracks;
+    std::vector<int> rotationBoneIds; // per currentRotations entry in map order: bone id, -1 none
     std::map<std::string, osg::Quat>* currentRotations;
     std::map<int, SensorFrame> recordedFrames;
     std::map<std::string, std::string> segmentToBoneMap;

@@ -65,21 +65,48 @@ void ActorPosBuffer::collectNodeBones() {
     const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
     if (!connection)
         return;
-    for (const ConnectionEntry* entry : connection->entries())
-        if (const osgAnimation::Bone* bone = actor->boneByName(entry->connectedBone.toStdString()))
-            rotations[static_cast<int>(entry->sensorType)] = skeletonSpaceRotation(bone);
+    const QList<ConnectionEntry*> entries = connection->entries();
+    if (boundActor != actor.get() || boundConnection != connection.data() ||
+        boundGeneration != actor->bindingGeneration() || nodeBones.size() != size_t(entries.size())) {
+        boundActor = actor.get();
+        boundConnection = connection.data();
+        boundGeneration = actor->bindingGeneration();
+        nodeBones.assign(size_t(entries.size()), NodeBone());
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        const ConnectionEntry* entry = entries[i];
+        NodeBone& known = nodeBones[size_t(i)];
+        if (known.entry != entry || known.sensorType != entry->sensorType ||
+            known.boneName != entry->connectedBone) {
+            known.entry = entry;
+            known.sensorType = entry->sensorType;
+            known.boneName = entry->connectedBone;
+            known.bone = actor->boneByName(entry->connectedBone.toStdString());
+        }
+        if (known.bone)
+            rotations[static_cast<int>(known.sensorType)] = skeletonSpaceRotation(known.bone);
+    }
 }
 
 void ActorPosBuffer::collectExtraBones() {
     osg::ref_ptr<ActorModel> actor;
     if (!model.lock(actor) || !actor->modelRoot())
         return;
-    for (const auto& [name, id] : extraBones) {
-        boneFinderVisitor finder(name);
-        actor->modelRoot()->accept(finder);
-        if (finder.bone)
-            rotations[id] = skeletonSpaceRotation(finder.bone);
+    if (extraActor != actor.get() || extraGeneration != actor->bindingGeneration() ||
+        boundExtraBones != extraBones) {
+        extraActor = actor.get();
+        extraGeneration = actor->bindingGeneration();
+        boundExtraBones = extraBones;
+        extraBoneLookups.clear();
+        for (const auto& [name, id] : extraBones) {
+            boneFinderVisitor finder(name);
+            actor->modelRoot()->accept(finder);
+            extraBoneLookups.emplace_back(id, finder.bone);
+        }
     }
+    for (const auto& [id, bone] : extraBoneLookups)
+        if (bone)
+            rotations[id] = skeletonSpaceRotation(bone);
 }
 
 void ActorPosBuffer::readRootPosition() {

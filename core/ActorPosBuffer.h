@@ -9,6 +9,7 @@
 // The datagram carries one byte more than the record (37 + 20n bytes); that byte is always 0.
 
 #include <QObject>
+#include <QString>
 #include <map>
 #include <osg/Quat>
 #include <osg/observer_ptr>
@@ -16,6 +17,11 @@
 #include <vector>
 
 class ActorModel;
+class ConnectionEntry;
+class ModelConnection;
+namespace osgAnimation {
+class Bone;
+}
 
 class ActorPosBuffer : public QObject {
     Q_OBJECT
@@ -53,6 +59,23 @@ public:
     std::map<std::string, int> extraBones;
 
 private:
+    // The bones of the connection's rows and of extraBones, looked up once per binding of the
+    // actor instead of every frame; a row whose bone or sensor type changed is looked up again.
+    struct NodeBone {
+        const ConnectionEntry* entry = nullptr;
+        QString boneName;
+        uint32_t sensorType = 0;
+        const osgAnimation::Bone* bone = nullptr;
+    };
+    const ActorModel* boundActor = nullptr;
+    const ModelConnection* boundConnection = nullptr;
+    unsigned boundGeneration = 0;
+    std::vector<NodeBone> nodeBones;
+    const ActorModel* extraActor = nullptr;
+    unsigned extraGeneration = 0;
+    std::map<std::string, int> boundExtraBones;
+    std::vector<std::pair<int, const osgAnimation::Bone*>> extraBoneLookups;
+
     std::vector<char> buffer;
     bool overflowLogged = false;
 };

@@ -36,9 +36,28 @@ qint64 frameDataBuffer::currentTimeMs() const {
 void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
     const uint package = NodeAddress::package(frame.id);
     const uint address = frame.id;
-    if (frame.battery != 0)
+    const qint64 now = currentTimeMs();
+    bool sayBattery = false;
+    bool sayVersion = false;
+    if (frame.battery != 0 || frame.version != 0) {
+        // Unsigned, so a clock that went back announces too.
+        auto due = [now](qint64 said) { return uint64_t(now - said) >= uint64_t(RepeatUnchangedMs); };
+        QMutexLocker lock(&frameMutex);
+        Announced& said = announced[address];
+        if (frame.battery != 0 && (frame.battery != said.battery || due(said.batteryMs))) {
+            said.battery = frame.battery;
+            said.batteryMs = now;
+            sayBattery = true;
+        }
+        if (frame.version != 0 && (frame.version != said.version || due(said.versionMs))) {
+            said.version = frame.version;
+            said.versionMs = now;
+            sayVersion = true;
+        }
+    }
+    if (sayBattery)
         emit FrameSendBatteryRemain(package, address, frame.battery);
-    if (frame.version != 0)
+    if (sayVersion)
         emit FrameSendNodeVersion(package, frame.version);
     emit InStrongMagneticFiled(package, address, frame.magneticNormal == 0);
     if (frame.calibrating)
@@ -81,6 +100,7 @@ void frameDataBuffer::onCheckPackageLink() {
                 lost = it->first;
                 lostFound = true;
                 latestFrames.erase(it); // one node per check; the walk ends here
+                announced.erase(lost);  // its next frame is announced afresh
                 break;
             }
             alive.push_back(it->first);

@@ -26,6 +26,9 @@ class frameDataBuffer : public QObject {
 public:
     // Node silence after which a node counts as lost.
     static constexpr qint64 SilenceLimitMs = 10000;
+    // An unchanged battery level or firmware version is announced again after this long; a change
+    // is announced with its frame.
+    static constexpr qint64 RepeatUnchangedMs = 1000;
     // Room for every node address a package can have (the node byte): enough for any caller that
     // wants all frames of one package, finger nodes included.
     static constexpr uint MaxFramesPerPackage = 256;
@@ -76,7 +79,19 @@ protected:
     virtual qint64 currentTimeMs() const;
 
 private:
+    // What the status signals last said of a node. A node streams 100 frames a second, and a
+    // queued call into the GUI thread for each of them costs more than the frame's whole intake,
+    // so a value that did not change is said once a second (listeners that came later still
+    // learn it), and a change at once.
+    struct Announced {
+        uint battery = 0;
+        uint32_t version = 0;
+        qint64 batteryMs = 0;
+        qint64 versionMs = 0;
+    };
+
     std::map<uint32_t, SensorFrame> latestFrames; // by node address
+    std::map<uint32_t, Announced> announced;      // by node address, under frameMutex
     mutable QMutex frameMutex;
     // Readers route under the read side; only setFrameRouter takes the write side.
     QReadWriteLock routerLock;

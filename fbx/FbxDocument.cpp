@@ -1,5 +1,6 @@
 #include "FbxDocument.h"
 
+#include "FbxAdler32.h"
 #include "FbxAsciiReader.h"
 #include "FbxAsciiWriter.h"
 #include "FbxBinaryReader.h"
@@ -88,32 +89,57 @@ ArrayData::~ArrayData() {
 namespace {
 
 // Inflates a whole zlib stream that must hold exactly want bytes. The first keep bytes go to
-// out; the rest only pass through a small window, so checking a stream costs no memory.
+// out; the rest only pass through a small window, so checking a stream costs no memory. zlib
+// inflates the raw deflate data between the stream's header and its Adler-32 trailer, which is
+// checked here as zlib would check it, a slice at a time while the slice is still in cache.
 std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out, size_t keep,
                            uint32_t count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+    // The header: deflate with at most a 32 KiB window, no preset dictionary, its check bits right.
+    if (inSize < 2)
+        return "compressed array ends before its " + std::to_string(count) + " elements";
+    if ((bytes[0] & 0x0f) != 8 || (bytes[0] >> 4) > 7 || (bytes[0] << 8 | bytes[1]) % 31 != 0)
+        return "corrupt compressed array (incorrect header check)";
+    if (bytes[1] & 0x20)
+        return "corrupt compressed array (needs a preset dictionary)";
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
+    if (inflateInit2(&zs, -15) != Z_OK)
         return "cannot start zlib";
-    constexpr size_t kStep = size_t(1) << 30; // zlib counts in 32 bits
+    constexpr size_t kSlice = size_t(256) << 10; // output checked while in cache
     char window[16384];
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-    zs.avail_in = uInt(inSize);
+    zs.next_in = const_cast<Bytef*>(bytes + 2);
+    // zlib counts in 32 bits; compressed arrays are bounded far below that.
+    zs.avail_in = uInt(std::min<size_t>(inSize - 2, UINT32_MAX));
     size_t got = 0;
+    uint32_t adler = 1;
     int rc = Z_OK;
     while (got <= want) {
         const bool kept = got < keep;
-        const size_t room = kept ? std::min(keep - got, kStep) : sizeof(window);
-        zs.next_out = reinterpret_cast<Bytef*>(kept ? out + got : window);
+        const size_t room = kept ? std::min(keep - got, kSlice) : sizeof(window);
+        unsigned char* slice = reinterpret_cast<unsigned char*>(kept ? out + got : window);
+        zs.next_out = slice;
         zs.avail_out = uInt(room);
         rc = inflate(&zs, Z_NO_FLUSH);
-        got += room - zs.avail_out;
+        const size_t made = room - zs.avail_out;
+        adler = adler32Update(adler, slice, made);
+        got += made;
         if (rc != Z_OK)
             break;
     }
     const std::string zmsg = zs.msg ? zs.msg : "";
+    const unsigned char* trailer = zs.next_in;
+    const size_t trailerRoom = zs.avail_in;
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END && got == want)
-        return {};
+    if (rc == Z_STREAM_END) {
+        if (trailerRoom < 4)
+            return "compressed array ends before its checksum";
+        const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |
+                                uint32_t(trailer[2]) << 8 | uint32_t(trailer[3]);
+        if (stored != adler)
+            return "corrupt compressed array (incorrect data check)";
+        if (got == want)
+            return {};
+    }
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
         return "corrupt compressed array" + (zmsg.empty() ? std::string() : " (" + zmsg + ")");
     if (got > want)

@@ -301,6 +301,11 @@ const std::vector<int32_t>& Mesh::polygonVertexIndices() const {
     return m_vertexIndex;
 }
 
+const std::vector<int32_t>& Mesh::polygonStarts() const {
+    decodePolygons();
+    return m_polygonStarts;
+}
+
 const std::vector<Vec3>& Mesh::usedControlPoints() const {
     if (!m_usedPointsDecoded) {
         decodePolygons();

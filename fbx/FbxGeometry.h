@@ -121,6 +121,8 @@ public:
     // Control point index per polygon vertex, -1 where the file names one that does not exist;
     // corner c of polygon p is entry polygonStart(p) + c.
     const std::vector<int32_t>& polygonVertexIndices() const;
+    // polygonStart of every polygon, and one more entry: the polygon vertex count.
+    const std::vector<int32_t>& polygonStarts() const;
     // The control points up to the highest one a polygon uses, numbered as in the file. What no
     // polygon reaches is never copied: a file may declare far more than it uses.
     const std::vector<Vec3>& usedControlPoints() const;

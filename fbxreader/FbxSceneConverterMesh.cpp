@@ -51,7 +51,7 @@ osg::Array* createVec4Array(bool dbl) {
 }
 
 // One output array, its type resolved once: double kept for a double array, else narrowed.
-template <class FloatArray, class DoubleArray> struct ArraySink {
+template <class FloatArray, class DoubleArray, class Traits> struct ArraySink {
     FloatArray* f = nullptr;
     DoubleArray* d = nullptr;
 
@@ -60,40 +60,46 @@ template <class FloatArray, class DoubleArray> struct ArraySink {
         f = d ? nullptr : dynamic_cast<FloatArray*>(a);
     }
     bool bound() const { return f || d; }
-    void resize(size_t n) {
+    void reserve(size_t n) {
         if (d)
-            d->resize(n);
+            d->reserve(n);
         else if (f)
-            f->resize(n);
+            f->reserve(n);
+    }
+    // Appends a vertex from the first components of v.
+    void push(const double* v) {
+        if (d)
+            d->push_back(Traits::makeDouble(v));
+        else if (f)
+            f->push_back(Traits::makeFloat(v));
     }
 };
-using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray>;
-using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray>;
-using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray>;
+struct Vec2Traits {
+    static osg::Vec2d makeDouble(const double* v) { return {v[0], v[1]}; }
+    static osg::Vec2f makeFloat(const double* v) {
+        return {static_cast<float>(v[0]), static_cast<float>(v[1])};
+    }
+};
+struct Vec3Traits {
+    static osg::Vec3d makeDouble(const double* v) { return {v[0], v[1], v[2]}; }
+    static osg::Vec3f makeFloat(const double* v) {
+        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    }
+};
+struct Vec4Traits {
+    static osg::Vec4d makeDouble(const double* v) { return {v[0], v[1], v[2], v[3]}; }
+    static osg::Vec4f makeFloat(const double* v) {
+        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                static_cast<float>(v[3])};
+    }
+};
+using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray, Vec2Traits>;
+using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray, Vec3Traits>;
+using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray, Vec4Traits>;
 
-// Vertex i of an array sized already.
-void set(Vec3Sink& s, size_t i, const double* v) {
-    if (s.d)
-        (*s.d)[i].set(v[0], v[1], v[2]);
-    else if (s.f)
-        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-}
-void set(Vec2Sink& s, size_t i, const double* v) {
-    if (s.d)
-        (*s.d)[i].set(v[0], v[1]);
-    else if (s.f)
-        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]));
-}
-void set(Vec4Sink& s, size_t i, const double* v) {
-    if (s.d)
-        (*s.d)[i].set(v[0], v[1], v[2], v[3]);
-    else if (s.f)
-        (*s.f)[i].set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                      static_cast<float>(v[3]));
-}
-
-// A validated layer element with its arrays fetched once; the lookups match getVertexIndex and
-// LayerElement::direct, out-of-range indices included.
+// A validated layer element with its arrays fetched once, when load is called (they may still be
+// inflating until then); the lookups match getVertexIndex and LayerElement::direct, out-of-range
+// indices included.
 class ElementSource {
 public:
     explicit ElementSource(const LayerElement* e = nullptr) : m_element(e) {
@@ -101,11 +107,17 @@ public:
             return;
         m_mapping = e->mappingMode();
         m_indexed = e->referenceMode() != ReferenceMode::Direct;
-        m_index = e->indices();
-        m_values = e->directValues();
         m_components = static_cast<size_t>(e->components());
-        m_count = m_values.size() / m_components;
         m_color = e->type() == fbx::LayerElementType::Color;
+    }
+    // Fetches the arrays (waiting for them if they are inflating); before lookups, once or more.
+    void load() {
+        if (!m_element || m_loaded)
+            return;
+        m_loaded = true;
+        m_index = m_element->indices();
+        m_values = m_element->directValues();
+        m_count = m_values.size() / m_components;
     }
     explicit operator bool() const { return m_element != nullptr; }
     bool byControlPoint() const { return m_mapping == MappingMode::ByControlPoint; }
@@ -159,6 +171,7 @@ public:
 
 private:
     const LayerElement* m_element;
+    bool m_loaded = false;
     MappingMode m_mapping = MappingMode::None;
     bool m_indexed = false;
     bool m_color = false;
@@ -249,26 +262,23 @@ struct GeometryWriter {
         return count++;
     }
 
-    // Sizes the arrays for every vertex made.
-    void allocate() {
-        vertices.resize(count);
+    // Writes every vertex made from its control point and each source's entry, appending to
+    // arrays reserved once for all of them (not sized first: that would write each array twice).
+    void fill(const Points& points, const ElementSource* const sources[kSourceCount]) {
+        vertices.reserve(count);
         if (fills[kNormalSource])
-            normals.resize(count);
+            normals.reserve(count);
         for (unsigned k = 0; k < 4; ++k)
             if (fills[1 + k])
-                uvs[k].resize(count);
+                uvs[k].reserve(count);
         if (fills[kColorSource])
-            colors.resize(count);
+            colors.reserve(count);
         if (recordControlPoints)
-            controlPoints.resize(count);
-        if (fills[kNormalSource] && recordNormalIndices)
-            normalIndices.resize(count);
-    }
-
-    // Writes vertices [begin, end) from their control point and each source's entry.
-    void fill(const Points& points, const ElementSource* const sources[kSourceCount], size_t begin,
-              size_t end) {
-        for (size_t i = begin; i < end; ++i) {
+            controlPoints.reserve(count);
+        const bool normalIndexTable = fills[kNormalSource] && recordNormalIndices;
+        if (normalIndexTable)
+            normalIndices.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
             const Corner& c = made[i];
             const int cp = c.controlPoint;
             double value[4] = {0, 0, 0, 0};
@@ -278,26 +288,26 @@ struct GeometryWriter {
                 value[1] = p[1];
                 value[2] = p[2];
             }
-            set(vertices, i, value);
+            vertices.push(value);
             if (recordControlPoints)
-                controlPoints[i] = cp;
+                controlPoints.push_back(cp);
             if (fills[kNormalSource]) {
                 const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
-                if (recordNormalIndices)
-                    normalIndices[i] = entry;
+                if (normalIndexTable)
+                    normalIndices.push_back(entry);
                 sources[kNormalSource]->value(entry, value);
-                set(normals, i, value);
+                normals.push(value);
             }
             for (unsigned k = 0; k < 4; ++k) {
                 if (!fills[1 + k])
                     continue;
                 sources[1 + k]->value(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), value);
-                set(uvs[k], i, value);
+                uvs[k].push(value);
             }
             if (fills[kColorSource]) {
                 sources[kColorSource]->value(sources[kColorSource]->index(cp, c.polygon, c.polygonVertex),
                                              value);
-                set(colors, i, value);
+                colors.push(value);
             }
         }
     }
@@ -341,6 +351,9 @@ public:
     unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
         if (cp < 0 || static_cast<size_t>(cp) >= m_first.size())
             return make(w, cp, p, pv); // nothing to share a missing point with
+        // With no source to compare by, the point's first vertex in the geometry is the one.
+        if (m_keyCount == 0 && m_first[static_cast<size_t>(cp)].geometry == geometry)
+            return m_first[static_cast<size_t>(cp)].vertex;
         int keys[kSourceCount];
         for (int k = 0; k < m_keyCount; ++k)
             keys[k] = m_keys[k].source->index(cp, p, pv);
@@ -366,6 +379,15 @@ public:
         m_moreKeys.insert(m_moreKeys.end(), keys, keys + m_keyCount);
         first.next = static_cast<int32_t>(m_more.size() - 1);
         return v;
+    }
+
+    // Whether corners are compared by the entries of source slot s (else its value is the same
+    // wherever the control point is, or it duplicates a compared one).
+    bool comparesBy(int s) const {
+        for (int k = 0; k < m_keyCount; ++k)
+            if (m_keys[k].slot == s)
+                return true;
+        return false;
     }
 
     // A vertex of its own, shared with no other corner.
@@ -691,8 +713,6 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::vector<Kept> toTessellate;
 
-    // Only what polygons reach: a file may declare far more control points than it uses.
-    const Points points(mesh->usedControlPointValues());
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
@@ -700,8 +720,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // Material index, size and corner count of every polygon first, so that each geometry's
     // arrays are sized once.
     std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
+    const int32_t* polygonStart = mesh->polygonStarts().data();
     std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
-    std::vector<int> polygonStart(static_cast<size_t>(polygons), 0);
     struct Expected {
         size_t corners = 0; // of triangles
         size_t polygon = 0; // vertices of polygons kept for the tessellator
@@ -718,10 +738,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
                     materialIndex = materialElement->indexAt(p);
             }
             polygonMaterial[static_cast<size_t>(p)] = materialIndex;
-            const int n = mesh->polygonSize(p);
+            const int n = polygonStart[p + 1] - polygonStart[p];
             polygonSize[static_cast<size_t>(p)] = n;
-            if (p + 1 < polygons)
-                polygonStart[static_cast<size_t>(p) + 1] = polygonStart[static_cast<size_t>(p)] + n;
             if (last == expected.end() || last->first != materialIndex)
                 last = expected.emplace(materialIndex, Expected()).first;
             if (tessellatePolygons && n > 4)
@@ -733,6 +751,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
 
+    // Only what polygons reach: a file may declare far more control points than it uses. Taken
+    // after the polygons' own tables, which need only the indices, while the points may still be
+    // inflating.
+    const Points points(mesh->usedControlPointValues());
+
     // The quads' diagonals first: they need only the control points, so they are settled while
     // larger arrays (per-corner normals) may still be inflating.
     std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
@@ -740,13 +763,19 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         if (polygonSize[p] == 4)
             along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
 
-    const ElementSource sourceList[kSourceCount] = {
-        ElementSource(src.normals),    ElementSource(src.diffuseUV), ElementSource(src.opacityUV),
-        ElementSource(src.emissiveUV), ElementSource(src.ambientUV), ElementSource(src.colors)};
+    ElementSource sourceList[kSourceCount] = {ElementSource(src.normals),   ElementSource(src.diffuseUV),
+                                              ElementSource(src.opacityUV), ElementSource(src.emissiveUV),
+                                              ElementSource(src.ambientUV), ElementSource(src.colors)};
     const ElementSource* sources[kSourceCount];
     for (int s = 0; s < kSourceCount; ++s)
         sources[s] = &sourceList[s];
     VertexSharing sharing(points, sources, tables.recordNormalIndices);
+    // The corners need only the sources they are compared by; the others (values by control
+    // point, such as most normals) are read when the vertices are written, so that their arrays
+    // may go on inflating meanwhile.
+    for (int s = 0; s < kSourceCount; ++s)
+        if (sharing.comparesBy(s))
+            sourceList[s].load();
 
     std::vector<GeometryWriter> writers;
     auto writerFor = [&](int materialIndex) -> unsigned {
@@ -821,10 +850,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
             new osg::DrawArrays(GL_POLYGON, static_cast<GLint>(m), n));
     }
     // Every vertex is known: the arrays are sized once and written in place.
-    for (GeometryWriter& w : writers) {
-        w.allocate();
-        w.fill(points, sources, 0, w.count);
-    }
+    for (ElementSource& source : sourceList)
+        source.load();
+    for (GeometryWriter& w : writers)
+        w.fill(points, sources);
     const unsigned drawables = geode->getNumDrawables();
     for (unsigned i = 0; i < drawables; ++i) {
         osg::Geometry* g = geode->getDrawable(i)->asGeometry();

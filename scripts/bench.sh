@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_BENCH=ON >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${BW_JOBS:-$(nproc)}"
 # Benchmarks that use the test character copy its files from the source folder into their working
 # folder, a temporary one here, never the source tree. Without a display, widgets run on Qt's
 # offscreen platform; the 3D view's benchmark starts its own Xvfb.
@@ -20,8 +20,14 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/Resources"
 cp "$BW_SOURCE_DIR/Resources/axes.osgt" "$work/Resources/"
 cd "$work"
+# Every program runs even when one before it fails; the script then says which and fails.
+failed=()
 for b in "$bench_dir"/*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" "$@"
+  "$b" "$@" || failed+=("$(basename "$b")")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi

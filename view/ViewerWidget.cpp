@@ -9,6 +9,7 @@
 #include "MainView.h"
 #include "ReaderWriterFBX.h"
 #include "ReplayActorsLink.h"
+#include "RigSkinning.h"
 #include "SharedDefs.h"
 #include "ToolkitDraw.h"
 #include "boneFinderVisitor.h"
@@ -253,6 +254,8 @@ osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {
         return nullptr;
     }
     osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(templateModel_->clone(osg::CopyOp::DEEP_COPY_ALL));
+    // Every actor's skin is skinned in every update traversal: ours forms each bone's matrix once.
+    RigSkinning::install(copy.get());
 
     boneFinderVisitor hips("Hips");
     copy->accept(hips);

@@ -140,6 +140,53 @@ TEST(ActorModelCallback, PausedOrUnboundActorsAreNotPosed) {
     EXPECT_NEAR((d.world("LeftHand") - handBefore).length(), 0.0, 1e-9);
 }
 
+// The update resolves its lookups once per binding; whatever changes the binding reaches the next
+// frame: a driving restart (new channels: a stale lookup would sample the freed ones), a
+// recalibration (new bone frames) and new bone lengths (new segment rows). An actor that was
+// bound before each change poses exactly as one bound after it.
+TEST(ActorModelCallback, RebindingReachesTheNextFrame) {
+    DrivenActor bound;
+    bound.frame();
+    bound.frame();
+    const osg::Quat turn(osg::PI_2, osg::Z_AXIS);
+    const osg::Quat tilt(0.4, osg::X_AXIS);
+    auto drive = [&](DrivenActor& d, const osg::Quat& q, unsigned counter) {
+        for (unsigned type : {5u, 9u, 16u}) // "LeftArm", a spine node, a leg
+            d.actor->pushNodeQuat(type, counter, &q, 0, 1, {});
+        Access::advanceClock(*d.actor, 1.0); // sample after the new key frames
+        d.frame();
+        d.frame();
+    };
+
+    bound.actor->startDriving(bound.connection.toWeakRef());
+    const osg::Quat armAtRest = Access::currentRotations(*bound.actor)->at("LeftArm");
+    drive(bound, turn, 1);
+    EXPECT_GT((Access::currentRotations(*bound.actor)->at("LeftArm").asVec4() - armAtRest.asVec4()).length(),
+              0.1)
+        << "the restarted channels drive the bone";
+
+    DrivenActor fresh; // bound only after the same changes
+    drive(fresh, turn, 1);
+    for (DrivenActor* d : {&bound, &fresh}) {
+        d->actor->captureCalibrationRotations();
+        std::map<std::string, float> scale = {{"LeftUpLeg", 1.25f}, {"Spine1", 0.8f}};
+        d->actor->applyBoneLengths(scale, 0.05f);
+    }
+    drive(bound, tilt, 2);
+    drive(fresh, tilt, 2);
+    const auto& a = *Access::currentRotations(*bound.actor);
+    const auto& b = *Access::currentRotations(*fresh.actor);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [bone, q] : a) {
+        SCOPED_TRACE(bone);
+        EXPECT_NEAR((q.asVec4() - b.at(bone).asVec4()).length(), 0.0, 1e-6);
+    }
+    EXPECT_NEAR((bound.world("LeftToeBase") - bound.actor->rootTransform()->getMatrix().getTrans() -
+                 (fresh.world("LeftToeBase") - fresh.actor->rootTransform()->getMatrix().getTrans()))
+                    .length(),
+                0.0, 1e-5);
+}
+
 // A recorded frame pushes the "Hips" row, each rotation row in name order followed by its node
 // vector row when the bone has a sensor id, then the two foot rows; times count from the last
 // unrecorded frame.

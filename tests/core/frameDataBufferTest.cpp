@@ -190,6 +190,78 @@ TEST(frameDataBuffer, StatusSignalsOfOneFrame) {
     EXPECT_EQ(stored.receiveTimeMs, hub.nowMs);
 }
 
+// A node streams 100 frames a second: an unchanged battery level or firmware version reaches the
+// GUI thread once a second, a change at once; each node is judged on its own; a node found silent
+// and back is announced afresh. The other status signals stay per frame.
+TEST(frameDataBuffer, UnchangedBatteryAndVersionAreSaidOnceASecond) {
+    ClockedHub hub;
+    QSignalSpy battery(&hub, &frameDataBuffer::FrameSendBatteryRemain);
+    QSignalSpy version(&hub, &frameDataBuffer::FrameSendNodeVersion);
+    QSignalSpy magnetic(&hub, &frameDataBuffer::InStrongMagneticFiled);
+    const qint64 start = hub.nowMs;
+    struct Step {
+        qint64 atMs; // since start
+        uint node;
+        uint8_t battery;
+        uint32_t version;
+        bool batterySaid, versionSaid;
+    };
+    const Step steps[] = {
+        {0, 1, 80, 0x0102, true, true},      // first frame of the node
+        {10, 1, 80, 0x0102, false, false},   // unchanged
+        {10, 2, 80, 0x0102, true, true},     // another node, same values
+        {20, 1, 79, 0x0102, true, false},    // battery changed
+        {30, 1, 79, 0x0103, false, true},    // version changed
+        {40, 1, 0, 0, false, false},         // zero is never said
+        {999, 1, 80, 0x0102, true, true},    // back to the old values: changes
+        {1998, 1, 80, 0x0102, false, false}, // 999 ms unchanged
+        {1999, 1, 80, 0x0102, true, true},   // a second unchanged: said again
+        {2500, 1, 80, 0x0102, false, false},
+    };
+    int frames = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMs);
+        const int batteries = battery.count();
+        const int versions = version.count();
+        hub.nowMs = start + step.atMs;
+        SensorFrame f = frameOf(5, step.node);
+        f.battery = step.battery;
+        f.version = step.version;
+        hub.onRecNewUsbData(f);
+        ++frames;
+        ASSERT_EQ(battery.count(), batteries + (step.batterySaid ? 1 : 0));
+        ASSERT_EQ(version.count(), versions + (step.versionSaid ? 1 : 0));
+        if (step.batterySaid) {
+            EXPECT_EQ(battery.last()[0].toUInt(), 5u);
+            EXPECT_EQ(battery.last()[1].toUInt(), NodeAddress::make(5, step.node));
+            EXPECT_EQ(battery.last()[2].toUInt(), step.battery);
+        }
+        if (step.versionSaid) {
+            EXPECT_EQ(version.last()[1].toUInt(), step.version);
+        }
+    }
+    EXPECT_EQ(magnetic.count(), frames);
+
+    // Node 2 falls silent and is dropped with battery 0; its next frame is said at once.
+    hub.nowMs = start + 2510;
+    hub.onRecNewUsbData(frameOf(5, 1));
+    hub.nowMs = start + 10 + frameDataBuffer::SilenceLimitMs + 1;
+    battery.clear();
+    version.clear();
+    hub.onCheckPackageLink();
+    ASSERT_EQ(battery.count(), 1);
+    EXPECT_EQ(battery[0][1].toUInt(), NodeAddress::make(5, 2));
+    EXPECT_EQ(battery[0][2].toUInt(), 0u);
+    SensorFrame back = frameOf(5, 2);
+    back.battery = 80;
+    back.version = 0x0102;
+    hub.nowMs += 10;
+    hub.onRecNewUsbData(back);
+    ASSERT_EQ(battery.count(), 2);
+    EXPECT_EQ(battery[1][2].toUInt(), 80u);
+    EXPECT_EQ(version.count(), 1);
+}
+
 // Two silent nodes are dropped one per check, lower address first; live nodes before the silent
 // one are reported alive; a receive time in the future counts as silent too.
 TEST(frameDataBuffer, WatchdogsReportSilentNodesAndPackages) {

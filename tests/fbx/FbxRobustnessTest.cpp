@@ -192,6 +192,16 @@ TEST(FbxRobustness, BadCompressedArraysFailWhenRead) {
         {zlibOf(doubles({1, 2, 3, 4})), "holds more than its 3 elements"},
         {zlibOf(three).substr(0, zlibOf(three).size() - 3), "ends before"},
         {"", "ends before"},
+        // The stream's header and its Adler-32 trailer are checked as well as the data.
+        {std::string(1, char(0x79)) + zlibOf(three).substr(1), "corrupt compressed array"},
+        {std::string(1, char(0x88)) + zlibOf(three).substr(1), "corrupt compressed array"},
+        {std::string("\x78\xbb") + zlibOf(three).substr(2), "corrupt compressed array"},
+        {zlibOf(three).substr(0, zlibOf(three).size() - 1) + char(zlibOf(three).back() ^ 1),
+         "corrupt compressed array (incorrect data check)"},
+        {zlibOf(three).substr(0, zlibOf(three).size() - 4) +
+             char(zlibOf(three)[zlibOf(three).size() - 4] ^ 0x80) +
+             zlibOf(three).substr(zlibOf(three).size() - 3),
+         "corrupt compressed array (incorrect data check)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);

@@ -224,6 +224,40 @@ TEST_F(PoseFixture, ExtraBoneOverridesAndLaterDuplicateWins) {
     expectEntries(p, ids);
 }
 
+// The buffer looks its bones up once per binding; a row bound to another bone, a changed
+// extra-bone table and a new connection still reach the next datagram.
+TEST_F(PoseFixture, BoneLookupsFollowTheBinding) {
+    udp->forwarding = true;
+    buffer()->update(1.0);
+    std::map<int, std::string> ids = expectedBones();
+    expectEntries(decode(receive()), ids);
+
+    ConnectionEntry* arm = connection->findEntry(5);
+    ASSERT_NE(arm, nullptr);
+    arm->connectedBone = QStringLiteral("Head"); // bound in place, no new connection
+    buffer()->update(2.0);
+    ids[5] = "Head";
+    expectEntries(decode(receive()), ids);
+
+    buffer()->extraBones = {{"Hips", 21}};
+    buffer()->update(3.0);
+    ids.clear(); // the rows' bones, then the one extra bone
+    for (const ConnectionEntry* e : connection->entries())
+        if (boneRotation.count(e->connectedBone.toStdString()))
+            ids[static_cast<int>(e->sensorType)] = e->connectedBone.toStdString();
+    ids[21] = "Hips";
+    expectEntries(decode(receive()), ids);
+
+    buffer()->initExtraBones();
+    auto other = ModelConnection::create();
+    other->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+    other->dataPackageNumber = Package;
+    connection = other;
+    actor->setConnection(other);
+    buffer()->update(4.0);
+    expectEntries(decode(receive()), expectedBones());
+}
+
 // More bones than the datagram has room for: the lowest 100 ids go out, the rest are left out
 // and logged once; a later, shorter datagram still ends in a zero byte.
 TEST_F(PoseFixture, OversizedBindingIsBoundedLoggedOnceAndShrinksClean) {

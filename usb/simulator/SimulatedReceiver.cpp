@@ -122,6 +122,11 @@ uint64_t SimulatedReceiver::deliveredPackets() const {
     return delivered_;
 }
 
+uint64_t SimulatedReceiver::producedSamples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return produced_;
+}
+
 bool SimulatedReceiver::nodeActive(size_t suit, size_t node) const {
     return active_[suit][node];
 }
@@ -163,8 +168,10 @@ void SimulatedReceiver::onHostWrite(const uint8_t* data, int length) {
 void SimulatedReceiver::produceTick() {
     for (size_t s = 0; s < suits_.size(); ++s)
         for (size_t n = 0; n < suits_[s].nodeCount(); ++n)
-            if (nodeActive(s, n))
+            if (nodeActive(s, n)) {
                 samples_.push_back(suits_[s].packet(n));
+                ++produced_;
+            }
     for (SimulatedSuit& suit : suits_)
         suit.advance();
     while (samples_.size() > SampleBacklog)
@@ -179,6 +186,9 @@ void SimulatedReceiver::produceDueTicks(std::chrono::steady_clock::time_point no
     const uint64_t due = uint64_t((now - start_) / SamplePeriod) + 1;
     // After a long pause only the newest samples matter; skip what nobody will read.
     if (due > producedTicks_ + 8) {
+        for (size_t s = 0; s < suits_.size(); ++s)
+            for (size_t n = 0; n < suits_[s].nodeCount(); ++n)
+                produced_ += nodeActive(s, n) ? due - 1 - producedTicks_ : 0;
         for (SimulatedSuit& suit : suits_)
             for (uint64_t i = producedTicks_; i < due - 1; ++i)
                 suit.advance();

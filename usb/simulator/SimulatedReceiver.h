@@ -53,6 +53,9 @@ public:
     // Called (in the reading thread) with the bytes of every reply the moment it is handed over.
     void setDeliveryObserver(std::function<void(const uint8_t*, int)> observer);
     uint64_t deliveredPackets() const;
+    // Samples the suits made since the receiver was plugged, also those it dropped unread (its
+    // backlog is bounded, and after a long pause it skips to the newest tick).
+    uint64_t producedSamples() const;
 
 protected:
     void onHostWrite(const uint8_t* data, int length) override;
@@ -88,5 +91,6 @@ private:
     std::vector<Bytes> commands_;
     size_t polls_ = 0;
     uint64_t delivered_ = 0;
+    uint64_t produced_ = 0;
     std::function<void(const uint8_t*, int)> observer_;
 };

@@ -1,0 +1,399 @@
+// The live road end to end on the standard character: virtual suits streaming 17 nodes at 100 Hz
+// in real time -> the device library's reader threads -> the frame hub -> the actor list -> one
+// actor per suit, with the 3D view's update traversal ticking every 10 ms in the GUI thread while
+// every actor is recorded and forwards its pose to a loopback socket. Runs without a display (the
+// update traversal needs no GL); nothing is drawn.
+//
+// Per run (1, 4, 16 and 20 actors, 4 suits per receiver; and 20 actors shown as bones only, which
+// leaves the skinning of the character's mesh out of the update) it reports frames produced by the suits,
+// received by the hub and taken into the actors' key frames, frames_lost (produced - taken), the
+// intake per frame (reader thread, the hub's whole slot: signals, routing, key frame, store), the
+// update per actor (one tick's update traversal divided by the actors), ticks that took longer
+// than their 10 ms, and the queued status events the GUI thread received per frame.
+// BW_LIVE_SECONDS sets the measured seconds per run (default 5; the studio check uses 60).
+
+#include "ActorItem.h"
+#include "ActorListDock.h"
+#include "ActorModelTestAccess.h"
+#include "AnimationRecordManage.h"
+#include "AnimationRecordToRaw.h"
+#include "GlobalObjectManage.h"
+#include "ModelConnection.h"
+#include "MotionCoreLinks.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedUsb.h"
+#include "USBManager.h"
+#include "UdpSocket.h"
+#include "ViewerWidget.h"
+#include "frameDataBuffer.h"
+#include "tvusb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int SuitsPerReceiver = 4;
+
+QString sourceFile(const char* relative) {
+    return QStringLiteral(BW_SOURCE_DIR "/") + QLatin1String(relative);
+}
+
+int measuredSeconds() {
+    const int s = qEnvironmentVariableIntValue("BW_LIVE_SECONDS");
+    return s > 0 ? s : 5;
+}
+
+double median(std::vector<double>& v) {
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Intake times of one reader thread; only that thread writes it while frames flow.
+struct ReaderLog {
+    std::vector<uint32_t> ns;
+    uint64_t frames = 0;
+};
+
+std::mutex logsLock;
+std::vector<std::unique_ptr<ReaderLog>> logs;
+std::atomic<bool> measuring{false};
+
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+ReaderLog& threadLog() {
+    thread_local ReaderLog* log = nullptr;
+    if (!log) {
+        std::lock_guard<std::mutex> lock(logsLock);
+        logs.push_back(std::make_unique<ReaderLog>());
+        log = logs.back().get();
+        log->ns.reserve(1u << 22);
+    }
+    return *log;
+}
+
+// Counts the queued slot calls that reach an object in the GUI thread.
+class QueuedCallCounter : public QObject {
+public:
+    explicit QueuedCallCounter(std::atomic<uint64_t>* count) : count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++*count;
+        return false;
+    }
+
+private:
+    std::atomic<uint64_t>* count;
+};
+
+// What the program builds around the live road, once per process, as the main window builds it.
+struct Program {
+    ViewerWidget viewer;
+    frameDataBuffer hub;
+    UdpSocket udp;
+    QUdpSocket poseReceiver;
+    QThread recordThread;
+    AnimationRecordManage* recorder = new AnimationRecordManage;
+    std::unique_ptr<ActorListDock> actorList;
+    std::atomic<uint64_t> statusEvents{0};
+    QueuedCallCounter counter{&statusEvents};
+    QObject versionListener; // stands in for the firmware dialog, which listens from the start
+
+    Program() {
+        GlobalObjectManage* registry = GlobalObjectManage::instance();
+        registry->mainViewer = &viewer;
+        registry->frameBuffer = &hub;
+        registry->recordManage = recorder;
+        registry->udpSocket = &udp;
+        MotionCoreLinks& links = MotionCoreLinks::instance();
+        links.scene = &viewer;
+        links.frameBuffer = &hub;
+        links.takeRings = recorder;
+        links.poseSink = &udp;
+        viewer.loadModel(sourceFile("Resources/Models/standRob_IZ.fbx"));
+        newActorList();
+        QObject::connect(&hub, &frameDataBuffer::FrameSendNodeVersion, &versionListener,
+                         [](uint, uint32_t) {});
+        versionListener.installEventFilter(&counter);
+        // Pose forwarding to a loopback socket of ours.
+        poseReceiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        UdpEndpoint endpoint;
+        endpoint.address = QHostAddress::LocalHost;
+        endpoint.port = poseReceiver.localPort();
+        udp.destinations = {endpoint};
+        udp.forwarding = true;
+        recorder->rawWriter->folder = QDir::current().filePath(QStringLiteral("takes"));
+        recorder->moveToThread(&recordThread);
+        recordThread.start();
+    }
+    ~Program() {
+        hub.setFrameRouter(nullptr);
+        actorList.reset();
+        recorder->endRecording();
+        recordThread.quit();
+        recordThread.wait();
+        delete recorder;
+        MotionCoreLinks& links = MotionCoreLinks::instance();
+        links = MotionCoreLinks();
+    }
+    // The actor list connects itself to the hub's status signals, as in the program.
+    void newActorList() {
+        GlobalObjectManage* registry = GlobalObjectManage::instance();
+        hub.setFrameRouter(nullptr);
+        registry->actorListDock = nullptr;
+        actorList.reset();
+        actorList = std::make_unique<ActorListDock>();
+        actorList->installEventFilter(&counter);
+        registry->actorListDock = actorList.get();
+        hub.setFrameRouter(actorList.get());
+    }
+    void drainPoses() {
+        while (poseReceiver.hasPendingDatagrams())
+            poseReceiver.readDatagram(nullptr, 0);
+    }
+};
+
+Program* program = nullptr;
+
+// Runs the GUI thread's event loop (ticks, queued status calls) for ms, without spinning.
+void waitMs(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+uint64_t takenFrames(const std::vector<QSharedPointer<ActorItem>>& items) {
+    uint64_t keys = 0;
+    for (const auto& item : items) {
+        ActorModel& actor = *item->actorModel();
+        QMutexLocker lock(&ActorModelTestAccess::mutex(actor));
+        // Node channels start with two identity key frames; every frame taken adds one.
+        for (unsigned type = 1; type <= 17; ++type)
+            if (auto* k = ActorModelTestAccess::keyframes(actor, type))
+                keys += k->size() - 2;
+    }
+    return keys;
+}
+
+void BM_LiveRoad(benchmark::State& state) {
+    const int actors = int(state.range(0));
+    const bool skin = state.range(1) != 0;
+    Program& p = *program;
+    const int seconds = measuredSeconds();
+    for (auto _ : state) {
+        // One actor per suit, bound and driven as after a calibration.
+        std::vector<QSharedPointer<ActorItem>> items;
+        for (int a = 0; a < actors; ++a) {
+            const uint package = uint(a + 1);
+            p.actorList->addActor(package);
+            QSharedPointer<ActorItem> item = p.actorList->findActorItem(package);
+            if (!item || !item->actorModel()) {
+                state.SkipWithError("the actor list made no actor (standard character or template missing)");
+                return;
+            }
+            QSharedPointer<ModelConnection> connection = item->modelConnection();
+            item->actorModel()->measureBoneLengths();
+            connection->bindBones();
+            item->actorModel()->captureCalibrationRotations();
+            item->actorModel()->startDriving(connection.toWeakRef());
+            item->actorModel()->showSkin(skin ? 1 : 0); // bones only: the skin is neither skinned nor drawn
+            connection->state = ModelConnection::Driving;
+            items.push_back(item);
+        }
+        p.recorder->beginRecording();
+
+        {
+            std::lock_guard<std::mutex> lock(logsLock);
+            for (auto& log : logs) {
+                log->ns.clear();
+                log->frames = 0;
+            }
+        }
+        std::vector<std::shared_ptr<SimulatedReceiver>> receivers;
+        for (int a = 0; a < actors; ++a) {
+            if (a % SuitsPerReceiver == 0)
+                receivers.push_back(std::make_shared<SimulatedReceiver>(1, uint8_t(receivers.size() + 1),
+                                                                        SimulatedReceiver::Pacing::RealTime));
+            receivers.back()->addSuit(SimulatedSuit(uint(a + 1)));
+        }
+        for (const auto& r : receivers)
+            SimulatedUsb::instance().plug(r);
+
+        tvusb usb;
+        QObject::connect(
+            qobject_cast<USBManager*>(usb.getUsbManager()), &USBManager::newDataReaded, usb.getUsbManager(),
+            [&p](const SensorFrame& frame) {
+                ReaderLog& log = threadLog();
+                const auto start = Clock::now();
+                p.hub.onRecNewUsbData(frame);
+                const auto end = Clock::now();
+                ++log.frames;
+                if (measuring.load(std::memory_order_relaxed) && log.ns.size() < log.ns.capacity())
+                    log.ns.push_back(
+                        uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
+            },
+            Qt::DirectConnection);
+
+        std::vector<double> tickUs;
+        tickUs.reserve(size_t(seconds) * 200 + 1000);
+        int lateTicks = 0;
+        double worstGapMs = 0.0;
+        Clock::time_point lastTick{};
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(10);
+        std::vector<double> tickCpuUs;
+        tickCpuUs.reserve(size_t(seconds) * 200 + 1000);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const auto start = Clock::now();
+            const double cpuStart = threadCpuUs();
+            p.viewer.advance();
+            p.viewer.updateTraversal();
+            const double cpu = threadCpuUs() - cpuStart;
+            const auto end = Clock::now();
+            p.drainPoses();
+            if (!measuring.load())
+                return;
+            const double us = std::chrono::duration<double, std::micro>(end - start).count();
+            tickUs.push_back(us);
+            tickCpuUs.push_back(cpu);
+            if (us > 10000.0)
+                ++lateTicks;
+            if (lastTick != Clock::time_point{})
+                worstGapMs =
+                    std::max(worstGapMs, std::chrono::duration<double, std::milli>(start - lastTick).count());
+            lastTick = start;
+        });
+
+        usb.initUSB();
+        ticks.start();
+        waitMs(1000); // readers running, key frames ahead of the clock
+        p.statusEvents = 0;
+        measuring = true;
+        const auto windowStart = Clock::now();
+        waitMs(seconds * 1000);
+        measuring = false;
+        const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
+        const uint64_t events = p.statusEvents.load();
+        for (const auto& r : receivers)
+            r->setStreaming(false);
+        waitMs(300); // frames in flight reach their actors
+        ticks.stop();
+        usb.stopUSB();
+        p.recorder->endRecording();
+        waitMs(100);
+
+        uint64_t produced = 0;
+        for (const auto& r : receivers)
+            produced += r->producedSamples();
+        std::vector<double> intake;
+        uint64_t received = 0;
+        {
+            std::lock_guard<std::mutex> lock(logsLock);
+            for (auto& log : logs) {
+                received += log->frames;
+                for (uint32_t ns : log->ns)
+                    intake.push_back(ns / 1000.0);
+            }
+        }
+        const uint64_t taken = takenFrames(items);
+        const double measuredFrames = double(intake.size());
+        double intakeSum = 0;
+        for (double us : intake)
+            intakeSum += us;
+
+        state.counters["actors"] = actors;
+        state.counters["skin"] = skin ? 1 : 0;
+        state.counters["frames_produced"] = double(produced);
+        state.counters["frames_received"] = double(received);
+        state.counters["frames_taken"] = double(taken);
+        state.counters["frames_lost"] = double(produced) - double(taken);
+        state.counters["frames_per_s"] = measuredFrames / window;
+        state.counters["intake_us_per_frame"] = median(intake);
+        state.counters["intake_mean_us"] = measuredFrames > 0 ? intakeSum / measuredFrames : 0.0;
+        state.counters["gui_events_per_frame"] = measuredFrames > 0 ? double(events) / measuredFrames : 0.0;
+        state.counters["ticks_per_s"] = double(tickUs.size()) / window;
+        state.counters["ticks_over_10ms"] = lateTicks;
+        state.counters["worst_tick_gap_ms"] = worstGapMs;
+        double tickSum = 0;
+        for (double us : tickUs)
+            tickSum += us;
+        state.counters["update_mean_us_per_actor"] =
+            tickUs.empty() ? 0.0 : tickSum / double(tickUs.size()) / actors;
+        state.counters["update_us_per_actor"] = median(tickUs) / actors;
+        // The GUI thread's own CPU time: what the update costs when other programs share the cores.
+        state.counters["update_cpu_us_per_actor"] = median(tickCpuUs) / actors;
+        state.SetIterationTime(window);
+
+        for (const auto& r : receivers)
+            SimulatedUsb::instance().unplug(r);
+        SimulatedUsb::instance().reset();
+        for (const auto& item : items)
+            item->actorModel()->removeFromScene();
+        // The actor list lets its actors go with itself; a fresh list for the next run.
+        items.clear();
+        p.newActorList();
+        waitMs(100);
+    }
+}
+BENCHMARK(BM_LiveRoad)
+    ->ArgNames({"actors", "skin"})
+    ->ArgsProduct({{1, 4, 16, 20}, {1}})
+    ->Args({20, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    // The actor list finds the connection template, the 3D view its axis overlay under the working
+    // folder: a folder of our own.
+    QTemporaryDir work;
+    if (!work.isValid() || !QDir().mkpath(work.filePath(QStringLiteral("Resources/Templates"))))
+        return 1;
+    for (const char* file : {"Resources/Templates/stdBipedModel.mcc", "Resources/axes.osgt"})
+        if (!QFile::copy(sourceFile(file), work.filePath(QLatin1String(file))))
+            return 1;
+    QDir::setCurrent(work.path());
+    qRegisterMetaType<SensorFrame>("SensorFrame");
+    {
+        Program built;
+        if (!built.viewer.templateModel())
+            return 1;
+        program = &built;
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        program = nullptr;
+    }
+    QDir::setCurrent(QDir::rootPath());
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Our software skinning against osgAnimation's on the standard character: two copies posed alike
+// give the same vertices and normals, and a copy's meshes all take ours.
+#include "RigSkinning.h"
+#include "ViewerWidget.h"
+
+#include <QString>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <osg/FrameStamp>
+#include <osgAnimation/BoneMapVisitor>
+#include <osgAnimation/RigTransformSoftware>
+#include <osgUtil/UpdateVisitor>
+
+namespace {
+
+class RigCollector : public osg::NodeVisitor {
+public:
+    RigCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geometry& geometry) override {
+        if (auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(&geometry))
+            rigs.push_back(rig);
+    }
+    void apply(osg::Transform& node) override {
+        if (auto* skeleton = dynamic_cast<osgAnimation::Skeleton*>(&node))
+            this->skeleton = skeleton;
+        traverse(node);
+    }
+    std::vector<osgAnimation::RigGeometry*> rigs;
+    osgAnimation::Skeleton* skeleton = nullptr;
+};
+
+// A copy of the character, updated once (bones at rest, meshes bound), then every bone turned by
+// a rotation of its own and the meshes skinned again.
+struct PosedCopy {
+    osg::ref_ptr<osg::Node> root;
+    RigCollector parts;
+
+    PosedCopy(const osg::Node& character, bool ours) {
+        root = static_cast<osg::Node*>(character.clone(osg::CopyOp::DEEP_COPY_ALL));
+        if (ours)
+            EXPECT_GT(RigSkinning::install(root.get()), 0);
+        else
+            for (osgAnimation::RigGeometry* rig : all(root.get()))
+                rig->setRigTransformImplementation(new osgAnimation::RigTransformSoftware);
+        osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+        osgUtil::UpdateVisitor update;
+        update.setFrameStamp(stamp.get());
+        root->accept(update);
+        root->accept(parts);
+        osgAnimation::BoneMapVisitor bones;
+        if (parts.skeleton)
+            parts.skeleton->accept(bones);
+        int i = 0;
+        for (const auto& [name, bone] : bones.getBoneMap()) {
+            osg::Vec3d axis(0.3 + 0.1 * (i % 5), 1.0 - 0.2 * (i % 3), 0.5);
+            axis.normalize();
+            const osg::Quat q(0.15 + 0.02 * ++i, axis);
+            bone->setMatrixInSkeletonSpace(osg::Matrixd::rotate(q) * bone->getMatrixInSkeletonSpace());
+        }
+        for (osgAnimation::RigGeometry* rig : parts.rigs)
+            rig->update();
+    }
+    static std::vector<osgAnimation::RigGeometry*> all(osg::Node* node) {
+        RigCollector c;
+        node->accept(c);
+        return c.rigs;
+    }
+};
+
+} // namespace
+
+TEST(RigSkinning, PosesTheStandardCharacterAsOsgAnimationDoes) {
+    const char* source = std::getenv("BW_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    osg::ref_ptr<osg::Node> character =
+        readFbxModel(QString::fromLocal8Bit(source) + QStringLiteral("/Resources/Models/standRob_IZ.fbx"));
+    ASSERT_TRUE(character.valid());
+
+    PosedCopy reference(*character, false);
+    PosedCopy ours(*character, true);
+    ASSERT_FALSE(reference.parts.rigs.empty());
+    ASSERT_EQ(ours.parts.rigs.size(), reference.parts.rigs.size());
+    float moved = 0.0f;
+    for (size_t r = 0; r < ours.parts.rigs.size(); ++r) {
+        SCOPED_TRACE(r);
+        osgAnimation::RigGeometry* mine = ours.parts.rigs[r];
+        osgAnimation::RigGeometry* theirs = reference.parts.rigs[r];
+        EXPECT_NE(dynamic_cast<RigSkinning*>(mine->getRigTransformImplementation()), nullptr);
+        const auto* p = dynamic_cast<const osg::Vec3Array*>(mine->getVertexArray());
+        const auto* q = dynamic_cast<const osg::Vec3Array*>(theirs->getVertexArray());
+        const auto* rest = dynamic_cast<const osg::Vec3Array*>(mine->getSourceGeometry()->getVertexArray());
+        ASSERT_TRUE(p && q && rest);
+        ASSERT_EQ(p->size(), q->size());
+        ASSERT_NE(p, rest) << "the bind pose stays in the source";
+        for (size_t v = 0; v < p->size(); ++v) {
+            ASSERT_LT(((*p)[v] - (*q)[v]).length(), 1e-4f) << "vertex " << v;
+            moved = std::max(moved, ((*p)[v] - (*rest)[v]).length());
+        }
+        const auto* n = dynamic_cast<const osg::Vec3Array*>(mine->getNormalArray());
+        const auto* m = dynamic_cast<const osg::Vec3Array*>(theirs->getNormalArray());
+        ASSERT_EQ(n == nullptr, m == nullptr);
+        if (n) {
+            ASSERT_EQ(n->size(), m->size());
+            for (size_t v = 0; v < n->size(); ++v)
+                ASSERT_LT(((*n)[v] - (*m)[v]).length(), 1e-4f) << "normal " << v;
+        }
+    }
+    EXPECT_GT(moved, 0.05f) << "the pose moved the skin";
+}
