@@ -2,12 +2,15 @@
 #include "ui_ActorOperationsDock.h"
 
 #include "ActorListDock.h"
+#include "AnimationManager.h"
 #include "CalibrationActorLink.h"
 #include "GlobalObjectManage.h"
 #include "StandPosWidget.h"
 #include "setBoneWidget.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,7 +24,10 @@ QVBoxLayout* pageLayout(QWidget* page) {
 } // namespace
 
 ActorOperationsDock::ActorOperationsDock(QWidget* parent)
-    : QDockWidget(parent), ui(new Ui::ActorOperationsDock) {
+    : QDockWidget(parent), ui(new Ui::ActorOperationsDock),
+      pickTakeFile([](QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
+          return QFileDialog::getOpenFileName(owner, caption, folder, filter);
+      }) {
     ui->setupUi(this);
     currentActorName = QString::fromUtf8("无");
     currentActorId = 999;
@@ -32,6 +38,8 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     standPosWidget = new StandPosWidget(this, calibrationLink.get());
     standLayout->addWidget(standPosWidget);
     actorList = GlobalObjectManage::instance()->actorListDock;
+    animationManager = new AnimationManager(this);
+    animationLayout->addWidget(animationManager);
     boneWidget = new setBoneWidget(this);
     boneLayout->addWidget(boneWidget);
     if (actorList) {
@@ -60,6 +68,13 @@ void ActorOperationsDock::onCurrentActor(uint id) {
     standPosWidget->onSetStandardStatus(item->calibrationText());
     if (QSharedPointer<ModelConnection> connection = item->modelConnection())
         boneWidget->setActorModel(connection->model().get());
+}
+
+void ActorOperationsDock::onOpenActionTigled() {
+    // Both spellings of the suffix: file names are case-sensitive here.
+    const QString path = pickTakeFile(this, tr("选择要打开的文件"), QDir::currentPath(), tr("*.raw *.RAW"));
+    if (!path.isEmpty())
+        animationManager->addAndOpenTake(path);
 }
 
 void ActorOperationsDock::onStartStandard() {

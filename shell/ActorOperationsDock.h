@@ -4,9 +4,11 @@
 
 #include <QDockWidget>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class ActorListDock;
+class AnimationManager;
 class CalibrationActorLink;
 class StandPosWidget;
 class setBoneWidget;
@@ -33,6 +35,11 @@ public:
     QVBoxLayout* boneLayout = nullptr;
     // The calibration tab's panel, a child of the dock.
     StandPosWidget* standPosWidget = nullptr;
+    // The animation tab's take library, a child of the dock.
+    AnimationManager* animationManager = nullptr;
+    // How a take file is picked (parent, caption, start folder, filter; empty when cancelled): the
+    // file dialog. Tests answer here.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)> pickTakeFile;
     // The skeleton tab's bone-length editor, a child of the dock.
     setBoneWidget* boneWidget = nullptr;
 
@@ -43,6 +50,8 @@ signals:
 public slots:
     // An id without an actor (a click beside the actor rows) changes only currentActorId.
     void onCurrentActor(uint id);
+    // The menu's "open": a take file picked by the user is listed and opened alone.
+    void onOpenActionTigled();
     // The start of the automatic calibration of the current actor.
     void onStartStandard();
 

@@ -5,6 +5,7 @@
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "AnimationManager.h"
 #include "AnimationRecordManage.h"
 #include "AnimationReplay.h"
 #include "CalibrationNoticeDialog.h"
@@ -146,6 +147,7 @@ void Tarnwick::connectComponents() {
     connect(ui->exitAction, SIGNAL(triggered()), this, SLOT(onExit()));
     connect(ui->actionListAction, SIGNAL(triggered()), this, SLOT(onControlActorList()));
     connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
+    connect(ui->action_open, SIGNAL(triggered()), actorOperationsDock, SLOT(onOpenActionTigled()));
     connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
     connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
     connect(ui->action_Update, SIGNAL(triggered()), this, SLOT(onUpdateNodes()));
@@ -183,6 +185,8 @@ void Tarnwick::connectComponents() {
             SLOT(showAnglePlot(uint, QString)));
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
+    connect(actorOperationsDock->animationManager, SIGNAL(sendExportStatus(BOOL)), this,
+            SLOT(onSetExportFileStatus(BOOL)));
     connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
             SLOT(onStartStandarding()));
     // A take file that failed is said where the user looks, not only in the log.

@@ -97,7 +97,7 @@ bool TakeFileBuffer::readDouble(double& out) {
     return true;
 }
 
-TakeFileContents parseTakeFile(TakeFileBuffer& buffer) {
+TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords) {
     TakeFileContents take;
     if (!buffer.loaded)
         return take;
@@ -119,7 +119,9 @@ TakeFileContents parseTakeFile(TakeFileBuffer& buffer) {
 
     const int64_t size = buffer.size;
     // Room for as many of the smallest records as the data could hold, so the list never moves.
-    take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / (FixedRecordBytes + 1)));
+    if (keepRecords)
+        take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / (FixedRecordBytes + 1)));
+    double lastRecordTime = 0.0; // the latest record time, also when the records are not kept
     std::vector<char> name(MaxNameField);
     for (;;) {
         const int64_t start = buffer.position;
@@ -168,15 +170,16 @@ TakeFileContents parseTakeFile(TakeFileBuffer& buffer) {
         record.type = type;
         for (double& value : record.values)
             buffer.readDouble(value);
-        take.records.push_back(std::move(record));
+        lastRecordTime = std::max(lastRecordTime, record.time);
+        if (keepRecords)
+            take.records.push_back(std::move(record));
     }
     // Without a trailer the take ends with its last record.
-    for (const KeyFrameData& record : take.records)
-        take.endTime = std::max(take.endTime, record.time);
+    take.endTime = lastRecordTime;
     return take;
 }
 
-TakeFileContents readTakeFile(const QString& path) {
+TakeFileContents readTakeFile(const QString& path, bool keepRecords) {
     TakeFileBuffer buffer;
     buffer.file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!buffer.file || !buffer.loadWhole()) {
@@ -184,5 +187,5 @@ TakeFileContents readTakeFile(const QString& path) {
         take.problem = QStringLiteral("cannot read the file");
         return take;
     }
-    return parseTakeFile(buffer);
+    return parseTakeFile(buffer, keepRecords);
 }

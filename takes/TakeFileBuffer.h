@@ -57,7 +57,8 @@ struct TakeFileContents {
     bool sound() const { return status == Complete; }
 };
 
-// Parses a take file's bytes.
-TakeFileContents parseTakeFile(TakeFileBuffer& buffer);
+// Parses a take file's bytes. Without keepRecords the records are checked but not kept: status,
+// end time and problem are the same, and a listing of long takes needs no room for their records.
+TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords = true);
 // Opens, loads and parses the take file at path.
-TakeFileContents readTakeFile(const QString& path);
+TakeFileContents readTakeFile(const QString& path, bool keepRecords = true);

@@ -9,8 +9,9 @@
 // at ease, the Z pose with the arms held out, the I pose with the arms straight down), light figures
 // on a transparent ground, square like the label that shows them; the magnetic calibration's
 // three node orientations seen from above (flat, upright facing its front, upright facing its side)
-// with the turn they are given; and the calibration notice's welcome mark and its two step pictures
-// (nodes linked to the computer through the receiver, and the three turns of a node).
+// with the turn they are given; the calibration notice's welcome mark and its two step pictures
+// (nodes linked to the computer through the receiver, and the three turns of a node); and the take
+// library's tool row.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -542,6 +543,81 @@ QImage nodeTurns() {
 
 } // namespace
 
+// The take library's tool row at twice its 24 x 24 buttons: open (a folder), delete (a bin),
+// add to and take from the play list (list lines with a plus or a minus in the accent colour),
+// rename (a pencil over a line) and refresh (a ring with its arrow).
+QImage openFolder() {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(8, 36), QPointF(8, 12), QPointF(19, 12), QPointF(23, 16),
+                              QPointF(38, 16), QPointF(38, 21)}));
+    QPainterPath lid;
+    lid.moveTo(8, 36);
+    lid.lineTo(14, 22);
+    lid.lineTo(42, 22);
+    lid.lineTo(36, 36);
+    lid.closeSubpath();
+    p.drawPath(lid);
+    return image;
+}
+
+QImage bin() {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(9, 13), QPointF(39, 13));
+    p.drawLine(QPointF(19, 8), QPointF(29, 8));
+    p.drawPolyline(QPolygonF({QPointF(13, 13), QPointF(15, 40), QPointF(33, 40), QPointF(35, 13)}));
+    p.drawLine(QPointF(21, 19), QPointF(21, 34));
+    p.drawLine(QPointF(27, 19), QPointF(27, 34));
+    return image;
+}
+
+QImage playListChange(bool add) {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 4, Qt::SolidLine, Qt::RoundCap));
+    for (qreal y : {11.0, 21.0, 31.0})
+        p.drawLine(QPointF(7, y), QPointF(y < 30 ? 33 : 21, y));
+    p.setPen(QPen(accent, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(26, 35), QPointF(42, 35));
+    if (add)
+        p.drawLine(QPointF(34, 27), QPointF(34, 43));
+    return image;
+}
+
+QImage pencil() {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath body;
+    body.moveTo(12, 32);
+    body.lineTo(32, 12);
+    body.lineTo(38, 18);
+    body.lineTo(18, 38);
+    body.lineTo(10, 40);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 42), QPointF(42, 42));
+    return image;
+}
+
+QImage refreshRing() {
+    QImage image = square();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stroke, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(10, 10, 28, 28), 100 * 16, 290 * 16);
+    arrowHead(p, QPointF(30, 8), 200, 11);
+    return image;
+}
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
@@ -594,7 +670,13 @@ int main(int argc, char** argv) {
                  {"pose3.png", nodePose(3)},
                  {"welcome.png", welcome()},
                  {"nodeLinked_Notice.png", nodesLinked()},
-                 {"NodeCalibration_Notice.png", nodeTurns()}};
+                 {"NodeCalibration_Notice.png", nodeTurns()},
+                 {"open.png", openFolder()},
+                 {"delete.png", bin()},
+                 {"addToList.png", playListChange(true)},
+                 {"takeFromList.png", playListChange(false)},
+                 {"rename.png", pencil()},
+                 {"refresh.png", refreshRing()}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

@@ -7,6 +7,7 @@
 #include "ActorItem.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "AnimationManager.h"
 #include "AnimationRecordManage.h"
 #include "AnimationReplay.h"
 #include "BoneLenListLineEdit.h"
@@ -43,6 +44,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLCDNumber>
 #include <QLabel>
@@ -62,6 +64,7 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -226,6 +229,36 @@ std::shared_ptr<SimulatedReceiver> MainWindow::receiver;
 
 TEST_F(MainWindow, EveryConnectionIsLive) {
     EXPECT_TRUE(connectionWarnings.isEmpty()) << qPrintable(connectionWarnings.join('\n'));
+}
+
+// The menu's open reaches the take library's file dialog; the library's export status reaches the
+// two export actions.
+TEST_F(MainWindow, TheOpenActionAndTheExportActionsReachTheTakeLibrary) {
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->parentWidget(), window->actorOperationsDock->ui->animationTab);
+    bool asked = false;
+    std::function<void(int)> answer = [&](int tries) {
+        QTimer::singleShot(10, [&, tries] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                asked = true;
+                dialog->reject();
+            } else if (tries > 0) {
+                answer(tries - 1);
+            }
+        });
+    };
+    answer(3000);
+    window->ui->action_open->trigger();
+    EXPECT_TRUE(asked);
+
+    EXPECT_FALSE(window->ui->action_Export->isEnabled());
+    emit library->sendExportStatus(1);
+    EXPECT_TRUE(window->ui->action_Export->isEnabled());
+    EXPECT_TRUE(window->ui->action_ExportTime->isEnabled());
+    emit library->sendExportStatus(0);
+    EXPECT_FALSE(window->ui->action_Export->isEnabled());
+    EXPECT_FALSE(window->ui->action_ExportTime->isEnabled());
 }
 
 TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
@@ -448,6 +481,12 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
 
     const QStringList files = takeFiles();
     ASSERT_EQ(files.size(), 2);
+    // The take library lists each finished take as it lands.
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    auto listed = [&](const QString& file) { return library->findRow(QFileInfo(file).absoluteFilePath()); };
+    ASSERT_TRUE(waitUntil([&] { return listed(files[0]) && listed(files[1]); }, 5000));
+    EXPECT_EQ(listed(files[0])->text(2), QString::asprintf("%.2f", announced[0][1].toDouble()));
+    EXPECT_EQ(listed(files[0])->text(1), QFileInfo(files[0]).completeBaseName());
     EXPECT_TRUE(files[0].endsWith("_Actor1.RAW") || files[1].endsWith("_Actor1.RAW"));
     EXPECT_TRUE(files[0].endsWith("_Actor2.RAW") || files[1].endsWith("_Actor2.RAW"));
     // Times run from 0, the earliest record of the take; foot-contact rows carry key-frame times a

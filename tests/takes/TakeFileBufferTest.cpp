@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,33 @@ TEST(TakeFileBuffer, FlippedBytesStayWithinTheData) {
                 ASSERT_EQ(take.records.size(), 3u) << at;
             }
         }
+    }
+}
+
+// Checking a take without keeping its records (the take library's listing) says the same of it as
+// reading it whole: over every cut and every flipped byte of a sound take.
+TEST(TakeFileBuffer, ACheckWithoutRecordsAgreesWithTheWholeRead) {
+    const std::string whole = soundTake();
+    std::vector<std::string> variants;
+    for (size_t length = 0; length <= whole.size(); ++length)
+        variants.push_back(whole.substr(0, length));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        std::string bytes = whole;
+        bytes[at] = char(bytes[at] ^ 0xFF);
+        variants.push_back(bytes);
+    }
+    for (size_t i = 0; i < variants.size(); ++i) {
+        SCOPED_TRACE(i);
+        TakeFileBuffer buffer;
+        buffer.loadBytes(variants[i].data(), variants[i].size());
+        const TakeFileContents checked = parseTakeFile(buffer, false);
+        const TakeFileContents read = parse(variants[i]);
+        EXPECT_TRUE(checked.records.empty());
+        EXPECT_EQ(checked.status, read.status);
+        EXPECT_EQ(checked.header, read.header);
+        EXPECT_EQ(std::memcmp(&checked.endTime, &read.endTime, sizeof(double)), 0);
+        EXPECT_EQ(checked.problemOffset, read.problemOffset);
+        EXPECT_EQ(checked.problem, read.problem);
     }
 }
 

@@ -98,6 +98,13 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"welcome.png", {420, 240}, Transparent},
         {"nodeLinked_Notice.png", {401, 321}, Transparent},
         {"NodeCalibration_Notice.png", {411, 321}, Transparent},
+        // The take library's tool row: twice its 24 x 24 buttons.
+        {"open.png", {48, 48}, Transparent},
+        {"delete.png", {48, 48}, Transparent},
+        {"addToList.png", {48, 48}, Transparent},
+        {"takeFromList.png", {48, 48}, Transparent},
+        {"rename.png", {48, 48}, Transparent},
+        {"refresh.png", {48, 48}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);

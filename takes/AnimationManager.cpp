@@ -1,0 +1,532 @@
+#include "AnimationManager.h"
+#include "ui_AnimationManager.h"
+#include "ui_TimeLineDock.h"
+
+#include "AnimationRecordToRaw.h"
+#include "AnimationRename.h"
+#include "AnimationReplay.h"
+#include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "MainView.h"
+#include "SceneAnimationManager.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "TimeLineDock.h"
+#include "ViewerWidget.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTreeWidgetItem>
+
+namespace {
+
+enum Column { IconColumn = 0, NameColumn = 1, DurationColumn = 2, TypeColumn = 3, CreatedColumn = 4 };
+// Row data: the take's absolute path and whether it can be played.
+constexpr int PathRole = Qt::UserRole;
+constexpr int PlayableRole = Qt::UserRole + 1;
+
+const char FullPlayList[] = "\xb2\xa5\xb7\xc5\xc1\xd0\xb1\xed\xd6\xd0\xd7\xee\xb6\xe0\xba\xac\xd3\xd0"
+                            "5\xb8\xf6\xce\xc4\xbc\xfe"; // "播放列表中最多含有5个文件"
+const char Damaged[] = "\xcb\xf0\xbb\xb5";               // "损坏"
+const char CannotPlay[] =
+    "\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde\xb7\xa8\xb2\xa5\xb7\xc5"; // "文件已损坏，无法播放"
+const char Unfinished[] =
+    "\xc2\xbc\xd6\xc6\xce\xb4\xd5\xfd\xb3\xa3\xbd\xe1\xca\xf8\xa3\xac\xbf\xc9\xb2\xa5"
+    "\xb7\xc5\xd6\xc1\xd7\xee\xba\xf3\xb1\xa3\xb4\xe6\xb4\xa6"; // "录制未正常结束，可播放至最后保存处"
+const char DeleteTitle[] = "\xc9\xbe\xb3\xfd\xce\xc4\xbc\xfe"; // "删除文件"
+const char DeleteQuestion[] = "\xc8\xb7\xb6\xa8\xc9\xbe\xb3\xfd\xce\xc4\xbc\xfe\xa1\xb0"
+                              "%1"
+                              "\xa1\xb1\xc2\xf0\xa3\xbf";       // "确定删除文件“%1”吗？"
+const char DeleteFailed[] = "\xc9\xbe\xb3\xfd\xca\xa7\xb0\xdc"; // "删除失败"
+
+const QColor DamagedColour(236, 92, 72);
+const QColor UnfinishedColour(230, 170, 60);
+
+QString absolute(const QString& path) {
+    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+AnimationReplay* replay() {
+    return GlobalObjectManage::instance()->animationReplay;
+}
+
+void removeReplayModel(const QString& path) {
+    if (AnimationReplay* worker = replay())
+        worker->removeModel(path.toStdString());
+}
+
+QString durationText(double seconds) {
+    return seconds < 0 ? QStringLiteral("0.00") : QString::asprintf("%.2f", seconds);
+}
+
+} // namespace
+
+AnimationManager::AnimationManager(QWidget* parent)
+    : QWidget(parent), openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      birthTime([](const QFileInfo& file) { return file.birthTime(); }), ui(new Ui::AnimationManager) {
+    ui->setupUi(this);
+    confirmDelete = [this](const QString& name) {
+        return QMessageBox::question(this, fromGbk(DeleteTitle), fromGbk(DeleteQuestion).arg(name),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    playIcon = QIcon(QStringLiteral("./Resources/Images/play.png"));
+    stopIcon = QIcon(QStringLiteral("./Resources/Images/stop.png"));
+
+    QTreeWidget* tree = ui->treeWidget;
+    tree->headerItem()->setTextAlignment(DurationColumn, Qt::AlignRight | Qt::AlignVCenter);
+    tree->setColumnHidden(CreatedColumn, true);
+    const int widths[] = {24, 155, 50, 55, 0};
+    for (int i = 0; i < 5; ++i)
+        tree->setColumnWidth(i, widths[i]);
+
+    connect(ui->openAction, SIGNAL(triggered()), this, SLOT(onOpenAnimation()));
+    connect(ui->openFileBtn, SIGNAL(clicked()), this, SLOT(onOpenAnimation()));
+    connect(ui->deleteAction, SIGNAL(triggered()), this, SLOT(onDeleteAnimat()));
+    connect(ui->deleteFileBtn, SIGNAL(clicked()), this, SLOT(onDeleteAnimat()));
+    connect(ui->renameAction, SIGNAL(triggered()), this, SLOT(onRenameAnimation()));
+    connect(ui->renameBtn, SIGNAL(clicked()), this, SLOT(onRenameAnimation()));
+    connect(ui->_addplayListAction, SIGNAL(triggered()), this, SLOT(onAddPlayList()));
+    connect(ui->addTolistBtn, SIGNAL(clicked()), this, SLOT(onAddPlayList()));
+    connect(ui->_removeListAction, SIGNAL(triggered()), this, SLOT(onRemoveFromList()));
+    connect(ui->takeFromListBtn, SIGNAL(clicked()), this, SLOT(onRemoveFromList()));
+    connect(ui->_refreshActon, SIGNAL(triggered()), this, SLOT(onRefreshList()));
+    connect(ui->refreshTreeBtn, SIGNAL(clicked()), this, SLOT(onRefreshList()));
+    connect(ui->openFolderAction, SIGNAL(triggered()), this, SLOT(onOpenFileFolder()));
+    connect(tree, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(onConnectionListMenu(QPoint)));
+    connect(tree, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
+            SLOT(onItemClicked(QTreeWidgetItem*, int)));
+    connect(tree, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
+            SLOT(onItemDoubleClicked(QTreeWidgetItem*, int)));
+    connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
+            SLOT(onCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)));
+    // Emitted in the recording thread once a take file is closed: arrives queued.
+    if (AnimationRecordToRaw* writer = GlobalObjectManage::instance()->recordToRaw)
+        connect(writer, SIGNAL(sendAnimationName(QString, double)), this,
+                SLOT(onNewAnimation(QString, double)));
+
+    scanTakeFolder();
+}
+
+AnimationManager::~AnimationManager() {
+    delete ui;
+}
+
+TakeInfo AnimationManager::readTakeInfo(const QString& path) const {
+    TakeInfo entry;
+    const QFileInfo file(path);
+    entry.name = file.completeBaseName();
+    entry.path = absolute(path);
+    if (!file.exists())
+        return entry;
+    entry.exists = true;
+    entry.fileType = file.suffix();
+    QDateTime created = birthTime(file);
+    // Not every file system keeps a creation time: the last change stands in for it.
+    if (!created.isValid())
+        created = file.lastModified();
+    entry.created = created.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const TakeFileContents take = readTakeFile(path, false);
+    entry.status = take.status;
+    entry.duration = take.endTime;
+    if (!take.sound())
+        qDebug() << "take" << path << "is not sound:" << take.problem << "at" << take.problemOffset;
+    return entry;
+}
+
+void AnimationManager::scanTakeFolder() {
+    const QString folder = QString::fromStdString(TakeFolder);
+    if (QDir(folder).exists()) {
+        QDirIterator files(folder, {QStringLiteral("*") + QString::fromStdString(TakeSuffix)},
+                           QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const TakeInfo entry = readTakeInfo(files.next());
+            if (!takePaths.contains(entry.path))
+                takePaths.append(entry.path);
+            showTakeRow(entry);
+        }
+    }
+    sortAndChooseCurrent();
+}
+
+void AnimationManager::sortAndChooseCurrent() {
+    ui->treeWidget->sortItems(CreatedColumn, Qt::DescendingOrder);
+    if (activeRow)
+        ui->treeWidget->setCurrentItem(activeRow);
+    else if (ui->treeWidget->topLevelItemCount() > 0)
+        ui->treeWidget->setCurrentItem(ui->treeWidget->topLevelItem(0));
+}
+
+void AnimationManager::markRow(QTreeWidgetItem* row, const TakeInfo& entry) {
+    row->setData(NameColumn, PathRole, entry.path);
+    row->setData(NameColumn, PlayableRole, entry.playable());
+    QString tip;
+    QBrush brush;
+    if (entry.sound()) {
+        row->setText(DurationColumn, durationText(entry.duration));
+    } else if (entry.playable()) {
+        row->setText(DurationColumn, durationText(entry.duration));
+        tip = fromGbk(Unfinished);
+        brush = QBrush(UnfinishedColour);
+    } else {
+        row->setText(DurationColumn, fromGbk(Damaged));
+        tip = fromGbk(CannotPlay);
+        brush = QBrush(DamagedColour);
+    }
+    for (int column : {NameColumn, DurationColumn}) {
+        row->setToolTip(column, tip);
+        row->setForeground(column, brush);
+    }
+}
+
+void AnimationManager::showTakeRow(const TakeInfo& entry) {
+    if (QTreeWidgetItem* row = findRow(entry.path)) {
+        markRow(row, entry);
+        return;
+    }
+    auto* row =
+        new QTreeWidgetItem(QStringList{QString(), entry.name, QString(), entry.fileType, entry.created});
+    row->setIcon(IconColumn, playList.contains(entry.path) ? playIcon : stopIcon);
+    row->setTextAlignment(DurationColumn, Qt::AlignRight | Qt::AlignVCenter);
+    markRow(row, entry);
+    ui->treeWidget->insertTopLevelItem(0, row);
+    if (!currentTakePath.isEmpty() && entry.path == currentTakePath)
+        activeRow = row;
+}
+
+QString AnimationManager::rowPath(const QTreeWidgetItem* row) {
+    return row ? row->data(NameColumn, PathRole).toString() : QString();
+}
+
+QTreeWidgetItem* AnimationManager::findRow(const QString& path) const {
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = ui->treeWidget->topLevelItem(i);
+        if (rowPath(row) == path)
+            return row;
+    }
+    return nullptr;
+}
+
+void AnimationManager::forgetTake(const QString& path) {
+    takePaths.removeOne(path);
+}
+
+void AnimationManager::dropFromPlayList(const QString& path) {
+    playList.removeOne(path);
+}
+
+bool AnimationManager::isInPlayList(const QString& path) {
+    const bool in = playList.contains(path);
+    emit sendExportStatus(in ? 1 : 0);
+    return in;
+}
+
+void AnimationManager::onRefreshList() {
+    activeRow = nullptr;
+    ui->treeWidget->clear();
+    const QStringList paths = takePaths;
+    for (const QString& path : paths) {
+        TakeInfo entry = readTakeInfo(path);
+        if (!entry.exists) {
+            // A take that is gone from its place may be back at the top of the take folder.
+            const QString rebuilt =
+                absolute(QString::fromStdString(TakeFolder) + entry.name + QLatin1Char('.') + entry.fileType);
+            entry = readTakeInfo(rebuilt);
+            if (!entry.exists || takePaths.contains(rebuilt)) {
+                forgetTake(path);
+                // The play list and the replay's models follow the library.
+                if (playList.contains(path)) {
+                    dropFromPlayList(path);
+                    removeReplayModel(path);
+                }
+                continue;
+            }
+            takePaths.replace(takePaths.indexOf(path), rebuilt);
+            const int inList = playList.indexOf(path);
+            if (inList >= 0) {
+                playList.replace(inList, rebuilt);
+                if (AnimationReplay* worker = replay())
+                    worker->renameModel(path, rebuilt);
+            }
+        }
+        showTakeRow(entry);
+    }
+    sortAndChooseCurrent();
+}
+
+void AnimationManager::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {
+    ui->animationNoticeLabel->setText(QString());
+    if (current)
+        updateButtonStates(current);
+}
+
+void AnimationManager::updateButtonStates(QTreeWidgetItem* row) {
+    activeRow = row;
+    currentTakeName = row->text(NameColumn);
+    currentTakePath = rowPath(row);
+    const bool in = isInPlayList(currentTakePath);
+    // A damaged take cannot be opened or added; it can still be renamed or deleted.
+    const bool playable = row->data(NameColumn, PlayableRole).toBool();
+    ui->openAction->setEnabled(!in && playable);
+    ui->_addplayListAction->setEnabled(!in && playable);
+    ui->openFileBtn->setEnabled(!in && playable);
+    ui->addTolistBtn->setEnabled(!in && playable);
+    ui->deleteAction->setEnabled(!in);
+    ui->renameAction->setEnabled(!in);
+    ui->deleteFileBtn->setEnabled(!in);
+    ui->renameBtn->setEnabled(!in);
+    ui->_removeListAction->setEnabled(in);
+    ui->_exportData->setEnabled(in);
+    ui->takeFromListBtn->setEnabled(in);
+}
+
+QTreeWidgetItem* AnimationManager::takeCurrentRow() {
+    QTreeWidgetItem* row = ui->treeWidget->currentItem();
+    if (row)
+        activeRow = row;
+    return row;
+}
+
+void AnimationManager::reselect() {
+    if (activeRow)
+        emit ui->treeWidget->currentItemChanged(activeRow, activeRow);
+}
+
+void AnimationManager::showNotice(const QString& text) {
+    ui->animationNoticeLabel->setStyleSheet(QStringLiteral("QLabel#animationNoticeLabel {color: red;}"));
+    ui->animationNoticeLabel->setText(text);
+}
+
+void AnimationManager::stopTimeLine() {
+    TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock;
+    if (!timeLine)
+        return;
+    emit timeLine->stopAnimation();
+    timeLine->showFrame(0);
+    timeLine->onSendSliderStep(0);
+}
+
+void AnimationManager::switchToReplayMode() {
+    if (MainView* view = GlobalObjectManage::instance()->mainView)
+        view->setMode(true);
+}
+
+bool AnimationManager::loadIntoReplay(QTreeWidgetItem* row, bool keepOthers) {
+    const QString path = rowPath(row);
+    AnimationReplay* worker = replay();
+    if (!worker || worker->setSelectAnimation(keepOthers, path))
+        return true;
+    // Not loaded (the replay says why): the take is not in the play list either.
+    row->setIcon(IconColumn, stopIcon);
+    dropFromPlayList(path);
+    showNotice(fromGbk(CannotPlay));
+    return false;
+}
+
+void AnimationManager::onOpenAnimation() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    if (!row->data(NameColumn, PlayableRole).toBool()) {
+        showNotice(fromGbk(CannotPlay));
+        return;
+    }
+    const QString path = rowPath(row);
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* other = ui->treeWidget->topLevelItem(i);
+        if (other == row)
+            continue;
+        other->setIcon(IconColumn, stopIcon);
+        dropFromPlayList(rowPath(other));
+        removeReplayModel(rowPath(other));
+    }
+    row->setIcon(IconColumn, playIcon);
+    if (!playList.contains(path))
+        playList.append(path);
+    switchToReplayMode();
+    const bool loaded = loadIntoReplay(row, false);
+    if (TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock) {
+        emit timeLine->stopAnimation();
+        timeLine->showFrame(0);
+        timeLine->ui->horizontalSlider->slider->setCurrentFrame(0);
+        emit timeLine->stopAnimation();
+        emit timeLine->setPlayTime(0);
+    }
+    reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
+}
+
+void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
+    if (!item)
+        return;
+    const QString path = rowPath(item);
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* other = ui->treeWidget->topLevelItem(i);
+        const QString otherPath = rowPath(other);
+        if (other == item || !playList.contains(otherPath))
+            continue;
+        other->setIcon(IconColumn, stopIcon);
+        dropFromPlayList(otherPath);
+        removeReplayModel(otherPath);
+    }
+    if (playList.contains(path)) {
+        if (AnimationReplay* worker = replay())
+            worker->highlightModel(path);
+        return;
+    }
+    if (!item->data(NameColumn, PlayableRole).toBool()) {
+        showNotice(fromGbk(CannotPlay));
+        return;
+    }
+    switchToReplayMode();
+    item->setIcon(IconColumn, playIcon);
+    playList.append(path);
+    const bool loaded = loadIntoReplay(item, false);
+    stopTimeLine();
+    reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
+}
+
+void AnimationManager::onAddPlayList() {
+    if (playList.size() >= MaxPlayList) {
+        showNotice(fromGbk(FullPlayList));
+        return;
+    }
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    const QString path = rowPath(row);
+    if (!row->data(NameColumn, PlayableRole).toBool()) {
+        showNotice(fromGbk(CannotPlay));
+        return;
+    }
+    row->setIcon(IconColumn, playIcon);
+    if (!playList.contains(path))
+        playList.append(path);
+    if (ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer)
+        if (auto* scene = dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()))
+            scene->stopPlayAnimation();
+    const bool loaded = loadIntoReplay(row, true);
+    reselect();
+    if (!loaded)
+        showNotice(fromGbk(CannotPlay));
+}
+
+void AnimationManager::onRemoveFromList() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    row->setIcon(IconColumn, stopIcon);
+    dropFromPlayList(rowPath(row));
+    removeReplayModel(rowPath(row));
+    if (playList.isEmpty())
+        stopTimeLine();
+    reselect();
+}
+
+void AnimationManager::onDeleteAnimat() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    const QString path = rowPath(row);
+    if (!confirmDelete(row->text(NameColumn)))
+        return;
+    onRemoveFromList();
+    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        showNotice(fromGbk(DeleteFailed));
+        return;
+    }
+    forgetTake(path);
+    // Taking the current row out makes another one current, which becomes activeRow.
+    activeRow = nullptr;
+    delete row;
+}
+
+void AnimationManager::onRenameAnimation() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    renamePath = rowPath(row);
+    QString newPath;
+    {
+        AnimationRename dialog;
+        dialog.setFilePath(renamePath);
+        dialog.exec();
+        newPath = dialog.filePath();
+    }
+    if (newPath == renamePath)
+        return;
+    const QString oldPath = renamePath;
+    renamePath = newPath;
+    currentTakeName = QFileInfo(newPath).completeBaseName();
+    currentTakePath = newPath;
+    forgetTake(oldPath);
+    takePaths.append(newPath);
+    const int inList = playList.indexOf(oldPath);
+    if (inList >= 0)
+        playList.replace(inList, newPath);
+    if (activeRow) {
+        activeRow->setText(NameColumn, currentTakeName);
+        activeRow->setData(NameColumn, PathRole, newPath);
+    }
+    if (AnimationReplay* worker = replay())
+        worker->renameModel(oldPath, newPath);
+}
+
+void AnimationManager::onOpenFileFolder() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    // The folder itself is handed to the desktop: no command line is built from its name.
+    openUrl(QUrl::fromLocalFile(QFileInfo(rowPath(row)).absolutePath()));
+}
+
+void AnimationManager::onConnectionListMenu(QPoint pos) {
+    QTreeWidgetItem* row = ui->treeWidget->itemAt(pos);
+    if (!row)
+        return;
+    // The menu's operations act on the current row: the row under the cursor becomes it.
+    ui->treeWidget->setCurrentItem(row);
+    activeRow = row;
+    QMenu menu(this);
+    menu.addAction(ui->openAction);
+    menu.addAction(ui->deleteAction);
+    menu.addAction(ui->renameAction);
+    menu.addAction(ui->_addplayListAction);
+    menu.addAction(ui->_removeListAction);
+    menu.addAction(ui->openFolderAction);
+    menu.addAction(ui->_exportData);
+    menu.addAction(ui->_refreshActon);
+    menu.exec(QCursor::pos());
+}
+
+void AnimationManager::onItemClicked(QTreeWidgetItem* item, int) {
+    if (AnimationReplay* worker = replay(); worker && item)
+        worker->highlightModel(rowPath(item));
+}
+
+void AnimationManager::onNewAnimation(const QString path, double seconds) {
+    TakeInfo entry = readTakeInfo(path);
+    entry.duration = seconds;
+    if (!takePaths.contains(entry.path))
+        takePaths.append(entry.path);
+    showTakeRow(entry);
+}
+
+void AnimationManager::addAndOpenTake(const QString& path) {
+    const TakeInfo entry = readTakeInfo(path);
+    if (!takePaths.contains(entry.path))
+        takePaths.append(entry.path);
+    showTakeRow(entry);
+    ui->treeWidget->setCurrentItem(findRow(entry.path));
+    onOpenAnimation();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The take library: the operations dock's animation tab. It lists the take files under
+// "./ExportAnimation/" (subfolders too) with their durations, opens them into the replay, keeps the
+// play list (at most 5 takes loaded together), renames and deletes them, and adds each take the
+// recording finishes. Rows, the library and the play list are keyed by the take's absolute path,
+// so two takes of the same name in different folders stay apart. A file that is not a sound take
+// is listed as damaged and never deleted unasked; an unfinished one still plays up to its last
+// flush. GUI thread only.
+
+#include "SharedDefs.h"
+#include "TakeInfo.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QFileInfo;
+class QTreeWidgetItem;
+
+namespace Ui {
+class AnimationManager;
+}
+
+class AnimationManager : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnimationManager(QWidget* parent = nullptr);
+    ~AnimationManager() override;
+
+    static constexpr int MaxPlayList = 5;
+
+    // The take file at path as the listing shows it. The file is checked whole but its records
+    // are not kept.
+    TakeInfo readTakeInfo(const QString& path) const;
+    // Lists every take file of the take folder and its subfolders; deletes nothing.
+    void scanTakeFolder();
+    // Updates the take's row, or inserts a new one at the top.
+    void showTakeRow(const TakeInfo& entry);
+    // The take of a row (its absolute path); empty for none.
+    static QString rowPath(const QTreeWidgetItem* row);
+    QTreeWidgetItem* findRow(const QString& path) const;
+    void forgetTake(const QString& path);
+    void dropFromPlayList(const QString& path);
+    // Whether the take is in the play list; says so by sendExportStatus.
+    bool isInPlayList(const QString& path);
+    void updateButtonStates(QTreeWidgetItem* row);
+    // The take picked in the open dialog: listed (once) and opened alone.
+    void addAndOpenTake(const QString& path);
+
+    QIcon playIcon;
+    QIcon stopIcon;
+    QStringList takePaths; // the library, absolute paths
+    QStringList playList;  // absolute paths, at most MaxPlayList
+    QString currentTakeName;
+    QString currentTakePath;
+    QString renamePath;
+    QTreeWidgetItem* activeRow = nullptr;
+
+    // How a folder is shown: the desktop's file manager. Tests put a recorder here.
+    std::function<bool(const QUrl&)> openUrl;
+    // Asked before a take file is deleted; the default asks the user. Tests answer here.
+    std::function<bool(const QString& name)> confirmDelete;
+    // The file's creation time; invalid where the file system keeps none. Tests can take it away.
+    std::function<QDateTime(const QFileInfo&)> birthTime;
+
+    Ui::AnimationManager* ui;
+
+signals:
+    void sendExportStatus(BOOL status);
+
+public slots:
+    void onOpenAnimation();
+    void onDeleteAnimat();
+    void onRenameAnimation();
+    void onAddPlayList();
+    void onRemoveFromList();
+    void onRefreshList();
+    void onOpenFileFolder();
+    void onConnectionListMenu(QPoint pos);
+    void onItemClicked(QTreeWidgetItem* item, int column);
+    void onItemDoubleClicked(QTreeWidgetItem* item, int column);
+    void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void onNewAnimation(const QString path, double seconds);
+
+private:
+    // The current row becomes activeRow; null when there is none.
+    QTreeWidgetItem* takeCurrentRow();
+    void showNotice(const QString& text);
+    void markRow(QTreeWidgetItem* row, const TakeInfo& entry);
+    // Sorted newest first; the row last made current stays current, else the top row.
+    void sortAndChooseCurrent();
+    void reselect();
+    // The time line back at frame 0, its clock stopped.
+    void stopTimeLine();
+    // Loads the row's take into the replay; when it cannot be, the take leaves the play list again.
+    bool loadIntoReplay(QTreeWidgetItem* row, bool keepOthers);
+    void switchToReplayMode();
+};

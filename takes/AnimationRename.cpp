@@ -1,0 +1,77 @@
+#include "AnimationRename.h"
+#include "ui_AnimationRename.h"
+
+#include "SharedDefs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+const char DuplicateName[] = "\xd6\xd8\xb8\xb4\xc3\xfc\xc3\xfb\xa3\xa1"; // "重复命名！"
+const char IllegalName[] =
+    "\xb2\xbb\xca\xc7\xba\xcf\xb7\xa8\xb5\xc4\xce\xc4\xbc\xfe\xc3\xfb\xa3\xa1"; // "不是合法的文件名！"
+
+} // namespace
+
+// One character class repeated: a nested repetition of optional groups would make the matcher try
+// exponentially many ways to split a long text that fails at its end.
+const QString AnimationRename::NamePattern = QStringLiteral("^[a-zA-Z0-9_]*$");
+
+AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRename) {
+    ui->setupUi(this);
+    setFixedSize(350, 140);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    connect(ui->_confirm, SIGNAL(clicked()), this, SLOT(confirm()));
+    connect(ui->_cancle, SIGNAL(clicked()), this, SLOT(cancle()));
+    ui->_lineEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(NamePattern), ui->_lineEdit));
+}
+
+AnimationRename::~AnimationRename() {
+    delete ui;
+}
+
+void AnimationRename::setFilePath(QString path) {
+    givenPath = path;
+    currentPath = path;
+    const QString fileName = QFileInfo(path).fileName();
+    // The folder the file is in, whatever names the folders along the path carry.
+    folder = path.left(path.size() - fileName.size());
+    ui->_lineEdit->setText(fileName.section(QLatin1Char('.'), 0, 0));
+}
+
+QString AnimationRename::filePath() {
+    return currentPath;
+}
+
+void AnimationRename::confirm() {
+    const QString text = ui->_lineEdit->text();
+    if (text.isEmpty()) {
+        close();
+        return;
+    }
+    // The validator only guards typing: a text set otherwise (a path, a separator) is refused here.
+    if (text.size() > LongestName || !QRegularExpression(NamePattern).match(text).hasMatch()) {
+        ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
+        ui->legalCheckLabel->setText(fromGbk(IllegalName));
+        return;
+    }
+    const QString suffix = QFileInfo(givenPath).suffix();
+    const QString newPath = folder + text + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    if (QFileInfo::exists(newPath)) {
+        ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
+        ui->legalCheckLabel->setText(fromGbk(DuplicateName));
+        return;
+    }
+    if (QFileInfo::exists(currentPath) && QFile::rename(currentPath, newPath))
+        currentPath = newPath;
+    close();
+}
+
+void AnimationRename::cancle() {
+    currentPath = givenPath;
+    close();
+}

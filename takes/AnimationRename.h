@@ -1,0 +1,36 @@
+#pragma once
+// The small modal dialog that renames a take file. The owner gives it the take's path, runs it and
+// asks filePath() afterwards: a different path means the file was renamed. Only the base name
+// changes; the file stays in its own folder and keeps its suffix. GUI thread only.
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class AnimationRename;
+}
+
+class AnimationRename : public QDialog {
+    Q_OBJECT
+public:
+    AnimationRename();
+    ~AnimationRename();
+
+    // The name edit's pattern: ASCII letters, digits and underscores, or nothing.
+    static const QString NamePattern;
+    static constexpr int LongestName = 128;
+
+    void setFilePath(QString path);
+    QString filePath();
+
+    Ui::AnimationRename* ui;
+
+public slots:
+    void confirm();
+    void cancle();
+
+private:
+    QString currentPath; // the take's path after the dialog: the new one after a rename
+    QString givenPath;
+    QString folder; // the file's own folder, with its trailing separator
+};

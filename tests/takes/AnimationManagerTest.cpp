@@ -1,0 +1,721 @@
+// The take library on a temporary take folder (with a subfolder): listing with durations, damaged
+// takes listed and never deleted unasked, open and the play list with its limit, rename, delete
+// with its question, refresh after a file vanished and a new take arriving from the recording.
+#include "AnimationManager.h"
+#include "ui_AnimationManager.h"
+
+#include "AnimationRecordToRaw.h"
+#include "AnimationRename.h"
+#include "AnimationReplay.h"
+#include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "MainView.h"
+#include "SharedDefs.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "TakeBytes.h"
+#include "TestCharacter.h"
+#include "TimeLineDock.h"
+#include "ViewTestSupport.h"
+#include "ViewerWidget.h"
+#include "ui_AnimationRename.h"
+#include "ui_TimeLineDock.h"
+#include <QLCDNumber>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <osgDB/WriteFile>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const KeyFrameData hips = takeRecord("Hips", 0.0, KeyFrameData::Position, 0.25, -1.5, 0.9);
+const KeyFrameData head = takeRecord("Head", 1.25, KeyFrameData::Rotation, 0, 0, 0, 1);
+
+std::string soundTake(double end) {
+    return TakeBytes().header().record(hips).record(head).trailer(end).bytes;
+}
+
+QString absolute(const QString& relative) {
+    return QFileInfo(relative).absoluteFilePath();
+}
+
+// Writes a take file under the take folder; returns its absolute path.
+QString writeTake(const QString& relative, const std::string& bytes) {
+    const QString path = QString::fromStdString(TakeFolder) + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), qint64(bytes.size()));
+    return absolute(path);
+}
+
+// Acts on the panel's modal dialog once it is up (waiting for it up to about 30 s).
+void whenModal(std::function<void(QWidget*)> act, int tries = 3000) {
+    QTimer::singleShot(10, [act, tries] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal)
+            act(modal);
+        else if (tries > 0)
+            whenModal(act, tries - 1);
+    });
+}
+
+void answerQuestion(QMessageBox::StandardButton answer, QString* asked = nullptr) {
+    whenModal([=](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        if (asked)
+            *asked = box->text();
+        box->button(answer)->click();
+    });
+}
+
+// Confirms text in the rename dialog; a refused name is noted and the dialog cancelled.
+void answerRename(const QString& text, QString* notice = nullptr) {
+    whenModal([=](QWidget* modal) {
+        auto* dialog = qobject_cast<AnimationRename*>(modal);
+        ASSERT_TRUE(dialog);
+        dialog->ui->_lineEdit->setText(text);
+        dialog->ui->_confirm->click();
+        if (notice)
+            *notice = dialog->ui->legalCheckLabel->text();
+        if (dialog->isVisible())
+            dialog->ui->_cancle->click();
+    });
+}
+
+struct AnimationManagerTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        qRegisterMetaType<BOOL>("BOOL");
+        viewtest::provideAxesModel();
+        const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources/Images");
+        QDir().mkpath("Resources/Images");
+        for (const QString& png : resources.entryList({"*.png"}))
+            QFile::copy(resources.filePath(png), "Resources/Images/" + png);
+    }
+
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    MainView* mainView = nullptr;
+    std::unique_ptr<TimeLineDock> timeLine = std::make_unique<TimeLineDock>();
+    std::unique_ptr<AnimationManager> panel;
+    GlobalObjectManage* registry = GlobalObjectManage::instance();
+
+    void SetUp() override {
+        QDir(QString::fromStdString(TakeFolder)).removeRecursively();
+        mainView = new MainView(window.get());
+        window->resize(640, 480);
+        registry->mainView = mainView;
+        registry->mainViewer = mainView->viewerWidget;
+        registry->timeLineDock = timeLine.get();
+    }
+    void TearDown() override {
+        panel.reset();
+        if (replay) {
+            mainView->setReplayActors(nullptr);
+            delete replay;
+            replay = nullptr;
+        }
+        registry->animationReplay = nullptr;
+        registry->mainView = nullptr;
+        registry->mainViewer = nullptr;
+        registry->timeLineDock = nullptr;
+        registry->recordToRaw = nullptr;
+    }
+    void build() { panel = std::make_unique<AnimationManager>(); }
+
+    // The replay worker on the main view with the test character, as the main window sets it up.
+    AnimationReplay* replay = nullptr;
+    std::vector<double> lengths;
+    void startReplay() {
+        osg::ref_ptr<osg::MatrixTransform> character = TestCharacter::build();
+        ASSERT_TRUE(osgDB::writeNodeFile(*character, "character.osgt"));
+        mainView->viewerWidget->loadModel(QStringLiteral("character.osgt"));
+        ASSERT_TRUE(mainView->viewerWidget->templateModel().valid());
+        replay = new AnimationReplay;
+        mainView->setReplayActors(replay);
+        registry->animationReplay = replay;
+        QObject::connect(replay, &AnimationReplay::currentAnimationTotalTime,
+                         [this](double seconds) { lengths.push_back(seconds); });
+    }
+    QStringList loaded() const {
+        QStringList paths;
+        for (const auto& entry : replay->modelsByPath)
+            paths << QString::fromStdString(entry.first);
+        paths.sort();
+        return paths;
+    }
+    ActorModel* modelOf(const QString& path) const {
+        auto found = replay->modelsByPath.find(path.toStdString());
+        return found == replay->modelsByPath.end() ? nullptr : found->second.get();
+    }
+
+    QTreeWidget* tree() const { return panel->ui->treeWidget; }
+    int rows() const { return tree()->topLevelItemCount(); }
+    QTreeWidgetItem* row(const QString& path) const { return panel->findRow(path); }
+    QStringList names() const {
+        QStringList list;
+        for (int i = 0; i < rows(); ++i)
+            list << tree()->topLevelItem(i)->text(1);
+        return list;
+    }
+    void makeCurrent(const QString& path) {
+        ASSERT_TRUE(row(path)) << path.toStdString();
+        tree()->setCurrentItem(row(path));
+    }
+    bool playing(const QString& path) const {
+        return row(path) && row(path)->icon(0).cacheKey() == panel->playIcon.cacheKey();
+    }
+    QString notice() const { return panel->ui->animationNoticeLabel->text(); }
+};
+
+QString gbkDamaged() {
+    return QString::fromUtf8("损坏");
+}
+
+} // namespace
+
+TEST_F(AnimationManagerTest, FormAsDesigned) {
+    build();
+    EXPECT_EQ(panel->size(), QSize(270, 655));
+    EXPECT_EQ(panel->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(panel->windowTitle(), "AnimationManager");
+    QTreeWidget* t = tree();
+    EXPECT_EQ(t->columnCount(), 5);
+    EXPECT_EQ(t->headerItem()->text(1), QString::fromUtf8("动画名称"));
+    EXPECT_EQ(t->headerItem()->text(2), QString::fromUtf8("时长(s)"));
+    EXPECT_EQ(t->headerItem()->text(3), QString::fromUtf8("文件格式"));
+    EXPECT_EQ(t->headerItem()->text(4), QString::fromUtf8("创建时间"));
+    EXPECT_EQ(t->headerItem()->textAlignment(2), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_TRUE(t->isColumnHidden(4));
+    EXPECT_EQ(t->columnWidth(0), 24);
+    EXPECT_EQ(t->columnWidth(1), 155);
+    EXPECT_EQ(t->columnWidth(2), 50);
+    EXPECT_EQ(t->columnWidth(3), 55);
+    EXPECT_EQ(t->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_FALSE(t->rootIsDecorated());
+    const struct {
+        QAction* action;
+        const char* text;
+    } actions[] = {{panel->ui->openAction, "打开"},
+                   {panel->ui->deleteAction, "删除文件"},
+                   {panel->ui->renameAction, "重命名"},
+                   {panel->ui->_addplayListAction, "添加至播放队列"},
+                   {panel->ui->_removeListAction, "从播放队列移除"},
+                   {panel->ui->openFolderAction, "打开所在文件夹"},
+                   {panel->ui->_exportData, "导出时间轴范围内的数据"},
+                   {panel->ui->_refreshActon, "刷新列表"}};
+    for (const auto& a : actions)
+        EXPECT_EQ(a.action->text(), QString::fromUtf8(a.text));
+    for (QPushButton* b : {panel->ui->openFileBtn, panel->ui->deleteFileBtn, panel->ui->addTolistBtn,
+                           panel->ui->takeFromListBtn, panel->ui->renameBtn, panel->ui->refreshTreeBtn}) {
+        EXPECT_EQ(b->size(), QSize(24, 24)) << b->objectName().toStdString();
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_TRUE(b->text().isEmpty());
+    }
+    EXPECT_FALSE(panel->playIcon.isNull());
+    EXPECT_FALSE(panel->stopIcon.isNull());
+    EXPECT_EQ(rows(), 0) << "no take folder, no rows";
+}
+
+TEST_F(AnimationManagerTest, ListsEveryTakeOfTheFolderAndItsSubfoldersWithItsDuration) {
+    const QString a = writeTake("20260101_100000_Actor1.RAW", soundTake(12.3456));
+    const QString b = writeTake("session/walk.RAW", soundTake(3600));
+    const QString c = writeTake("session/deeper/jump.raw", soundTake(0.5));
+    writeTake("notes.txt", "not a take");
+    QFile::link(a, QString::fromStdString(TakeFolder) + "link.RAW");
+    build();
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(panel->takePaths.size(), 3);
+    ASSERT_TRUE(row(a) && row(b) && row(c));
+    EXPECT_EQ(row(a)->text(1), "20260101_100000_Actor1");
+    EXPECT_EQ(row(a)->text(2), "12.35");
+    EXPECT_EQ(row(a)->text(3), "RAW");
+    EXPECT_EQ(row(b)->text(2), "3600.00") << "exactly an hour is a take";
+    EXPECT_EQ(row(c)->text(2), "0.50");
+    EXPECT_EQ(row(c)->text(3), "raw");
+    EXPECT_EQ(row(a)->textAlignment(2), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(row(a)->text(4).isEmpty());
+    EXPECT_TRUE(tree()->currentItem()) << "the top row is current";
+    EXPECT_EQ(panel->activeRow, tree()->currentItem());
+    for (const QString& path : {a, b, c})
+        EXPECT_FALSE(playing(path));
+}
+
+// Nothing is deleted by the listing: what is not a sound take is listed as damaged, and an
+// unfinished take, readable up to its last flush, can still be opened.
+TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool playable;
+        const char* shown;
+    } takes[] = {
+        {"short.RAW", std::string("1234567"), false, "损坏"},
+        {"empty.RAW", std::string(), false, "损坏"},
+        {"zero.RAW", TakeBytes().header().trailer(0).bytes, false, "损坏"},
+        {"negative.RAW", soundTake(-2), true, "1.25"}, // the trailer is no end time: unfinished
+        {"long.RAW", soundTake(3600.5), false, "损坏"},
+        {"nan.RAW", soundTake(std::numeric_limits<double>::quiet_NaN()), true, "1.25"},
+        {"crashed.RAW", TakeBytes().header().record(hips).record(head).bytes, true, "1.25"},
+        {"foreign.RAW", std::string(200, 'x'), false, "损坏"},
+        {"sound.RAW", soundTake(1.25), true, "1.25"},
+    };
+    QStringList paths;
+    for (const auto& take : takes)
+        paths << writeTake(take.name, take.bytes);
+    build();
+    ASSERT_EQ(rows(), int(std::size(takes)));
+    for (size_t i = 0; i < std::size(takes); ++i) {
+        SCOPED_TRACE(takes[i].name);
+        EXPECT_TRUE(QFileInfo::exists(paths[int(i)])) << "never deleted unasked";
+        QTreeWidgetItem* r = row(paths[int(i)]);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->text(2), QString::fromUtf8(takes[i].shown));
+        EXPECT_EQ(r->toolTip(1).isEmpty(), std::string(takes[i].name) == "sound.RAW");
+        makeCurrent(paths[int(i)]);
+        EXPECT_EQ(panel->ui->openFileBtn->isEnabled(), takes[i].playable);
+        EXPECT_EQ(panel->ui->addTolistBtn->isEnabled(), takes[i].playable);
+        EXPECT_TRUE(panel->ui->deleteFileBtn->isEnabled());
+        EXPECT_TRUE(panel->ui->renameBtn->isEnabled());
+    }
+
+    // A damaged take does not reach the play list, however it is asked for.
+    makeCurrent(paths[0]);
+    panel->onOpenAnimation();
+    panel->onAddPlayList();
+    emit tree()->itemDoubleClicked(row(paths[0]), 1);
+    EXPECT_TRUE(panel->playList.isEmpty());
+    EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
+    // The crashed take opens.
+    makeCurrent(paths[6]);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{paths[6]});
+}
+
+// Without a creation time from the file system the last change stands in; rows are newest first.
+TEST_F(AnimationManagerTest, CreationTimeFallsBackToTheLastChange) {
+    const QString older = writeTake("older.RAW", soundTake(1));
+    const QString newer = writeTake("sub/newer.RAW", soundTake(2));
+    build();
+    QFile oldFile(older), newFile(newer);
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadWrite) && newFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        oldFile.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        newFile.setFileTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime));
+    oldFile.close();
+    newFile.close();
+    panel->birthTime = [](const QFileInfo&) { return QDateTime(); };
+    panel->onRefreshList();
+    EXPECT_EQ(names(), (QStringList{"newer", "older"}));
+    EXPECT_EQ(row(older)->text(4), "2001-02-03 04:05:06");
+    EXPECT_EQ(row(newer)->text(4), "2024-05-06 07:08:09");
+    // Where the file system keeps one, the creation time is used.
+    panel->birthTime = [](const QFileInfo&) { return QDateTime(QDate(1999, 1, 1), QTime(0, 0)); };
+    panel->onRefreshList();
+    EXPECT_EQ(row(older)->text(4), "1999-01-01 00:00:00");
+}
+
+TEST_F(AnimationManagerTest, OpeningATakePlaysItAloneFromTheStart) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    const QString b = writeTake("sub/b.RAW", soundTake(2));
+    build();
+    QSignalSpy status(panel.get(), &AnimationManager::sendExportStatus);
+    QSignalSpy stops(timeLine.get(), &TimeLineDock::stopAnimation);
+    QSignalSpy times(timeLine.get(), &TimeLineDock::setPlayTime);
+    makeCurrent(a);
+    EXPECT_EQ(status.last().at(0).toInt(), 0);
+    panel->onAddPlayList();
+    EXPECT_EQ(panel->playList, QStringList{a});
+    EXPECT_EQ(mainView->replayMode, 0) << "adding does not switch the mode";
+    EXPECT_EQ(status.last().at(0).toInt(), 1);
+
+    timeLine->showFrame(42);
+    makeCurrent(b);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{b});
+    EXPECT_TRUE(playing(b));
+    EXPECT_FALSE(playing(a));
+    EXPECT_EQ(mainView->replayMode, 1);
+    EXPECT_GE(stops.count(), 1);
+    ASSERT_EQ(times.count(), 1);
+    EXPECT_EQ(times.last().at(0).toDouble(), 0.0);
+    EXPECT_EQ(timeLine->ui->lcdNumber->wholeDisplay->intValue(), 0);
+    EXPECT_EQ(timeLine->ui->horizontalSlider->slider->currentFrame, 0.0f);
+    EXPECT_EQ(status.last().at(0).toInt(), 1) << "the export actions follow the current take";
+    // In the play list: exported or removed, not opened, added, renamed or deleted.
+    EXPECT_FALSE(panel->ui->openAction->isEnabled());
+    EXPECT_FALSE(panel->ui->_addplayListAction->isEnabled());
+    EXPECT_FALSE(panel->ui->renameAction->isEnabled());
+    EXPECT_FALSE(panel->ui->deleteAction->isEnabled());
+    EXPECT_TRUE(panel->ui->_removeListAction->isEnabled());
+    EXPECT_TRUE(panel->ui->_exportData->isEnabled());
+    EXPECT_TRUE(panel->ui->takeFromListBtn->isEnabled());
+    EXPECT_FALSE(panel->ui->openFileBtn->isEnabled());
+    EXPECT_TRUE(panel->ui->openFolderAction->isEnabled());
+    makeCurrent(a);
+    EXPECT_EQ(status.last().at(0).toInt(), 0);
+    EXPECT_TRUE(panel->ui->openFileBtn->isEnabled());
+    EXPECT_FALSE(panel->ui->takeFromListBtn->isEnabled());
+}
+
+TEST_F(AnimationManagerTest, ThePlayListHoldsFiveTakes) {
+    QStringList paths;
+    for (int i = 0; i < 7; ++i)
+        paths << writeTake(QString("take%1.RAW").arg(i), soundTake(1 + i));
+    build();
+    for (int i = 0; i < 5; ++i) {
+        makeCurrent(paths[i]);
+        panel->onAddPlayList();
+    }
+    EXPECT_EQ(panel->playList.size(), 5);
+    makeCurrent(paths[5]);
+    panel->onAddPlayList();
+    EXPECT_EQ(panel->playList.size(), 5);
+    EXPECT_FALSE(playing(paths[5]));
+    EXPECT_EQ(notice(), QString::fromUtf8("播放列表中最多含有5个文件"));
+    EXPECT_TRUE(panel->ui->animationNoticeLabel->styleSheet().contains("color: red"));
+    makeCurrent(paths[6]);
+    EXPECT_TRUE(notice().isEmpty()) << "another row clears the notice";
+
+    // Removing the last take stops the clock and puts the time line back to 0.
+    QSignalSpy stops(timeLine.get(), &TimeLineDock::stopAnimation);
+    QSignalSpy times(timeLine.get(), &TimeLineDock::setPlayTime);
+    timeLine->onSetCurAnimationRange(10);
+    for (int i = 0; i < 5; ++i) {
+        makeCurrent(paths[i]);
+        timeLine->showFrame(30);
+        timeLine->ui->horizontalSlider->slider->setCurrentFrame(30);
+        EXPECT_EQ(stops.count(), 0) << "only once the list is empty";
+        panel->onRemoveFromList();
+        EXPECT_FALSE(playing(paths[i]));
+    }
+    EXPECT_TRUE(panel->playList.isEmpty());
+    EXPECT_GE(stops.count(), 1);
+    ASSERT_EQ(times.count(), 1);
+    EXPECT_EQ(times.last().at(0).toDouble(), 0.0);
+    EXPECT_EQ(timeLine->ui->horizontalSlider->slider->currentFrame, 0.0f);
+    EXPECT_EQ(timeLine->ui->lcdNumber->wholeDisplay->intValue(), 0);
+    EXPECT_EQ(timeLine->ui->lcdNumber->hundredthsDisplay->intValue(), 0);
+}
+
+TEST_F(AnimationManagerTest, DoubleClickingATakeLeavesItAloneInThePlayList) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    const QString b = writeTake("b.RAW", soundTake(2));
+    const QString c = writeTake("c.RAW", soundTake(3));
+    build();
+    for (const QString& p : {a, b}) {
+        makeCurrent(p);
+        panel->onAddPlayList();
+    }
+    emit tree()->itemDoubleClicked(row(a), 1);
+    EXPECT_EQ(panel->playList, QStringList{a}) << "in the list already: it stays, the others go";
+    EXPECT_TRUE(playing(a));
+    EXPECT_FALSE(playing(b));
+    EXPECT_EQ(mainView->replayMode, 0) << "a take already listed is not reloaded";
+
+    emit tree()->itemDoubleClicked(row(c), 1);
+    EXPECT_EQ(panel->playList, QStringList{c});
+    EXPECT_EQ(mainView->replayMode, 1);
+    EXPECT_TRUE(playing(c));
+    EXPECT_FALSE(playing(a));
+}
+
+// Rows are the take's full path: two takes of one name in different folders stay two rows, and
+// each operation reaches its own file.
+TEST_F(AnimationManagerTest, TakesOfOneNameInTwoFoldersStayApart) {
+    const QString top = writeTake("walk.RAW", soundTake(1));
+    const QString sub = writeTake("day2/walk.RAW", soundTake(2));
+    build();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(row(top)->text(2), "1.00");
+    EXPECT_EQ(row(sub)->text(2), "2.00");
+    makeCurrent(sub);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{sub});
+    EXPECT_TRUE(playing(sub));
+    EXPECT_FALSE(playing(top));
+    makeCurrent(top);
+    answerQuestion(QMessageBox::Yes);
+    panel->onDeleteAnimat();
+    EXPECT_FALSE(QFileInfo::exists(top));
+    EXPECT_TRUE(QFileInfo::exists(sub));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(panel->playList, QStringList{sub});
+}
+
+TEST_F(AnimationManagerTest, DeletingATakeAsksFirst) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    const QString b = writeTake("b.RAW", soundTake(2));
+    build();
+    makeCurrent(a);
+    QString asked;
+    answerQuestion(QMessageBox::No, &asked);
+    panel->ui->deleteFileBtn->click();
+    EXPECT_EQ(asked, QString::fromUtf8("确定删除文件“a”吗？"));
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(row(a));
+    EXPECT_TRUE(panel->takePaths.contains(a));
+
+    answerQuestion(QMessageBox::Yes);
+    panel->ui->deleteAction->trigger();
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_FALSE(row(a));
+    EXPECT_FALSE(panel->takePaths.contains(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(panel->activeRow, row(b)) << "the remaining row is current";
+    EXPECT_EQ(tree()->currentItem(), row(b));
+}
+
+TEST_F(AnimationManagerTest, RenamingKeepsTheTakeInItsOwnFolder) {
+    const QString plain = writeTake("20260101_100000_Actor1.RAW", soundTake(1));
+    // The folder carries the take's name: the file must stay where it is.
+    const QString nested = writeTake("walk/walk.RAW", soundTake(2));
+    build();
+    makeCurrent(plain);
+    answerRename("walk_01");
+    panel->ui->renameBtn->click();
+    const QString renamed = absolute(QString::fromStdString(TakeFolder) + "walk_01.RAW");
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_FALSE(QFileInfo::exists(plain));
+    ASSERT_TRUE(row(renamed));
+    EXPECT_EQ(row(renamed)->text(1), "walk_01");
+    EXPECT_EQ(panel->currentTakeName, "walk_01");
+    EXPECT_TRUE(panel->takePaths.contains(renamed));
+    EXPECT_FALSE(panel->takePaths.contains(plain));
+
+    makeCurrent(nested);
+    answerRename("run");
+    panel->ui->renameAction->trigger();
+    const QString moved = absolute(QString::fromStdString(TakeFolder) + "walk/run.RAW");
+    EXPECT_TRUE(QFileInfo::exists(moved));
+    EXPECT_FALSE(QFileInfo::exists(nested));
+    EXPECT_FALSE(QFileInfo::exists(absolute(QString::fromStdString(TakeFolder) + "run.RAW")));
+    ASSERT_TRUE(row(moved));
+    EXPECT_EQ(row(moved)->text(1), "run");
+
+    // A refused name changes nothing.
+    QString said;
+    writeTake("walk/taken.RAW", soundTake(3));
+    answerRename("taken", &said);
+    makeCurrent(moved);
+    panel->onRenameAnimation();
+    EXPECT_EQ(said, QString::fromUtf8("重复命名！"));
+    EXPECT_TRUE(QFileInfo::exists(moved));
+    EXPECT_EQ(row(moved)->text(1), "run");
+    answerRename("../escape", &said);
+    panel->onRenameAnimation();
+    EXPECT_EQ(said, QString::fromUtf8("不是合法的文件名！"));
+    EXPECT_TRUE(QFileInfo::exists(moved));
+    EXPECT_EQ(QDir(QString::fromStdString(TakeFolder)).entryList(QDir::Files), QStringList{"walk_01.RAW"});
+    // The renamed take plays under its new path.
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{moved});
+}
+
+TEST_F(AnimationManagerTest, RefreshForgetsAVanishedTakeAndDeletesNothing) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    const QString gone = writeTake("sub/gone.RAW", soundTake(2));
+    const QString damaged = writeTake("sub/damaged.RAW", "xx");
+    build();
+    ASSERT_EQ(rows(), 3);
+    makeCurrent(gone);
+    panel->onAddPlayList();
+    ASSERT_TRUE(QFile::remove(gone));
+    panel->ui->refreshTreeBtn->click();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_FALSE(row(gone));
+    EXPECT_FALSE(panel->takePaths.contains(gone));
+    EXPECT_FALSE(panel->playList.contains(gone));
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(damaged)) << "a refresh deletes nothing";
+    EXPECT_EQ(row(damaged)->text(2), gbkDamaged());
+    EXPECT_TRUE(tree()->currentItem());
+
+    // A take moved to the top of the take folder is found there again.
+    const QString moved = absolute(QString::fromStdString(TakeFolder) + "a2.RAW");
+    const QString a2 = writeTake("sub/a2.RAW", soundTake(3));
+    panel->addAndOpenTake(a2);
+    ASSERT_TRUE(row(a2));
+    ASSERT_TRUE(QFile::rename(a2, moved));
+    panel->ui->_refreshActon->trigger();
+    EXPECT_FALSE(row(a2));
+    ASSERT_TRUE(row(moved));
+    EXPECT_EQ(row(moved)->text(2), "3.00");
+    EXPECT_EQ(panel->playList, QStringList{moved}) << "it stays in the play list under its new place";
+}
+
+TEST_F(AnimationManagerTest, ATakeFinishedByTheRecordingAppearsAtTheTop) {
+    AnimationRecordToRaw writer;
+    registry->recordToRaw = &writer;
+    writeTake("old.RAW", soundTake(1));
+    build();
+    const QString fresh = writeTake("20260102_090000_Actor1.RAW", soundTake(7.5));
+    // Announced from the recording thread, as the writer does once the file is closed.
+    std::thread recording(
+        [&] { emit writer.sendAnimationName("./ExportAnimation/20260102_090000_Actor1.RAW", 7.5); });
+    recording.join();
+    EXPECT_EQ(rows(), 1) << "queued to the panel's thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(tree()->topLevelItem(0), row(fresh));
+    EXPECT_EQ(row(fresh)->text(1), "20260102_090000_Actor1");
+    EXPECT_EQ(row(fresh)->text(2), "7.50");
+    EXPECT_TRUE(panel->takePaths.contains(fresh));
+    makeCurrent(fresh);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{fresh});
+}
+
+TEST_F(AnimationManagerTest, OpenFolderShowsTheTakesOwnFolderThroughTheDesktop) {
+    const QString take = writeTake("a b;touch x/c.RAW", soundTake(1));
+    build();
+    QList<QUrl> opened;
+    panel->openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    makeCurrent(take);
+    panel->ui->openFolderAction->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(take).absolutePath()));
+    EXPECT_TRUE(opened[0].isLocalFile());
+}
+
+TEST_F(AnimationManagerTest, TheContextMenuActsOnTheRowUnderTheCursor) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    const QString b = writeTake("b.RAW", soundTake(2));
+    build();
+    panel->show();
+    makeCurrent(a);
+    QStringList shown;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                shown << action->objectName();
+            menu->close();
+        }
+    });
+    QApplication::processEvents();
+    emit tree()->customContextMenuRequested(tree()->visualItemRect(row(b)).center());
+    EXPECT_EQ(shown, (QStringList{"openAction", "deleteAction", "renameAction", "_addplayListAction",
+                                  "_removeListAction", "openFolderAction", "_exportData", "_refreshActon"}));
+    EXPECT_EQ(tree()->currentItem(), row(b));
+    EXPECT_EQ(panel->activeRow, row(b));
+    // Beside the rows: no menu, nothing changes.
+    emit tree()->customContextMenuRequested(QPoint(5, tree()->viewport()->height() - 2));
+    EXPECT_EQ(tree()->currentItem(), row(b));
+}
+
+// The replay's models follow the play list: every entry loads the take, every exit drops its model.
+TEST_F(AnimationManagerTest, TheReplayFollowsThePlayList) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString b = writeTake("sub/b.RAW", soundTake(1.25));
+    const QString c = writeTake("c.RAW", soundTake(1.25));
+    build();
+    for (const QString& p : {a, b}) {
+        makeCurrent(p);
+        panel->ui->addTolistBtn->click();
+    }
+    EXPECT_EQ(loaded(), (QStringList{a, b}));
+    EXPECT_TRUE(lengths.empty()) << "a take added to the others sends no length";
+
+    makeCurrent(c);
+    panel->ui->openFileBtn->click();
+    EXPECT_EQ(loaded(), QStringList{c});
+    EXPECT_EQ(panel->playList, QStringList{c});
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_EQ(lengths[0], 1.25);
+    EXPECT_EQ(mainView->replayMode, 1);
+
+    // A click blinks the take's model.
+    replay->blinkTimer.stop();
+    emit tree()->itemClicked(row(c), 1);
+    EXPECT_EQ(replay->currentModel, modelOf(c));
+    EXPECT_TRUE(replay->blinkTimer.isActive());
+
+    // A double-click on a listed take keeps its model (no reload) and drops the others'.
+    makeCurrent(a);
+    panel->onAddPlayList();
+    ActorModel* modelC = modelOf(c);
+    replay->blinkTimer.stop();
+    emit tree()->itemDoubleClicked(row(c), 1);
+    EXPECT_EQ(loaded(), QStringList{c});
+    EXPECT_EQ(modelOf(c), modelC);
+    EXPECT_TRUE(replay->blinkTimer.isActive());
+    EXPECT_EQ(lengths.size(), 1u);
+
+    makeCurrent(c);
+    panel->ui->takeFromListBtn->click();
+    EXPECT_TRUE(loaded().isEmpty());
+    EXPECT_TRUE(panel->playList.isEmpty());
+}
+
+// A take that the replay cannot load (gone since it was listed) does not stay in the play list.
+TEST_F(AnimationManagerTest, ATakeTheReplayCannotLoadLeavesThePlayList) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString gone = writeTake("gone.RAW", soundTake(1.25));
+    build();
+    makeCurrent(a);
+    panel->onAddPlayList();
+    ASSERT_TRUE(QFile::remove(gone));
+    makeCurrent(gone);
+    panel->onAddPlayList();
+    EXPECT_EQ(panel->playList, QStringList{a});
+    EXPECT_FALSE(playing(gone));
+    EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
+    EXPECT_TRUE(panel->ui->addTolistBtn->isEnabled()) << "still outside the play list";
+    EXPECT_EQ(loaded(), QStringList{a});
+}
+
+// A renamed or moved take keeps its replay model under its new path; a vanished one loses it.
+TEST_F(AnimationManagerTest, TheReplayFollowsRenamedMovedAndVanishedTakes) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString moving = writeTake("sub/moving.RAW", soundTake(1.25));
+    const QString vanishing = writeTake("sub/vanishing.RAW", soundTake(1.25));
+    build();
+    for (const QString& p : {moving, vanishing}) {
+        makeCurrent(p);
+        panel->onAddPlayList();
+    }
+    ActorModel* model = modelOf(moving);
+    ASSERT_TRUE(model);
+    const QString moved = absolute(QString::fromStdString(TakeFolder) + "moving.RAW");
+    ASSERT_TRUE(QFile::rename(moving, moved));
+    ASSERT_TRUE(QFile::remove(vanishing));
+    panel->onRefreshList();
+    EXPECT_EQ(loaded(), QStringList{moved});
+    EXPECT_EQ(modelOf(moved), model);
+    EXPECT_EQ(panel->playList, QStringList{moved});
+
+    // Renaming reaches the replay's key as well (a take outside the play list has no model).
+    makeCurrent(a);
+    answerRename("renamed");
+    panel->onRenameAnimation();
+    const QString renamed = absolute(QString::fromStdString(TakeFolder) + "renamed.RAW");
+    ASSERT_TRUE(row(renamed));
+    panel->onAddPlayList();
+    EXPECT_EQ(loaded(), (QStringList{moved, renamed}));
+}
