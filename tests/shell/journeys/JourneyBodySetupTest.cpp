@@ -5,6 +5,7 @@
 #include "Journey.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ QVector<double> cellValues(Journey& j) {
 TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared) {
     ProgramOptions options;
     options.virtualSuit = true;
-    options.virtualSuitSpec = "stored=3:5";
+    options.virtualSuitSpec = "stored=3:5,wearer=1";
     Journey j("bodysetup", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -47,8 +48,9 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     const QVector<double> loaded = cellValues(j);
     ASSERT_EQ(loaded.size(), 15);
     for (auto it = preset.entries.constBegin(); it != preset.entries.constEnd(); ++it) {
-        if (it.key() < loaded.size())
+        if (it.key() < loaded.size()) {
             EXPECT_NEAR(loaded[it.key()], it.value(), 0.006) << "row " << it.key();
+        }
     }
 
     // Applied, the standing actor takes the new proportions on the screen, and the table shows
@@ -93,6 +95,58 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     ASSERT_TRUE(j.ok("click finishBtn"));
     EXPECT_TRUE(
         j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "CalibrationNoticeDialog"); }, 5000));
+
+    // A short take to manage in the take library.
+    ASSERT_TRUE(j.ok("tab actorModelTabs 0"));
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
+    ASSERT_TRUE(j.waitForWidget(
+        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 1; }, 10000));
+    ASSERT_TRUE(j.ok("trigger EndRecordAct"));
+    ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
+    const QString library = "AnimationManager/treeWidget";
+    ASSERT_TRUE(j.waitForWidget(
+        library, [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; }, 10000));
+    const QString recorded = j.rows(library)[0].toArray()[1].toString();
+    const QString folder = j.run.runFolder() + "/ExportAnimation/";
+    ASSERT_TRUE(QFile::exists(folder + recorded + ".RAW"));
+
+    // "重命名": a name with other characters cannot be typed; a plain one renames the file.
+    ASSERT_TRUE(j.ok("click-item " + library + " 0 1"));
+    ASSERT_TRUE(j.ok("click renameBtn"));
+    ASSERT_TRUE(j.waitForWidget(
+        "AnimationRename", [](const QJsonObject& w) { return w.value("visible").toBool(); }, 5000));
+    EXPECT_EQ(j.text("_lineEdit"), recorded);
+    ASSERT_TRUE(j.ok("type _lineEdit warm up/2"));
+    EXPECT_EQ(j.text("_lineEdit"), "warmup2") << "the blank and the slash were refused";
+    ASSERT_TRUE(j.ok("type _lineEdit warm_up_2"));
+    ASSERT_TRUE(j.ok("click _confirm"));
+    ASSERT_TRUE(j.waitForWidget(
+        "AnimationRename", [](const QJsonObject& w) { return !w.value("visible").toBool(); }, 5000));
+    EXPECT_TRUE(j.waitForWidget(
+        library,
+        [](const QJsonObject& w) {
+            return w.value("rows").toArray()[0].toArray()[1].toString() == "warm_up_2";
+        },
+        5000));
+    EXPECT_TRUE(QFile::exists(folder + "warm_up_2.RAW"));
+    EXPECT_FALSE(QFile::exists(folder + recorded + ".RAW"));
+
+    // "删除": asked first; "No" keeps the take, "Yes" deletes it.
+    ASSERT_TRUE(j.ok("click-item " + library + " 0 1"));
+    ASSERT_TRUE(j.ok("click deleteFileBtn"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }, 5000));
+    EXPECT_TRUE(j.state().value("modal").toObject().value("text").toString().contains("warm_up_2"));
+    ASSERT_TRUE(j.ok("answer no"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !s.contains("modal"); }, 5000));
+    EXPECT_EQ(j.rows(library).size(), 1);
+    EXPECT_TRUE(QFile::exists(folder + "warm_up_2.RAW"));
+    ASSERT_TRUE(j.ok("click deleteFileBtn"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }, 5000));
+    ASSERT_TRUE(j.ok("answer yes"));
+    EXPECT_TRUE(j.waitForWidget(
+        library, [](const QJsonObject& w) { return w.value("rows").toArray().isEmpty(); }, 5000));
+    EXPECT_FALSE(QFile::exists(folder + "warm_up_2.RAW"));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 

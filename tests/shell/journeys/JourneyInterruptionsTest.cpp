@@ -133,6 +133,13 @@ TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
     ASSERT_TRUE(next.start()) << next.output().toStdString();
     ASSERT_TRUE(next.waitFor([](const QJsonObject& s) { return s.value("actors").toArray().size() == 1; }));
     EXPECT_EQ(takeFiles(next.run.runFolder()), files) << "the crashed take was not kept";
+    // The take library lists it with the length it can play.
+    ASSERT_TRUE(next.ok("tab actorModelTabs 1"));
+    const QJsonArray listed = next.rows("AnimationManager/treeWidget");
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].toArray()[1].toString() + ".RAW", files[0]);
+    EXPECT_GE(listed[0].toArray()[2].toString().toDouble(), 1.5)
+        << listed[0].toArray()[2].toString().toStdString();
     EXPECT_TRUE(next.finish()) << next.output().toStdString();
 }
 

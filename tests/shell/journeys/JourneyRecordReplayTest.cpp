@@ -141,7 +141,52 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
         EXPECT_GT(rotations["LeftUpLeg"], 50) << "about one rotation per rendered frame";
         EXPECT_GT(hipsPositions, 50);
     }
-    // The time line's transport over a marked range.
+    // The take library, the "动  画" tab, lists both takes, each with its length.
+    ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
+    ASSERT_TRUE(j.waitForWidget(
+        "AnimationManager/treeWidget",
+        [](const QJsonObject& w) { return w.value("rows").toArray().size() == 2; }, 10000));
+    const QJsonArray listed = j.rows("AnimationManager/treeWidget");
+    int actor1Row = -1;
+    double actor1Length = 0;
+    for (int i = 0; i < listed.size(); ++i) {
+        const QJsonArray row = listed[i].toArray();
+        const QString name = row[1].toString();
+        ASSERT_TRUE(files.contains(name + ".RAW")) << name.toStdString();
+        const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + name + ".RAW");
+        EXPECT_EQ(row[2].toString(), QString::asprintf("%.2f", take.endTime)) << name.toStdString();
+        EXPECT_EQ(row[3].toString(), "RAW");
+        if (name.endsWith("_Actor1")) {
+            actor1Row = i;
+            actor1Length = take.endTime;
+        }
+    }
+    ASSERT_GE(actor1Row, 0);
+
+    // Actor1's take opened alone: replay mode, the take's length on the time line, and its replay
+    // actor moves while the time line plays.
+    EXPECT_EQ(j.text("modeButton").trimmed(), QString::fromUtf8("实时模式"));
+    ASSERT_TRUE(j.ok(QStringLiteral("click-item AnimationManager/treeWidget %1 1").arg(actor1Row)));
+    ASSERT_TRUE(j.ok("click openFileBtn"));
+    ASSERT_TRUE(j.waitForText("modeButton", QString::fromUtf8("回放模式"), 10000));
+    EXPECT_EQ(j.text("rightEdit").toInt(), int(60 * actor1Length))
+        << "the time line spans the take at 60 fps";
+    // Below the name labels, which blink for a while when a take is opened.
+    const QRect view = j.viewerRect().adjusted(0, j.viewerRect().height() / 5, 0, 0);
+    ASSERT_TRUE(j.ok("click _forwardPlayBtn"));
+    Journey::pause(300);
+    const QImage playing1 = j.grab("replay1.png");
+    Journey::pause(500);
+    const QImage playing2 = j.grab("replay2.png");
+    EXPECT_GT(Journey::changedShare(playing1, playing2, view), 0.002) << "the replay actor does not move";
+    ASSERT_TRUE(j.ok("click _stopBtn"));
+    Journey::pause(300);
+    const QImage still1 = j.grab("replay-paused1.png");
+    Journey::pause(500);
+    const QImage still2 = j.grab("replay-paused2.png");
+    EXPECT_LT(Journey::changedShare(still1, still2, view), 0.002) << "the paused replay moved";
+
+    // The time line's transport over a range marked inside the take.
     playTheMarkedRange(j, 10, 30);
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
