@@ -4,9 +4,10 @@
 // every actor is recorded and forwards its pose to a loopback socket. Runs without a display (the
 // update traversal needs no GL); nothing is drawn.
 //
-// Per run (1, 4, 16 and 20 actors, 4 suits per receiver; and 20 actors shown as bones only, which
-// leaves the skinning of the character's mesh out of the update) it reports frames produced by the suits,
-// received by the hub and taken into the actors' key frames, frames_lost (produced - taken), the
+// Per run (1, 4, 16 and 20 actors, 4 suits per receiver, the skin on the GPU path as a GL context
+// with shaders takes it; 20 actors with the skin forced onto the CPU path, as without shaders; and 20
+// actors shown as bones only, which leaves the skin out of the update) it reports frames produced by the
+// suits, received by the hub and taken into the actors' key frames, frames_lost (produced - taken), the
 // intake per frame (reader thread, the hub's whole slot: signals, routing, key frame, store), the
 // update per actor (one tick's update traversal divided by the actors), ticks that took longer
 // than their 10 ms, and the queued status events the GUI thread received per frame.
@@ -20,6 +21,7 @@
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "RigSkinning.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 #include "USBManager.h"
@@ -200,7 +202,10 @@ uint64_t takenFrames(const std::vector<QSharedPointer<ActorItem>>& items) {
 
 void BM_LiveRoad(benchmark::State& state) {
     const int actors = int(state.range(0));
-    const bool skin = state.range(1) != 0;
+    // 0: bones only; 1: the skin on the GPU path (the update forms the bone matrices); 2: on the CPU.
+    const int skinMode = int(state.range(1));
+    const bool skin = skinMode != 0;
+    RigSkinning::forcePath(skinMode == 2 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
     Program& p = *program;
     const int seconds = measuredSeconds();
     for (auto _ : state) {
@@ -326,7 +331,7 @@ void BM_LiveRoad(benchmark::State& state) {
             intakeSum += us;
 
         state.counters["actors"] = actors;
-        state.counters["skin"] = skin ? 1 : 0;
+        state.counters["skin"] = skinMode;
         state.counters["frames_produced"] = double(produced);
         state.counters["frames_received"] = double(received);
         state.counters["frames_taken"] = double(taken);
@@ -362,6 +367,7 @@ void BM_LiveRoad(benchmark::State& state) {
 BENCHMARK(BM_LiveRoad)
     ->ArgNames({"actors", "skin"})
     ->ArgsProduct({{1, 4, 16, 20}, {1}})
+    ->Args({20, 2})
     ->Args({20, 0})
     ->Iterations(1)
     ->UseManualTime()

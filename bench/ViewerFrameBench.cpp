@@ -1,6 +1,7 @@
 // Frame time of the 3D view with 1, 4 and 16 driven actors on the standard character: the update
 // traversal (where every actor's per-frame update runs) timed apart from the rendering traversals
-// (cull and draw of every view), in one view and in four views; and the time to add an actor.
+// (cull and draw of every view), in one view and in four views, with the skin on the path the GL
+// context chose (shaders: skinned on the GPU) and forced onto the CPU path; and the time to add an actor.
 // Renders through Mesa's software GL; without a display the program starts itself again under
 // xvfb-run.
 
@@ -8,6 +9,7 @@
 #include "DrivenActorItem.h"
 #include "MCViewManage.h"
 #include "MotionCoreLinks.h"
+#include "RigSkinning.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -66,6 +68,9 @@ void setLayout(bool four) {
 void frameParts(benchmark::State& state) {
     const int actors = static_cast<int>(state.range(0));
     const bool four = state.range(1) != 0;
+    // The skin as the GL context decides (shaders: the GPU path), or forced onto the CPU path.
+    const bool cpuSkin = state.range(2) != 0;
+    RigSkinning::forcePath(cpuSkin ? RigSkinning::Path::Cpu : RigSkinning::Path::Undecided);
     setLayout(four);
     setActors(actors);
     QTest::qWait(200);
@@ -86,12 +91,16 @@ void frameParts(benchmark::State& state) {
     }
     state.counters["update_ms"] = update / static_cast<double>(state.iterations());
     state.counters["cull_draw_ms"] = render / static_cast<double>(state.iterations());
-    state.SetLabel(four ? "four views" : "one view");
+    state.counters["update_ms_per_actor"] = update / static_cast<double>(state.iterations()) / actors;
+    state.counters["cull_draw_ms_per_actor"] = render / static_cast<double>(state.iterations()) / actors;
+    state.SetLabel(std::string(four ? "four views" : "one view") + (cpuSkin ? ", CPU skinning" : ""));
+    RigSkinning::forcePath(RigSkinning::Path::Undecided);
 }
 
 BENCHMARK(frameParts)
-    ->ArgsProduct({{1, 4, 16}, {0, 1}})
-    ->ArgNames({"actors", "four"})
+    ->ArgsProduct({{1, 4, 16}, {0, 1}, {0}})
+    ->ArgsProduct({{1, 4, 16}, {0}, {1}})
+    ->ArgNames({"actors", "four", "cpu_skin"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

@@ -275,19 +275,18 @@ void ActorModelCallback::sampleAndSolve(double t) {
     rows = rowTemplate;
     poses = poseTemplate;
 
+    // The reader threads append key frames under the model's lock: taken once for all channels.
+    QMutexLocker lock(&model->mutex);
     for (const ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
         FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
         FootSample right = left;
-        {
-            QMutexLocker lock(&model->mutex);
-            if (lookup.keys)
-                q = sampleKeys(*lookup.keys, t);
-            // Only a foot channel's row takes the foot samples.
-            if (lookup.toeRow >= 0)
-                if (FootTrackRecorder* tracks = model->footTrackRecorder())
-                    tracks->sampleAt(t, &left, &right);
-        }
+        if (lookup.keys)
+            q = sampleKeys(*lookup.keys, t);
+        // Only a foot channel's row takes the foot samples.
+        if (lookup.toeRow >= 0)
+            if (FootTrackRecorder* tracks = model->footTrackRecorder())
+                tracks->sampleAt(t, &left, &right);
         if (lookup.row < 0)
             continue;
         rows[size_t(lookup.row)].rotation =
@@ -299,6 +298,7 @@ void ActorModelCallback::sampleAndSolve(double t) {
             toe.toeHeld = sample.contact == 0 ? 1 : 0;
         }
     }
+    lock.unlock();
 
     model->footContactSolver->solve(rows, poses);
 
@@ -461,10 +461,17 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
             rotationBoneIds.push_back(id == BoneNames.end() ? -1 : int(id - BoneNames.begin()));
         }
     }
+    // The frame's rows go into the ring under one lock, in the order they are formed.
+    size_t used = 0;
+    auto nextRow = [this, &used]() -> KeyFrameData& {
+        if (used == frameRows.size())
+            frameRows.emplace_back();
+        return frameRows[used++];
+    };
     size_t entry = 0;
     for (const auto& [bone, q] : *currentRotations) {
         const int k = rotationBoneIds[entry++];
-        KeyFrameData row;
+        KeyFrameData& row = nextRow();
         row.name = bone;
         row.time = time;
         row.type = KeyFrameData::Rotation;
@@ -472,18 +479,19 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         row.values[1] = q.y();
         row.values[2] = q.z();
         row.values[3] = q.w();
-        ring->push(row);
         if (k < 0)
             continue;
         auto stored = recordedFrames.find(k);
         if (stored == recordedFrames.end())
             stored = recordedFrames.emplace(k, SensorFrame{}).first;
-        row.type = KeyFrameData::NodeVector;
-        row.values[0] = stored->second.group2[0];
-        row.values[1] = stored->second.group2[1];
-        row.values[2] = stored->second.group2[2];
-        row.values[3] = 0.0;
-        ring->push(row);
+        KeyFrameData& vector = nextRow();
+        vector.name = bone;
+        vector.time = time;
+        vector.type = KeyFrameData::NodeVector;
+        vector.values[0] = stored->second.group2[0];
+        vector.values[1] = stored->second.group2[1];
+        vector.values[2] = stored->second.group2[2];
+        vector.values[3] = 0.0;
         // Bone id k is driven by node number k - 1 of this actor's own suit (a row's sensor type is
         // its node number + 1); another suit's node belongs to another person.
         if (frames && k > 0 && connection)
@@ -494,15 +502,16 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         if (!foot)
             continue;
         const osg::Vec3f p(translation + foot->getMatrixInSkeletonSpace().getTrans());
-        KeyFrameData row;
+        KeyFrameData& row = nextRow();
         row.name = BoneNames[size_t(k)];
         row.time = time;
         row.type = KeyFrameData::Position;
         row.values[0] = p.x();
         row.values[1] = p.y();
         row.values[2] = p.z();
-        ring->push(row);
+        row.values[3] = 0.0;
     }
+    ring->pushBatch(frameRows.data(), used);
 }
 
 void ActorModelCallback::dropMovementMark() {

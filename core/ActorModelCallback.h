@@ -4,6 +4,7 @@
 // tracks at the actor's time, lets the foot-contact solver turn the segment rotations into bone
 // rotations and the root position, poses the skeleton, and then feeds the consumers of the pose.
 
+#include "KeyFrameData.h"
 #include "SegmentPoseRecord.h"
 #include "SegmentRecord.h"
 #include "tvusbRecords.h"
@@ -108,6 +109,7 @@ private:
     std::vector<int> rotationBoneIds; // per currentRotations entry in map order: bone id, -1 none
     std::map<std::string, osg::Quat>* currentRotations;
     std::map<int, SensorFrame> recordedFrames;
+    std::vector<KeyFrameData> frameRows; // reused: one frame's take rows before they enter the ring
     std::map<std::string, std::string> segmentToBoneMap;
     std::map<std::string, std::string> boneToSegmentMap;
     std::vector<SegmentRecord> rows;

@@ -76,8 +76,12 @@ void ActorPosBuffer::collectNodeBones() {
     for (int i = 0; i < entries.size(); ++i) {
         const ConnectionEntry* entry = entries[i];
         NodeBone& known = nodeBones[size_t(i)];
-        if (known.entry != entry || known.sensorType != entry->sensorType ||
-            known.boneName != entry->connectedBone) {
+        // The name kept is a shared copy of the entry's until the entry's changes: the same text
+        // then needs no comparison.
+        const bool sameName = (known.boneName.size() == entry->connectedBone.size() &&
+                               known.boneName.constData() == entry->connectedBone.constData()) ||
+                              known.boneName == entry->connectedBone;
+        if (known.entry != entry || known.sensorType != entry->sensorType || !sameName) {
             known.entry = entry;
             known.sensorType = entry->sensorType;
             known.boneName = entry->connectedBone;

@@ -9,6 +9,16 @@ KeyFrameRingBuffer::KeyFrameRingBuffer() : recordSlots(InitialSlots) {}
 
 void KeyFrameRingBuffer::push(const KeyFrameData& record) {
     QMutexLocker lock(&mutex);
+    pushLocked(record);
+}
+
+void KeyFrameRingBuffer::pushBatch(const KeyFrameData* records, size_t count) {
+    QMutexLocker lock(&mutex);
+    for (size_t i = 0; i < count; ++i)
+        pushLocked(records[i]);
+}
+
+void KeyFrameRingBuffer::pushLocked(const KeyFrameData& record) {
     const int32_t size = static_cast<int32_t>(recordSlots.size());
     if (backlog + 1 >= size) {
         // Every slot holds an unread record: the next write would overwrite the oldest.

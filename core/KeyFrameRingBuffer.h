@@ -10,6 +10,7 @@
 #include "KeyFrameData.h"
 
 #include <QMutex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
 
     // Any producer thread. Never waits for the reader.
     void push(const KeyFrameData& record);
+    // Any producer thread: the records in order under one lock, each taken or refused as push does.
+    void pushBatch(const KeyFrameData* records, size_t count);
     // Recording thread only. Sets lastPopOk.
     void pop(KeyFrameData& record);
     // Recording thread only: moves up to `max` unread records, oldest first, to the end of `out`
@@ -42,6 +45,7 @@ public:
 
 private:
     void grow();
+    void pushLocked(const KeyFrameData& record);
 
     mutable QMutex mutex;
     std::vector<KeyFrameData> recordSlots; // the ring ("slots" is a Qt keyword)

@@ -222,3 +222,38 @@ TEST(KeyFrameRingBuffer, ConcurrentProducersAndOneReaderSeeEveryRecordOnceInOrde
     EXPECT_EQ(count, producers * perProducer);
     EXPECT_EQ(ring.droppedRecords(), 0);
 }
+
+// A batch is the same records pushed one by one: same order across the wrap and the growth, and
+// past the memory bound the same records refused.
+TEST(KeyFrameRingBuffer, BatchPushMatchesSinglePushes) {
+    struct Case {
+        int before, batch;
+    };
+    for (const Case c :
+         {Case{0, 0}, Case{0, 40}, Case{1070, 40}, Case{100, 3 * KeyFrameRingBuffer::InitialSlots}}) {
+        SCOPED_TRACE(c.before);
+        KeyFrameRingBuffer single, batched;
+        for (int i = 0; i < c.before; ++i) {
+            single.push(record(i));
+            batched.push(record(i));
+        }
+        std::vector<KeyFrameData> rows;
+        for (int i = 0; i < c.batch; ++i)
+            rows.push_back(record(c.before + i));
+        for (const KeyFrameData& r : rows)
+            single.push(r);
+        batched.pushBatch(rows.data(), rows.size());
+        EXPECT_EQ(batched.capacity(), single.capacity());
+        EXPECT_EQ(batched.unread(), single.unread());
+        EXPECT_EQ(drain(batched), drain(single));
+    }
+    KeyFrameRingBuffer full;
+    KeyFrameData small;
+    for (int i = 1; i < KeyFrameRingBuffer::MaxSlots - 5; ++i) {
+        small.values[0] = i;
+        full.push(small);
+    }
+    std::vector<KeyFrameData> rows(10, small);
+    full.pushBatch(rows.data(), rows.size());
+    EXPECT_EQ(full.droppedRecords(), 4);
+}

@@ -1,5 +1,6 @@
-// Our software skinning against osgAnimation's on the standard character: two copies posed alike
-// give the same vertices and normals, and a copy's meshes all take ours.
+// Our skinning against osgAnimation's software skinning on the standard character: copies posed
+// alike give the same vertices and normals, on the CPU path directly, and on the GPU path through
+// what the vertex shader computes from its attributes and bone matrices; a copy's meshes all take ours.
 #include "RigSkinning.h"
 #include "ViewerWidget.h"
 
@@ -35,7 +36,8 @@ struct PosedCopy {
     osg::ref_ptr<osg::Node> root;
     RigCollector parts;
 
-    PosedCopy(const osg::Node& character, bool ours) {
+    PosedCopy(const osg::Node& character, bool ours, RigSkinning::Path path = RigSkinning::Path::Cpu) {
+        RigSkinning::forcePath(path);
         root = static_cast<osg::Node*>(character.clone(osg::CopyOp::DEEP_COPY_ALL));
         if (ours)
             EXPECT_GT(RigSkinning::install(root.get()), 0);
@@ -59,6 +61,7 @@ struct PosedCopy {
         }
         for (osgAnimation::RigGeometry* rig : parts.rigs)
             rig->update();
+        RigSkinning::forcePath(RigSkinning::Path::Undecided);
     }
     static std::vector<osgAnimation::RigGeometry*> all(osg::Node* node) {
         RigCollector c;
@@ -67,13 +70,42 @@ struct PosedCopy {
     }
 };
 
+osg::Node* standardCharacter() {
+    static osg::ref_ptr<osg::Node> character;
+    if (!character) {
+        const char* source = std::getenv("BW_SOURCE_DIR");
+        if (source)
+            character = readFbxModel(QString::fromLocal8Bit(source) +
+                                     QStringLiteral("/Resources/Models/standRob_IZ.fbx"));
+    }
+    return character.get();
+}
+
+// What the vertex shader makes of a vertex: the weighted sum of the bone matrices its slotArrays name.
+osg::Matrixf shaderSkin(const osgAnimation::RigGeometry& rig, const osg::Uniform& bones, unsigned v) {
+    osg::Matrixf skin(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (unsigned g = 0; g < RigSkinning::MaxGpuInfluences / 4; ++g) {
+        const auto* slotArrays =
+            dynamic_cast<const osg::Vec4Array*>(rig.getVertexAttribArray(RigSkinning::SlotAttribute + g));
+        const auto* weights =
+            dynamic_cast<const osg::Vec4Array*>(rig.getVertexAttribArray(RigSkinning::WeightAttribute + g));
+        if (!slotArrays || !weights)
+            break;
+        for (int k = 0; k < 4; ++k) {
+            osg::Matrixf m;
+            EXPECT_TRUE(bones.getElement(unsigned((*slotArrays)[v][k]), m));
+            const float w = (*weights)[v][k];
+            for (int i = 0; i < 16; ++i)
+                skin.ptr()[i] += m.ptr()[i] * w;
+        }
+    }
+    return skin;
+}
+
 } // namespace
 
 TEST(RigSkinning, PosesTheStandardCharacterAsOsgAnimationDoes) {
-    const char* source = std::getenv("BW_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    osg::ref_ptr<osg::Node> character =
-        readFbxModel(QString::fromLocal8Bit(source) + QStringLiteral("/Resources/Models/standRob_IZ.fbx"));
+    osg::ref_ptr<osg::Node> character = standardCharacter();
     ASSERT_TRUE(character.valid());
 
     PosedCopy reference(*character, false);
@@ -106,4 +138,61 @@ TEST(RigSkinning, PosesTheStandardCharacterAsOsgAnimationDoes) {
         }
     }
     EXPECT_GT(moved, 0.05f) << "the pose moved the skin";
+}
+
+TEST(RigSkinning, TheGpuPathsShaderDataPosesTheStandardCharacterAsOsgAnimationDoes) {
+    osg::ref_ptr<osg::Node> character = standardCharacter();
+    ASSERT_TRUE(character.valid());
+    PosedCopy reference(*character, false);
+    PosedCopy ours(*character, true, RigSkinning::Path::Gpu);
+    ASSERT_EQ(ours.parts.rigs.size(), reference.parts.rigs.size());
+    float moved = 0.0f;
+    for (size_t r = 0; r < ours.parts.rigs.size(); ++r) {
+        SCOPED_TRACE(r);
+        osgAnimation::RigGeometry* mine = ours.parts.rigs[r];
+        osgAnimation::RigGeometry* theirs = reference.parts.rigs[r];
+        auto* skin = dynamic_cast<RigSkinning*>(mine->getRigTransformImplementation());
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->path(), RigSkinning::Path::Gpu);
+        ASSERT_NE(skin->boneUniform(), nullptr);
+        ASSERT_NE(mine->getStateSet(), nullptr);
+        EXPECT_NE(mine->getStateSet()->getAttribute(osg::StateAttribute::PROGRAM), nullptr);
+        const auto* p = dynamic_cast<const osg::Vec3Array*>(mine->getVertexArray());
+        const auto* n = dynamic_cast<const osg::Vec3Array*>(mine->getNormalArray());
+        const auto* q = dynamic_cast<const osg::Vec3Array*>(theirs->getVertexArray());
+        const auto* m = dynamic_cast<const osg::Vec3Array*>(theirs->getNormalArray());
+        const auto* rest = dynamic_cast<const osg::Vec3Array*>(mine->getSourceGeometry()->getVertexArray());
+        ASSERT_TRUE(p && q && rest);
+        ASSERT_EQ(p->size(), q->size());
+        ASSERT_EQ(n == nullptr, m == nullptr);
+        for (size_t v = 0; v < p->size(); ++v) {
+            ASSERT_EQ((*p)[v], (*rest)[v]) << "the mesh keeps the bind pose; vertex " << v;
+            const osg::Matrixf s = shaderSkin(*mine, *skin->boneUniform(), unsigned(v));
+            const osg::Vec3f posed = (*p)[v] * s;
+            ASSERT_LT((posed - (*q)[v]).length(), 1e-4f) << "vertex " << v;
+            moved = std::max(moved, (posed - (*rest)[v]).length());
+            if (n)
+                ASSERT_LT((osg::Matrixf::transform3x3((*n)[v], s) - (*m)[v]).length(), 1e-4f)
+                    << "normal " << v;
+        }
+    }
+    EXPECT_GT(moved, 0.05f) << "the pose moved the skin";
+
+    // Back on the CPU path (a context whose shader did not link): the mesh's own arrays skinned again.
+    RigSkinning::forcePath(RigSkinning::Path::Cpu);
+    for (osgAnimation::RigGeometry* rig : ours.parts.rigs)
+        rig->update();
+    RigSkinning::forcePath(RigSkinning::Path::Undecided);
+    for (size_t r = 0; r < ours.parts.rigs.size(); ++r) {
+        SCOPED_TRACE(r);
+        osgAnimation::RigGeometry* mine = ours.parts.rigs[r];
+        EXPECT_EQ(dynamic_cast<RigSkinning*>(mine->getRigTransformImplementation())->path(),
+                  RigSkinning::Path::Cpu);
+        EXPECT_EQ(mine->getStateSet()->getAttribute(osg::StateAttribute::PROGRAM), nullptr);
+        EXPECT_EQ(mine->getVertexAttribArray(RigSkinning::SlotAttribute), nullptr);
+        const auto* p = dynamic_cast<const osg::Vec3Array*>(mine->getVertexArray());
+        const auto* q = dynamic_cast<const osg::Vec3Array*>(reference.parts.rigs[r]->getVertexArray());
+        for (size_t v = 0; v < p->size(); ++v)
+            ASSERT_LT(((*p)[v] - (*q)[v]).length(), 1e-4f) << "vertex " << v;
+    }
 }

@@ -7,6 +7,7 @@
 #include "GlobalObjectManage.h"
 #include "MCViewManage.h"
 #include "MainView.h"
+#include "RigSkinning.h"
 #include "TestCharacter.h"
 #include "ViewTestSupport.h"
 
@@ -20,6 +21,8 @@
 #include <memory>
 #include <osgAnimation/RigGeometry>
 #include <osgAnimation/Skeleton>
+#include <osgAnimation/StackedQuaternionElement>
+#include <osgAnimation/UpdateBone>
 #include <osgDB/WriteFile>
 #include <osgText/Text>
 
@@ -349,6 +352,86 @@ TEST(ViewerWidgetActors, StandardCharacterWithTwoActorsRendersInOneAndFourViews)
     for (int i = 0; i < 4; ++i)
         EXPECT_GT(differingPixels(emptyViews[i], drawnViews[i]), 200)
             << "view " << i << " shows the characters";
+}
+
+// The skin skinned by the vertex shader (Mesa's GL runs GLSL) lands where the CPU path puts it: the
+// character is posed (arms and a leg turned), drawn on the path the context chose, then forced onto
+// the CPU path and drawn again; the covered pixels agree.
+TEST(ViewerWidgetActors, SkinOnTheGpuIsDrawnWhereTheCpuPathDrawsIt) {
+    RigSkinning::forcePath(RigSkinning::Path::Undecided);
+    auto viewer = newViewer(true);
+    viewer->loadModel(standardCharacter());
+    ASSERT_TRUE(viewer->templateModel().valid());
+    osg::ref_ptr<osg::Node> actor = viewer->addActor(QStringLiteral("A"), 0);
+    ASSERT_TRUE(actor.valid());
+    struct Parts : osg::NodeVisitor {
+        std::vector<osgAnimation::RigGeometry*> rigs;
+        std::map<std::string, osgAnimation::Bone*> bones;
+        Parts() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geometry& g) override {
+            if (auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(&g))
+                rigs.push_back(rig);
+        }
+        void apply(osg::Transform& t) override {
+            if (auto* bone = dynamic_cast<osgAnimation::Bone*>(&t))
+                bones[bone->getName()] = bone;
+            traverse(t);
+        }
+    } parts;
+    actor->accept(parts);
+    ASSERT_FALSE(parts.rigs.empty());
+    const struct {
+        const char* bone;
+        osg::Quat turn;
+    } turns[] = {{"LeftArm", osg::Quat(1.2, osg::Vec3d(0, 1, 0))},
+                 {"RightArm", osg::Quat(-1.0, osg::Vec3d(1, 0, 0))},
+                 {"LeftUpLeg", osg::Quat(0.9, osg::Vec3d(1, 0, 0))}};
+    for (const auto& t : turns) {
+        osgAnimation::Bone* bone = parts.bones[t.bone];
+        ASSERT_NE(bone, nullptr) << t.bone;
+        auto* update = dynamic_cast<osgAnimation::UpdateBone*>(bone->getUpdateCallback());
+        ASSERT_NE(update, nullptr) << t.bone;
+        update->getStackedTransforms().push_back(new osgAnimation::StackedQuaternionElement("turn", t.turn));
+    }
+
+    auto* main = qobject_cast<GLWidget*>(viewer->viewManager->getOrCreateViewWidget(0));
+    ASSERT_TRUE(waitFor([&] { return main->context() != nullptr; }));
+    auto onPath = [&](RigSkinning::Path path) {
+        for (osgAnimation::RigGeometry* rig : parts.rigs) {
+            auto* skin = dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation());
+            if (!skin || skin->path() != path)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return onPath(RigSkinning::Path::Gpu); })) << "the context runs GLSL";
+    settle(300);
+    const QImage gpu = picture(main);
+    RigSkinning::forcePath(RigSkinning::Path::Cpu);
+    ASSERT_TRUE(waitFor([&] { return onPath(RigSkinning::Path::Cpu); }));
+    settle(300);
+    const QImage cpu = picture(main);
+    actor->setNodeMask(0);
+    settle(300);
+    const QImage empty = picture(main);
+    RigSkinning::forcePath(RigSkinning::Path::Undecided);
+
+    const int covered = differingPixels(empty, cpu);
+    EXPECT_GT(covered, 2000) << "the character stands in the view";
+    int onlyOne = 0;
+    for (int y = 0; y < cpu.height(); ++y)
+        for (int x = 0; x < cpu.width(); ++x) {
+            auto differs = [&](const QImage& a) {
+                const QRgb p = a.pixel(x, y), q = empty.pixel(x, y);
+                return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                           std::abs(qBlue(p) - qBlue(q)) >
+                       30;
+            };
+            onlyOne += differs(gpu) != differs(cpu) ? 1 : 0;
+        }
+    EXPECT_LT(onlyOne, covered / 50) << "pixels covered on one path only, of " << covered;
+    // Lit alike: few covered pixels differ in colour.
+    EXPECT_LT(differingPixels(gpu, cpu), covered / 10);
 }
 
 int main(int argc, char** argv) {
