@@ -792,25 +792,6 @@ TEST_F(MainWindow, TheExportWorkerRunsInTheExportThread) {
 }
 
 // Last: a take left running when the window closes (checked as the suite ends).
-TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
-    ASSERT_TRUE(waitUntil(twoActors, 15000));
-    QDir("ExportAnimation").removeRecursively();
-    for (uint package : {3u, 5u})
-        driveAsIfCalibrated(*list()->findActorItem(package));
-    window->onStartStandarding();
-    window->ui->RecordMotionAct->trigger();
-    ASSERT_TRUE(window->recordManage->isRecording());
-    settle(300);
-    takeLeftRunning = true;
-    EXPECT_EQ(takeFiles().size(), 2);
-}
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 TEST_F(MainWindow, TheNodeCalibrationActionOpensTheNoticeOnItsMagneticPage) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     // A calibration in progress asks before the current actor changes; let an earlier one finish.
@@ -862,4 +843,23 @@ TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
     EXPECT_GT(editor->cells[0]->text().toDouble(), 50.0);
     if (auto* item = tree()->topLevelItem(before == 5u ? 1 : 0))
         emit tree()->itemClicked(item, 0);
+}
+
+TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    QDir("ExportAnimation").removeRecursively();
+    for (uint package : {3u, 5u})
+        driveAsIfCalibrated(*list()->findActorItem(package));
+    window->onStartStandarding();
+    window->ui->RecordMotionAct->trigger();
+    ASSERT_TRUE(window->recordManage->isRecording());
+    settle(300);
+    takeLeftRunning = true;
+    EXPECT_EQ(takeFiles().size(), 2);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
