@@ -127,10 +127,16 @@ bool AnimCurve::keySet(int i, const AnimKey& k) {
     decode();
     if (i < 0 || static_cast<size_t>(i) >= m_keys.size())
         return false;
-    m_keys[static_cast<size_t>(i)] = k;
-    // A key moved in time goes back to its place in the order.
-    std::stable_sort(m_keys.begin(), m_keys.end(),
-                     [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
+    const size_t at = static_cast<size_t>(i);
+    m_keys[at] = k;
+    // A key moved in time goes back to its place in the order; one that stays between its
+    // neighbours (every key a writer sets where it added it) needs no sort, so that keying a long
+    // curve key by key stays linear.
+    const bool inOrder = (at == 0 || m_keys[at - 1].time <= k.time) &&
+                         (at + 1 == m_keys.size() || k.time <= m_keys[at + 1].time);
+    if (!inOrder)
+        std::stable_sort(m_keys.begin(), m_keys.end(),
+                         [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
     m_dirty = true;
     return true;
 }

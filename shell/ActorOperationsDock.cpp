@@ -4,6 +4,7 @@
 #include "ActorListDock.h"
 #include "AnimationManager.h"
 #include "CalibrationActorLink.h"
+#include "ExportFileDialog.h"
 #include "GlobalObjectManage.h"
 #include "StandPosWidget.h"
 #include "setBoneWidget.h"
@@ -84,4 +85,13 @@ void ActorOperationsDock::onStartStandard() {
 void ActorOperationsDock::closeEvent(QCloseEvent* event) {
     emit actorOperatorDockClose();
     QDockWidget::closeEvent(event);
+}
+
+void ActorOperationsDock::onExportFile() {
+    animationManager->exportDialog->wholeTake = true;
+    animationManager->onExportData();
+}
+
+void ActorOperationsDock::onExportTimeFile() {
+    animationManager->onExportData();
 }

@@ -52,6 +52,9 @@ public slots:
     void onCurrentActor(uint id);
     // The menu's "open": a take file picked by the user is listed and opened alone.
     void onOpenActionTigled();
+    // The menu's two exports: the current take whole, or the time line's range of it.
+    void onExportFile();
+    void onExportTimeFile();
     // The start of the automatic calibration of the current actor.
     void onStartStandard();
 

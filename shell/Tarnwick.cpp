@@ -25,6 +25,7 @@
 #include "UdpSocket.h"
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
+#include "exportData.h"
 #include "frameDataBuffer.h"
 
 #include "tvusb.h"
@@ -104,6 +105,12 @@ void Tarnwick::createComponents() {
     // The mode switch and the track clearing reach the replay through the main view.
     mainView->setReplayActors(animationReplay);
 
+    // The export worker connects to the main 3D view's scene animation while it is built.
+    exportDriver = new exportData;
+    exportDriver->moveToThread(&exportThread);
+    exportThread.start();
+    registry->exportDriver = exportDriver;
+
     actorOperationsDock = new ActorOperationsDock(this);
     registry->actorOperationsDock = actorOperationsDock;
 
@@ -154,6 +161,8 @@ void Tarnwick::connectComponents() {
     connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
     connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
     connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
+    connect(ui->action_Export, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportFile()));
+    connect(ui->action_ExportTime, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportTimeFile()));
     connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
     connect(ui->nodeCalibrationAction, SIGNAL(triggered()), this, SLOT(onMagneticCalibration()));
     connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
@@ -251,10 +260,14 @@ Tarnwick::~Tarnwick() {
 
     // A take in progress is ended (and kept) so the recording thread leaves its drain loop.
     recordManage->endRecording();
+    // An export under way is stopped and its file deleted; its loop has returned after this.
+    exportDriver->cancelExport();
     recordThread.quit();
+    exportThread.quit();
     recordThread.wait();
     replayThread.quit();
     replayThread.wait();
+    exportThread.wait();
 
     MotionCoreLinks& links = MotionCoreLinks::instance();
     links.scene = nullptr;
@@ -276,6 +289,9 @@ Tarnwick::~Tarnwick() {
     GlobalObjectManage::instance()->recordManage = nullptr;
     delete recordManage;
     recordManage = nullptr;
+    GlobalObjectManage::instance()->exportDriver = nullptr;
+    delete exportDriver;
+    exportDriver = nullptr;
 
     frameBuffer->packageLinkTimer.stop();
     frameBuffer->animStatusTimer.stop();

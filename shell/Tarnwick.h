@@ -25,6 +25,7 @@ class TimeLineDock;
 class UdpSocket;
 class UpdateNodeDialog;
 class ViewerWidget;
+class exportData;
 class frameDataBuffer;
 class tvusb;
 
@@ -66,6 +67,9 @@ public:
     QThread recordThread;
     AnimationReplay* animationReplay = nullptr; // lives in replayThread until the process ends
     QThread replayThread;
+
+    QThread exportThread;
+    exportData* exportDriver = nullptr; // lives in exportThread
 
 public slots:
     // The live angle plot of one node, below the time line; one dock at a time. Nothing opens for

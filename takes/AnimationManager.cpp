@@ -1,10 +1,12 @@
 #include "AnimationManager.h"
 #include "ui_AnimationManager.h"
+#include "ui_ExportFileDialog.h"
 #include "ui_TimeLineDock.h"
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
+#include "ExportFileDialog.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
 #include "MainView.h"
@@ -77,6 +79,8 @@ AnimationManager::AnimationManager(QWidget* parent)
         return QMessageBox::question(this, fromGbk(DeleteTitle), fromGbk(DeleteQuestion).arg(name),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
+    exportDialog = new ExportFileDialog(this);
+    exportDialog->hide();
     playIcon = QIcon(QStringLiteral("./Resources/Images/play.png"));
     stopIcon = QIcon(QStringLiteral("./Resources/Images/stop.png"));
 
@@ -100,6 +104,7 @@ AnimationManager::AnimationManager(QWidget* parent)
     connect(ui->_refreshActon, SIGNAL(triggered()), this, SLOT(onRefreshList()));
     connect(ui->refreshTreeBtn, SIGNAL(clicked()), this, SLOT(onRefreshList()));
     connect(ui->openFolderAction, SIGNAL(triggered()), this, SLOT(onOpenFileFolder()));
+    connect(ui->_exportData, SIGNAL(triggered()), this, SLOT(onExportData()));
     connect(tree, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(onConnectionListMenu(QPoint)));
     connect(tree, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
             SLOT(onItemClicked(QTreeWidgetItem*, int)));
@@ -529,4 +534,20 @@ void AnimationManager::addAndOpenTake(const QString& path) {
     showTakeRow(entry);
     ui->treeWidget->setCurrentItem(findRow(entry.path));
     onOpenAnimation();
+}
+
+void AnimationManager::onExportData() {
+    if (exportDialog->isVisible()) {
+        exportDialog->hide();
+        return;
+    }
+    QTreeWidgetItem* row = takeCurrentRow();
+    if (!row)
+        return;
+    if (AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay)
+        replay->selectModelByPath(rowPath(row).toStdString());
+    // The whole take is as long as the row shows it.
+    exportDialog->takeDuration = row->text(DurationColumn).toDouble();
+    exportDialog->ui->newNameEdit->setText(row->text(NameColumn));
+    exportDialog->show();
 }

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <functional>
 
+class ExportFileDialog;
 class QFileInfo;
 class QTreeWidgetItem;
 
@@ -58,6 +59,8 @@ public:
     QString currentTakePath;
     QString renamePath;
     QTreeWidgetItem* activeRow = nullptr;
+    // The one export dialog, hidden until asked for; a child of the panel.
+    ExportFileDialog* exportDialog = nullptr;
 
     // How a folder is shown: the desktop's file manager. Tests put a recorder here.
     std::function<bool(const QUrl&)> openUrl;
@@ -79,6 +82,9 @@ public slots:
     void onRemoveFromList();
     void onRefreshList();
     void onOpenFileFolder();
+    // Shows the export dialog for the current take (its replay model becomes the one exported),
+    // or hides it when it is shown.
+    void onExportData();
     void onConnectionListMenu(QPoint pos);
     void onItemClicked(QTreeWidgetItem* item, int column);
     void onItemDoubleClicked(QTreeWidgetItem* item, int column);

@@ -1,12 +1,20 @@
 #include "SceneAnimationManager.h"
 
 #include "ActorModel.h"
+#include "AnimationReplay.h"
+#include "ExportMath.h"
 #include "GlobalObjectManage.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
+#include "SharedDefs.h"
 #include "TimeLineDock.h"
 #include "boneTransVisitor.h"
+#include "exportData.h"
+#include "exportFileToBVH.h"
+#include "exportFileToFbx.h"
 
+#include <QDebug>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +22,7 @@
 #include <osg/AutoTransform>
 #include <osg/MatrixTransform>
 #include <osgAnimation/BasicAnimationManager>
+#include <osgAnimation/Channel>
 #include <osgAnimation/Skeleton>
 
 namespace {
@@ -63,7 +72,13 @@ void AnimationFinder::apply(osg::Node& node) {
     traverse(node);
 }
 
-SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {}
+SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {
+    // The export writes the replay's current model: the take last loaded, highlighted or selected.
+    exportModel = [] {
+        const AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay;
+        return replay ? replay->currentModel : nullptr;
+    };
+}
 
 SceneAnimationManager::~SceneAnimationManager() = default;
 
@@ -266,4 +281,179 @@ void SceneAnimationManager::placeGravityMarker(ActorModel* model) {
                 at->setPosition(osg::Vec3f(p.x(), p.y(), 0.0f));
         }
     }
+}
+
+bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
+    auto fail = [failure](const QString& message) {
+        if (failure)
+            *failure = message;
+        qDebug("export not started: %s", qPrintable(message));
+        return false;
+    };
+    endExport();
+    exportData* driver = exportDriver ? exportDriver : GlobalObjectManage::instance()->exportDriver;
+    if (!driver)
+        return fail(tr("导出模块不存在"));
+    if (!model || !model->modelRoot())
+        return fail(tr("没有选中要导出的动画"));
+    const int frames = exportData::exportFrameCount(exportStart, exportEnd, exportStep);
+    if (frames < 1)
+        return fail(tr("导出范围或帧率无效"));
+
+    // Everything the loop reads of the model is taken now, in the GUI thread: the key containers
+    // (held here, so they outlive a model that is removed meanwhile), the rest rotations and the
+    // bones the model has.
+    std::map<std::string, osg::ref_ptr<osgAnimation::QuatKeyframeContainer>> rotationKeys;
+    AnimationFinder finder;
+    model->modelRoot()->accept(finder);
+    if (finder.result) {
+        for (const osg::ref_ptr<osgAnimation::Animation>& animation : finder.result->getAnimationList()) {
+            for (const osg::ref_ptr<osgAnimation::Channel>& channel : animation->getChannels()) {
+                const std::string& target = channel->getTargetName();
+                if (target == "LeftFootReporter" || target == "RightFootReporter")
+                    continue;
+                if (target == "Hips") {
+                    auto* c = dynamic_cast<osgAnimation::Vec3LinearChannel*>(channel.get());
+                    if (c && !exportTranslations && c->getSamplerTyped())
+                        exportTranslations = c->getSamplerTyped()->getKeyframeContainerTyped();
+                } else if (auto* c = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel.get())) {
+                    if (c->getSamplerTyped() && !rotationKeys.count(target))
+                        rotationKeys[target] = c->getSamplerTyped()->getKeyframeContainerTyped();
+                }
+            }
+        }
+    }
+    exportRestRotations = model->restRotations();
+    exportHasHips = model->findBone("Hips") != nullptr;
+    for (const std::string& bone : BoneNames) {
+        if (!model->findBone(bone))
+            continue;
+        const auto keys = rotationKeys.find(bone);
+        ExportBone entry{bone, nullptr};
+        if (bone != "Hips" && keys != rotationKeys.end())
+            entry.rotations = keys->second;
+        exportBones.push_back(entry);
+    }
+    // The rest translation of "Hips": its stack without the replay's own translation, which
+    // still holds whatever the view showed last.
+    const osg::Vec3d hips = ExportMath::restLocal(model, "Hips").getTrans();
+    for (int i = 0; i < 3; ++i)
+        rootPosition[i] = hips[i];
+
+    const int format = driver->format;
+    if (format == exportData::Bvh) {
+        BvhWriter* writer = driver->bvhExport->writer();
+        if (!writer->open(driver->outputPath.toStdString())) {
+            endExport();
+            return fail(tr("无法创建文件 %1").arg(driver->outputFile()));
+        }
+    } else {
+        fbxWriter* writer = driver->fbxExport->writer();
+        if (!writer->loadTemplateScene()) {
+            endExport();
+            return fail(tr("无法读取模板模型 %1").arg(QString::fromStdString(writer->templatePath)));
+        }
+        writer->resetAnimStack();
+    }
+
+    setAnimationAtTime(exportStart);
+
+    activeDriver = driver;
+    activeFormat = format;
+    for (const ExportBone& bone : exportBones) {
+        BoneFrame frame;
+        if (bone.name == "Hips") {
+            osg::Vec3f v;
+            if (exportTranslations)
+                ExportMath::sample(*exportTranslations, exportStart, v);
+            frame = boneFrameAt(exportStart, "Hips", osg::Quat(), v);
+        } else {
+            osg::Quat q;
+            if (bone.rotations)
+                ExportMath::sample(*bone.rotations, exportStart, q);
+            frame = boneFrameAt(exportStart, bone.name, q);
+        }
+        if (format == exportData::Bvh)
+            driver->bvhExport->writer()->addJoint(model, frame, exportStep, frames);
+        else
+            driver->fbxExport->writer()->bindBone(frame);
+    }
+    if (format == exportData::Bvh && !driver->bvhExport->writer()->headerWritten()) {
+        driver->bvhExport->writer()->close();
+        QFile::remove(driver->outputFile());
+        endExport();
+        return fail(tr("模型缺少导出所需的骨骼，无法写出 BVH 文件"));
+    }
+    emit startExportData(exportStart, exportEnd, exportStep);
+    return true;
+}
+
+BoneFrame SceneAnimationManager::boneFrameAt(double t, const std::string& bone, const osg::Quat& q,
+                                             const osg::Vec3f& v) const {
+    BoneFrame frame;
+    frame.name = bone;
+    frame.time = t - exportStart;
+    const auto rest = exportRestRotations.find(bone);
+    const osg::Quat r = rest == exportRestRotations.end() ? osg::Quat() : rest->second;
+    if (bone == "Hips") {
+        // The root keeps its rest rotation; its position is where the model shows it: the rest
+        // translation plus the replayed offset turned back by the rest rotation.
+        frame.rotation = r;
+        const osg::Vec3d p =
+            osg::Vec3d(rootPosition[0], rootPosition[1], rootPosition[2]) + r * osg::Vec3d(v);
+        for (int i = 0; i < 3; ++i)
+            frame.position[i] = float(p[i]);
+    } else {
+        frame.rotation = q * r; // the replayed turn, then the rest rotation
+    }
+    return frame;
+}
+
+void SceneAnimationManager::writeBoneFrame(const BoneFrame& frame) {
+    if (!activeDriver)
+        return;
+    if (activeFormat == exportData::Bvh)
+        activeDriver->bvhExport->writer()->writeFrame(frame);
+    else
+        activeDriver->fbxExport->writer()->addBoneKeys(frame);
+}
+
+void SceneAnimationManager::exportFrame(double t) {
+    if (!activeDriver)
+        return;
+    // One record per bone of the model in table order, "Hips" first, whatever channels the take
+    // brought: a frame line always holds every joint.
+    for (const ExportBone& bone : exportBones) {
+        if (bone.name == "Hips") {
+            osg::Vec3f v;
+            if (exportTranslations)
+                ExportMath::sample(*exportTranslations, t, v);
+            exportRootPosition(t, v);
+        } else {
+            osg::Quat q;
+            if (bone.rotations)
+                ExportMath::sample(*bone.rotations, t, q);
+            exportBoneRotation(t, q, bone.name);
+        }
+    }
+}
+
+void SceneAnimationManager::exportBoneRotation(double t, const osg::Quat& q, const std::string& bone) {
+    writeBoneFrame(boneFrameAt(t, bone, q));
+}
+
+void SceneAnimationManager::exportRootPosition(double t, const osg::Vec3f& v) {
+    if (exportHasHips)
+        writeBoneFrame(boneFrameAt(t, "Hips", osg::Quat(), v));
+}
+
+void SceneAnimationManager::endExport() {
+    activeDriver = nullptr;
+    exportBones.clear();
+    exportTranslations = nullptr;
+    exportRestRotations.clear();
+}
+
+bool SceneAnimationManager::beginExport(QString* failure) {
+    return beginExportOf(exportModel ? exportModel() : nullptr, failure);
 }

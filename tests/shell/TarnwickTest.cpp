@@ -13,6 +13,8 @@
 #include "BoneLenListLineEdit.h"
 #include "CalibrationNoticeDialog.h"
 #include "ConnectionEntry.h"
+#include "ExportFileDialog.h"
+#include "FbxScene.h"
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "MainView.h"
@@ -24,16 +26,21 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedSuit.h"
 #include "SimulatedUsb.h"
+#include "Slider.h"
+#include "SliderWidget.h"
 #include "StandPosWidget.h"
 #include "TakeFileBuffer.h"
 #include "TimeLineDock.h"
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
 #include "WaitUntil.h"
+#include "exportData.h"
 #include "setBoneWidget.h"
 #include "tvplot2d.h"
 #include "ui_ActorListDock.h"
 #include "ui_ActorOperationsDock.h"
+#include "ui_AnimationManager.h"
+#include "ui_ExportFileDialog.h"
 #include "ui_Tarnwick.h"
 #include "ui_TimeLineDock.h"
 #include "ui_UpdateNodeDialog.h"
@@ -60,12 +67,13 @@
 #include <gtest/gtest.h>
 #include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/UpdateBone>
+#include <osgDB/ReadFile>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -607,6 +615,110 @@ TEST_F(MainWindow, ARecordedTakeReplaysOnItsOwnActorAndLiveActorsResume) {
     idle->state = idleBefore;
 }
 
+// A take of the recording test, opened in the take library and exported through the menu's two
+// export actions and the library's export dialog, in the export thread.
+TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
+    const QStringList files = takeFiles();
+    ASSERT_FALSE(files.isEmpty());
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    const QString path = QFileInfo(files[0]).absoluteFilePath();
+    ASSERT_TRUE(waitUntil([&] { return library->findRow(path) != nullptr; }, 5000));
+    library->ui->treeWidget->setCurrentItem(library->findRow(path));
+    library->onOpenAnimation();
+    ASSERT_NE(window->animationReplay->currentModel, nullptr);
+    ASSERT_TRUE(window->ui->action_Export->isEnabled()) << "the take is in the play list";
+    ASSERT_TRUE(window->ui->action_ExportTime->isEnabled());
+    const double duration = library->findRow(path)->text(2).toDouble();
+    ASSERT_GT(duration, 0.1);
+
+    ExportFileDialog* dialog = library->exportDialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), library);
+    exportData* driver = window->exportDriver;
+    QSignalSpy progress(driver, SIGNAL(onSendProgressBarValue(int)));
+    QSignalSpy failed(driver, SIGNAL(exportFailed(QString)));
+    auto exportAs = [&](QAction* action, const QString& type, const QString& name) {
+        progress.clear();
+        action->trigger();
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->ui->newNameEdit->text(), QFileInfo(files[0]).completeBaseName());
+        EXPECT_EQ(dialog->wholeTake, action == window->ui->action_Export);
+        dialog->ui->newNameEdit->setText(name);
+        dialog->ui->rateBox->setCurrentIndex(dialog->ui->rateBox->findText(QStringLiteral("60")));
+        dialog->ui->typeBox->setCurrentIndex(dialog->ui->typeBox->findText(type));
+        dialog->ui->exportBtn->click();
+        ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+        EXPECT_FALSE(dialog->wholeTake);
+        ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last()[0].toInt() == 0; }, 5000));
+        EXPECT_TRUE(failed.isEmpty());
+        EXPECT_EQ(progress.count() >= 2 ? progress[progress.count() - 2][0].toInt() : -1, 100);
+        // The progress reaches the dialog queued: 100 closes it.
+        EXPECT_TRUE(
+            waitUntil([&] { return !dialog->isVisible() && dialog->ui->exportBtn->isEnabled(); }, 5000));
+    };
+    auto bvhFrames = [](const QString& file, int* declared) {
+        QFile bvh(file);
+        int lines = -1;
+        *declared = -1;
+        if (!bvh.open(QIODevice::ReadOnly))
+            return lines;
+        bool motion = false;
+        for (const QByteArray& line : bvh.readAll().split('\n')) {
+            if (line.startsWith("Frames: "))
+                *declared = line.mid(8).toInt();
+            else if (line.startsWith("Frame Time: "))
+                motion = true, lines = 0;
+            else if (motion)
+                ++lines;
+        }
+        return lines;
+    };
+
+    // "导出": the whole take.
+    exportAs(window->ui->action_Export, QStringLiteral("bvh"), QStringLiteral("whole"));
+    exportAs(window->ui->action_Export, QStringLiteral("FBX binary (*.fbx)"), QStringLiteral("whole"));
+    const int frames = int(duration * 60 + 1e-6) + 1;
+    int declared = 0;
+    EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/whole.bvh"), &declared), frames);
+    EXPECT_EQ(declared, frames);
+    EXPECT_TRUE(osg::ref_ptr<osg::Node>(osgDB::readNodeFile("ExportAnimation/whole.bvh")).valid());
+    fbx::Scene scene;
+    fbx::Error err;
+    ASSERT_TRUE(scene.load("ExportAnimation/whole.fbx", err)) << err.message;
+    ASSERT_EQ(scene.animStacks().size(), 1u);
+    fbx::AnimLayer* layer = scene.animStacks().front()->layers().front();
+    for (fbx::Model* node : scene.objectsOf<fbx::Model>())
+        if (node->name() == "Hips" || node->name() == "LeftArm") {
+            fbx::AnimCurve* curve = scene.findCurve(*node, "Lcl Rotation", "X", *layer);
+            ASSERT_NE(curve, nullptr) << node->name();
+            EXPECT_EQ(curve->keyCount(), frames);
+        }
+
+    // "导出时间轴范围内的数据": the time line's range, frames 0 to 6 at its 60 fps.
+    Slider* slider = window->timeLineDock->ui->horizontalSlider->slider;
+    const float rangeStart = slider->rangeStart, rangeEnd = slider->rangeEnd;
+    ASSERT_EQ(window->timeLineDock->currentFps(), 60.0f);
+    slider->rangeStart = 0;
+    slider->rangeEnd = 6;
+    exportAs(window->ui->action_ExportTime, QStringLiteral("bvh"), QStringLiteral("range"));
+    slider->rangeStart = rangeStart;
+    slider->rangeEnd = rangeEnd;
+    EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/range.bvh"), &declared), 7);
+    EXPECT_EQ(declared, 7);
+
+    // The export action shows the dialog and hides it again.
+    window->ui->action_ExportTime->trigger();
+    EXPECT_TRUE(dialog->isVisible());
+    window->ui->action_ExportTime->trigger();
+    EXPECT_FALSE(dialog->isVisible());
+
+    for (const char* file : {"whole.bvh", "whole.fbx", "range.bvh"})
+        QFile::remove(QStringLiteral("ExportAnimation/") + file);
+    library->onRemoveFromList();
+    window->mainView->setMode(false);
+}
+
 TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     ActorDetailWidget* table = list()->findActorItem(3)->detailWidget();
@@ -669,26 +781,17 @@ TEST_F(MainWindow, TheAnglePlotOfANodeRowPlotsThatNodeOnly) {
     receiver->setStreaming(true);
 }
 
+TEST_F(MainWindow, TheExportWorkerRunsInTheExportThread) {
+    exportData* driver = window->exportDriver;
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(GlobalObjectManage::instance()->exportDriver, driver);
+    EXPECT_EQ(driver->thread(), &window->exportThread);
+    EXPECT_TRUE(window->exportThread.isRunning());
+    EXPECT_EQ(driver->parent(), nullptr);
+    EXPECT_FALSE(driver->exportUnderWay());
+}
+
 // Last: a take left running when the window closes (checked as the suite ends).
-TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
-    ASSERT_TRUE(waitUntil(twoActors, 15000));
-    QDir("ExportAnimation").removeRecursively();
-    for (uint package : {3u, 5u})
-        driveAsIfCalibrated(*list()->findActorItem(package));
-    window->onStartStandarding();
-    window->ui->RecordMotionAct->trigger();
-    ASSERT_TRUE(window->recordManage->isRecording());
-    settle(300);
-    takeLeftRunning = true;
-    EXPECT_EQ(takeFiles().size(), 2);
-}
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 TEST_F(MainWindow, TheNodeCalibrationActionOpensTheNoticeOnItsMagneticPage) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     // A calibration in progress asks before the current actor changes; let an earlier one finish.
@@ -740,4 +843,23 @@ TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
     EXPECT_GT(editor->cells[0]->text().toDouble(), 50.0);
     if (auto* item = tree()->topLevelItem(before == 5u ? 1 : 0))
         emit tree()->itemClicked(item, 0);
+}
+
+TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    QDir("ExportAnimation").removeRecursively();
+    for (uint package : {3u, 5u})
+        driveAsIfCalibrated(*list()->findActorItem(package));
+    window->onStartStandarding();
+    window->ui->RecordMotionAct->trigger();
+    ASSERT_TRUE(window->recordManage->isRecording());
+    settle(300);
+    takeLeftRunning = true;
+    EXPECT_EQ(takeFiles().size(), 2);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -2,7 +2,9 @@
 // takes listed and never deleted unasked, open and the play list with its limit, rename, delete
 // with its question, refresh after a file vanished and a new take arriving from the recording.
 #include "AnimationManager.h"
+#include "ExportFileDialog.h"
 #include "ui_AnimationManager.h"
+#include "ui_ExportFileDialog.h"
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
@@ -718,4 +720,39 @@ TEST_F(AnimationManagerTest, TheReplayFollowsRenamedMovedAndVanishedTakes) {
     ASSERT_TRUE(row(renamed));
     panel->onAddPlayList();
     EXPECT_EQ(loaded(), (QStringList{moved, renamed}));
+}
+
+TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    const QString b = writeTake("sub/b.RAW", soundTake(2.5));
+    build();
+    ASSERT_NE(panel->exportDialog, nullptr);
+    EXPECT_EQ(panel->exportDialog->parentWidget(), panel.get());
+    EXPECT_FALSE(panel->exportDialog->isVisible());
+    for (const QString& p : {a, b}) {
+        makeCurrent(p);
+        panel->onAddPlayList();
+    }
+    ASSERT_EQ(replay->currentModel, modelOf(b));
+
+    // The current take's model becomes the one exported; the dialog gets its name and length.
+    makeCurrent(a);
+    ASSERT_TRUE(panel->ui->_exportData->isEnabled());
+    panel->ui->_exportData->trigger();
+    EXPECT_TRUE(panel->exportDialog->isVisible());
+    EXPECT_EQ(replay->currentModel, modelOf(a));
+    EXPECT_EQ(panel->exportDialog->takeDuration, 1.25);
+    EXPECT_EQ(panel->exportDialog->ui->newNameEdit->text(), "a");
+
+    // The action toggles the dialog: hidden again, nothing else changes.
+    makeCurrent(b);
+    panel->ui->_exportData->trigger();
+    EXPECT_FALSE(panel->exportDialog->isVisible());
+    EXPECT_EQ(replay->currentModel, modelOf(a));
+    panel->onExportData();
+    EXPECT_EQ(replay->currentModel, modelOf(b));
+    EXPECT_EQ(panel->exportDialog->takeDuration, 2.5);
+    EXPECT_EQ(panel->exportDialog->ui->newNameEdit->text(), "b");
+    panel->exportDialog->hide();
 }

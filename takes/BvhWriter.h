@@ -1,0 +1,80 @@
+#pragma once
+// Writes one exported take as a BVH motion file: a fixed hierarchy of the 18 bones of the shared
+// bone table with five end sites, whose offsets come from the replay model's skeleton at rest,
+// then one motion line per exported frame.
+//
+// The file is Y up, the model Z up: the root's position and rotation are turned onto Y up, every
+// joint below the root keeps the model's own frames, and each offset is the joint's rest position
+// against its parent in the file, so that the file's joints stand where the model's bones stand
+// (scaled by 20). Numbers are written in the C locale whatever the program's locale, and never as
+// NaN.
+//
+// open and addJoint run in the GUI thread at the export start, writeFrame in the export thread,
+// close in the export thread (or in the GUI thread once a cancelled loop has returned); the
+// export driver keeps these phases apart, so the writer has no lock of its own.
+
+#include "BoneFrame.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class ActorModel;
+
+struct BvhJoint {
+    std::string name;   // not written for end sites
+    int closeCount = 0; // end sites: how many braces close after it
+    int level = 0;      // nesting depth, 0 for the root
+    bool isRoot = false;
+    bool isEndSite = false;
+    int channelCount = 3;
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    std::string rotationChannels;
+};
+
+class BvhWriter {
+public:
+    BvhWriter() = default;
+    // A file still open is closed and deleted: it was never finished.
+    ~BvhWriter();
+    BvhWriter(const BvhWriter&) = delete;
+    BvhWriter& operator=(const BvhWriter&) = delete;
+
+    // Opens path + ".bvh" for writing, replacing an existing file. False when it cannot be made.
+    bool open(const std::string& path);
+    // One bone of the shared bone table, in table order, with the model it comes from. The header
+    // is written once all 23 entries are there. Nothing while no file is open.
+    void addJoint(ActorModel* model, const BoneFrame& frame, double step, int frames);
+    // Whether the header has been written: every joint of the hierarchy was found in the model.
+    bool headerWritten() const { return header; }
+    // One bone of one frame; the caller gives "Hips" first and then the other bones in table order.
+    void writeFrame(const BoneFrame& frame);
+    // Closes the file; false when it was never complete (no header) or a write failed. The file
+    // stays on disk either way; the driver deletes what it does not keep.
+    bool close();
+    bool isOpen() const { return file != nullptr; }
+    // The output file name, ".bvh" included.
+    const std::string& filePath() const { return path; }
+
+    // The text of rotation order 4, for every joint and every angle triple.
+    static const char* const RotationChannels;
+
+    // The three angles (degrees, order Z, X, Y) that the file gives a rotation, and the position
+    // the file gives a model position (Y up, scaled by 20); for tests and the writer alike.
+    static void eulerZXY(const osg::Quat& q, float out[3]);
+    static void filePosition(const float p[3], double out[3]);
+
+private:
+    void writeHeader(double step, int frames);
+    std::vector<BvhJoint> joints;
+    std::string text;
+    std::string path;
+    std::FILE* file = nullptr;
+    bool header = false;
+    bool writeFailed = false;
+    // The turn from each joint's model parent onto its parent in the file (identity where the
+    // bones between them rest unturned).
+    std::map<std::string, osg::Quat> parentTurns;
+    std::string line; // the frame line being assembled
+};

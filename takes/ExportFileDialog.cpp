@@ -1,0 +1,155 @@
+#include "ExportFileDialog.h"
+
+#include "GlobalObjectManage.h"
+#include "SceneAnimationManager.h"
+#include "TimeLineDock.h"
+#include "ViewerWidget.h"
+#include "exportData.h"
+#include "ui_ExportFileDialog.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <cmath>
+
+namespace {
+
+SceneAnimationManager* registryAnimation() {
+    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
+    return viewer ? dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()) : nullptr;
+}
+
+} // namespace
+
+ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimationManager* a, TimeLineDock* t)
+    : QDialog(parent), ui(new Ui::ExportFileDialog),
+      driver(d ? d : GlobalObjectManage::instance()->exportDriver), animation(a ? a : registryAnimation()),
+      timeLine(t ? t : GlobalObjectManage::instance()->timeLineDock) {
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Letters, digits and underscores only. One character class: a pattern of nested
+    // quantifiers would backtrack for ever on some inputs.
+    ui->newNameEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]*$")), this));
+    connect(ui->selectDirectoryBtn, SIGNAL(clicked()), this, SLOT(onSelectDirectory()));
+    connect(ui->cancleBtn, SIGNAL(clicked()), this, SLOT(onCancelBtnClicked()));
+    connect(ui->exportBtn, SIGNAL(clicked()), this, SLOT(onExportBtnClicked()));
+    if (driver) {
+        connect(driver, SIGNAL(onSendProgressBarValue(int)), this, SLOT(onSetProgressBarValue(int)));
+        connect(driver, SIGNAL(exportFailed(QString)), this, SLOT(onExportFailed(QString)));
+    }
+}
+
+ExportFileDialog::~ExportFileDialog() {
+    delete ui;
+}
+
+void ExportFileDialog::onSelectDirectory() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("选择保存目录"), QStringLiteral("/home"),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    // A cancelled chooser keeps the folder there was.
+    if (!folder.isEmpty())
+        ui->directoryEdit->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+void ExportFileDialog::onCancelBtnClicked() {
+    if (driver)
+        driver->cancelExport();
+    ui->exportBtn->setEnabled(true);
+    ui->progressBar->setValue(0);
+    close();
+}
+
+void ExportFileDialog::showFailure(const QString& message) {
+    failure = message;
+    qDebug() << "export:" << message;
+    ui->progressBar->setValue(0);
+    ui->progressBar->setFormat(message);
+    ui->progressBar->setToolTip(message);
+    ui->exportBtn->setEnabled(true);
+}
+
+void ExportFileDialog::clearFailure() {
+    failure.clear();
+    ui->progressBar->setFormat(QStringLiteral("%p%"));
+    ui->progressBar->setToolTip(QString());
+}
+
+void ExportFileDialog::onExportBtnClicked() {
+    ui->exportBtn->setEnabled(false);
+    const QString folder = ui->directoryEdit->text();
+    const QString name = ui->newNameEdit->text();
+    if (folder.isEmpty() || name.isEmpty()) {
+        ui->exportBtn->setEnabled(true);
+        return;
+    }
+    clearFailure();
+    const bool whole = wholeTake;
+    wholeTake = false;
+    if (!driver || !animation) {
+        showFailure(tr("导出失败：导出模块不存在"));
+        return;
+    }
+    if (driver->exportUnderWay()) {
+        showFailure(tr("导出失败：上一次导出尚未结束"));
+        return;
+    }
+    const QString type = ui->typeBox->currentText();
+    const int blank = type.lastIndexOf(QLatin1Char(' '));
+    const QString formatText = blank < 0 ? type : type.left(blank);
+    bool rateOk = false;
+    const int rate = ui->rateBox->currentText().toInt(&rateOk);
+    // A rate below one frame per second would step for ever.
+    if (!rateOk || rate < 1) {
+        showFailure(tr("导出失败：帧率无效"));
+        return;
+    }
+    driver->setExportFormat(formatText);
+    driver->outputPath = (folder + name).toUtf8();
+
+    double start = 0, end = 0;
+    if (whole) {
+        end = takeDuration;
+    } else {
+        const int f = timeLine ? int(timeLine->currentFps()) : 0;
+        if (f < 1) {
+            showFailure(tr("导出失败：时间轴帧率无效"));
+            return;
+        }
+        start = double(timeLine->playRangeStart()) / f;
+        end = double(timeLine->playRangeEnd()) / f;
+    }
+    if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start) {
+        showFailure(tr("导出失败：导出范围无效"));
+        return;
+    }
+    animation->exportStep = 1.0 / rate;
+    if (timeLine)
+        timeLine->showFrame(float(start));
+
+    driver->beginRequest();
+    animation->exportStart = start;
+    animation->exportEnd = end;
+    animation->lastUpdateTime = animation->latestUpdateTime();
+    QString reason;
+    if (!animation->beginExport(&reason)) {
+        driver->abandonRequest();
+        showFailure(tr("导出失败：%1").arg(reason));
+    }
+}
+
+void ExportFileDialog::onSetProgressBarValue(int value) {
+    ui->progressBar->setValue(value);
+    if (value == 100) {
+        close();
+        ui->progressBar->setValue(0);
+        ui->exportBtn->setEnabled(true);
+    }
+}
+
+void ExportFileDialog::onExportFailed(const QString& message) {
+    showFailure(message);
+    show();
+}

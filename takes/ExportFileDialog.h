@@ -1,0 +1,52 @@
+#pragma once
+// The export dialog: file name, folder, frame rate and format of an export, its progress, and the
+// reason when an export could not be made. It asks the export driver for an export of the
+// replay's current take, over the whole take or the time line's range. GUI thread.
+//
+// Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
+// "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary
+// FBX 7.4 file; "bvh" a BVH file.
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class ExportFileDialog;
+}
+class exportData;
+class SceneAnimationManager;
+class TimeLineDock;
+
+class ExportFileDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The export driver, the scene animation and the time line default to the registry's.
+    explicit ExportFileDialog(QWidget* parent = nullptr, exportData* driver = nullptr,
+                              SceneAnimationManager* animation = nullptr, TimeLineDock* timeLine = nullptr);
+    ~ExportFileDialog() override;
+
+    // Export the whole take instead of the time line's range; reset after every export request.
+    bool wholeTake = false;
+    // The take's length as the take library shows it, seconds.
+    double takeDuration = 0;
+
+    // The reason the last export failed, as the dialog shows it; empty after a good start.
+    QString failureText() const { return failure; }
+
+    Ui::ExportFileDialog* ui;
+
+public slots:
+    void onSelectDirectory();
+    void onCancelBtnClicked();
+    void onExportBtnClicked();
+    void onSetProgressBarValue(int value);
+    void onExportFailed(const QString& message);
+
+private:
+    void showFailure(const QString& message);
+    void clearFailure();
+    exportData* driver;
+    SceneAnimationManager* animation;
+    TimeLineDock* timeLine;
+    QString failure;
+};

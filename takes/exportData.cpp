@@ -1,0 +1,155 @@
+#include "exportData.h"
+
+#include "GlobalObjectManage.h"
+#include "SceneAnimationManager.h"
+#include "ViewerWidget.h"
+#include "exportFileToBVH.h"
+#include "exportFileToFbx.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+SceneAnimationManager* registryAnimation() {
+    ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
+    return viewer ? dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()) : nullptr;
+}
+
+} // namespace
+
+exportData::exportData(SceneAnimationManager* a)
+    : QObject(nullptr), fbxExport(new exportFileToFbx(this)), bvhExport(new exportFileToBVH(this)),
+      animation(a ? a : registryAnimation()) {
+    if (animation)
+        connect(animation, SIGNAL(startExportData(double, const double&, const double&)), this,
+                SLOT(onExportData(double, const double&, const double&)));
+}
+
+exportData::~exportData() {
+    cancelExport();
+}
+
+int exportData::exportFrameCount(double start, double end, double step) {
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step) || !(step > 0) || end < start)
+        return 0;
+    // The slack keeps a range of a whole number of steps whole despite the rounding of the quotient.
+    const double steps = std::floor((end - start) / step + 1e-6);
+    if (!(steps < double(INT32_MAX) - 1))
+        return 0;
+    return int(steps) + 1;
+}
+
+void exportData::setExportFormat(const QString& text) {
+    if (text.contains(QLatin1String("FBX"))) {
+        format = Fbx;
+        fbxExport->writer()->formatDescription = text.toStdString();
+    } else {
+        format = Bvh;
+    }
+}
+
+QString exportData::outputFile() const {
+    return QString::fromUtf8(outputPath) + (format == Bvh ? QStringLiteral(".bvh") : QStringLiteral(".fbx"));
+}
+
+void exportData::beginRequest() {
+    QMutexLocker lock(&stateMutex);
+    underWay = true;
+    running = true;
+}
+
+void exportData::abandonRequest() {
+    QMutexLocker lock(&stateMutex);
+    running = false;
+    underWay = false;
+    loopEnded.wakeAll();
+}
+
+bool exportData::exportUnderWay() const {
+    QMutexLocker lock(&stateMutex);
+    return underWay;
+}
+
+void exportData::endLoop() {
+    QMutexLocker lock(&stateMutex);
+    underWay = false;
+    loopEnded.wakeAll();
+}
+
+void exportData::onExportData(double start, const double& endValue, const double& step) {
+    const double end = endValue;
+    if (animation && running.load()) {
+        const int frames = exportFrameCount(start, end, step);
+        int shown = -1;
+        for (int i = 0; i < frames && running.load(); ++i) {
+            const double t = start + i * step;
+            animation->exportFrame(t);
+            if (end > 0 && end >= t) {
+                // 100 belongs to a finished file, which only the end below reports.
+                const int percent = std::min(int(t * 100.0 / end), 99);
+                if (percent != shown) {
+                    shown = percent;
+                    emit onSendProgressBarValue(percent);
+                }
+            }
+        }
+        // Cleared here unless a cancel cleared it first: then the cancel ends the file.
+        if (running.exchange(false)) {
+            if (finishExport()) {
+                emit onSendProgressBarValue(100);
+            } else {
+                qDebug() << "export failed:" << outputFile();
+                emit exportFailed(tr("导出失败：无法写入文件 %1").arg(outputFile()));
+            }
+        }
+    }
+    emit onSendProgressBarValue(0);
+    // What the export took from the model is let go before the next export can begin.
+    if (animation)
+        animation->endExport();
+    endLoop();
+}
+
+bool exportData::finishExport() {
+    bool ok;
+    if (format == Bvh) {
+        ok = bvhExport->writer()->close();
+    } else {
+        fbxWriter* writer = fbxExport->writer();
+        writer->endKeyEdit();
+        ok = writer->exportScene((QString::fromUtf8(outputPath) + QStringLiteral(".fbx")).toStdString());
+        writer->release();
+    }
+    if (!ok)
+        QFile::remove(outputFile());
+    return ok;
+}
+
+void exportData::cancelExport() {
+    {
+        QMutexLocker lock(&stateMutex);
+        if (!underWay)
+            return;
+        running = false;
+        // The loop runs in the export thread; when that thread no longer runs (or is this one),
+        // nothing will run it.
+        while (underWay) {
+            QThread* loopThread = thread();
+            if (loopThread == QThread::currentThread() || !loopThread || !loopThread->isRunning())
+                break;
+            loopEnded.wait(&stateMutex, 100);
+        }
+        underWay = false;
+    }
+    // No frame is written any more: end the file without keeping it.
+    if (format == Bvh)
+        bvhExport->writer()->close();
+    else
+        fbxExport->writer()->release();
+    QFile::remove(outputFile());
+}

@@ -1,0 +1,7 @@
+#include "exportFileToFbx.h"
+
+exportFileToFbx::exportFileToFbx(QObject* parent) : QObject(parent), fbx(new fbxWriter) {}
+
+exportFileToFbx::~exportFileToFbx() {
+    delete fbx;
+}

@@ -1,0 +1,185 @@
+#include "fbxWriter.h"
+
+#include "FbxScene.h"
+#include "SharedDefs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+float toDegrees(double angle) {
+    return float(double(float(angle) * 180.0f) / Pi);
+}
+
+void keyCurve(fbx::AnimCurve* curve, int64_t time, float value) {
+    if (!curve)
+        return;
+    const int index = curve->keyAdd(time);
+    fbx::AnimKey key;
+    key.time = time;
+    key.value = value;
+    key.flags = fbx::InterpolationLinear | fbx::TangentAuto | fbx::WeightedNone;
+    key.rightSlope = 0.0f;
+    key.nextLeftSlope = 0.0f;
+    key.rightWeight = 1.0f / 3.0f;
+    key.nextLeftWeight = 1.0f / 3.0f;
+    key.rightVelocity = 0.0f;
+    key.nextLeftVelocity = 0.0f;
+    curve->keySet(index, key);
+}
+
+fbx::AnimLayer* firstLayer(fbx::Scene& scene) {
+    const std::vector<fbx::AnimStack*> stacks = scene.animStacks();
+    if (stacks.empty())
+        return nullptr;
+    const std::vector<fbx::AnimLayer*> layers = stacks.front()->layers();
+    return layers.empty() ? nullptr : layers.front();
+}
+
+} // namespace
+
+fbxWriter::fbxWriter(QObject* parent) : QObject(parent), templatePath(StandardModelFile) {}
+
+fbxWriter::~fbxWriter() {
+    release();
+}
+
+bool fbxWriter::loadTemplateScene() {
+    release();
+    auto loaded = std::make_unique<fbx::Scene>();
+    fbx::Error err;
+    if (!loaded->load(templatePath, err)) {
+        std::printf("FBX template %s cannot be read: %s\n", templatePath.c_str(), err.message.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    scene = std::move(loaded);
+    resetAnimStack();
+    return true;
+}
+
+void fbxWriter::resetAnimStack() {
+    if (!scene)
+        return;
+    std::vector<std::string> names;
+    for (fbx::AnimStack* stack : scene->animStacks())
+        names.push_back(stack->name());
+    for (const std::string& name : names)
+        scene->removeAnimStacks(name);
+    fbx::AnimStack* stack = scene->createAnimStack("stack");
+    scene->createAnimLayer(*stack, "layer");
+}
+
+void fbxWriter::bindBone(const BoneFrame& frame) {
+    if (!scene)
+        return;
+    foundNode = nullptr;
+    std::function<void(fbx::Model*)> search = [&](fbx::Model* node) {
+        if (node->name() == frame.name)
+            foundNode = node;
+        for (fbx::Model* child : node->children())
+            search(child);
+    };
+    search(scene->rootNode());
+    if (!foundNode)
+        return;
+    fbx::Model* node = foundNode;
+    bonesByName[frame.name] = node;
+    node->setRotationActive(false);
+    fbx::AnimLayer* layer = firstLayer(*scene);
+    if (!layer)
+        return;
+    std::array<fbx::AnimCurve*, 3> curves{};
+    const char* const axes[3] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i)
+        curves[i] = scene->curve(*node, "Lcl Rotation", axes[i], *layer, true);
+    curvesByName[frame.name] = curves;
+    if (frame.name == "Hips")
+        for (int i = 0; i < 3; ++i)
+            hipsTranslationCurves[i] = scene->curve(*node, "Lcl Translation", axes[i], *layer, true);
+    addBoneKeys(frame);
+}
+
+void fbxWriter::eulerXYZ(const osg::Quat& input, float out[3]) {
+    osg::Quat q = input;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(q[i]))
+            q = osg::Quat();
+    const double n = q.length2();
+    if (n > 1.0) {
+        const double l = std::sqrt(n);
+        q = osg::Quat(q.x() / l, q.y() / l, q.z() / l, q.w() / l);
+    }
+    const double x = q.x(), y = q.y(), z = q.z(), w = q.w();
+    const double ax = std::atan2(2 * (y * z + w * x), w * w - x * x - y * y + z * z);
+    const double t = std::clamp(2 * (x * z - w * y), -1.0, 1.0);
+    const double ay = -std::asin(t);
+    const double az = std::atan2(2 * (x * y + w * z), w * w + x * x - y * y - z * z);
+    out[0] = toDegrees(ax);
+    out[1] = toDegrees(ay);
+    out[2] = toDegrees(az);
+}
+
+void fbxWriter::addBoneKeys(const BoneFrame& frame) {
+    if (!scene)
+        return;
+    const auto found = curvesByName.find(frame.name);
+    if (found == curvesByName.end())
+        return;
+    float angles[3];
+    eulerXYZ(frame.rotation, angles);
+    const int64_t time = fbx::secondsToTicks(frame.time);
+    for (int i = 0; i < 3; ++i)
+        keyCurve(found->second[i], time, angles[i]);
+    if (frame.name == "Hips")
+        for (int i = 0; i < 3; ++i)
+            keyCurve(hipsTranslationCurves[i], time,
+                     std::isfinite(frame.position[i]) ? frame.position[i] : 0.0f);
+}
+
+void fbxWriter::endKeyEdit() {
+    // Our curves take their keys as they come; the keys reach the document when it is written.
+}
+
+fbx::Format fbxWriter::formatFor(const std::string& description) {
+    std::string lower = description;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.find("ascii") != std::string::npos ? fbx::Format::Ascii : fbx::Format::Binary;
+}
+
+bool fbxWriter::exportScene(const std::string& fileName) {
+    if (!scene)
+        return false;
+    const fbx::Format format = formatFor(formatDescription);
+    std::printf("  FBX export as %s: %s\n", format == fbx::Format::Ascii ? "ASCII FBX 7.4" : "binary FBX 7.4",
+                fileName.c_str());
+    fbx::Error err;
+    if (!scene->write(fileName, format, err, 7400)) {
+        std::remove(fileName.c_str());
+        std::printf("\n**  FBX export failed: %s  ****\n", err.message.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    std::printf("\n**  FBX export done  ****\n");
+    std::fflush(stdout);
+    return true;
+}
+
+void fbxWriter::release() {
+    curvesByName.clear();
+    bonesByName.clear();
+    hipsTranslationCurves = {};
+    foundNode = nullptr;
+    scene.reset();
+}
+
+std::array<fbx::AnimCurve*, 3> fbxWriter::rotationCurves(const std::string& bone) const {
+    const auto found = curvesByName.find(bone);
+    return found == curvesByName.end() ? std::array<fbx::AnimCurve*, 3>{} : found->second;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Writes one exported take as an FBX file on our FBX library: the standard character is loaded as
+// the template, its own animation is thrown away, one animation stack "stack" with one layer
+// "layer" is made, every exported bone's local rotation (and the local translation of "Hips") is
+// keyed once per exported frame, and the scene is written under the output name: binary FBX 7.4,
+// or ASCII FBX when the chosen format asks for ASCII.
+//
+// loadTemplateScene, resetAnimStack and bindBone run in the GUI thread at the export start,
+// addBoneKeys in the export thread, the end in the export thread (or in the GUI thread once a
+// cancelled loop has returned); never two at a time, so the writer has no lock of its own.
+
+#include "BoneFrame.h"
+#include "FbxDocument.h"
+
+#include <QObject>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace fbx {
+class AnimCurve;
+class AnimLayer;
+class Model;
+class Scene;
+} // namespace fbx
+
+class fbxWriter : public QObject {
+    Q_OBJECT
+public:
+    explicit fbxWriter(QObject* parent = nullptr);
+    ~fbxWriter() override;
+
+    // Loads the template with one empty stack "stack" / layer "layer". False when the template
+    // cannot be read; the scene then stays unset.
+    bool loadTemplateScene();
+    // Every stack of the scene removed, a new "stack" with its "layer" made.
+    void resetAnimStack();
+    // Finds the bone's node (depth first, the last match wins), makes its curves and keys its
+    // start state at time 0. A bone the template lacks is skipped.
+    void bindBone(const BoneFrame& frame);
+    // One key per curve of the bone at the frame's time.
+    void addBoneKeys(const BoneFrame& frame);
+    void endKeyEdit();
+    // Writes the scene; false when there is none or the file cannot be written, and then no file
+    // is left behind.
+    bool exportScene(const std::string& fileName);
+    // Drops the scene and everything bound to it.
+    void release();
+
+    bool hasScene() const { return scene != nullptr; }
+    // Curves of a bound bone (rotation X, Y, Z), for tests; null entries when unbound.
+    std::array<fbx::AnimCurve*, 3> rotationCurves(const std::string& bone) const;
+    std::array<fbx::AnimCurve*, 3> translationCurves() const { return hipsTranslationCurves; }
+
+    // The angles (degrees, X, Y, Z; matrix Rz * Ry * Rx) that a key gives a rotation.
+    static void eulerXYZ(const osg::Quat& q, float out[3]);
+    // What our library writes for a format text of the export dialog: ASCII where the text asks
+    // for ASCII, binary FBX 7.4 for every other choice.
+    static fbx::Format formatFor(const std::string& description);
+
+    // The export format text chosen in the export dialog ("FBX binary", "FBX 6.0 ascii", ...).
+    std::string formatDescription;
+    // The template, relative to the working folder.
+    std::string templatePath;
+
+private:
+    std::unique_ptr<fbx::Scene> scene;
+    fbx::Model* foundNode = nullptr;
+    std::map<std::string, fbx::Model*> bonesByName;
+    std::map<std::string, std::array<fbx::AnimCurve*, 3>> curvesByName;
+    std::array<fbx::AnimCurve*, 3> hipsTranslationCurves{};
+};
