@@ -15,36 +15,63 @@
 #include "ui_UpdateNodeDialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFont>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLCDNumber>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
-std::unique_ptr<TestHook> TestHook::fromEnvironment(Tarnwick* window) {
+#include <functional>
+#include <memory>
+
+std::unique_ptr<TestHook> TestHook::fromEnvironment() {
     const QString name = qEnvironmentVariable("BW_TEST_HOOK");
     if (name.isEmpty())
         return nullptr;
-    return std::make_unique<TestHook>(window, name);
+    return std::make_unique<TestHook>(name);
 }
 
-TestHook::TestHook(Tarnwick* w, const QString& serverName) : window(w), server(new QLocalServer(this)) {
+TestHook::TestHook(const QString& serverName) : server(new QLocalServer(this)) {
     QLocalServer::removeServer(serverName);
     if (!server->listen(serverName))
         qWarning() << "test hook: cannot listen on" << serverName << server->errorString();
     connect(server, &QLocalServer::newConnection, this, &TestHook::onConnection);
+}
+
+void TestHook::attach(Tarnwick* w) {
+    window = w;
     if (window->frameBuffer)
         connect(window->frameBuffer, &frameDataBuffer::FrameSendAnimStatus, this,
                 [this](QVector<uint> reported) { packages = reported; });
@@ -59,25 +86,336 @@ void TestHook::onConnection() {
     }
 }
 
+namespace {
+
+// A key of portable text ("Ctrl+K", "F3") pressed and released on a widget, as the keyboard
+// would: a key press that reaches a widget goes to the window's shortcuts first.
+bool pressKey(QWidget* target, const QString& keys) {
+    const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    if (!target || sequence.isEmpty())
+        return false;
+    const int combined = sequence[0];
+    const int key = combined & ~int(Qt::KeyboardModifierMask);
+    const auto modifiers = Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask));
+    QString text;
+    if (key >= 0x20 && key < 0x7f && !(modifiers & ~Qt::ShiftModifier))
+        text = QChar(key).toLower();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+    return true;
+}
+
+void mouseClick(QWidget* target, const QPoint& at, Qt::MouseButton button) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// The rectangle of a view's row (and column) in its viewport, scrolled into sight; empty when
+// there is no such row. A tree's child row is named by its path, "1/0" (first child of row 1).
+QRect itemRect(QAbstractItemView* view, const QString& rowPath, int column) {
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return QRect();
+    QModelIndex index;
+    const QStringList steps = rowPath.split(QLatin1Char('/'));
+    for (int i = 0; i < steps.size(); ++i) {
+        bool ok = false;
+        const int row = steps[i].toInt(&ok);
+        const int col = i + 1 == steps.size() ? column : 0;
+        if (!ok || row < 0 || col < 0 || row >= model->rowCount(index) || col >= model->columnCount(index))
+            return QRect();
+        index = model->index(row, col, index);
+    }
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        tree->expand(index.parent());
+    view->scrollTo(index);
+    return view->visualRect(index);
+}
+
+// Runs what a command does once its reply is on the way: a button or key that opens a modal
+// dialog must not hold the reply back while the dialog waits for the test's next command.
+void later(QObject* target, std::function<void()> work) {
+    QPointer<QObject> guard(target);
+    QMetaObject::invokeMethod(
+        target,
+        [guard, work] {
+            if (guard)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+QString widgetText(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* edit = qobject_cast<QTextEdit*>(w))
+        return edit->toPlainText();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w))
+        return edit->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return spin->text();
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+        return box->text();
+    if (auto* dock = qobject_cast<QDockWidget*>(w))
+        return dock->windowTitle();
+    if (w->isWindow())
+        return w->windowTitle();
+    return QString();
+}
+
+} // namespace
+
+QWidget* TestHook::findWidget(const QString& name) const {
+    if (name == QLatin1String("-"))
+        return window;
+    // "outer/inner" names a widget inside another where the inner name alone is not unique.
+    const QStringList path = name.split(QLatin1Char('/'));
+    auto within = [&path](QWidget* top) -> QWidget* {
+        QWidget* w = top;
+        for (const QString& step : path) {
+            QWidget* next = w->objectName() == step && w == top ? w : w->findChild<QWidget*>(step);
+            if (!next)
+                return nullptr;
+            w = next;
+        }
+        return w;
+    };
+    if (window)
+        if (QWidget* w = within(window))
+            return w;
+    // Dialogs without a parent are windows of their own.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (QWidget* w = within(top))
+            return w;
+    return nullptr;
+}
+
+QJsonObject TestHook::widgetState(const QString& name) const {
+    QJsonObject reply;
+    QWidget* w = findWidget(name);
+    reply[QStringLiteral("found")] = w != nullptr;
+    if (!w)
+        return reply;
+    reply[QStringLiteral("class")] = QLatin1String(w->metaObject()->className());
+    reply[QStringLiteral("visible")] = w->isVisible();
+    reply[QStringLiteral("enabled")] = w->isEnabled();
+    reply[QStringLiteral("text")] = widgetText(w);
+    reply[QStringLiteral("toolTip")] = w->toolTip();
+    reply[QStringLiteral("styleSheet")] = w->styleSheet();
+    // Where it is in a picture of its window.
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    reply[QStringLiteral("rect")] = QJsonObject{{QStringLiteral("x"), at.x()},
+                                                {QStringLiteral("y"), at.y()},
+                                                {QStringLiteral("width"), w->width()},
+                                                {QStringLiteral("height"), w->height()}};
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        reply[QStringLiteral("checkable")] = button->isCheckable();
+        reply[QStringLiteral("checked")] = button->isChecked();
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(w))
+        reply[QStringLiteral("checked")] = group->isChecked();
+    if (auto* lcd = qobject_cast<QLCDNumber*>(w))
+        reply[QStringLiteral("value")] = lcd->value();
+    if (auto* bar = qobject_cast<QProgressBar*>(w))
+        reply[QStringLiteral("value")] = bar->value();
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        reply[QStringLiteral("value")] = slider->value();
+        reply[QStringLiteral("minimum")] = slider->minimum();
+        reply[QStringLiteral("maximum")] = slider->maximum();
+    }
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+        reply[QStringLiteral("value")] = tabs->currentIndex();
+    if (auto* stack = qobject_cast<QStackedWidget*>(w))
+        reply[QStringLiteral("value")] = stack->currentIndex();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        reply[QStringLiteral("value")] = combo->currentIndex();
+        QJsonArray items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        reply[QStringLiteral("items")] = items;
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        // Each row's texts; a tree's children follow their parent row.
+        QJsonArray rows;
+        QAbstractItemModel* model = view->model();
+        std::function<void(const QModelIndex&)> addRows = [&](const QModelIndex& parent) {
+            if (!model)
+                return;
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                QJsonArray cells;
+                for (int c = 0; c < model->columnCount(parent); ++c) {
+                    // A cell that holds a widget shows the widget's text.
+                    const QModelIndex index = model->index(r, c, parent);
+                    QWidget* cell = view->indexWidget(index);
+                    cells.append(cell ? widgetText(cell) : index.data(Qt::DisplayRole).toString());
+                }
+                rows.append(cells);
+                if (qobject_cast<QTreeView*>(view))
+                    addRows(model->index(r, 0, parent));
+            }
+        };
+        addRows(QModelIndex());
+        reply[QStringLiteral("rows")] = rows;
+        reply[QStringLiteral("currentRow")] = view->currentIndex().row();
+    }
+    return reply;
+}
+
 void TestHook::onCommand(QLocalSocket* socket) {
     while (socket->canReadLine()) {
         const QString line = QString::fromUtf8(socket->readLine()).trimmed();
         const QString command = line.section(QLatin1Char(' '), 0, 0);
         const QString argument = line.section(QLatin1Char(' '), 1);
+        const QString first = argument.section(QLatin1Char(' '), 0, 0);
+        const QString rest = argument.section(QLatin1Char(' '), 1);
         QJsonObject reply;
         if (command == QLatin1String("state")) {
             reply = state();
+        } else if (command == QLatin1String("widget")) {
+            reply = widgetState(argument);
+        } else if (command == QLatin1String("answer")) {
+            // The modal dialog in front, as the user answers it.
+            QWidget* modal = QApplication::activeModalWidget();
+            QAbstractButton* button = nullptr;
+            if (modal) {
+                for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+                    if (b->isVisible() && (argument.isEmpty() ? false : b->text().remove('&') == argument))
+                        button = b;
+                // A message box's standard buttons also by role, whatever the translation says.
+                static const QMap<QString, QMessageBox::StandardButton> roles{
+                    {QStringLiteral("yes"), QMessageBox::Yes},
+                    {QStringLiteral("no"), QMessageBox::No},
+                    {QStringLiteral("ok"), QMessageBox::Ok},
+                    {QStringLiteral("cancel"), QMessageBox::Cancel}};
+                if (auto* box = qobject_cast<QMessageBox*>(modal); box && !button)
+                    button = argument.isEmpty() ? box->defaultButton()
+                                                : box->button(roles.value(argument, QMessageBox::NoButton));
+            }
+            reply[QStringLiteral("ok")] = button != nullptr;
+            if (button)
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        } else if (!window) {
+            reply[QStringLiteral("error")] = QStringLiteral("no window yet");
         } else if (command == QLatin1String("trigger")) {
             auto* action = window->findChild<QAction*>(argument);
             reply[QStringLiteral("ok")] = action != nullptr;
             if (action)
-                action->trigger();
+                QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection);
         } else if (command == QLatin1String("click")) {
             // A button of the window's docks by its object name, pressed as a user would.
-            auto* button = window->findChild<QAbstractButton*>(argument);
+            auto* button = qobject_cast<QAbstractButton*>(findWidget(argument));
             reply[QStringLiteral("ok")] = button != nullptr && button->isEnabled();
             if (button)
-                button->click();
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        } else if (command == QLatin1String("double-click")) {
+            QWidget* target = findWidget(argument);
+            reply[QStringLiteral("ok")] = target != nullptr && target->isEnabled();
+            if (target)
+                later(target, [target] {
+                    const QPoint at = target->rect().center();
+                    mouseClick(target, at, Qt::LeftButton);
+                    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at),
+                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &twice);
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &release);
+                });
+        } else if (command == QLatin1String("key")) {
+            QWidget* target = findWidget(first);
+            if (target == window) {
+                // Menu keys act in the active window only.
+                QApplication::setActiveWindow(window);
+                if (QWidget* focus = window->focusWidget())
+                    target = focus;
+            }
+            const bool valid =
+                target != nullptr && !QKeySequence::fromString(rest, QKeySequence::PortableText).isEmpty();
+            reply[QStringLiteral("ok")] = valid;
+            if (valid)
+                later(target, [target, rest] { pressKey(target, rest); });
+        } else if (command == QLatin1String("type")) {
+            auto* edit = qobject_cast<QLineEdit*>(findWidget(first));
+            reply[QStringLiteral("ok")] = edit != nullptr && edit->isEnabled();
+            if (edit) {
+                edit->setFocus();
+                edit->selectAll();
+                QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+                QApplication::sendEvent(edit, &erase);
+                for (const QChar c : rest) {
+                    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(edit, &press);
+                }
+            }
+        } else if (command == QLatin1String("click-item") || command == QLatin1String("menu")) {
+            auto* view = qobject_cast<QAbstractItemView*>(findWidget(first));
+            const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const int column = args.value(1, QStringLiteral("0")).toInt();
+            const QRect rect = view ? itemRect(view, args.value(0), column) : QRect();
+            if (rect.isEmpty()) {
+                reply[QStringLiteral("ok")] = false;
+            } else if (command == QLatin1String("click-item")) {
+                QWidget* viewport = view->viewport();
+                later(viewport, [viewport, rect] { mouseClick(viewport, rect.center(), Qt::LeftButton); });
+                reply[QStringLiteral("ok")] = true;
+            } else {
+                // The menu opens in a loop of its own: the action is chosen from there.
+                const QString actionName = args.value(2);
+                auto chosen = std::make_shared<bool>(false);
+                QTimer::singleShot(0, this, [actionName, chosen] {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (!menu)
+                        return;
+                    QAction* pick = nullptr;
+                    for (QAction* a : menu->actions())
+                        if (a->objectName() == actionName && a->isEnabled())
+                            pick = a;
+                    menu->close();
+                    if (pick) {
+                        *chosen = true;
+                        pick->trigger();
+                    }
+                });
+                mouseClick(view->viewport(), rect.center(), Qt::RightButton);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
+                                        view->viewport()->mapToGlobal(rect.center()));
+                QApplication::sendEvent(view->viewport(), &event);
+                // A view without a menu for that row leaves the timer waiting for none.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                reply[QStringLiteral("ok")] = *chosen;
+            }
+        } else if (command == QLatin1String("choose")) {
+            auto* combo = qobject_cast<QComboBox*>(findWidget(first));
+            const int index = combo ? combo->findText(rest) : -1;
+            reply[QStringLiteral("ok")] = index >= 0 && combo->isEnabled();
+            if (index >= 0) {
+                combo->setCurrentIndex(index);
+                emit combo->activated(index);
+                emit combo->textActivated(rest);
+                // Forms still connect the text form of the signal.
+                QT_WARNING_PUSH
+                QT_WARNING_DISABLE_DEPRECATED
+                emit combo->activated(rest);
+                QT_WARNING_POP
+            }
+        } else if (command == QLatin1String("tab")) {
+            auto* tabs = qobject_cast<QTabWidget*>(findWidget(first));
+            const int index = rest.toInt();
+            reply[QStringLiteral("ok")] = tabs != nullptr && index >= 0 && index < tabs->count();
+            if (tabs)
+                tabs->setCurrentIndex(index);
         } else if (command == QLatin1String("record-urls")) {
             // Documents the program would hand to the desktop are noted instead of opened.
             window->openUrl = [this](const QUrl& url) {
@@ -89,9 +427,9 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = window->grab().save(argument, "PNG");
         } else if (command == QLatin1String("grab-dialog")) {
             // A dialog of the window by its object name: "grab-dialog <name> <file>".
-            auto* dialog = window->findChild<QDialog*>(argument.section(QLatin1Char(' '), 0, 0));
-            reply[QStringLiteral("ok")] = dialog != nullptr && dialog->isVisible() &&
-                                          dialog->grab().save(argument.section(QLatin1Char(' '), 1), "PNG");
+            auto* dialog = window->findChild<QDialog*>(first);
+            reply[QStringLiteral("ok")] =
+                dialog != nullptr && dialog->isVisible() && dialog->grab().save(rest, "PNG");
         } else if (command == QLatin1String("close")) {
             reply[QStringLiteral("ok")] = true;
             QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
@@ -124,6 +462,24 @@ QString areaName(Qt::DockWidgetArea area) {
 
 QJsonObject TestHook::state() const {
     QJsonObject s;
+    // The modal dialog in front, if any: what it says and its buttons.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        QJsonObject m;
+        m[QStringLiteral("name")] = modal->objectName();
+        m[QStringLiteral("class")] = QLatin1String(modal->metaObject()->className());
+        m[QStringLiteral("title")] = modal->windowTitle();
+        m[QStringLiteral("text")] = widgetText(modal);
+        QJsonArray buttons;
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+            if (b->isVisible())
+                buttons.append(b->text());
+        m[QStringLiteral("buttons")] = buttons;
+        s[QStringLiteral("modal")] = m;
+    }
+    if (!window) {
+        s[QStringLiteral("visible")] = false;
+        return s;
+    }
     s[QStringLiteral("title")] = window->windowTitle();
     s[QStringLiteral("maximized")] = window->isMaximized();
     s[QStringLiteral("visible")] = window->isVisible();

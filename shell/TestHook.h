@@ -9,7 +9,26 @@
 //   grab-dialog <name> <file>  the same for a visible dialog of the window, by object name
 //   record-urls         documents the program opens on the desktop are only noted in the state
 //   close               closes the main window as the user would
-// GUI thread.
+// and, to work the window's widgets as a user does (a widget is named by its object name):
+//   widget <name>               ("outer/inner" where the name alone is not unique) a widget's class,
+//   visibility, enabled state, text, check state,
+//                               value and, for an item view, the texts of its rows
+//   key <name> <keys>           a key press and release (portable text, e.g. "Ctrl+K") on the
+//                               widget; "-" is the active main window, where menu keys act
+//   type <name> <text>          replaces a line edit's text by typing it
+//   click-item <view> <row> [<column>]   a left click on an item view's row ("1/0": the
+//                               first child of a tree's row 1)
+//   menu <view> <row> <column> <action>  a right click on the row and the action of the context
+//                               menu that opens
+//   double-click <name>         a double click in the middle of the widget
+//   choose <combo> <text>       picks the combo box entry with that text
+//   tab <tabs> <index>          shows a tab of a tab widget
+//   answer [<text>]             presses the button (by its text, a message box's "yes", "no",
+//                               "ok" or "cancel", else the default one) of the modal dialog in front
+// Commands that act (trigger, click, double-click, key, click-item, answer) reply first and act
+// right after, so one that opens a modal dialog leaves the hook free to work that dialog.
+// The hook listens before the window is built, so a modal dialog the window raises while it is
+// being built can be read and answered. GUI thread.
 
 #include <QJsonObject>
 #include <QObject>
@@ -25,9 +44,11 @@ class TestHook : public QObject {
     Q_OBJECT
 public:
     // Null unless BW_TEST_HOOK is set.
-    static std::unique_ptr<TestHook> fromEnvironment(Tarnwick* window);
+    static std::unique_ptr<TestHook> fromEnvironment();
 
-    TestHook(Tarnwick* window, const QString& serverName);
+    explicit TestHook(const QString& serverName);
+    // The main window, once it is built.
+    void attach(Tarnwick* window);
     ~TestHook() override;
 
     QJsonObject state() const;
@@ -35,8 +56,10 @@ public:
 private:
     void onConnection();
     void onCommand(QLocalSocket* socket);
+    QJsonObject widgetState(const QString& name) const;
+    QWidget* findWidget(const QString& name) const;
 
-    Tarnwick* window;
+    Tarnwick* window = nullptr;
     QLocalServer* server;
     QVector<uint> packages; // the frame buffer's last package report
     QStringList openedUrls;

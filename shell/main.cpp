@@ -53,9 +53,12 @@ int main(int argc, char* argv[]) {
 
     int code = 0;
     {
+        // A test's hook listens before the window is built: building it may ask the user.
+        std::unique_ptr<TestHook> hook = TestHook::fromEnvironment();
         Tarnwick window;
         window.show();
-        std::unique_ptr<TestHook> hook = TestHook::fromEnvironment(&window);
+        if (hook)
+            hook->attach(&window);
         code = app.exec();
         clearThemes();
     }

@@ -104,6 +104,11 @@ ScrollBar::ScrollBar(QWidget* parent)
     rightArrow->setFixedWidth(EndWidth);
     rightArrow->setStyleSheet(
         QStringLiteral("QPushButton{ image: url(./Resources/Images/right_lArrow.png);}"));
+    // Named, so tests find each end as the user does.
+    leftEdit->setObjectName(QStringLiteral("leftEdit"));
+    rightEdit->setObjectName(QStringLiteral("rightEdit"));
+    leftLabel->setObjectName(QStringLiteral("leftLabel"));
+    rightLabel->setObjectName(QStringLiteral("rightLabel"));
     for (ScrollLineEdit* edit : {leftEdit, rightEdit}) {
         edit->setFixedWidth(EndWidth);
         edit->setEnabled(false);

@@ -5,6 +5,8 @@
 
 #include <libusb.h>
 
+#include <algorithm>
+
 namespace {
 
 class SimulatedBusTest : public SimulatedUsbTest {};
@@ -125,6 +127,27 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
     const auto devices = SimulatedUsb::instance().pluggedDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_NE(devices[0]->port(), devices[1]->port());
+}
+
+TEST_F(SimulatedBusTest, VirtualSuitPullsItsFirstReceiverAndPlugsItBackOnRequest) {
+    EXPECT_FALSE(VirtualSuit::parse("").replug);
+    EXPECT_TRUE(VirtualSuit::parse("replug=1").replug);
+    EXPECT_FALSE(VirtualSuit::parse("replug=2").replug);
+    VirtualSuit::plug(VirtualSuit::parse("receivers=2,suits=2"));
+    const auto plugged = SimulatedUsb::instance().pluggedDevices();
+    ASSERT_EQ(plugged.size(), 2u);
+    // Nothing asked for, or a plug-back of a receiver that is in: nothing changes.
+    EXPECT_FALSE(VirtualSuit::replugFirstReceiver(0));
+    EXPECT_FALSE(VirtualSuit::replugFirstReceiver(2));
+    EXPECT_TRUE(VirtualSuit::replugFirstReceiver(1));
+    auto now = SimulatedUsb::instance().pluggedDevices();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0], plugged[1]) << "the second receiver stays";
+    EXPECT_FALSE(VirtualSuit::replugFirstReceiver(1)) << "a receiver that is out is not pulled twice";
+    EXPECT_TRUE(VirtualSuit::replugFirstReceiver(2));
+    now = SimulatedUsb::instance().pluggedDevices();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NE(std::find(now.begin(), now.end(), plugged[0]), now.end()) << "the same receiver is back";
 }
 
 TEST_F(SimulatedBusTest, VirtualSuitDockHoldsNodesOfTheFirstSuitsInItsFirstSlots) {

@@ -5,12 +5,60 @@
 #include "SimulatedUsb.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace VirtualSuit {
+
+namespace {
+
+// The first receiver as plugged, kept so it can come back after a pull.
+std::mutex replugMutex;
+std::shared_ptr<SimulatedDevice> firstReceiver;
+bool firstReceiverPlugged = false;
+// Set by the signal handlers, read by the watcher thread: 1 pull, 2 plug back.
+std::atomic<int> pendingReplug{0};
+
+extern "C" void onReplugSignal(int signal) {
+    pendingReplug.store(signal == SIGUSR1 ? 1 : 2);
+}
+
+void startReplugWatcher() {
+    struct sigaction action = {};
+    action.sa_handler = onReplugSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
+    // Lives as long as the process; it only touches the bus, which is never destroyed.
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            replugFirstReceiver(pendingReplug.exchange(0));
+        }
+    }).detach();
+}
+
+} // namespace
+
+bool replugFirstReceiver(int request) {
+    std::lock_guard<std::mutex> lock(replugMutex);
+    if (!firstReceiver || request < 1 || request > 2 || (request == 2) == firstReceiverPlugged)
+        return false;
+    if (request == 1)
+        SimulatedUsb::instance().unplug(firstReceiver);
+    else
+        SimulatedUsb::instance().plug(firstReceiver);
+    firstReceiverPlugged = request == 2;
+    std::fprintf(stderr, "virtual suit: first receiver %s\n", request == 1 ? "pulled" : "plugged back");
+    return true;
+}
 
 Settings parse(const std::string& text) {
     Settings s;
@@ -64,6 +112,8 @@ Settings parse(const std::string& text) {
             s.dockedNodes = int(n);
         else if (key == "docksuits" && n >= 1 && n <= 17)
             s.dockSuits = int(n);
+        else if (key == "replug" && n <= 1)
+            s.replug = n == 1;
         else if (key == "yaw" && n < 360)
             s.yawDeg = int(n);
         else
@@ -99,6 +149,13 @@ void plug(const Settings& settings) {
     }
     for (const auto& r : receivers)
         SimulatedUsb::instance().plug(r);
+    {
+        std::lock_guard<std::mutex> lock(replugMutex);
+        firstReceiver = receivers.front();
+        firstReceiverPlugged = true;
+    }
+    if (settings.replug)
+        startReplugWatcher();
     if (settings.dockedNodes >= 0) {
         auto dock = std::make_shared<SimulatedDock>();
         for (int slot = 0; slot < settings.dockedNodes; ++slot) {

@@ -20,6 +20,8 @@
 // mixed suits).
 // stored=0:5 (or stored=all) names body nodes that hold a stored magnetic field until a clear
 // command reaches them; strong=2:9 names body nodes that sit in a strong magnetic field.
+// replug=1 lets a test pull the first receiver out and plug it back while the program runs: the
+// signal SIGUSR1 pulls it, SIGUSR2 plugs it back in.
 
 #include <cstdint>
 #include <string>
@@ -41,12 +43,17 @@ struct Settings {
     std::vector<uint8_t> storedFieldNodes;
     bool allStored = false;
     std::vector<uint8_t> strongFieldNodes;
+    bool replug = false;
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.
 Settings parse(const std::string& text);
 // Plugs the receivers the settings ask for (real-time pacing).
 void plug(const Settings& settings);
+// With replug=1: what SIGUSR1 and SIGUSR2 ask for, carried out on the bus (plug() starts a thread
+// that does this every few milliseconds). Pulls (1) or plugs back (2) the first receiver; 0 does
+// nothing. Returns whether the bus changed.
+bool replugFirstReceiver(int request);
 // Reads BW_VIRTUAL_SUIT once per process and plugs what it asks for.
 void setUpOnce();
 

@@ -40,16 +40,20 @@ void ProgramRun::pause(int ms) {
 
 ProgramRun::ProgramRun(const QString& name, const ProgramOptions& opts, const QString& runtimeFolder)
     : folder(QDir::current().absoluteFilePath(name)), runtime(runtimeFolder), options(opts) {
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    linkResources(folder);
-    if (options.withConfig)
-        QFile::copy(sourceDir() + QStringLiteral("/shell/run/config.ini"),
-                    folder + QStringLiteral("/config.ini"));
-    QFile::copy(sourceDir() + QStringLiteral("/shell/run/readme.txt"),
-                folder + QStringLiteral("/readme.txt"));
-    QFile::copy(binaryDir() + QStringLiteral("/shell/Tarnwick_zh.qm"),
-                folder + QStringLiteral("/Tarnwick_zh.qm"));
+    if (options.freshFolder || !QDir(folder).exists()) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        linkResources(folder);
+        if (options.withConfig)
+            QFile::copy(sourceDir() + QStringLiteral("/shell/run/config.ini"),
+                        folder + QStringLiteral("/config.ini"));
+        QFile::copy(sourceDir() + QStringLiteral("/shell/run/readme.txt"),
+                    folder + QStringLiteral("/readme.txt"));
+        QFile::copy(sourceDir() + QStringLiteral("/shell/run/usageGuideLines.html"),
+                    folder + QStringLiteral("/usageGuideLines.html"));
+        QFile::copy(binaryDir() + QStringLiteral("/shell/Tarnwick_zh.qm"),
+                    folder + QStringLiteral("/Tarnwick_zh.qm"));
+    }
     if (runtime.isEmpty())
         runtime = folder + QStringLiteral("-runtime");
     QDir().mkpath(runtime);

@@ -16,6 +16,7 @@ struct ProgramOptions {
     bool virtualSuit = false; // simulated receivers in place of libusb
     QString virtualSuitSpec;  // BW_VIRTUAL_SUIT, e.g. "suits=2"
     bool hook = true;         // listen for the test's commands
+    bool freshFolder = true;  // false: start again in the run folder an earlier run left
 };
 
 class ProgramRun {

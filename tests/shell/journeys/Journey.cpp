@@ -1,0 +1,130 @@
+#include "Journey.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+Journey::Journey(const QString& folder, const ProgramOptions& options, const QString& runtimeFolder)
+    : run(folder, options, runtimeFolder) {}
+
+bool Journey::start() {
+    if (!run.start())
+        return false;
+    return run.waitForState([](const QJsonObject& s) { return s.value(QStringLiteral("visible")).toBool(); },
+                            60000);
+}
+
+void Journey::pause(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+bool Journey::waitForWidget(const QString& name, const std::function<bool(const QJsonObject&)>& pred,
+                            int waitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        const QJsonObject w = widget(name);
+        if (w.value(QStringLiteral("found")).toBool() && pred(w))
+            return true;
+        pause(200);
+    }
+    return false;
+}
+
+bool Journey::waitForText(const QString& name, const QString& text, int waitMs) {
+    return waitForWidget(
+        name, [&text](const QJsonObject& w) { return w.value(QStringLiteral("text")).toString() == text; },
+        waitMs);
+}
+
+QImage Journey::grab(const QString& file) {
+    const QString path = run.runFolder() + QLatin1Char('/') + file;
+    if (!ok(QStringLiteral("grab ") + path))
+        return QImage();
+    return QImage(path);
+}
+
+QRect Journey::viewerRect() {
+    const QJsonObject v = state().value(QStringLiteral("viewer")).toObject();
+    return QRect(v.value(QStringLiteral("x")).toInt(), v.value(QStringLiteral("y")).toInt(),
+                 v.value(QStringLiteral("width")).toInt(), v.value(QStringLiteral("height")).toInt());
+}
+
+QRect Journey::widgetRect(const QString& name) {
+    const QJsonObject r = widget(name).value(QStringLiteral("rect")).toObject();
+    return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                 r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+}
+
+double Journey::changedShare(const QImage& a, const QImage& b, const QRect& rect) {
+    if (a.size() != b.size() || rect.isEmpty())
+        return 0.0;
+    int changed = 0, all = 0;
+    for (int y = rect.top(); y <= rect.bottom() && y < a.height(); y += 2)
+        for (int x = rect.left(); x <= rect.right() && x < a.width(); x += 2) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            ++all;
+            if (qAbs(p.red() - q.red()) + qAbs(p.green() - q.green()) + qAbs(p.blue() - q.blue()) > 30)
+                ++changed;
+        }
+    return all ? double(changed) / all : 0.0;
+}
+
+bool Journey::selectActor(int row) {
+    const QJsonArray actors = state().value(QStringLiteral("actors")).toArray();
+    if (row >= actors.size())
+        return false;
+    const QString name = actors[row].toObject().value(QStringLiteral("name")).toString();
+    if (!ok(QStringLiteral("click-item ActorTreeWidget %1").arg(row)))
+        return false;
+    // The status bar names the actor made current.
+    return waitFor(
+        [&name](const QJsonObject& s) {
+            return s.value(QStringLiteral("status"))
+                .toObject()
+                .value(QStringLiteral("message"))
+                .toString()
+                .contains(name);
+        },
+        10000);
+}
+
+bool Journey::calibrateCurrentActor(int waitMs) {
+    if (!ok(QStringLiteral("click pushButton_startStandard")))
+        return false;
+    return waitForWidget(
+        QStringLiteral("label_standardStatusTime"),
+        [](const QJsonObject& w) {
+            const QString t = w.value(QStringLiteral("text")).toString();
+            return t == QString::fromUtf8("已校准");
+        },
+        waitMs);
+}
+
+bool Journey::finish() {
+    grab(QStringLiteral("final.png"));
+    if (!run.closeAndWait(60000))
+        return false;
+    // A connection that failed, or undefined behaviour the sanitizer build reports, is a fault even
+    // when the journey otherwise went as expected.
+    const QString log = run.output();
+    if (log.contains(QLatin1String("QObject::connect")) || log.contains(QLatin1String("runtime error:")))
+        return false;
+    return run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0;
+}
+
+QStringList actorNames(const QJsonObject& state) {
+    QStringList names;
+    for (const QJsonValue& a : state.value(QStringLiteral("actors")).toArray())
+        names << a.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+bool dialogShown(const QJsonObject& state, const QString& name) {
+    return state.value(QStringLiteral("dialogs")).toArray().contains(name);
+}

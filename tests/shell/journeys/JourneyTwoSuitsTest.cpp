@@ -1,0 +1,68 @@
+// Two suits become two actors; the user selects one, calibrates it with the wearer's Z and I
+// poses, and sees it move.
+
+#include "Journey.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = "suits=2,wearer=1";
+    Journey j("twosuits", options);
+    ASSERT_TRUE(j.start()) << j.output().toStdString();
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
+        return s.value("actors").toArray().size() == 2 &&
+               s.value("status").toObject().value("receivers").toString() == "1";
+    })) << j.output().toStdString();
+    const QJsonObject s = j.state();
+    EXPECT_EQ(actorNames(s), (QStringList{"Actor1", "Actor2"}));
+    EXPECT_EQ(s.value("sceneActors").toInt(), 2) << "the placeholder made room for the suits";
+    // Each actor's node table lists its 17 body nodes.
+    const QJsonArray nodeRows = j.rows("modelNodeTreeWidget");
+    EXPECT_GE(nodeRows.size(), 17);
+
+    // Not yet calibrated: the actors stand still.
+    const QRect view = j.viewerRect();
+    ASSERT_FALSE(view.isEmpty());
+    const QImage still1 = j.grab("still1.png");
+    Journey::pause(600);
+    const QImage still2 = j.grab("still2.png");
+    EXPECT_LT(Journey::changedShare(still1, still2, view), 0.002) << "an actor moved before its calibration";
+
+    ASSERT_TRUE(j.selectActor(1)) << "the status bar did not name Actor2";
+    EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor2")
+        << "the operations dock is titled after the current actor";
+    EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
+    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    EXPECT_EQ(j.widget("progressBar_ZPos").value("value").toInt(), 100);
+    EXPECT_EQ(j.widget("progressBar_IPos").value("value").toInt(), 100);
+    EXPECT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    EXPECT_TRUE(j.widget("_recordBtn").value("enabled").toBool());
+
+    // After the I pose the wearer moves freely, and so does the actor on the screen.
+    Journey::pause(500);
+    const QImage moving1 = j.grab("moving1.png");
+    Journey::pause(600);
+    const QImage moving2 = j.grab("moving2.png");
+    EXPECT_GT(Journey::changedShare(moving1, moving2, view), 0.002) << "the calibrated actor does not move";
+
+    // The other actor is still uncalibrated when selected again.
+    ASSERT_TRUE(j.selectActor(0));
+    EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
+    ASSERT_TRUE(j.selectActor(1));
+    EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("已校准"));
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
