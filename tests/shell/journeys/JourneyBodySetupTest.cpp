@@ -121,8 +121,8 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     EXPECT_EQ(j.text("_lineEdit"), "warmup2") << "the blank and the slash were refused";
     ASSERT_TRUE(j.ok("type _lineEdit warm_up_2"));
     ASSERT_TRUE(j.ok("click _confirm"));
-    ASSERT_TRUE(j.waitForWidget(
-        "AnimationRename", [](const QJsonObject& w) { return !w.value("visible").toBool(); }, 5000));
+    // The dialog lives only while it runs: closed, it is gone.
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "AnimationRename"); }, 5000));
     EXPECT_TRUE(j.waitForWidget(
         library,
         [](const QJsonObject& w) {
