@@ -17,9 +17,7 @@ TEST(FirmwareJourney, TheNoticeSaysANewerFirmwareExistsAndTheDockedNodesAreUpdat
     LocalHttpServer service;
     const QByteArray document = firmwareDocument(firmwareImage(4000, 31), firmwareImage(700, 32));
     offerFirmware(service, document);
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "nodes=3,dock=3";
+    const ProgramOptions options = virtualSuitOptions("nodes=3,dock=3");
     Journey j("firmware", options);
     useFirmwareService(j.run.runFolder(), service);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
@@ -67,9 +65,3 @@ TEST(FirmwareJourney, TheNoticeSaysANewerFirmwareExistsAndTheDockedNodesAreUpdat
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

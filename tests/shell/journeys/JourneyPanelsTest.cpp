@@ -12,14 +12,9 @@
 namespace {
 
 TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
-    ProgramOptions options;
-    options.virtualSuit = true;
+    const ProgramOptions options = virtualSuitOptions();
     Journey j("panels", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
 
     // "欧拉角" from the node table's row of the third body node.
     const QJsonArray nodes = j.rows("modelNodeTreeWidget");
@@ -77,9 +72,3 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

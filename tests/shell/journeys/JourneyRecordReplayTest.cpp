@@ -84,9 +84,7 @@ void playTheMarkedRange(Journey& j, int first, int last) {
 }
 
 TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "suits=2,wearer=1";
+    const ProgramOptions options = virtualSuitOptions("suits=2,wearer=1");
     Journey j("takes", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -192,9 +190,3 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -9,9 +9,7 @@
 namespace {
 
 TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "suits=2,wearer=1";
+    const ProgramOptions options = virtualSuitOptions("suits=2,wearer=1");
     Journey j("twosuits", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -60,9 +58,3 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
