@@ -82,6 +82,13 @@ double Journey::changedShare(const QImage& a, const QImage& b, const QRect& rect
     return all ? double(changed) / all : 0.0;
 }
 
+double Journey::changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs) {
+    const QImage before = grab(first);
+    pause(gapMs);
+    const QImage after = grab(second);
+    return changedShare(before, after, rect);
+}
+
 bool Journey::selectActor(int row) {
     const QJsonArray actors = state().value(QStringLiteral("actors")).toArray();
     if (row >= actors.size())

@@ -47,6 +47,9 @@ public:
     QRect widgetRect(const QString& name);
     // Share of the sampled pixels in rect that differ between two pictures.
     static double changedShare(const QImage& a, const QImage& b, const QRect& rect);
+    // Pictures first, then after gapMs second (both kept in the run folder): the share of rect that
+    // changed between them.
+    double changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs);
 
     // Clicks the actor list's row of that actor and waits until the calibration panel follows.
     bool selectActor(int row);

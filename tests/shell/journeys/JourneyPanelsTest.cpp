@@ -31,17 +31,11 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
     const QRect canvas = j.widgetRect("PlotCanvas");
     ASSERT_FALSE(canvas.isEmpty());
     Journey::pause(500);
-    const QImage first = j.grab("plot1.png");
-    Journey::pause(800);
-    const QImage second = j.grab("plot2.png");
-    EXPECT_GT(Journey::changedShare(first, second, canvas), 0.001) << "the curves stand still";
+    EXPECT_GT(j.changeOver("plot1.png", "plot2.png", canvas, 800), 0.001) << "the curves stand still";
     // Paused, the curves hold.
     ASSERT_TRUE(j.ok("click plot_controlBtn"));
     Journey::pause(300);
-    const QImage held1 = j.grab("held1.png");
-    Journey::pause(800);
-    const QImage held2 = j.grab("held2.png");
-    EXPECT_LT(Journey::changedShare(held1, held2, canvas), 0.0005) << "the paused plot moved";
+    EXPECT_LT(j.changeOver("held1.png", "held2.png", canvas, 800), 0.0005) << "the paused plot moved";
     ASSERT_TRUE(j.ok("click plot_controlBtn"));
 
     // "关于": the About box shows the run folder's readme.
