@@ -99,9 +99,9 @@ template <class Keys> size_t keyBefore(const Keys& keys, double t) {
     return size_t(after - keys.begin()) - 1;
 }
 
-} // namespace
-
-bool sample(const osgAnimation::QuatKeyframeContainer& keys, double t, osg::Quat& out) {
+// Value of the keys at t, held at the ends; between two keys `interpolate` blends them.
+template <class Keys, class Value, class Interpolate>
+bool sampleWith(const Keys& keys, double t, Value& out, Interpolate interpolate) {
     if (keys.empty())
         return false;
     if (t >= keys.back().getTime()) {
@@ -117,28 +117,24 @@ bool sample(const osgAnimation::QuatKeyframeContainer& keys, double t, osg::Quat
     const auto& b = keys[i + 1];
     const double span = b.getTime() - a.getTime();
     const float fraction = span > 0 ? float((t - a.getTime()) / span) : 0.0f;
-    out.slerp(fraction, a.getValue(), b.getValue());
+    out = interpolate(a.getValue(), b.getValue(), fraction);
     return true;
 }
 
+} // namespace
+
+bool sample(const osgAnimation::QuatKeyframeContainer& keys, double t, osg::Quat& out) {
+    return sampleWith(keys, t, out, [](const osg::Quat& a, const osg::Quat& b, float fraction) {
+        osg::Quat q;
+        q.slerp(fraction, a, b);
+        return q;
+    });
+}
+
 bool sample(const osgAnimation::Vec3KeyframeContainer& keys, double t, osg::Vec3f& out) {
-    if (keys.empty())
-        return false;
-    if (t >= keys.back().getTime()) {
-        out = keys.back().getValue();
-        return true;
-    }
-    if (t <= keys.front().getTime()) {
-        out = keys.front().getValue();
-        return true;
-    }
-    const size_t i = keyBefore(keys, t);
-    const auto& a = keys[i];
-    const auto& b = keys[i + 1];
-    const double span = b.getTime() - a.getTime();
-    const float fraction = span > 0 ? float((t - a.getTime()) / span) : 0.0f;
-    out = a.getValue() * (1.0f - fraction) + b.getValue() * fraction;
-    return true;
+    return sampleWith(keys, t, out, [](const osg::Vec3f& a, const osg::Vec3f& b, float fraction) {
+        return a * (1.0f - fraction) + b * fraction;
+    });
 }
 
 void appendFixed(std::string& out, double v) {

@@ -1,6 +1,6 @@
 // The real program, started as a user starts it, looked at through its test hook.
 
-#include "FirmwareDocuments.h"
+#include "FirmwareService.h"
 #include "LocalHttpServer.h"
 #include "ProgramRun.h"
 
@@ -266,18 +266,12 @@ TEST(Program, TheFirmwareDialogUpdatesTheNodesInTheVirtualDock) {
     // The update service on loopback, offering one firmware for the suit's version 1.2.3.
     LocalHttpServer service;
     const QByteArray document = firmwareDocument(firmwareImage(3000, 21), firmwareImage(500, 22));
-    service.serve("/fw.xml", {200, document, true});
-    service.serve("/index/index/index/",
-                  {200,
-                   versionReply("200", {{"1.3.0", QString::fromUtf8("修正"), service.base() + "/fw.xml",
-                                         QString::number(document.size()), md5Hex(document)}}),
-                   true});
+    offerFirmware(service, document);
     ProgramOptions options;
     options.virtualSuit = true;
     options.virtualSuitSpec = "nodes=3,dock=3";
     ProgramRun run("firmware", options);
-    QSettings(run.runFolder() + "/config.ini", QSettings::IniFormat)
-        .setValue("FirmwareUpdate/ServiceAddress", service.base());
+    useFirmwareService(run.runFolder(), service);
     ASSERT_TRUE(run.start()) << run.output().toStdString();
     ASSERT_TRUE(run.waitForState([](const QJsonObject& s) {
         return s.value("status").toObject().value("dockLinked").toBool();

@@ -5,7 +5,7 @@
 #include "UpdateNodeDialog.h"
 #include "ui_UpdateNodeDialog.h"
 
-#include "FirmwareDocuments.h"
+#include "FirmwareService.h"
 #include "GlobalObjectManage.h"
 #include "LocalHttpServer.h"
 #include "NetworkAssistant.h"
@@ -153,12 +153,7 @@ TEST_F(UpdateNodeDialogTest, WithoutADockNothingPollsAndStartingOnlyAsksForTheDo
 TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
     const FirmwareInfo main = firmwareImage(800, 7), second = firmwareImage(120, 8);
     const QByteArray document = firmwareDocument(main, second);
-    server.serve("/fw.xml", {200, document, true});
-    server.serve("/index/index/index/",
-                 {200,
-                  versionReply("200", {{"1.3.0", QString::fromUtf8("修正"), server.base() + "/fw.xml",
-                                        QString::number(document.size()), md5Hex(document)}}),
-                  true});
+    offerFirmware(server, document);
     auto dock = plugDock({{0, 0x305}, {3, 0x30B}, {10, 0x300}});
     open();
     EXPECT_TRUE(dialog->refreshTimer.isActive());

@@ -14,6 +14,13 @@ bool Journey::start() {
                             60000);
 }
 
+bool Journey::startWithOneActor(int package) {
+    return start() && waitFor([package](const QJsonObject& s) {
+               const QJsonArray a = s.value(QStringLiteral("actors")).toArray();
+               return a.size() == 1 && a[0].toObject().value(QStringLiteral("package")).toInt() == package;
+           });
+}
+
 void Journey::pause(int ms) {
     QElapsedTimer t;
     t.start();
@@ -75,6 +82,13 @@ double Journey::changedShare(const QImage& a, const QImage& b, const QRect& rect
     return all ? double(changed) / all : 0.0;
 }
 
+double Journey::changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs) {
+    const QImage before = grab(first);
+    pause(gapMs);
+    const QImage after = grab(second);
+    return changedShare(before, after, rect);
+}
+
 bool Journey::selectActor(int row) {
     const QJsonArray actors = state().value(QStringLiteral("actors")).toArray();
     if (row >= actors.size())
@@ -106,6 +120,15 @@ bool Journey::calibrateCurrentActor(int waitMs) {
         waitMs);
 }
 
+bool Journey::recordFor(double seconds, int waitMs) {
+    if (!ok(QStringLiteral("trigger RecordMotionAct")))
+        return false;
+    return waitForWidget(
+        QStringLiteral("recordTimeShower"),
+        [seconds](const QJsonObject& w) { return w.value(QStringLiteral("value")).toDouble() >= seconds; },
+        waitMs);
+}
+
 bool Journey::finish() {
     grab(QStringLiteral("final.png"));
     if (!run.closeAndWait(60000))
@@ -116,6 +139,13 @@ bool Journey::finish() {
     if (log.contains(QLatin1String("QObject::connect")) || log.contains(QLatin1String("runtime error:")))
         return false;
     return run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0;
+}
+
+ProgramOptions virtualSuitOptions(const QString& spec) {
+    ProgramOptions options;
+    options.virtualSuit = true;
+    options.virtualSuitSpec = spec;
+    return options;
 }
 
 QStringList actorNames(const QJsonObject& state) {

@@ -20,6 +20,9 @@ public:
 
     // Starts the program and waits until its window shows.
     bool start();
+    // Starts the program and waits until the actor list holds one actor, that of the suit with
+    // this package number.
+    bool startWithOneActor(int package);
     QJsonObject state() { return run.command(QStringLiteral("state")); }
     // A hook command that answers {"ok": true}.
     bool ok(const QString& command) { return run.command(command).value(QStringLiteral("ok")).toBool(); }
@@ -44,12 +47,18 @@ public:
     QRect widgetRect(const QString& name);
     // Share of the sampled pixels in rect that differ between two pictures.
     static double changedShare(const QImage& a, const QImage& b, const QRect& rect);
+    // Pictures first, then after gapMs second (both kept in the run folder): the share of rect that
+    // changed between them.
+    double changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs);
 
     // Clicks the actor list's row of that actor and waits until the calibration panel follows.
     bool selectActor(int row);
     // Presses the calibration panel's start button and waits until the panel says the actor is
     // calibrated.
     bool calibrateCurrentActor(int waitMs = 60000);
+    // Starts a take with the record action and waits (bounded) until the time line has counted
+    // that many seconds; the take is left running.
+    bool recordFor(double seconds, int waitMs);
 
     // The picture of the window at the journey's end ("final.png"), then the window closed as the
     // user closes it; true when the process ended by itself with exit code 0 and reported no failed
@@ -57,6 +66,9 @@ public:
     bool finish();
     QString output() const { return run.output(); }
 };
+
+// Options for a start with the virtual suit, configured by spec (empty: its defaults).
+ProgramOptions virtualSuitOptions(const QString& spec = QString());
 
 // Names of the actors in the actor list, in list order.
 QStringList actorNames(const QJsonObject& state);

@@ -21,15 +21,9 @@ QVector<double> cellValues(Journey& j) {
 }
 
 TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "stored=3:5,wearer=1";
+    const ProgramOptions options = virtualSuitOptions("stored=3:5,wearer=1");
     Journey j("bodysetup", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.selectActor(0));
 
     // The bone tab measures the actor's skeleton.
@@ -99,9 +93,7 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     // A short take to manage in the take library.
     ASSERT_TRUE(j.ok("tab actorModelTabs 0"));
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
-    ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 1; }, 10000));
+    ASSERT_TRUE(j.recordFor(1, 10000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
     ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
     const QString library = "AnimationManager/treeWidget";
@@ -151,9 +143,3 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -124,19 +124,11 @@ bool exportTake(Journey& j, const QString& action, const QString& name, const QS
 }
 
 TEST(ExportJourney, TheReplayedTakeExportsAsBvhAndFbxWholeAndForTheMarkedRange) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "wearer=1";
+    const ProgramOptions options = virtualSuitOptions("wearer=1");
     Journey j("export", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
-    ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 3; }, 20000));
+    ASSERT_TRUE(j.recordFor(3, 20000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
 
     // The take library lists the take; it is opened for replay.
@@ -225,9 +217,3 @@ TEST(ExportJourney, TheReplayedTakeExportsAsBvhAndFbxWholeAndForTheMarkedRange) 
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

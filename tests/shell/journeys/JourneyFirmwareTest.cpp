@@ -2,7 +2,7 @@
 // service on this machine, a notice says that a newer firmware exists, and the firmware dialog
 // updates the nodes in the charging dock.
 
-#include "FirmwareDocuments.h"
+#include "FirmwareService.h"
 #include "Journey.h"
 #include "LocalHttpServer.h"
 
@@ -16,18 +16,10 @@ namespace {
 TEST(FirmwareJourney, TheNoticeSaysANewerFirmwareExistsAndTheDockedNodesAreUpdated) {
     LocalHttpServer service;
     const QByteArray document = firmwareDocument(firmwareImage(4000, 31), firmwareImage(700, 32));
-    service.serve("/fw.xml", {200, document, true});
-    service.serve("/index/index/index/",
-                  {200,
-                   versionReply("200", {{"1.3.0", QString::fromUtf8("修正"), service.base() + "/fw.xml",
-                                         QString::number(document.size()), md5Hex(document)}}),
-                   true});
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "nodes=3,dock=3";
+    offerFirmware(service, document);
+    const ProgramOptions options = virtualSuitOptions("nodes=3,dock=3");
     Journey j("firmware", options);
-    QSettings(j.run.runFolder() + "/config.ini", QSettings::IniFormat)
-        .setValue("FirmwareUpdate/ServiceAddress", service.base());
+    useFirmwareService(j.run.runFolder(), service);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
         return s.value("status").toObject().value("dockLinked").toBool() &&
@@ -73,9 +65,3 @@ TEST(FirmwareJourney, TheNoticeSaysANewerFirmwareExistsAndTheDockedNodesAreUpdat
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -45,8 +45,7 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
 
 TEST(FirstStartJourney, WithoutTheCharacterModelTheUserIsToldAndTheWindowStillComesUp) {
     // A suit is plugged in: it reports, but there is no character to give it.
-    ProgramOptions options;
-    options.virtualSuit = true;
+    const ProgramOptions options = virtualSuitOptions();
     Journey j("nomodel", options);
     // The run folder's models are an empty folder.
     const QString models = j.run.runFolder() + "/Resources/Models";
@@ -76,9 +75,7 @@ TEST(FirstStartJourney, WithoutTheCharacterModelTheUserIsToldAndTheWindowStillCo
 }
 
 TEST(FirstStartJourney, TheCalibrationNoticeShowsAtStartUntilTheUserTurnsItOff) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "stored=2";
+    const ProgramOptions options = virtualSuitOptions("stored=2");
     Journey j("notice", options);
     QSettings(j.run.runFolder() + "/config.ini", QSettings::IniFormat)
         .setValue("MagneticCalibration/NOTICE", true);
@@ -128,9 +125,3 @@ TEST(FirstStartJourney, TheCalibrationNoticeShowsAtStartUntilTheUserTurnsItOff) 
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -30,10 +30,8 @@ double lastRotationTime(const TakeFileContents& take) {
 }
 
 TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
-    ProgramOptions options;
-    options.virtualSuit = true;
     // Each suit on a receiver of its own; the first receiver can be pulled and plugged back.
-    options.virtualSuitSpec = "receivers=2,suits=2,wearer=1,replug=1";
+    const ProgramOptions options = virtualSuitOptions("receivers=2,suits=2,wearer=1,replug=1");
     Journey j("interruptions", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -64,9 +62,7 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
         << "the suit came back as the same actor";
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
 
-    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
-    ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 1; }, 10000));
+    ASSERT_TRUE(j.recordFor(1, 10000));
     // Out: the status bar counts one receiver, the take goes on.
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR1), 0);
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 10000))
@@ -92,9 +88,7 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     EXPECT_GE(lastRotationTime(take), back + 1) << "the actor was recorded after its receiver came back";
 
     // A second take runs when the window is closed: it ends, complete, and the process exits 0.
-    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
-    ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 2; }, 10000));
+    ASSERT_TRUE(j.recordFor(2, 10000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 2);
@@ -104,19 +98,11 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
 }
 
 TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "wearer=1";
+    const ProgramOptions options = virtualSuitOptions("wearer=1");
     Journey j("killed", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.ok("trigger RecordMotionAct"));
-    ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 2; }, 10000));
+    ASSERT_TRUE(j.recordFor(2, 10000));
     // The process dies as in a crash: no clean end of the take.
     j.run.process().kill();
     ASSERT_TRUE(j.run.process().waitForFinished(10000));
@@ -144,15 +130,9 @@ TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
 }
 
 TEST(InterruptionsJourney, ClosingDuringACalibrationEndsCleanly) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "wearer=1";
+    const ProgramOptions options = virtualSuitOptions("wearer=1");
     Journey j("closecalibrating", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.ok("click pushButton_startStandard"));
     ASSERT_TRUE(j.waitForWidget(
         "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 20000));
@@ -160,9 +140,3 @@ TEST(InterruptionsJourney, ClosingDuringACalibrationEndsCleanly) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -12,14 +12,9 @@
 namespace {
 
 TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
-    ProgramOptions options;
-    options.virtualSuit = true;
+    const ProgramOptions options = virtualSuitOptions();
     Journey j("panels", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
 
     // "欧拉角" from the node table's row of the third body node.
     const QJsonArray nodes = j.rows("modelNodeTreeWidget");
@@ -36,17 +31,11 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
     const QRect canvas = j.widgetRect("PlotCanvas");
     ASSERT_FALSE(canvas.isEmpty());
     Journey::pause(500);
-    const QImage first = j.grab("plot1.png");
-    Journey::pause(800);
-    const QImage second = j.grab("plot2.png");
-    EXPECT_GT(Journey::changedShare(first, second, canvas), 0.001) << "the curves stand still";
+    EXPECT_GT(j.changeOver("plot1.png", "plot2.png", canvas, 800), 0.001) << "the curves stand still";
     // Paused, the curves hold.
     ASSERT_TRUE(j.ok("click plot_controlBtn"));
     Journey::pause(300);
-    const QImage held1 = j.grab("held1.png");
-    Journey::pause(800);
-    const QImage held2 = j.grab("held2.png");
-    EXPECT_LT(Journey::changedShare(held1, held2, canvas), 0.0005) << "the paused plot moved";
+    EXPECT_LT(j.changeOver("held1.png", "held2.png", canvas, 800), 0.0005) << "the paused plot moved";
     ASSERT_TRUE(j.ok("click plot_controlBtn"));
 
     // "关于": the About box shows the run folder's readme.
@@ -77,9 +66,3 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

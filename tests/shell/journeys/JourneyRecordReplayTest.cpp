@@ -84,9 +84,7 @@ void playTheMarkedRange(Journey& j, int first, int last) {
 }
 
 TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "suits=2,wearer=1";
+    const ProgramOptions options = virtualSuitOptions("suits=2,wearer=1");
     Journey j("takes", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -175,16 +173,12 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     const QRect view = j.viewerRect().adjusted(0, j.viewerRect().height() / 5, 0, 0);
     ASSERT_TRUE(j.ok("click _forwardPlayBtn"));
     Journey::pause(300);
-    const QImage playing1 = j.grab("replay1.png");
-    Journey::pause(500);
-    const QImage playing2 = j.grab("replay2.png");
-    EXPECT_GT(Journey::changedShare(playing1, playing2, view), 0.002) << "the replay actor does not move";
+    EXPECT_GT(j.changeOver("replay1.png", "replay2.png", view, 500), 0.002)
+        << "the replay actor does not move";
     ASSERT_TRUE(j.ok("click _stopBtn"));
     Journey::pause(300);
-    const QImage still1 = j.grab("replay-paused1.png");
-    Journey::pause(500);
-    const QImage still2 = j.grab("replay-paused2.png");
-    EXPECT_LT(Journey::changedShare(still1, still2, view), 0.002) << "the paused replay moved";
+    EXPECT_LT(j.changeOver("replay-paused1.png", "replay-paused2.png", view, 500), 0.002)
+        << "the paused replay moved";
 
     // The time line's transport over a range marked inside the take.
     playTheMarkedRange(j, 10, 30);
@@ -192,9 +186,3 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -22,15 +22,9 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const QString port = QString::number(receiver.localPort());
 
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "wearer=1";
+    const ProgramOptions options = virtualSuitOptions("wearer=1");
     Journey j("settings", options);
-    ASSERT_TRUE(j.start()) << j.output().toStdString();
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
-        const QJsonArray a = s.value("actors").toArray();
-        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1;
-    })) << j.output().toStdString();
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
 
     // "选项" on its shortcut page: "运动轨迹" of the "动作" menu gets Ctrl+K in place of F3.
     ASSERT_TRUE(j.ok("trigger action_Operations"));
@@ -135,9 +129,3 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -9,9 +9,7 @@
 namespace {
 
 TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
-    ProgramOptions options;
-    options.virtualSuit = true;
-    options.virtualSuitSpec = "suits=2,wearer=1";
+    const ProgramOptions options = virtualSuitOptions("suits=2,wearer=1");
     Journey j("twosuits", options);
     ASSERT_TRUE(j.start()) << j.output().toStdString();
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
@@ -28,10 +26,8 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     // Not yet calibrated: the actors stand still.
     const QRect view = j.viewerRect();
     ASSERT_FALSE(view.isEmpty());
-    const QImage still1 = j.grab("still1.png");
-    Journey::pause(600);
-    const QImage still2 = j.grab("still2.png");
-    EXPECT_LT(Journey::changedShare(still1, still2, view), 0.002) << "an actor moved before its calibration";
+    EXPECT_LT(j.changeOver("still1.png", "still2.png", view, 600), 0.002)
+        << "an actor moved before its calibration";
 
     ASSERT_TRUE(j.selectActor(1)) << "the status bar did not name Actor2";
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor2")
@@ -46,10 +42,8 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
 
     // After the I pose the wearer moves freely, and so does the actor on the screen.
     Journey::pause(500);
-    const QImage moving1 = j.grab("moving1.png");
-    Journey::pause(600);
-    const QImage moving2 = j.grab("moving2.png");
-    EXPECT_GT(Journey::changedShare(moving1, moving2, view), 0.002) << "the calibrated actor does not move";
+    EXPECT_GT(j.changeOver("moving1.png", "moving2.png", view, 600), 0.002)
+        << "the calibrated actor does not move";
 
     // The other actor is still uncalibrated when selected again.
     ASSERT_TRUE(j.selectActor(0));
@@ -60,9 +54,3 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
