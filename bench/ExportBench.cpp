@@ -7,7 +7,6 @@
 #include "exportData.h"
 #include "exportFileToFbx.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -76,11 +75,3 @@ BENCHMARK(BM_ExportBvh10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_ExportFbx10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

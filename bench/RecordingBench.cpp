@@ -7,7 +7,6 @@
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -166,11 +165,3 @@ void BM_TenMinuteTakeWriteAndRead(benchmark::State& state) {
 BENCHMARK(BM_TenMinuteTakeWriteAndRead)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
