@@ -5,6 +5,7 @@
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "KeyFrameRingBuffer.h"
+#include "LiveSkeletonUpdate.h"
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
@@ -164,9 +165,19 @@ void ActorModelCallback::markOrigin() {
     origin[2] = float(t.z());
 }
 
+void ActorModelCallback::traverseActor(osg::Node* node, osg::NodeVisitor* nv) {
+    if (poseInOnePass && !skeletonPass && model && model->skeleton.valid())
+        skeletonPass = LiveSkeletonUpdate::install(model->skeleton.get());
+    if (skeletonPass)
+        skeletonPass->setActive(poseInOnePass);
+    traverse(node, nv);
+    if (skeletonPass)
+        skeletonPass->setActive(false);
+}
+
 void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     if (paused != 0 || !model) {
-        traverse(node, nv);
+        traverseActor(node, nv);
         return;
     }
     const double t = actorTime();
@@ -175,7 +186,7 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     if (!connection)
         return;
     sampleAndSolve(t);
-    traverse(node, nv);
+    traverseActor(node, nv);
 
     // Outputs of the posed skeleton, in their fixed order.
     if (QSharedPointer<ActorPosBuffer> pose = model->posBuffer().toStrongRef())

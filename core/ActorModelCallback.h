@@ -25,6 +25,7 @@
 
 class ActorModel;
 class KeyFrameRingBuffer;
+class LiveSkeletonUpdate;
 
 class ActorModelCallback : public osg::NodeCallback {
 public:
@@ -48,12 +49,17 @@ public:
     osg::Vec3d followOrigin;
     float origin[3] = {0.0f, 0.0f, 0.0f};
     double recordingBase = 0.0; // time of the last frame that was not recorded
+    // On: the bones are posed in one pass over a table (LiveSkeletonUpdate); off: by osgAnimation's
+    // callback per bone, as every other traversal poses them. Both give the same matrices.
+    bool poseInOnePass = true;
 
 protected:
     ~ActorModelCallback() override;
 
 private:
     double actorTime() const;
+    // The traversal of the actor below its animation manager, the bones posed as poseInOnePass says.
+    void traverseActor(osg::Node* node, osg::NodeVisitor* nv);
     // The pose from the live channels and the solver; false when the actor has no live connection.
     void sampleAndSolve(double t);
     // Outputs of the posed skeleton, in their fixed order.
@@ -87,7 +93,8 @@ private:
     bool lookupsValid() const;
     static void findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name);
 
-    ActorModel* model; // the owner
+    ActorModel* model;                             // the owner
+    osg::ref_ptr<LiveSkeletonUpdate> skeletonPass; // nested in the skeleton's update callback
     osg::ref_ptr<osgAnimation::Bone> leftToeBone;
     bool bound = false;
     unsigned boundGeneration = 0;

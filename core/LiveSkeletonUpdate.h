@@ -1,0 +1,87 @@
+#pragma once
+// The bones of a live actor's skeleton posed in one pass over a flat table, in place of
+// osgAnimation's chain of UpdateBone callbacks, which costs a visit, a callback, a type check and a
+// copy of the parent list per bone and frame. Nested after the skeleton's own update callback, it
+// takes over the traversal of the skeleton's children while the actor's per-frame update has it
+// active (GUI thread), and leaves every other traversal to osgAnimation.
+//
+// What the pass gives is what UpdateBone gives, bit for bit: each bone's stacked transform updated,
+// its matrix set from it, and its matrix in skeleton space the product with its parent bone's (its
+// own matrix for a bone under no bone), parents before children, at the place of the bone tree
+// among the skeleton's children. The other children of bones (labels, markers, bone shapes) are
+// visited after the pass, on their full node path.
+//
+// The table (the bones parent before child, each with its UpdateBone and its children) is built
+// when the pass first runs and again whenever the skeleton's or a bone's children or a bone's update
+// callback changed. A bone the pass cannot stand in for (another update callback, a nested callback,
+// a state set that wants update traversal, more than one parent) leaves that frame to osgAnimation.
+
+#include <osg/CopyOp>
+#include <osg/NodeCallback>
+#include <osgAnimation/Bone>
+#include <osgAnimation/UpdateBone>
+#include <vector>
+
+namespace osgAnimation {
+class Skeleton;
+}
+
+class LiveSkeletonUpdate : public osg::NodeCallback {
+public:
+    LiveSkeletonUpdate() = default;
+    // A copy starts without a table and inactive: it never uses the original's bones.
+    LiveSkeletonUpdate(const LiveSkeletonUpdate& other, const osg::CopyOp& copyop);
+    META_Object(bw, LiveSkeletonUpdate)
+
+        // Nests a new pass after the skeleton's update callback (or makes it that callback) and returns it.
+        static LiveSkeletonUpdate* install(osgAnimation::Skeleton* skeleton);
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+    // On while the actor's per-frame update traverses the actor; off, osgAnimation poses the bones.
+    void setActive(bool on) { active = on; }
+    // Whether the last traversal of the skeleton posed its bones through the table.
+    bool lastPassUsedTable() const { return usedTable; }
+
+protected:
+    ~LiveSkeletonUpdate() override = default;
+
+private:
+    struct Entry {
+        osgAnimation::Bone* bone = nullptr;
+        osgAnimation::UpdateBone* update = nullptr; // null: the bone keeps its matrices
+        int parent = -1;                            // its parent bone's entry, -1 under the skeleton
+        size_t firstChild = 0, endChild = 0;        // its children in `children`
+    };
+    // The children that are not bones, in the order a traversal meets them, with their parent entry.
+    struct Visit {
+        osg::Node* node = nullptr;
+        int parent = -1;
+    };
+    // A child of the skeleton; a bone stands for its subtree's entries and other children.
+    struct Top {
+        osg::Node* node = nullptr;
+        bool bone = false;
+        size_t firstEntry = 0, endEntry = 0;
+        size_t firstOther = 0, endOther = 0;
+    };
+
+    bool skeletonValid(const osg::Group& skeleton) const;
+    bool entryValid(const Entry& entry) const;
+    bool buildTable(osg::Group& skeleton);
+    bool addBone(osgAnimation::Bone* bone, int parent);
+    // False, having posed some bones as osgAnimation would, when a bone no longer matches its entry.
+    bool poseBones(const Top& top, osg::NodeVisitor& nv);
+    void visitOthers(const Top& top, osg::NodeVisitor& nv);
+
+    bool active = false;
+    bool usedTable = false;
+    bool eligible = false; // the table stands in for every bone
+    const osg::Node* tableSkeleton = nullptr;
+    std::vector<Top> tops;
+    std::vector<Entry> entries;
+    std::vector<osg::Node*> children; // every bone's children as they were when the table was built
+    std::vector<Visit> others;
+    std::vector<char> skipped;        // per entry and frame: outside the visitor's mask
+    std::vector<osg::Node*> bonePath; // reused: a child's bones from the top
+};
