@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,30 +49,49 @@ void ActorPosBuffer::update(double t) {
     if (!udp || !udp->forwardingOn())
         return;
     osg::ref_ptr<ActorModel> actor;
-    if (!model.lock(actor) || !actor->getConnection().toStrongRef())
-        return;
-    collectNodeBones();
-    collectExtraBones();
-    readRootPosition();
-    const int length = buildPacket();
-    if (length > 0)
-        udp->sendToDestinations(buffer.data(), length + 1);
-}
-
-void ActorPosBuffer::collectNodeBones() {
-    osg::ref_ptr<ActorModel> actor;
     if (!model.lock(actor))
         return;
     const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
     if (!connection)
         return;
-    const QList<ConnectionEntry*> entries = connection->entries();
-    if (boundActor != actor.get() || boundConnection != connection.data() ||
-        boundGeneration != actor->bindingGeneration() || nodeBones.size() != size_t(entries.size())) {
-        boundActor = actor.get();
-        boundConnection = connection.data();
-        boundGeneration = actor->bindingGeneration();
+    // What collectNodeBones, collectExtraBones and buildPacket give, without a map per frame.
+    refreshNodeBones(*actor, *connection);
+    const bool withExtras = actor->modelRoot() != nullptr;
+    if (withExtras)
+        refreshExtraBones(*actor);
+    if (!packetBonesValid || packetActor != actor.get() || packetWithExtras != withExtras) {
+        std::map<int, const osgAnimation::Bone*> merged;
+        for (const NodeBone& known : nodeBones)
+            if (known.bone)
+                merged[static_cast<int>(known.sensorType)] = known.bone;
+        if (withExtras)
+            for (const auto& [id, bone] : extraBoneLookups)
+                if (bone)
+                    merged[id] = bone;
+        packetBones.assign(merged.begin(), merged.end());
+        packetRotations.resize(packetBones.size());
+        packetActor = actor.get();
+        packetWithExtras = withExtras;
+        packetBonesValid = true;
+    }
+    for (size_t i = 0; i < packetBones.size(); ++i)
+        packetRotations[i] = {packetBones[i].first, skeletonSpaceRotation(packetBones[i].second)};
+    readRootPosition();
+    rotations.clear();
+    const int length = writePacket(packetRotations, *connection);
+    if (length > 0)
+        udp->sendToDestinations(buffer.data(), length + 1);
+}
+
+void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnection& connection) {
+    const QList<ConnectionEntry*> entries = connection.entries();
+    if (boundActor != &actor || boundConnection != &connection ||
+        boundGeneration != actor.bindingGeneration() || nodeBones.size() != size_t(entries.size())) {
+        boundActor = &actor;
+        boundConnection = &connection;
+        boundGeneration = actor.bindingGeneration();
         nodeBones.assign(size_t(entries.size()), NodeBone());
+        packetBonesValid = false;
     }
     for (int i = 0; i < entries.size(); ++i) {
         const ConnectionEntry* entry = entries[i];
@@ -85,29 +105,45 @@ void ActorPosBuffer::collectNodeBones() {
             known.entry = entry;
             known.sensorType = entry->sensorType;
             known.boneName = entry->connectedBone;
-            known.bone = actor->boneByName(entry->connectedBone.toStdString());
+            known.bone = actor.boneByName(entry->connectedBone.toStdString());
+            packetBonesValid = false;
         }
+    }
+}
+
+void ActorPosBuffer::refreshExtraBones(const ActorModel& actor) {
+    if (extraActor == &actor && extraGeneration == actor.bindingGeneration() && boundExtraBones == extraBones)
+        return;
+    packetBonesValid = false;
+    extraActor = &actor;
+    extraGeneration = actor.bindingGeneration();
+    boundExtraBones = extraBones;
+    extraBoneLookups.clear();
+    for (const auto& [name, id] : extraBones) {
+        boneFinderVisitor finder(name);
+        actor.modelRoot()->accept(finder);
+        extraBoneLookups.emplace_back(id, finder.bone);
+    }
+}
+
+void ActorPosBuffer::collectNodeBones() {
+    osg::ref_ptr<ActorModel> actor;
+    if (!model.lock(actor))
+        return;
+    const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
+    if (!connection)
+        return;
+    refreshNodeBones(*actor, *connection);
+    for (const NodeBone& known : nodeBones)
         if (known.bone)
             rotations[static_cast<int>(known.sensorType)] = skeletonSpaceRotation(known.bone);
-    }
 }
 
 void ActorPosBuffer::collectExtraBones() {
     osg::ref_ptr<ActorModel> actor;
     if (!model.lock(actor) || !actor->modelRoot())
         return;
-    if (extraActor != actor.get() || extraGeneration != actor->bindingGeneration() ||
-        boundExtraBones != extraBones) {
-        extraActor = actor.get();
-        extraGeneration = actor->bindingGeneration();
-        boundExtraBones = extraBones;
-        extraBoneLookups.clear();
-        for (const auto& [name, id] : extraBones) {
-            boneFinderVisitor finder(name);
-            actor->modelRoot()->accept(finder);
-            extraBoneLookups.emplace_back(id, finder.bone);
-        }
-    }
+    refreshExtraBones(*actor);
     for (const auto& [id, bone] : extraBoneLookups)
         if (bone)
             rotations[id] = skeletonSpaceRotation(bone);
@@ -131,23 +167,30 @@ int ActorPosBuffer::buildPacket() {
         rotations.clear();
         return 0;
     }
-    const int n = static_cast<int>(std::min<size_t>(rotations.size(), MaxEntries));
-    if (rotations.size() > static_cast<size_t>(MaxEntries) && !overflowLogged) {
+    const int length = writePacket(rotations, *connection);
+    rotations.clear();
+    return length;
+}
+
+template <typename Entries>
+int ActorPosBuffer::writePacket(const Entries& entries, const ModelConnection& connection) {
+    const int n = static_cast<int>(std::min<size_t>(entries.size(), MaxEntries));
+    if (entries.size() > static_cast<size_t>(MaxEntries) && !overflowLogged) {
         overflowLogged = true;
-        qDebug() << "pose datagram of package" << connection->dataPackageNumber << "holds" << MaxEntries
-                 << "bones;" << rotations.size() - MaxEntries << "left out";
+        qDebug() << "pose datagram of package" << connection.dataPackageNumber << "holds" << MaxEntries
+                 << "bones;" << entries.size() - MaxEntries << "left out";
     }
     char* out = buffer.data();
     put<qint32>(out + 0, PacketMark);
-    put<quint32>(out + 4, connection->dataPackageNumber);
-    put<qint32>(out + 8, connection->hasFingerNodes);
+    put<quint32>(out + 4, connection.dataPackageNumber);
+    put<qint32>(out + 8, connection.hasFingerNodes);
     putDouble(out + 12, time);
     for (int c = 0; c < 3; ++c)
         putFloat(out + 20 + 4 * c, rootPosition[c]);
     put<qint32>(out + 32, n);
     char* entry = out + HeaderSize;
     int written = 0;
-    for (const auto& [id, q] : rotations) {
+    for (const auto& [id, q] : entries) {
         if (written == n)
             break;
         put<qint32>(entry, id);
@@ -160,6 +203,5 @@ int ActorPosBuffer::buildPacket() {
     }
     // The byte after the record leaves with the datagram: never stale data of a longer frame.
     *entry = '\0';
-    rotations.clear();
     return HeaderSize + EntrySize * n;
 }

@@ -76,6 +76,20 @@ private:
     std::map<std::string, int> boundExtraBones;
     std::vector<std::pair<int, const osgAnimation::Bone*>> extraBoneLookups;
 
+    // The per-frame datagram's entries in id order with the bone each takes, as collectNodeBones
+    // and then collectExtraBones would fill `rotations` (a later bone of an id wins); formed again
+    // only when a lookup changed, so a frame reads its bones without a map.
+    std::vector<std::pair<int, const osgAnimation::Bone*>> packetBones;
+    std::vector<std::pair<int, osg::Quat>> packetRotations;
+    const ActorModel* packetActor = nullptr;
+    bool packetWithExtras = false;
+    bool packetBonesValid = false;
+    // Bring the row and extra-bone lookups up to the binding; a change forms packetBones again.
+    void refreshNodeBones(const ActorModel& actor, const ModelConnection& connection);
+    void refreshExtraBones(const ActorModel& actor);
+    // Writes the record of the entries (id, rotation, in id order) into the buffer; returns its length.
+    template <typename Entries> int writePacket(const Entries& entries, const ModelConnection& connection);
+
     std::vector<char> buffer;
     bool overflowLogged = false;
 };

@@ -307,3 +307,67 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The per-frame datagram is formed from lookups kept between frames; through rebinding, changed
+// extra bones, repeated rows, a moving skeleton and a new connection it must carry the bytes the
+// step-by-step collection (rows, extra bones, root, packet) builds, whichever of the two runs first.
+TEST_F(PoseFixture, UpdateSendsWhatTheStepByStepCollectionBuilds) {
+    udp->forwarding = true;
+    auto pose = buffer();
+    ASSERT_TRUE(pose);
+    auto stepByStep = [&]() {
+        pose->collectNodeBones();
+        pose->collectExtraBones();
+        pose->readRootPosition();
+        const int length = pose->buildPacket();
+        return QByteArray(pose->data(), length + 1);
+    };
+    QFile file(QStringLiteral("repeated.mcc"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream(&file) << "<ModelConnection><connectionList>"
+                          "<connection sensorType=\"21\" connectedBone=\"Head\"/>"
+                          "<connection sensorType=\"2\" connectedBone=\"Head\"/>"
+                          "<connection sensorType=\"2\" connectedBone=\"LeftArm\"/>"
+                          "<connection sensorType=\"9\" connectedBone=\"NoSuchBone\"/>"
+                          "</connectionList></ModelConnection>";
+    file.close();
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 2)
+            connection->findEntry(5)->connectedBone = QStringLiteral("Head");
+        if (step == 4)
+            pose->extraBones = {{"Hips", 21}, {"Head", 40}};
+        if (step == 6) {
+            connection->load(QStringLiteral("repeated.mcc"));
+            actor->setConnection(connection);
+        }
+        if (step == 8) {
+            pose->initExtraBones();
+            auto other = ModelConnection::create();
+            other->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+            other->dataPackageNumber = Package + 1;
+            connection = other;
+            actor->setConnection(other);
+        }
+        // The skeleton and every bone move between frames.
+        actor->rootTransform()->setMatrix(osg::Matrixd::translate(0.1 * step, -0.2, 0.05 * step));
+        for (const TestCharacter::BoneDesc& spec : TestCharacter::bones()) {
+            boneFinderVisitor finder(spec.name);
+            model->accept(finder);
+            finder.bone->setMatrixInSkeletonSpace(osg::Matrixd::rotate(0.07 * step, osg::Vec3d(0, 1, 0)) *
+                                                  finder.bone->getMatrixInSkeletonSpace());
+        }
+        const double t = 1.0 + step;
+        QByteArray before;
+        if (step % 2 == 1) {
+            pose->time = t;
+            before = stepByStep();
+        }
+        pose->update(t);
+        const QByteArray sent = receive();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent, step % 2 == 1 ? before : stepByStep());
+        EXPECT_GE(decode(sent).n, step >= 6 && step < 8 ? 3 : 17);
+        EXPECT_TRUE(pose->rotations.empty());
+    }
+}
