@@ -5,6 +5,7 @@
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "KeyFrameRingBuffer.h"
+#include "LiveKeySampling.h"
 #include "LiveSkeletonUpdate.h"
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
@@ -48,34 +49,6 @@ const std::pair<const char*, const char*> SegmentTable[] = {{"Spine", "pelvis"},
                                                             {"LeftFoot", "leftfoot"},
                                                             {"RightToeBase", "righttoe"},
                                                             {"LeftToeBase", "lefttoe"}};
-
-// osgAnimation's own key search, so sampling brackets a time exactly as its interpolators do.
-struct KeySearch : osgAnimation::TemplateInterpolatorBase<osg::Quat, osg::Quat> {
-    using osgAnimation::TemplateInterpolatorBase<osg::Quat, osg::Quat>::getKeyIndexFromTime;
-};
-
-osg::Quat sampleKeys(const osgAnimation::TemplateKeyframeContainer<osg::Quat>& keys, double t) {
-    if (keys.empty())
-        return osg::Quat();
-    if (t >= keys.back().getTime())
-        return keys.back().getValue();
-    if (keys.front().getTime() >= t)
-        return keys.front().getValue();
-    // Live keys arrive in time order and t lies among the newest few: walking back from the end
-    // finds the same key as the search (the last one before t) without touching the whole table.
-    constexpr size_t NearEnd = 64;
-    size_t k = keys.size() - 1;
-    const size_t stop = k > NearEnd ? k - NearEnd : 0;
-    while (k > stop && !(keys[k].getTime() < t))
-        --k;
-    const int i = keys[k].getTime() < t ? int(k) : KeySearch().getKeyIndexFromTime(keys, t);
-    const auto& a = keys[size_t(i)];
-    const auto& b = keys[size_t(i) + 1];
-    const float fraction = float((t - a.getTime()) / (b.getTime() - a.getTime()));
-    osg::Quat q;
-    q.slerp(double(fraction), a.getValue(), b.getValue());
-    return q;
-}
 
 // Live foot-track lines are cut like the foot tracks themselves, so a long session stays bounded.
 void appendTrackPoint(osg::Geometry& geometry, const osg::Vec3f& p) {
@@ -288,12 +261,12 @@ void ActorModelCallback::sampleAndSolve(double t) {
 
     // The reader threads append key frames under the model's lock: taken once for all channels.
     QMutexLocker lock(&model->mutex);
-    for (const ChannelLookup& lookup : channelLookups) {
+    for (ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
         FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
         FootSample right = left;
         if (lookup.keys)
-            q = sampleKeys(*lookup.keys, t);
+            q = LiveKeySampling::sampleFrom(*lookup.keys, t, lookup.keyHint);
         // Only a foot channel's row takes the foot samples.
         if (lookup.toeRow >= 0)
             if (FootTrackRecorder* tracks = model->footTrackRecorder())

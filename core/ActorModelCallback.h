@@ -75,8 +75,9 @@ private:
     struct ChannelLookup {
         osgAnimation::Channel* channel = nullptr;
         osgAnimation::TemplateKeyframeContainer<osg::Quat>* keys = nullptr; // null: not a quaternion channel
-        int row = -1;                                                       // its segment row, -1 for none
-        int toeRow = -1; // the toe row that takes a foot channel's foot sample
+        size_t keyHint = 0; // where the sampling found t last frame
+        int row = -1;       // its segment row, -1 for none
+        int toeRow = -1;    // the toe row that takes a foot channel's foot sample
         bool leftFoot = false;
         int poseRow = -1; // its pose row, -1 for none
         osgAnimation::Target* target = nullptr;

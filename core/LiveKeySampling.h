@@ -1,0 +1,23 @@
+#pragma once
+// Sampling of a live channel's key frames at the actor's time, in the per-frame update (GUI thread,
+// under the actor's lock while the reader threads append keys). The value is the one osgAnimation's
+// spherical-linear sampler gives: the last key's at or after the last key, the first key's at or
+// before the first key, else the slerp between the last key before t and the one after it.
+
+#include <cstddef>
+#include <osg/Quat>
+#include <osgAnimation/Keyframe>
+
+namespace LiveKeySampling {
+
+using Keys = osgAnimation::TemplateKeyframeContainer<osg::Quat>;
+
+osg::Quat sample(const Keys& keys, double t);
+
+// The same value, the search starting at `hint`, the key sample found last frame (0 at first), which
+// it then moves to the key it finds. While t keeps moving on among keys that lie in the past of the
+// newest ones, it reads only the few keys around t: not the newest key, which a reader thread has
+// just written on another core, nor the first.
+osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint);
+
+} // namespace LiveKeySampling
