@@ -1,5 +1,7 @@
 #include "LiveSkeletonUpdate.h"
 
+#include "MatrixProduct.h"
+
 #include <osg/NodeVisitor>
 #include <osg/StateSet>
 #include <osgAnimation/Skeleton>
@@ -147,10 +149,11 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
         osgAnimation::StackedTransform& stack = entry.update->getStackedTransforms();
         stack.update();
         bone.setMatrix(stack.getMatrix());
-        if (entry.parent >= 0)
-            bone.setMatrixInSkeletonSpace(bone.getMatrixInBoneSpace() *
-                                          entries[size_t(entry.parent)].bone->getMatrixInSkeletonSpace());
-        else
+        if (entry.parent >= 0) {
+            multiplyMatrices(bone.getMatrixInBoneSpace(),
+                             entries[size_t(entry.parent)].bone->getMatrixInSkeletonSpace(), inSkeleton);
+            bone.setMatrixInSkeletonSpace(inSkeleton);
+        } else
             bone.setMatrixInSkeletonSpace(bone.getMatrixInBoneSpace());
     }
     return true;

@@ -84,4 +84,5 @@ private:
     std::vector<Visit> others;
     std::vector<char> skipped;        // per entry and frame: outside the visitor's mask
     std::vector<osg::Node*> bonePath; // reused: a child's bones from the top
+    osg::Matrixd inSkeleton;          // reused: a bone's matrix in skeleton space
 };

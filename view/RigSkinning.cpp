@@ -1,5 +1,7 @@
 #include "RigSkinning.h"
 
+#include "MatrixProduct.h"
+
 #include <algorithm>
 #include <map>
 #include <osg/GL>
@@ -272,11 +274,11 @@ void RigSkinning::formBoneMatrices(osgAnimation::RigGeometry& rig) {
         current == Path::Gpu && gpuBones.valid() ? gpuBones->getFloatArray() : nullptr;
     if (uniformData && uniformData->size() < bones.size() * 16)
         uniformData = nullptr;
+    osg::Matrix skin;
     for (size_t slot = 0; slot < bones.size(); ++slot) {
         const osgAnimation::Bone* bone = bones[slot];
-        osg::Matrix skin;
         if (bone) {
-            skin = bone->getInvBindMatrixInSkeletonSpace() * bone->getMatrixInSkeletonSpace();
+            multiplyMatrices(bone->getInvBindMatrixInSkeletonSpace(), bone->getMatrixInSkeletonSpace(), skin);
             if (!toIdentity)
                 skin = toMesh * skin;
             if (!fromIdentity)

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <osg/FrameStamp>
 #include <osgAnimation/BoneMapVisitor>
@@ -195,4 +196,39 @@ TEST(RigSkinning, TheGpuPathsShaderDataPosesTheStandardCharacterAsOsgAnimationDo
         for (size_t v = 0; v < p->size(); ++v)
             ASSERT_LT(((*p)[v] - (*q)[v]).length(), 1e-4f) << "vertex " << v;
     }
+}
+
+// The bone matrices handed to the shader are, slot by slot, the single-precision image of the
+// inverse bind matrix times the bone's matrix in skeleton space, formed as osg::Matrixd forms that
+// product: the same bits.
+TEST(RigSkinning, BoneMatricesAreTheProductsOsgFormsToTheBit) {
+    osg::ref_ptr<osg::Node> character = standardCharacter();
+    ASSERT_TRUE(character.valid());
+    PosedCopy ours(*character, true, RigSkinning::Path::Gpu);
+    ASSERT_NE(ours.parts.skeleton, nullptr);
+    osgAnimation::BoneMapVisitor bones;
+    ours.parts.skeleton->accept(bones);
+    size_t checked = 0;
+    for (osgAnimation::RigGeometry* rig : ours.parts.rigs) {
+        auto* skin = dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation());
+        ASSERT_TRUE(skin && skin->boneUniform() && skin->boneUniform()->getFloatArray());
+        ASSERT_TRUE(rig->getMatrixFromSkeletonToGeometry().isIdentity());
+        const osg::FloatArray& uniform = *skin->boneUniform()->getFloatArray();
+        unsigned slot = 0;
+        // Slots follow the influence map's order.
+        for (const auto& influence : *rig->getInfluenceMap()) {
+            SCOPED_TRACE(influence.first);
+            const auto bone = bones.getBoneMap().find(influence.first);
+            ASSERT_NE(bone, bones.getBoneMap().end());
+            const osg::Matrixd product =
+                bone->second->getInvBindMatrixInSkeletonSpace() * bone->second->getMatrixInSkeletonSpace();
+            for (int i = 0; i < 16; ++i) {
+                const float expected = float(product.ptr()[i]);
+                ASSERT_EQ(std::memcmp(&uniform[slot * 16 + unsigned(i)], &expected, sizeof expected), 0) << i;
+            }
+            ++slot;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20u);
 }
