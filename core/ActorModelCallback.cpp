@@ -255,12 +255,18 @@ void ActorModelCallback::bindLookups() {
 void ActorModelCallback::sampleAndSolve(double t) {
     if (!lookupsValid())
         bindLookups();
+    for (const ChannelLookup& lookup : channelLookups)
+        if (lookup.keys)
+            LiveKeySampling::prefetchTable(*lookup.keys);
     // The lists start each frame from the rows the bone lengths give.
     rows = rowTemplate;
     poses = poseTemplate;
 
     // The reader threads append key frames under the model's lock: taken once for all channels.
     QMutexLocker lock(&model->mutex);
+    for (const ChannelLookup& lookup : channelLookups)
+        if (lookup.keys)
+            LiveKeySampling::prefetchKeys(*lookup.keys, lookup.keyHint);
     for (ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
         FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};

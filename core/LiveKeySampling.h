@@ -4,6 +4,8 @@
 // spherical-linear sampler gives: the last key's at or after the last key, the first key's at or
 // before the first key, else the slerp between the last key before t and the one after it.
 
+#include "Prefetch.h"
+
 #include <cstddef>
 #include <osg/Quat>
 #include <osgAnimation/Keyframe>
@@ -19,5 +21,15 @@ osg::Quat sample(const Keys& keys, double t);
 // newest ones, it reads only the few keys around t: not the newest key, which a reader thread has
 // just written on another core, nor the first.
 osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint);
+
+// Asks the memory for what sampleFrom will read first, so that the reads of all channels overlap:
+// the table itself (any time), then the keys at the hint (under the actor's lock).
+inline void prefetchTable(const Keys& keys) {
+    Prefetch::bytes<sizeof(Keys)>(&keys);
+}
+inline void prefetchKeys(const Keys& keys, size_t hint) {
+    if (hint + 1 < keys.size())
+        Prefetch::bytes<2 * sizeof(Keys::value_type) + 63>(&keys[hint]);
+}
 
 } // namespace LiveKeySampling

@@ -1,7 +1,9 @@
 #include "LiveSkeletonUpdate.h"
 
 #include "MatrixProduct.h"
+#include "Prefetch.h"
 
+#include <cstdint>
 #include <osg/NodeVisitor>
 #include <osg/StateSet>
 #include <osgAnimation/Skeleton>
@@ -136,7 +138,32 @@ bool LiveSkeletonUpdate::addBone(osgAnimation::Bone* bone, int parent) {
 }
 
 bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
+    // The bones lie apart in memory: each bone and its callback are asked for a few entries ahead,
+    // the callback's stacked elements a little later, when their pointers are at hand.
+    constexpr size_t Far = 4, Near = 2;
+    auto prefetchObjects = [this, &top](size_t i) {
+        if (i >= top.endEntry)
+            return;
+        Prefetch::bytes<sizeof(osgAnimation::Bone)>(entries[i].bone);
+        Prefetch::bytes<sizeof(osgAnimation::UpdateBone)>(entries[i].update);
+    };
+    auto prefetchPointees = [this, &top](size_t i) {
+        if (i >= top.endEntry || !entries[i].update)
+            return;
+        const osgAnimation::StackedTransform& stack = entries[i].update->getStackedTransforms();
+        // The elements of the live stacks: a matrix, and a rotation for the driven bones.
+        if (!stack.empty())
+            Prefetch::bytes<256>(stack[0].get());
+        if (stack.size() > 1)
+            Prefetch::bytes<256>(stack[1].get());
+    };
+    for (size_t i = top.firstEntry; i < top.firstEntry + Far; ++i)
+        prefetchObjects(i);
+    for (size_t i = top.firstEntry; i < top.firstEntry + Near; ++i)
+        prefetchPointees(i);
     for (size_t i = top.firstEntry; i < top.endEntry; ++i) {
+        prefetchObjects(i + Far);
+        prefetchPointees(i + Near);
         const Entry& entry = entries[i];
         if (!entryValid(entry))
             return false;

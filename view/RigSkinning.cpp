@@ -1,6 +1,7 @@
 #include "RigSkinning.h"
 
 #include "MatrixProduct.h"
+#include "Prefetch.h"
 
 #include <algorithm>
 #include <map>
@@ -235,6 +236,12 @@ bool RigSkinning::bindBones(osgAnimation::RigGeometry& rig) {
         if (bone && !above.count(bone))
             heldBones.emplace_back(bone);
     }
+    matrixAddresses.clear();
+    for (const osgAnimation::Bone* bone : bones) {
+        matrixAddresses.push_back(bone ? reinterpret_cast<uintptr_t>(&bone->getInvBindMatrixInSkeletonSpace())
+                                       : 0);
+        matrixAddresses.push_back(bone ? reinterpret_cast<uintptr_t>(&bone->getMatrixInSkeletonSpace()) : 0);
+    }
     boneMatrices.assign(bones.size() * 12, 0.0f);
     gpuBones = nullptr;
     bonesBound = true;
@@ -275,7 +282,18 @@ void RigSkinning::formBoneMatrices(osgAnimation::RigGeometry& rig) {
     if (uniformData && uniformData->size() < bones.size() * 16)
         uniformData = nullptr;
     osg::Matrix skin;
+    // Each bone's two matrices are asked for a few slots ahead: the bones lie apart in memory.
+    constexpr size_t Ahead = 3;
+    auto prefetchBone = [this](size_t slot) {
+        if (slot >= bones.size())
+            return;
+        Prefetch::bytes<sizeof(osg::Matrixd)>(matrixAddresses[slot * 2]);
+        Prefetch::bytes<sizeof(osg::Matrixd)>(matrixAddresses[slot * 2 + 1]);
+    };
+    for (size_t slot = 0; slot < Ahead; ++slot)
+        prefetchBone(slot);
     for (size_t slot = 0; slot < bones.size(); ++slot) {
+        prefetchBone(slot + Ahead);
         const osgAnimation::Bone* bone = bones[slot];
         if (bone) {
             multiplyMatrices(bone->getInvBindMatrixInSkeletonSpace(), bone->getMatrixInSkeletonSpace(), skin);

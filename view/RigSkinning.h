@@ -11,6 +11,7 @@
 //   vertices sharing a set of weights share its sum, and vertices are turned in single precision.
 
 #include <atomic>
+#include <cstdint>
 #include <osg/CopyOp>
 #include <osg/Node>
 #include <osg/Uniform>
@@ -80,6 +81,7 @@ private:
     // the mesh in the graph, which holds the mesh itself and so lives as long as it is reached.
     std::vector<osgAnimation::Bone*> bones;
     std::vector<osg::ref_ptr<osgAnimation::Bone>> heldBones;
+    std::vector<uintptr_t> matrixAddresses; // per slot: its bone's two matrices, 0 without a bone
     std::vector<WeightSet> sets;
     size_t vertexCount = 0;
     std::vector<float> boneMatrices; // per slot and frame: 12 floats, rows 0 to 3 of columns 0 to 2
