@@ -153,6 +153,9 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
         traverseActor(node, nv);
         return;
     }
+    // The channels' tables are asked for early: a reader thread on another core writes them.
+    for (const ChannelLookup& lookup : channelLookups)
+        LiveKeySampling::prefetchTable(lookup.keys);
     const double t = actorTime();
     // An actor without a live binding keeps its last pose and is not traversed.
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
@@ -255,9 +258,6 @@ void ActorModelCallback::bindLookups() {
 void ActorModelCallback::sampleAndSolve(double t) {
     if (!lookupsValid())
         bindLookups();
-    for (const ChannelLookup& lookup : channelLookups)
-        if (lookup.keys)
-            LiveKeySampling::prefetchTable(*lookup.keys);
     // The lists start each frame from the rows the bone lengths give.
     rows = rowTemplate;
     poses = poseTemplate;
@@ -443,57 +443,76 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
-    // The bone id of every entry, found once: entries are only ever added.
-    if (rotationBoneIds.size() != currentRotations->size()) {
-        rotationBoneIds.clear();
+    bool layoutChanged = false;
+    // Each entry's bone id and stored node frame, found once: entries are only ever added, and a
+    // map keeps its elements where they are.
+    if (rotationRows.size() != currentRotations->size()) {
+        rotationRows.clear();
         for (const auto& entry : *currentRotations) {
+            RotationRow row;
+            row.bone = &entry.first;
+            row.rotation = &entry.second;
             const auto id = std::find(BoneNames.begin(), BoneNames.end(), entry.first);
-            rotationBoneIds.push_back(id == BoneNames.end() ? -1 : int(id - BoneNames.begin()));
+            row.boneId = id == BoneNames.end() ? -1 : int(id - BoneNames.begin());
+            if (row.boneId >= 0)
+                row.stored = &recordedFrames.emplace(row.boneId, SensorFrame{}).first->second;
+            rotationRows.push_back(row);
         }
+        layoutChanged = true;
     }
-    // The frame's rows go into the ring under one lock, in the order they are formed.
+    // The feet of the binding, looked up again when it changed.
+    if (!footBonesBound || footGeneration != model->bindingGeneration()) {
+        osgAnimation::Bone* feet[2] = {model->boneByName(BoneNames[14]), model->boneByName(BoneNames[17])};
+        layoutChanged =
+            layoutChanged || !footBonesBound || feet[0] != footBones[0] || feet[1] != footBones[1];
+        footBones[0] = feet[0];
+        footBones[1] = feet[1];
+        footBonesBound = true;
+        footGeneration = model->bindingGeneration();
+    }
+    // The rows come in the same order every frame: their names are written when that order changed.
+    if (layoutChanged)
+        namedRows = 0;
     size_t used = 0;
-    auto nextRow = [this, &used]() -> KeyFrameData& {
+    auto nextRow = [this, &used](const std::string& name) -> KeyFrameData& {
         if (used == frameRows.size())
             frameRows.emplace_back();
-        return frameRows[used++];
+        KeyFrameData& row = frameRows[used];
+        if (used++ >= namedRows)
+            row.name = name;
+        return row;
     };
-    size_t entry = 0;
-    for (const auto& [bone, q] : *currentRotations) {
-        const int k = rotationBoneIds[entry++];
-        KeyFrameData& row = nextRow();
-        row.name = bone;
+    nodeRequests.clear();
+    for (const RotationRow& entry : rotationRows) {
+        const osg::Quat& q = *entry.rotation;
+        KeyFrameData& row = nextRow(*entry.bone);
         row.time = time;
         row.type = KeyFrameData::Rotation;
         row.values[0] = q.x();
         row.values[1] = q.y();
         row.values[2] = q.z();
         row.values[3] = q.w();
-        if (k < 0)
+        if (entry.boneId < 0)
             continue;
-        auto stored = recordedFrames.find(k);
-        if (stored == recordedFrames.end())
-            stored = recordedFrames.emplace(k, SensorFrame{}).first;
-        KeyFrameData& vector = nextRow();
-        vector.name = bone;
+        // The node vector of the frame stored last time; this frame's is fetched below.
+        KeyFrameData& vector = nextRow(*entry.bone);
         vector.time = time;
         vector.type = KeyFrameData::NodeVector;
-        vector.values[0] = stored->second.group2[0];
-        vector.values[1] = stored->second.group2[1];
-        vector.values[2] = stored->second.group2[2];
+        vector.values[0] = entry.stored->group2[0];
+        vector.values[1] = entry.stored->group2[1];
+        vector.values[2] = entry.stored->group2[2];
         vector.values[3] = 0.0;
         // Bone id k is driven by node number k - 1 of this actor's own suit (a row's sensor type is
         // its node number + 1); another suit's node belongs to another person.
-        if (frames && k > 0 && connection)
-            frames->frameOfPackageNode(connection->dataPackageNumber, uint(k - 1), &stored->second);
+        if (entry.boneId > 0)
+            nodeRequests.emplace_back(uint(entry.boneId - 1), entry.stored);
     }
-    for (int k : {14, 17}) {
-        osgAnimation::Bone* foot = model->boneByName(BoneNames[size_t(k)]);
+    for (int f = 0; f < 2; ++f) {
+        osgAnimation::Bone* foot = footBones[f];
         if (!foot)
             continue;
         const osg::Vec3f p(translation + foot->getMatrixInSkeletonSpace().getTrans());
-        KeyFrameData& row = nextRow();
-        row.name = BoneNames[size_t(k)];
+        KeyFrameData& row = nextRow(BoneNames[f == 0 ? 14 : 17]);
         row.time = time;
         row.type = KeyFrameData::Position;
         row.values[0] = p.x();
@@ -501,6 +520,9 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         row.values[2] = p.z();
         row.values[3] = 0.0;
     }
+    namedRows = used;
+    if (frames && connection && !nodeRequests.empty())
+        frames->framesOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(), nodeRequests.size());
     ring->pushBatch(frameRows.data(), used);
 }
 

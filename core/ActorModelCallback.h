@@ -114,7 +114,19 @@ private:
     std::vector<osgAnimation::Bone*> massJoints;          // per mass-centre joint, or null
     GroupLookup gravityMarkers;
     GroupLookup footTracks;
-    std::vector<int> rotationBoneIds; // per currentRotations entry in map order: bone id, -1 none
+    // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored frame.
+    struct RotationRow {
+        const std::string* bone = nullptr;
+        const osg::Quat* rotation = nullptr;
+        int boneId = -1;
+        SensorFrame* stored = nullptr; // its entry of recordedFrames
+    };
+    std::vector<RotationRow> rotationRows;
+    osgAnimation::Bone* footBones[2] = {nullptr, nullptr}; // the bound "LeftFoot", "RightFoot"
+    bool footBonesBound = false;
+    unsigned footGeneration = 0;
+    size_t namedRows = 0; // frameRows whose names are those of the present order of rows
+    std::vector<std::pair<uint, SensorFrame*>> nodeRequests; // reused: node number, its stored frame
     std::map<std::string, osg::Quat>* currentRotations;
     std::map<int, SensorFrame> recordedFrames;
     std::vector<KeyFrameData> frameRows; // reused: one frame's take rows before they enter the ring

@@ -24,8 +24,8 @@ osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint);
 
 // Asks the memory for what sampleFrom will read first, so that the reads of all channels overlap:
 // the table itself (any time), then the keys at the hint (under the actor's lock).
-inline void prefetchTable(const Keys& keys) {
-    Prefetch::bytes<sizeof(Keys)>(&keys);
+inline void prefetchTable(const Keys* keys) {
+    Prefetch::bytes<sizeof(Keys)>(keys);
 }
 inline void prefetchKeys(const Keys& keys, size_t hint) {
     if (hint + 1 < keys.size())

@@ -141,11 +141,17 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
     // The bones lie apart in memory: each bone and its callback are asked for a few entries ahead,
     // the callback's stacked elements a little later, when their pointers are at hand.
     constexpr size_t Far = 4, Near = 2;
+    // Only the lines the pass reads or writes: the node's parents, callback and mask, the bone's
+    // matrix and its matrix in skeleton space, the callback's stacked transform.
     auto prefetchObjects = [this, &top](size_t i) {
         if (i >= top.endEntry)
             return;
-        Prefetch::bytes<sizeof(osgAnimation::Bone)>(entries[i].bone);
-        Prefetch::bytes<sizeof(osgAnimation::UpdateBone)>(entries[i].update);
+        const osgAnimation::Bone* bone = entries[i].bone;
+        Prefetch::bytes<128>(&bone->getParents());
+        Prefetch::bytes<sizeof(osg::Matrixd)>(&bone->getMatrix());
+        Prefetch::bytes<sizeof(osg::Matrixd)>(&bone->getMatrixInSkeletonSpace());
+        if (const osgAnimation::UpdateBone* update = entries[i].update)
+            Prefetch::bytes<64>(&update->getStackedTransforms());
     };
     auto prefetchPointees = [this, &top](size_t i) {
         if (i >= top.endEntry || !entries[i].update)
@@ -153,9 +159,9 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
         const osgAnimation::StackedTransform& stack = entries[i].update->getStackedTransforms();
         // The elements of the live stacks: a matrix, and a rotation for the driven bones.
         if (!stack.empty())
-            Prefetch::bytes<256>(stack[0].get());
+            Prefetch::bytes<192>(stack[0].get());
         if (stack.size() > 1)
-            Prefetch::bytes<256>(stack[1].get());
+            Prefetch::bytes<128>(stack[1].get());
     };
     for (size_t i = top.firstEntry; i < top.firstEntry + Far; ++i)
         prefetchObjects(i);

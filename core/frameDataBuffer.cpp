@@ -170,3 +170,26 @@ bool frameDataBuffer::frameOfPackageNode(uint package, uint node, SensorFrame* o
     }
     return false;
 }
+
+int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests,
+                                          size_t count) const {
+    // Per node number the package's frame of the lowest address, as frameOfPackageNode finds it.
+    const SensorFrame* found[64] = {};
+    QMutexLocker lock(&frameMutex);
+    for (auto it = latestFrames.lower_bound(uint32_t(package) << 8);
+         it != latestFrames.end() && (it->first >> 8) == package; ++it) {
+        const SensorFrame*& first = found[NodeAddress::nodeNumber(it->first)];
+        if (!first)
+            first = &it->second;
+    }
+    int copied = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const uint node = requests[r].first;
+        if (node >= 64 || !found[node])
+            continue;
+        if (requests[r].second)
+            *requests[r].second = *found[node];
+        ++copied;
+    }
+    return copied;
+}

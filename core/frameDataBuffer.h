@@ -16,6 +16,7 @@
 #include <QVector>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 class SensorFrameRouter;
 
@@ -46,6 +47,9 @@ public:
     // GUI thread. The stored frame of that node number in that package (a body node before a
     // finger node of the same number); out is left as it is when there is none.
     bool frameOfPackageNode(uint package, uint node, SensorFrame* out) const;
+    // GUI thread. For each request (node, out) what frameOfPackageNode(package, node, out) gives,
+    // all under one lock and one pass over the package's frames. Returns how many were copied.
+    int framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests, size_t count) const;
 
     // GUI thread: the actor list that takes every frame after the status signals; null stops the
     // routing. Waits for a reader thread still routing a frame, so after it returns no reader

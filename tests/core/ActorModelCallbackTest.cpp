@@ -271,3 +271,38 @@ TEST(ActorModelCallback, NodeVectorRowsComeFromTheActorsOwnSuit) {
     EXPECT_EQ(spine[1].values[2], -1.0);
     EXPECT_EQ(spine[1].values[3], 0.0);
 }
+
+// The take rows keep their names from frame to frame and are named again when their order
+// changes: a foot that leaves the binding takes its row with it, and the other foot's row follows.
+TEST(ActorModelCallback, FrameRowsAreNamedAgainWhenTheirOrderChanges) {
+    DrivenActor d;
+    TestTakeRings manager;
+    d.frame();
+    std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(d.actor.get());
+    d.actor->callbackObject()->recording = 1;
+    auto frameRows = [&]() {
+        d.frame();
+        std::vector<KeyFrameData> rows;
+        ring->popBatch(rows, 1 << 20);
+        return rows;
+    };
+    const std::vector<KeyFrameData> first = frameRows();
+    const std::vector<KeyFrameData> second = frameRows();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].name, second[i].name);
+        EXPECT_EQ(first[i].type, second[i].type);
+    }
+    ASSERT_EQ(second.back().name, "RightFoot");
+
+    Access::boundBones(*d.actor).erase("LeftFoot");
+    d.actor->captureCalibrationRotations(); // a new binding generation
+    const std::vector<KeyFrameData> third = frameRows();
+    ASSERT_EQ(third.size(), second.size() - 1);
+    EXPECT_EQ(third.back().name, "RightFoot");
+    EXPECT_EQ(third.back().type, KeyFrameData::Position);
+    for (size_t i = 0; i + 2 < third.size(); ++i)
+        EXPECT_EQ(third[i].name, second[i].name);
+    for (const KeyFrameData& row : third)
+        EXPECT_FALSE(row.name == "LeftFoot" && row.type == KeyFrameData::Position);
+}

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -144,6 +145,48 @@ TEST(frameDataBuffer, FrameOfNodeTakesTheLowestPackageAndLeavesMissesAlone) {
     out.battery = 77;
     EXPECT_FALSE(hub.frameOfNode(11, &out));
     EXPECT_EQ(out.battery, 77);
+}
+
+// One lock for all of a frame's nodes: each request gets what the single lookup gives, body nodes
+// before finger nodes of the same number, other packages' nodes never, misses left alone.
+TEST(frameDataBuffer, NodesOfAPackageAtOnceAreTheSingleLookups) {
+    ClockedHub hub;
+    uint counter = 1;
+    for (uint package : {3u, 4u, 5u})
+        for (uint n = 0; n < 20; n += package == 4 ? 1 : 3) {
+            for (uint kind : {0u, NodeAddress::FingerKind}) {
+                if (kind && n % 2)
+                    continue;
+                SensorFrame f = frameOf(package, (kind << 6) | n, counter);
+                f.group2[0] = float(package * 100 + n);
+                f.group2[1] = float(kind);
+                f.battery = uint8_t(counter++);
+                hub.onRecNewUsbData(f);
+            }
+        }
+    std::vector<uint> nodes;
+    for (uint n = 0; n < 23; ++n)
+        nodes.push_back(n);
+    nodes.push_back(5); // asked twice
+    nodes.push_back(64);
+    nodes.push_back(200);
+    for (uint package : {2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(package);
+        std::vector<SensorFrame> single(nodes.size()), batch(nodes.size());
+        std::vector<std::pair<uint, SensorFrame*>> requests;
+        int found = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            single[i].battery = batch[i].battery = 222; // a miss leaves it
+            found += hub.frameOfPackageNode(package, nodes[i], &single[i]) ? 1 : 0;
+            requests.emplace_back(nodes[i], &batch[i]);
+        }
+        EXPECT_EQ(hub.framesOfPackageNodes(package, requests.data(), requests.size()), found);
+        EXPECT_EQ(found > 0, package != 2u);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            SCOPED_TRACE(nodes[i]);
+            EXPECT_EQ(std::memcmp(&single[i], &batch[i], sizeof(SensorFrame)), 0);
+        }
+    }
 }
 
 TEST(frameDataBuffer, StatusSignalsOfOneFrame) {
