@@ -10,6 +10,7 @@
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "Prefetch.h"
 #include "SharedDefs.h"
 #include "frameDataBuffer.h"
 
@@ -153,9 +154,14 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
         traverseActor(node, nv);
         return;
     }
-    // The channels' tables are asked for early: a reader thread on another core writes them.
-    for (const ChannelLookup& lookup : channelLookups)
+    // What the sampling reads is asked for early: the channels' tables, which a reader thread on
+    // another core writes, the channels, their targets and the rotations the frame sets.
+    for (const ChannelLookup& lookup : channelLookups) {
         LiveKeySampling::prefetchTable(lookup.keys);
+        Prefetch::bytes<64>(lookup.channel);
+        Prefetch::bytes<64>(lookup.quatTarget);
+        Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
+    }
     const double t = actorTime();
     // An actor without a live binding keeps its last pose and is not traversed.
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();

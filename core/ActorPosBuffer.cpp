@@ -3,6 +3,7 @@
 #include "ActorModel.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "Prefetch.h"
 #include "boneFinderVisitor.h"
 
 #include <QDebug>
@@ -93,14 +94,18 @@ void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnec
         nodeBones.assign(size_t(entries.size()), NodeBone());
         packetBonesValid = false;
     }
+    // The rows lie apart in memory: all are asked for before the first is read.
+    for (const ConnectionEntry* entry : entries) {
+        Prefetch::bytes<sizeof(QString)>(&entry->connectedBone);
+        Prefetch::bytes<sizeof(entry->sensorType)>(&entry->sensorType);
+    }
     for (int i = 0; i < entries.size(); ++i) {
         const ConnectionEntry* entry = entries[i];
         NodeBone& known = nodeBones[size_t(i)];
         // The name kept is a shared copy of the entry's until the entry's changes: the same text
-        // then needs no comparison.
-        const bool sameName = (known.boneName.size() == entry->connectedBone.size() &&
-                               known.boneName.constData() == entry->connectedBone.constData()) ||
-                              known.boneName == entry->connectedBone;
+        // then needs no comparison, nor a look at the text.
+        const bool sameName =
+            known.boneName.isSharedWith(entry->connectedBone) || known.boneName == entry->connectedBone;
         if (known.entry != entry || known.sensorType != entry->sensorType || !sameName) {
             known.entry = entry;
             known.sensorType = entry->sensorType;
