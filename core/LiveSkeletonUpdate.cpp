@@ -39,7 +39,9 @@ LiveSkeletonUpdate* LiveSkeletonUpdate::install(osgAnimation::Skeleton* skeleton
 void LiveSkeletonUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     usedTable = false;
     osg::Group* skeleton = node ? node->asGroup() : nullptr;
-    if (!active || !skeleton || !nv || nv->getVisitorType() != osg::NodeVisitor::UPDATE_VISITOR ||
+    // A callback nested after this one would be passed over by the table's traversal.
+    if (!active || getNestedCallback() || !skeleton || !nv ||
+        nv->getVisitorType() != osg::NodeVisitor::UPDATE_VISITOR ||
         (!skeletonValid(*skeleton) && !buildTable(*skeleton))) {
         traverse(node, nv);
         return;
@@ -118,6 +120,16 @@ bool LiveSkeletonUpdate::addBone(osgAnimation::Bone* bone, int parent) {
     entry.bone = bone;
     entry.update = update;
     entry.parent = parent;
+    const osgAnimation::Bone* constBone = bone;
+    entry.nodeLines = reinterpret_cast<uintptr_t>(&constBone->getParents());
+    entry.matrixLines = reinterpret_cast<uintptr_t>(&bone->getMatrix());
+    entry.inSkeletonLines = reinterpret_cast<uintptr_t>(&bone->getMatrixInSkeletonSpace());
+    if (update) {
+        const osgAnimation::StackedTransform& stack = update->getStackedTransforms();
+        entry.stackLines = reinterpret_cast<uintptr_t>(&stack);
+        for (size_t e = 0; e < 2 && e < stack.size(); ++e)
+            entry.elementLines[e] = reinterpret_cast<uintptr_t>(stack[e].get());
+    }
     entry.firstChild = children.size();
     for (unsigned i = 0; i < bone->getNumChildren(); ++i)
         children.push_back(bone->getChild(i));
@@ -142,26 +154,23 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
     // the callback's stacked elements a little later, when their pointers are at hand.
     constexpr size_t Far = 4, Near = 2;
     // Only the lines the pass reads or writes: the node's parents, callback and mask, the bone's
-    // matrix and its matrix in skeleton space, the callback's stacked transform.
+    // matrix and its matrix in skeleton space, the callback's stacked transform and its elements.
+    // The addresses were noted with the table: an entry ahead may belong to a bone that has left
+    // the tree since (the pass stops at its parent), and a prefetch reads nothing.
     auto prefetchObjects = [this, &top](size_t i) {
         if (i >= top.endEntry)
             return;
-        const osgAnimation::Bone* bone = entries[i].bone;
-        Prefetch::bytes<128>(&bone->getParents());
-        Prefetch::bytes<sizeof(osg::Matrixd)>(&bone->getMatrix());
-        Prefetch::bytes<sizeof(osg::Matrixd)>(&bone->getMatrixInSkeletonSpace());
-        if (const osgAnimation::UpdateBone* update = entries[i].update)
-            Prefetch::bytes<64>(&update->getStackedTransforms());
+        const Entry& entry = entries[i];
+        Prefetch::bytes<128>(entry.nodeLines);
+        Prefetch::bytes<sizeof(osg::Matrixd)>(entry.matrixLines);
+        Prefetch::bytes<sizeof(osg::Matrixd)>(entry.inSkeletonLines);
+        Prefetch::bytes<64>(entry.stackLines);
     };
     auto prefetchPointees = [this, &top](size_t i) {
-        if (i >= top.endEntry || !entries[i].update)
+        if (i >= top.endEntry)
             return;
-        const osgAnimation::StackedTransform& stack = entries[i].update->getStackedTransforms();
-        // The elements of the live stacks: a matrix, and a rotation for the driven bones.
-        if (!stack.empty())
-            Prefetch::bytes<192>(stack[0].get());
-        if (stack.size() > 1)
-            Prefetch::bytes<128>(stack[1].get());
+        Prefetch::bytes<192>(entries[i].elementLines[0]);
+        Prefetch::bytes<128>(entries[i].elementLines[1]);
     };
     for (size_t i = top.firstEntry; i < top.firstEntry + Far; ++i)
         prefetchObjects(i);

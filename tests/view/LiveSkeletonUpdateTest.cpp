@@ -3,8 +3,8 @@
 // same scripted sequence, one posed by the pass and one by osgAnimation, must agree bit for bit in
 // every bone's matrices, the skin, the pose datagram, the movement marks, the take rows and what the
 // bones' other children see, through a recalibration, new bone lengths, children added to and
-// taken from bones, and a bone the pass cannot stand in for. Actors that are never driven (take
-// replay) keep osgAnimation's path.
+// taken from bones, a bone the pass cannot stand in for and a callback after it. Actors that are never driven
+// (take replay) keep osgAnimation's path.
 #include "LiveSkeletonUpdate.h"
 #include "ActorModel.h"
 #include "ActorModelCallback.h"
@@ -221,6 +221,7 @@ std::vector<StepOutput> runSequence(LiveCopy& c, Outputs& outputs) {
     constexpr int Steps = 48;
     std::vector<StepOutput> out;
     osg::ref_ptr<osg::Callback> ownUpdate;
+    osg::ref_ptr<osg::Callback> afterPass;
     for (int step = 0; step < Steps; ++step) {
         if (step == 12) {
             // Recalibrated: new calibration rotations, channels and clock.
@@ -251,6 +252,11 @@ std::vector<StepOutput> runSequence(LiveCopy& c, Outputs& outputs) {
         }
         if (step == 42)
             c.actor->findBone("RightHand")->setUpdateCallback(ownUpdate.get());
+        // A callback nested after the skeleton's own ones: the pass leaves the traversal to it.
+        if (step == 44)
+            c.actor->rootTransform()->addUpdateCallback(afterPass = new NoteTraversal);
+        if (step == 46)
+            c.actor->rootTransform()->removeUpdateCallback(afterPass.get());
         c.pushKeys(step);
         out.push_back(c.frame(outputs));
     }
@@ -281,7 +287,7 @@ TEST_P(LiveSkeletonUpdateTest, OnePassGivesWhatOsgAnimationsCallbacksGive) {
     size_t marks = 0;
     for (size_t s = 0; s < a.size(); ++s) {
         SCOPED_TRACE("step " + std::to_string(s));
-        const bool left = (s >= 34 && s < 38) || (s >= 40 && s < 42);
+        const bool left = (s >= 34 && s < 38) || (s >= 40 && s < 42) || (s >= 44 && s < 46);
         EXPECT_EQ(a[s].usedTable, !left);
         EXPECT_FALSE(b[s].usedTable);
         for (size_t i = 0; i < ours.bones.size(); ++i) {
