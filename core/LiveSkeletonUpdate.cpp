@@ -22,6 +22,14 @@ bool standsIn(const osgAnimation::Bone& bone, const osg::Callback* update) {
     return !update || !update->getNestedCallback();
 }
 
+// Where a group keeps its list of children, which it offers only child by child.
+struct ChildList : osg::Group {
+    static uintptr_t address(const osg::Group& group) {
+        const osg::NodeList& children = group.*(&ChildList::_children);
+        return reinterpret_cast<uintptr_t>(children.data());
+    }
+};
+
 } // namespace
 
 LiveSkeletonUpdate::LiveSkeletonUpdate(const LiveSkeletonUpdate& other, const osg::CopyOp& copyop)
@@ -124,6 +132,7 @@ bool LiveSkeletonUpdate::addBone(osgAnimation::Bone* bone, int parent) {
     entry.nodeLines = reinterpret_cast<uintptr_t>(&constBone->getParents());
     entry.matrixLines = reinterpret_cast<uintptr_t>(&bone->getMatrix());
     entry.inSkeletonLines = reinterpret_cast<uintptr_t>(&bone->getMatrixInSkeletonSpace());
+    entry.childLines = ChildList::address(*bone);
     if (update) {
         const osgAnimation::StackedTransform& stack = update->getStackedTransforms();
         entry.stackLines = reinterpret_cast<uintptr_t>(&stack);
@@ -154,7 +163,8 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
     // the callback's stacked elements a little later, when their pointers are at hand.
     constexpr size_t Far = 4, Near = 2;
     // Only the lines the pass reads or writes: the node's parents, callback and mask, the bone's
-    // matrix and its matrix in skeleton space, the callback's stacked transform and its elements.
+    // matrix and its matrix in skeleton space, its list of children, the callback's stacked
+    // transform and its elements.
     // The addresses were noted with the table: an entry ahead may belong to a bone that has left
     // the tree since (the pass stops at its parent), and a prefetch reads nothing.
     auto prefetchObjects = [this, &top](size_t i) {
@@ -165,6 +175,7 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
         Prefetch::bytes<sizeof(osg::Matrixd)>(entry.matrixLines);
         Prefetch::bytes<sizeof(osg::Matrixd)>(entry.inSkeletonLines);
         Prefetch::bytes<64>(entry.stackLines);
+        Prefetch::bytes<64>(entry.childLines);
     };
     auto prefetchPointees = [this, &top](size_t i) {
         if (i >= top.endEntry)

@@ -54,7 +54,7 @@ private:
         int parent = -1;                            // its parent bone's entry, -1 under the skeleton
         size_t firstChild = 0, endChild = 0;        // its children in `children`
         // Where the pass will read: asked for a few entries ahead (0: nothing there).
-        uintptr_t nodeLines = 0, matrixLines = 0, inSkeletonLines = 0, stackLines = 0;
+        uintptr_t nodeLines = 0, matrixLines = 0, inSkeletonLines = 0, stackLines = 0, childLines = 0;
         uintptr_t elementLines[2] = {0, 0};
     };
     // The children that are not bones, in the order a traversal meets them, with their parent entry.
