@@ -5,6 +5,7 @@
 #include "FbxAsciiWriter.h"
 #include "FbxBinaryReader.h"
 #include "FbxBinaryWriter.h"
+#include "FbxInflate.h"
 #include "FbxPropertyAccess.h"
 
 #include <algorithm>
@@ -88,6 +89,50 @@ ArrayData::~ArrayData() {
 
 namespace {
 
+// The zlib stream header: deflate with at most a 32 KiB window, no preset dictionary, its check
+// bits right.
+std::string headerProblem(const unsigned char* bytes, size_t inSize, uint32_t count) {
+    if (inSize < 2)
+        return "compressed array ends before its " + std::to_string(count) + " elements";
+    if ((bytes[0] & 0x0f) != 8 || (bytes[0] >> 4) > 7 || (bytes[0] << 8 | bytes[1]) % 31 != 0)
+        return "corrupt compressed array (incorrect header check)";
+    if (bytes[1] & 0x20)
+        return "corrupt compressed array (needs a preset dictionary)";
+    return {};
+}
+
+uint32_t storedAdler(const unsigned char* trailer) {
+    return uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 |
+           uint32_t(trailer[3]);
+}
+
+// Inflates a whole zlib stream that must hold exactly want bytes into out (want bytes), with our
+// own decoder, then checks its Adler-32 trailer. Same results and texts as inflateExactly.
+std::string inflateWhole(const char* in, size_t inSize, size_t want, char* out, uint32_t count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+    if (std::string problem = headerProblem(bytes, inSize, count); !problem.empty())
+        return problem;
+    auto* target = reinterpret_cast<unsigned char*>(out);
+    const InflateResult r = inflateRaw(bytes + 2, inSize - 2, target, want);
+    switch (r.status) {
+    case InflateStatus::Ok:
+        break;
+    case InflateStatus::Truncated:
+    case InflateStatus::Short:
+        return "compressed array ends before its " + std::to_string(count) + " elements";
+    case InflateStatus::Long:
+        return "compressed array holds more than its " + std::to_string(count) + " elements";
+    case InflateStatus::Corrupt:
+        return std::string("corrupt compressed array (") + r.reason + ")";
+    }
+    const size_t end = 2 + r.consumed;
+    if (inSize - end < 4)
+        return "compressed array ends before its checksum";
+    if (storedAdler(bytes + end) != adler32Update(1, target, want))
+        return "corrupt compressed array (incorrect data check)";
+    return {};
+}
+
 // Inflates a whole zlib stream that must hold exactly want bytes. The first keep bytes go to
 // out; the rest only pass through a small window, so checking a stream costs no memory. zlib
 // inflates the raw deflate data between the stream's header and its Adler-32 trailer, which is
@@ -95,13 +140,8 @@ namespace {
 std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out, size_t keep,
                            uint32_t count) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(in);
-    // The header: deflate with at most a 32 KiB window, no preset dictionary, its check bits right.
-    if (inSize < 2)
-        return "compressed array ends before its " + std::to_string(count) + " elements";
-    if ((bytes[0] & 0x0f) != 8 || (bytes[0] >> 4) > 7 || (bytes[0] << 8 | bytes[1]) % 31 != 0)
-        return "corrupt compressed array (incorrect header check)";
-    if (bytes[1] & 0x20)
-        return "corrupt compressed array (needs a preset dictionary)";
+    if (std::string problem = headerProblem(bytes, inSize, count); !problem.empty())
+        return problem;
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK)
         return "cannot start zlib";
@@ -133,9 +173,7 @@ std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out
     if (rc == Z_STREAM_END) {
         if (trailerRoom < 4)
             return "compressed array ends before its checksum";
-        const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |
-                                uint32_t(trailer[2]) << 8 | uint32_t(trailer[3]);
-        if (stored != adler)
+        if (storedAdler(trailer) != adler)
             return "corrupt compressed array (incorrect data check)";
         if (got == want)
             return {};
@@ -209,7 +247,7 @@ bool ArrayData::inflateOnce(bool* refused) const {
     // Uninitialised: the stream fills every byte or the array fails, so zeroing first would
     // only write the array twice.
     self->owned.reset(new (std::nothrow) char[std::max<size_t>(want, 1)]);
-    m_error = self->owned ? inflateExactly(encoded, encodedSize, want, self->owned.get(), want, count)
+    m_error = self->owned ? inflateWhole(encoded, encodedSize, want, self->owned.get(), count)
                           : "cannot allocate " + std::to_string(want) + " bytes for a compressed array";
     if (!m_error.empty()) {
         m_errorOffset = fileOffset;
