@@ -9,6 +9,7 @@
 #include "FbxPropertyAccess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -199,16 +200,43 @@ bool ArrayData::fail(Error* err, std::string message) const {
 bool ArrayData::decode(Error* err) const {
     uint8_t state = m_state.load(std::memory_order_acquire);
     if (state == Pending) {
-        std::lock_guard<std::mutex> lock(m_decodeLock);
-        state = m_state.load(std::memory_order_relaxed);
-        if (state == Pending) {
-            state = inflateOnce() ? Ready : Failed;
-            m_state.store(state, std::memory_order_release);
+        std::unique_lock<std::mutex> lock(m_decodeLock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // Another thread is inflating it, a worker most likely, busy and soon done: wait
+            // awake for a while, since falling asleep on the lock and being woken costs more than
+            // inflating most arrays takes. Then sleep on the lock after all.
+            state = awaitOther(lock);
+            if (state == Pending && !lock.owns_lock())
+                lock.lock();
+        }
+        if (lock.owns_lock()) {
+            state = m_state.load(std::memory_order_relaxed);
+            if (state == Pending) {
+                state = inflateOnce() ? Ready : Failed;
+                m_state.store(state, std::memory_order_release);
+            }
         }
     }
     if (state == Failed)
         return fail(err, m_error);
     return true;
+}
+
+uint8_t ArrayData::awaitOther(std::unique_lock<std::mutex>& lock) const {
+    constexpr auto kAwake = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    for (unsigned k = 1;; ++k) {
+        const uint8_t state = m_state.load(std::memory_order_acquire);
+        if (state != Pending)
+            return state;
+        // The other thread may also have let it go unsettled (inflating ahead, refused by the
+        // budget): then it is this thread's to inflate.
+        if (k % 64 == 0 && (lock.try_lock() || std::chrono::steady_clock::now() > until))
+            return Pending;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 void ArrayData::inflateAhead() const {
@@ -807,7 +835,11 @@ public:
             return false;
         for (size_t k = 0; k < jobs; ++k)
             m_queue.push_back(job);
-        m_wake.notify_all();
+        // One idle thread woken per job, none when all are busy (they come back to the queue):
+        // waking every thread for each array only to have most of them sleep again was a fair
+        // part of a small file's read.
+        for (size_t k = 0; k < std::min(jobs, m_idle); ++k)
+            m_wake.notify_one();
         return true;
     }
 
@@ -863,14 +895,18 @@ struct ArrayInflation::Work {
     std::mutex doneLock;
     std::condition_variable doneWake;
     size_t running = 0;
+    bool waiting = false; // someone sleeps in wait(): only then is the last job's end signalled
 
     void finished() {
         std::lock_guard<std::mutex> lock(doneLock);
-        if (--running == 0)
+        if (--running == 0 && waiting)
             doneWake.notify_all();
     }
     void wait() {
         std::unique_lock<std::mutex> lock(doneLock);
+        if (running == 0)
+            return;
+        waiting = true;
         doneWake.wait(lock, [this] { return running == 0; });
     }
 

@@ -13,27 +13,33 @@ namespace {
 // primary index bits and holds the subtable's index bits and start instead.
 enum Kind : uint32_t { Literal = 0, Length = 1, EndOfBlock = 2, Subtable = 3, Invalid = 4 };
 
+// Layout: bits 0-5 the bits consumed (below 32, so that a shift by the whole entry's low six bits,
+// which is all a 64-bit shift uses, needs no mask), 6-8 the kind, 9-12 the codeword's bits (or
+// the subtable's index bits), 13-16 the extra bits, 17-31 the value.
 constexpr uint32_t makeEntry(uint32_t codeBits, Kind kind, uint32_t extra, uint32_t value) {
-    return (codeBits + extra) | uint32_t(kind) << 5 | codeBits << 8 | extra << 12 | value << 16;
+    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 9 | extra << 13 | value << 17;
 }
 constexpr uint32_t makeSubtableEntry(uint32_t tableBits, uint32_t subBits, uint32_t start) {
-    return tableBits | uint32_t(Subtable) << 5 | subBits << 8 | start << 16;
+    return tableBits | uint32_t(Subtable) << 6 | subBits << 9 | start << 17;
 }
 inline uint32_t entryBits(uint32_t e) {
-    return e & 31;
+    return e & 63;
 }
 inline uint32_t entryKind(uint32_t e) {
-    return (e >> 5) & 7;
+    return (e >> 6) & 7;
 }
 inline uint32_t entryCodeBits(uint32_t e) {
-    return (e >> 8) & 15;
+    return (e >> 9) & 15;
+}
+inline uint32_t entryExtraBits(uint32_t e) {
+    return (e >> 13) & 15;
 }
 inline uint32_t entryValue(uint32_t e) {
-    return e >> 16;
+    return e >> 17;
 }
 // The value plus its extra bits, given the bits as they stood before the entry was consumed.
 inline uint32_t valueWithExtra(uint32_t e, uint64_t bits) {
-    return entryValue(e) + uint32_t((bits >> entryCodeBits(e)) & ((uint64_t(1) << ((e >> 12) & 15)) - 1));
+    return entryValue(e) + uint32_t((bits >> entryCodeBits(e)) & ((uint64_t(1) << entryExtraBits(e)) - 1));
 }
 // The entry of a subtable entry's subtable for the bits after the primary index.
 inline uint32_t subtableEntry(const uint32_t* table, uint32_t e, uint64_t bits) {

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> bytes;
         size_t consumed = 0;
         if (!ours(in, size, made, &bytes, &consumed) || consumed != used ||
-            std::memcmp(bytes.data(), reference.data(), made) != 0)
+            (made > 0 && std::memcmp(bytes.data(), reference.data(), made) != 0))
             std::abort();
         if (made > 0 && ours(in, size, made - 1, nullptr, nullptr))
             std::abort();
