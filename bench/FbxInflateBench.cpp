@@ -1,8 +1,8 @@
 // The inflation of compressed FBX arrays alone: our decoder beside zlib's inflate on every
 // compressed array of the standard character (0) and of the heavy variant (1), one thread, into
-// storage allocated beforehand. zlib twice: at its best (one stream reset between arrays, each
-// inflated in one call) and as our reader used it. Both are followed by the same Adler-32 check, as when a
-// file is read. Bytes per second count the inflated bytes.
+// storage allocated beforehand, each with the Adler-32 check of a file's read (ours checksums
+// each block as it inflates it). zlib twice: at its best (one stream reset between arrays, each
+// inflated in one call) and as our reader used it. Bytes per second count inflated bytes.
 #include "FbxAdler32.h"
 #include "FbxDocument.h"
 #include "FbxInflate.h"
@@ -83,10 +83,10 @@ void BM_InflateOurs(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t k = 0; k < a.packed.size(); ++k) {
             const Packed& p = a.packed[k];
+            uint32_t adler = 1;
             const fbx::InflateResult r =
-                fbx::inflateRaw(p.stream + 2, p.size - 2, a.out[k].get(), p.inflated);
-            if (r.status != fbx::InflateStatus::Ok ||
-                fbx::adler32Update(1, a.out[k].get(), p.inflated) != trailerOf(p))
+                fbx::inflateRaw(p.stream + 2, p.size - 2, a.out[k].get(), p.inflated, &adler);
+            if (r.status != fbx::InflateStatus::Ok || adler != trailerOf(p))
                 state.SkipWithError("our inflate failed");
         }
     }

@@ -114,7 +114,8 @@ std::string inflateWhole(const char* in, size_t inSize, size_t want, char* out, 
     if (std::string problem = headerProblem(bytes, inSize, count); !problem.empty())
         return problem;
     auto* target = reinterpret_cast<unsigned char*>(out);
-    const InflateResult r = inflateRaw(bytes + 2, inSize - 2, target, want);
+    uint32_t adler = 1;
+    const InflateResult r = inflateRaw(bytes + 2, inSize - 2, target, want, &adler);
     switch (r.status) {
     case InflateStatus::Ok:
         break;
@@ -129,7 +130,7 @@ std::string inflateWhole(const char* in, size_t inSize, size_t want, char* out, 
     const size_t end = 2 + r.consumed;
     if (inSize - end < 4)
         return "compressed array ends before its checksum";
-    if (storedAdler(bytes + end) != adler32Update(1, target, want))
+    if (storedAdler(bytes + end) != adler)
         return "corrupt compressed array (incorrect data check)";
     return {};
 }

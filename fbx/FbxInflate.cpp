@@ -1,5 +1,7 @@
 #include "FbxInflate.h"
 
+#include "FbxAdler32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -297,7 +299,8 @@ inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
 
 } // namespace
 
-InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize) {
+InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
+                         uint32_t* adler) {
     const unsigned char* ip = in;
     const unsigned char* const inEnd = in + inSize;
     unsigned char* op = out;
@@ -344,6 +347,14 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
     };
     const InflateResult truncated{InflateStatus::Truncated, "", 0};
 
+    // Checksummed a block at a time, while its output is still in cache.
+    const unsigned char* checked = out; // output not checksummed yet
+    auto checksum = [&] {
+        if (adler) {
+            *adler = adler32Update(*adler, checked, size_t(op - checked));
+            checked = op;
+        }
+    };
     uint32_t litLenTable[kLitLenTableSize];
     uint32_t distTable[kDistTableSize];
     bool last = false;
@@ -376,6 +387,7 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
                 std::memcpy(op, ip, length);
             op += length;
             ip += length;
+            checksum();
             continue;
         }
         if (type == 3)
@@ -573,6 +585,7 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             }
             op += length;
         }
+        checksum();
     } while (!last);
 
     if (overrun())

@@ -28,7 +28,9 @@ struct InflateResult {
 };
 
 // Inflates the raw deflate stream at in (inSize bytes) into out, which it must fill exactly.
-// On an error out holds an undefined part of the data.
-InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize);
+// On an error out holds an undefined part of the data. With adler, the Adler-32 checksum of the
+// output is continued from *adler as the output is made (all of it when the result is Ok).
+InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
+                         uint32_t* adler = nullptr);
 
 } // namespace fbx

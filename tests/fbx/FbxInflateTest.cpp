@@ -67,12 +67,15 @@ Outcome oursInflate(const Bytes& stream, size_t want) {
     if (!stream.empty())
         std::memcpy(in.get(), stream.data(), stream.size());
     std::unique_ptr<unsigned char[]> out(new unsigned char[want]);
-    const fbx::InflateResult r = fbx::inflateRaw(in.get(), stream.size(), out.get(), want);
+    uint32_t adler = 7; // continued from a checksum of something before
+    const fbx::InflateResult r = fbx::inflateRaw(in.get(), stream.size(), out.get(), want, &adler);
     o.ok = r.status == InflateStatus::Ok;
     o.status = r.status;
     o.consumed = r.consumed;
-    if (o.ok)
+    if (o.ok) {
         o.bytes.assign(out.get(), out.get() + want);
+        EXPECT_EQ(adler, uint32_t(adler32(7, out.get(), uInt(want)))) << "checksum of the output";
+    }
     if (r.status == InflateStatus::Corrupt) {
         EXPECT_STRNE(r.reason, "");
     }
