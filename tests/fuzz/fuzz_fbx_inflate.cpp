@@ -21,9 +21,12 @@ constexpr size_t kMostOutput = size_t(1) << 20;
 bool ours(const std::unique_ptr<unsigned char[]>& in, size_t size, size_t want,
           std::vector<unsigned char>* bytes, size_t* consumed) {
     std::unique_ptr<unsigned char[]> out(new unsigned char[want]);
-    const fbx::InflateResult r = fbx::inflateRaw(in.get(), size, out.get(), want);
+    uint32_t adler = 1;
+    const fbx::InflateResult r = fbx::inflateRaw(in.get(), size, out.get(), want, &adler);
     if (r.status != fbx::InflateStatus::Ok)
         return false;
+    if (adler != uint32_t(::adler32(1, out.get(), uInt(want))))
+        std::abort(); // the checksum made along the way is the output's
     if (bytes)
         bytes->assign(out.get(), out.get() + want);
     if (consumed)
