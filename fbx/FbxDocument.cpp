@@ -198,6 +198,15 @@ bool ArrayData::fail(Error* err, std::string message) const {
     return false;
 }
 
+namespace {
+// One step of waiting awake for another thread.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
 bool ArrayData::decode(Error* err) const {
     uint8_t state = m_state.load(std::memory_order_acquire);
     if (state == Pending) {
@@ -234,9 +243,7 @@ uint8_t ArrayData::awaitOther(std::unique_lock<std::mutex>& lock) const {
         // budget): then it is this thread's to inflate.
         if (k % 64 == 0 && (lock.try_lock() || std::chrono::steady_clock::now() > until))
             return Pending;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        pause();
     }
 }
 
@@ -895,8 +902,8 @@ struct ArrayInflation::Work {
     // Jobs queued on the workers that have not finished.
     std::mutex doneLock;
     std::condition_variable doneWake;
-    size_t running = 0;
-    bool waiting = false; // someone sleeps in wait(): only then is the last job's end signalled
+    std::atomic<size_t> running{0}; // changed under doneLock
+    bool waiting = false;           // someone sleeps in wait(): only then is the last job's end signalled
 
     void finished() {
         std::lock_guard<std::mutex> lock(doneLock);
@@ -904,6 +911,13 @@ struct ArrayInflation::Work {
             doneWake.notify_all();
     }
     void wait() {
+        // Awake a short while first: the jobs left are mostly about to end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (unsigned k = 1; running.load() != 0; ++k) {
+            if (k % 64 == 0 && std::chrono::steady_clock::now() > until)
+                break;
+            pause();
+        }
         std::unique_lock<std::mutex> lock(doneLock);
         if (running == 0)
             return;
