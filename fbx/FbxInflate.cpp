@@ -282,11 +282,10 @@ inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
         std::memcpy(&half, src, 4);
         word = half * uint64_t(0x0000000100000001);
     } else {
+        // Each byte of the word repeats the one a period before it (distance is 3, 5, 6 or 7).
         unsigned char pattern[8];
-        for (size_t k = 0; k < distance; ++k)
-            pattern[k] = src[k];
-        for (size_t k = distance; k < 8; ++k)
-            pattern[k] = pattern[k - distance];
+        for (size_t k = 0; k < 8; ++k)
+            pattern[k] = k < distance ? src[k] : pattern[k - distance];
         word = load64(pattern);
     }
     static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7}; // 8 - 8 % distance
