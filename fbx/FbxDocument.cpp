@@ -5,9 +5,11 @@
 #include "FbxAsciiWriter.h"
 #include "FbxBinaryReader.h"
 #include "FbxBinaryWriter.h"
+#include "FbxInflate.h"
 #include "FbxPropertyAccess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -88,6 +90,51 @@ ArrayData::~ArrayData() {
 
 namespace {
 
+// The zlib stream header: deflate with at most a 32 KiB window, no preset dictionary, its check
+// bits right.
+std::string headerProblem(const unsigned char* bytes, size_t inSize, uint32_t count) {
+    if (inSize < 2)
+        return "compressed array ends before its " + std::to_string(count) + " elements";
+    if ((bytes[0] & 0x0f) != 8 || (bytes[0] >> 4) > 7 || (bytes[0] << 8 | bytes[1]) % 31 != 0)
+        return "corrupt compressed array (incorrect header check)";
+    if (bytes[1] & 0x20)
+        return "corrupt compressed array (needs a preset dictionary)";
+    return {};
+}
+
+uint32_t storedAdler(const unsigned char* trailer) {
+    return uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 |
+           uint32_t(trailer[3]);
+}
+
+// Inflates a whole zlib stream that must hold exactly want bytes into out (want bytes), with our
+// own decoder, then checks its Adler-32 trailer. Same results and texts as inflateExactly.
+std::string inflateWhole(const char* in, size_t inSize, size_t want, char* out, uint32_t count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+    if (std::string problem = headerProblem(bytes, inSize, count); !problem.empty())
+        return problem;
+    auto* target = reinterpret_cast<unsigned char*>(out);
+    uint32_t adler = 1;
+    const InflateResult r = inflateRaw(bytes + 2, inSize - 2, target, want, &adler);
+    switch (r.status) {
+    case InflateStatus::Ok:
+        break;
+    case InflateStatus::Truncated:
+    case InflateStatus::Short:
+        return "compressed array ends before its " + std::to_string(count) + " elements";
+    case InflateStatus::Long:
+        return "compressed array holds more than its " + std::to_string(count) + " elements";
+    case InflateStatus::Corrupt:
+        return std::string("corrupt compressed array (") + r.reason + ")";
+    }
+    const size_t end = 2 + r.consumed;
+    if (inSize - end < 4)
+        return "compressed array ends before its checksum";
+    if (storedAdler(bytes + end) != adler)
+        return "corrupt compressed array (incorrect data check)";
+    return {};
+}
+
 // Inflates a whole zlib stream that must hold exactly want bytes. The first keep bytes go to
 // out; the rest only pass through a small window, so checking a stream costs no memory. zlib
 // inflates the raw deflate data between the stream's header and its Adler-32 trailer, which is
@@ -95,13 +142,8 @@ namespace {
 std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out, size_t keep,
                            uint32_t count) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(in);
-    // The header: deflate with at most a 32 KiB window, no preset dictionary, its check bits right.
-    if (inSize < 2)
-        return "compressed array ends before its " + std::to_string(count) + " elements";
-    if ((bytes[0] & 0x0f) != 8 || (bytes[0] >> 4) > 7 || (bytes[0] << 8 | bytes[1]) % 31 != 0)
-        return "corrupt compressed array (incorrect header check)";
-    if (bytes[1] & 0x20)
-        return "corrupt compressed array (needs a preset dictionary)";
+    if (std::string problem = headerProblem(bytes, inSize, count); !problem.empty())
+        return problem;
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK)
         return "cannot start zlib";
@@ -133,9 +175,7 @@ std::string inflateExactly(const char* in, size_t inSize, size_t want, char* out
     if (rc == Z_STREAM_END) {
         if (trailerRoom < 4)
             return "compressed array ends before its checksum";
-        const uint32_t stored = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |
-                                uint32_t(trailer[2]) << 8 | uint32_t(trailer[3]);
-        if (stored != adler)
+        if (storedAdler(trailer) != adler)
             return "corrupt compressed array (incorrect data check)";
         if (got == want)
             return {};
@@ -158,19 +198,53 @@ bool ArrayData::fail(Error* err, std::string message) const {
     return false;
 }
 
+namespace {
+// One step of waiting awake for another thread.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
 bool ArrayData::decode(Error* err) const {
     uint8_t state = m_state.load(std::memory_order_acquire);
     if (state == Pending) {
-        std::lock_guard<std::mutex> lock(m_decodeLock);
-        state = m_state.load(std::memory_order_relaxed);
-        if (state == Pending) {
-            state = inflateOnce() ? Ready : Failed;
-            m_state.store(state, std::memory_order_release);
+        std::unique_lock<std::mutex> lock(m_decodeLock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // Another thread is inflating it, a worker most likely, busy and soon done: wait
+            // awake for a while, since falling asleep on the lock and being woken costs more than
+            // inflating most arrays takes. Then sleep on the lock after all.
+            state = awaitOther(lock);
+            if (state == Pending && !lock.owns_lock())
+                lock.lock();
+        }
+        if (lock.owns_lock()) {
+            state = m_state.load(std::memory_order_relaxed);
+            if (state == Pending) {
+                state = inflateOnce() ? Ready : Failed;
+                m_state.store(state, std::memory_order_release);
+            }
         }
     }
     if (state == Failed)
         return fail(err, m_error);
     return true;
+}
+
+uint8_t ArrayData::awaitOther(std::unique_lock<std::mutex>& lock) const {
+    constexpr auto kAwake = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    for (unsigned k = 1;; ++k) {
+        const uint8_t state = m_state.load(std::memory_order_acquire);
+        if (state != Pending)
+            return state;
+        // The other thread may also have let it go unsettled (inflating ahead, refused by the
+        // budget): then it is this thread's to inflate.
+        if (k % 64 == 0 && (lock.try_lock() || std::chrono::steady_clock::now() > until))
+            return Pending;
+        pause();
+    }
 }
 
 void ArrayData::inflateAhead() const {
@@ -209,7 +283,7 @@ bool ArrayData::inflateOnce(bool* refused) const {
     // Uninitialised: the stream fills every byte or the array fails, so zeroing first would
     // only write the array twice.
     self->owned.reset(new (std::nothrow) char[std::max<size_t>(want, 1)]);
-    m_error = self->owned ? inflateExactly(encoded, encodedSize, want, self->owned.get(), want, count)
+    m_error = self->owned ? inflateWhole(encoded, encodedSize, want, self->owned.get(), count)
                           : "cannot allocate " + std::to_string(want) + " bytes for a compressed array";
     if (!m_error.empty()) {
         m_errorOffset = fileOffset;
@@ -769,7 +843,11 @@ public:
             return false;
         for (size_t k = 0; k < jobs; ++k)
             m_queue.push_back(job);
-        m_wake.notify_all();
+        // One idle thread woken per job, none when all are busy (they come back to the queue):
+        // waking every thread for each array only to have most of them sleep again was a fair
+        // part of a small file's read.
+        for (size_t k = 0; k < std::min(jobs, m_idle); ++k)
+            m_wake.notify_one();
         return true;
     }
 
@@ -824,15 +902,26 @@ struct ArrayInflation::Work {
     // Jobs queued on the workers that have not finished.
     std::mutex doneLock;
     std::condition_variable doneWake;
-    size_t running = 0;
+    std::atomic<size_t> running{0}; // changed under doneLock
+    bool waiting = false;           // someone sleeps in wait(): only then is the last job's end signalled
 
     void finished() {
         std::lock_guard<std::mutex> lock(doneLock);
-        if (--running == 0)
+        if (--running == 0 && waiting)
             doneWake.notify_all();
     }
     void wait() {
+        // Awake a short while first: the jobs left are mostly about to end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (unsigned k = 1; running.load() != 0; ++k) {
+            if (k % 64 == 0 && std::chrono::steady_clock::now() > until)
+                break;
+            pause();
+        }
         std::unique_lock<std::mutex> lock(doneLock);
+        if (running == 0)
+            return;
+        waiting = true;
         doneWake.wait(lock, [this] { return running == 0; });
     }
 

@@ -92,6 +92,9 @@ struct ArrayData {
 
 private:
     bool fail(Error* err, std::string message) const;
+    // Waits awake a short while for the thread that holds m_decodeLock to settle the state, and
+    // gives it; Pending when it has not (lock then owned when it could be taken meanwhile).
+    uint8_t awaitOther(std::unique_lock<std::mutex>& lock) const;
     bool inflateOnce(bool* refused = nullptr) const;
     // Decoded once: readers that find the state settled (acquire) see data or m_error as the
     // decoding thread left them (release); only a first read takes the lock.

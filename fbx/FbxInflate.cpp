@@ -1,0 +1,599 @@
+#include "FbxInflate.h"
+
+#include "FbxAdler32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fbx {
+
+namespace {
+
+// A decode table entry: the bits it consumes (its codeword in this table level and the extra
+// bits after it), what it is, the codeword's bits alone, the count of extra bits, and its value
+// (literal byte, length or distance base, code length symbol). A subtable entry consumes the
+// primary index bits and holds the subtable's index bits and start instead.
+enum Kind : uint32_t { Literal = 0, Length = 1, EndOfBlock = 2, Subtable = 3, Invalid = 4 };
+
+// Layout: bits 0-5 the bits consumed (below 32, so that a shift by the whole entry's low six bits,
+// which is all a 64-bit shift uses, needs no mask), 6-8 the kind, 9-12 the codeword's bits (or
+// the subtable's index bits), 13-16 the extra bits, 17-31 the value.
+constexpr uint32_t makeEntry(uint32_t codeBits, Kind kind, uint32_t extra, uint32_t value) {
+    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 9 | extra << 13 | value << 17;
+}
+constexpr uint32_t makeSubtableEntry(uint32_t tableBits, uint32_t subBits, uint32_t start) {
+    return tableBits | uint32_t(Subtable) << 6 | subBits << 9 | start << 17;
+}
+inline uint32_t entryBits(uint32_t e) {
+    return e & 63;
+}
+inline uint32_t entryKind(uint32_t e) {
+    return (e >> 6) & 7;
+}
+inline uint32_t entryCodeBits(uint32_t e) {
+    return (e >> 9) & 15;
+}
+inline uint32_t entryExtraBits(uint32_t e) {
+    return (e >> 13) & 15;
+}
+inline uint32_t entryValue(uint32_t e) {
+    return e >> 17;
+}
+// The value plus its extra bits, given the bits as they stood before the entry was consumed.
+inline uint32_t valueWithExtra(uint32_t e, uint64_t bits) {
+    return entryValue(e) + uint32_t((bits >> entryCodeBits(e)) & ((uint64_t(1) << entryExtraBits(e)) - 1));
+}
+// The entry of a subtable entry's subtable for the bits after the primary index.
+inline uint32_t subtableEntry(const uint32_t* table, uint32_t e, uint64_t bits) {
+    return table[entryValue(e) + uint32_t(bits & ((uint64_t(1) << entryCodeBits(e)) - 1))];
+}
+
+// Primary index bits: most literal/length codes of real data are at most 11 bits long, and most
+// distance codes at most 8, so a second lookup is rare.
+constexpr unsigned kLitLenBits = 11;
+constexpr unsigned kDistBits = 8;
+constexpr unsigned kCodeLenBits = 7; // code length codes are at most 7 bits: never a subtable
+constexpr unsigned kMaxBits = 15;
+// The primary table and at most one subtable of 2^(15 - primary bits) entries per symbol.
+constexpr size_t kLitLenTableSize =
+    (size_t(1) << kLitLenBits) + 288 * (size_t(1) << (kMaxBits - kLitLenBits));
+constexpr size_t kDistTableSize = (size_t(1) << kDistBits) + 32 * (size_t(1) << (kMaxBits - kDistBits));
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+enum class Code { CodeLengths, LitLen, Dist };
+
+uint32_t symbolEntry(Code code, unsigned symbol, unsigned bits) {
+    switch (code) {
+    case Code::CodeLengths:
+        return makeEntry(bits, Literal, 0, symbol);
+    case Code::LitLen:
+        if (symbol < 256)
+            return makeEntry(bits, Literal, 0, symbol);
+        if (symbol == 256)
+            return makeEntry(bits, EndOfBlock, 0, 0);
+        if (symbol < 286)
+            return makeEntry(bits, Length, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+        return makeEntry(bits, Invalid, 0, 0); // 286 and 287 of the fixed code
+    case Code::Dist:
+        if (symbol < 30)
+            return makeEntry(bits, Length, kDistExtra[symbol], kDistBase[symbol]);
+        return makeEntry(bits, Invalid, 0, 0); // 30 and 31 of the fixed code
+    }
+    return makeEntry(0, Invalid, 0, 0);
+}
+
+// Bits reversed in each byte.
+struct ByteReversal {
+    uint8_t of[256];
+    constexpr ByteReversal() : of() {
+        for (unsigned b = 0; b < 256; ++b) {
+            unsigned r = 0;
+            for (unsigned k = 0; k < 8; ++k)
+                r |= ((b >> k) & 1) << (7 - k);
+            of[b] = uint8_t(r);
+        }
+    }
+};
+constexpr ByteReversal kByteReversal;
+
+inline uint32_t reverseBits(uint32_t code, unsigned bits) {
+    const uint32_t r = uint32_t(kByteReversal.of[code & 0xff]) << 8 | kByteReversal.of[(code >> 8) & 0xff];
+    return r >> (16 - bits);
+}
+
+// Builds the decode table of a canonical Huffman code from its code lengths (0: unused). False
+// for the sets zlib refuses: an over-subscribed code, and an incomplete one unless it is a single
+// code of one bit (of a literal/length or distance code). A code without any symbol decodes
+// nothing. Entries no code reaches are Invalid.
+bool buildTable(uint32_t* table, size_t capacity, unsigned tableBits, const uint8_t* lengths, unsigned n,
+                Code code) {
+    uint16_t count[kMaxBits + 1] = {};
+    for (unsigned s = 0; s < n; ++s)
+        ++count[lengths[s]];
+    count[0] = 0;
+    unsigned maxLen = kMaxBits;
+    while (maxLen > 0 && count[maxLen] == 0)
+        --maxLen;
+    const size_t primary = size_t(1) << tableBits;
+    const uint32_t invalid = makeEntry(0, Invalid, 0, 0);
+    if (maxLen == 0) {
+        if (code == Code::CodeLengths)
+            return false; // every length would be zero: no end-of-block code
+        for (size_t i = 0; i < primary; ++i)
+            table[i] = invalid;
+        return true;
+    }
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        left = left * 2 - count[len];
+        if (left < 0)
+            return false; // over-subscribed
+    }
+    if (left > 0) {
+        if (code == Code::CodeLengths || maxLen != 1)
+            return false; // incomplete
+        for (size_t i = 1; i < primary; i += 2)
+            table[i] = invalid;
+    }
+
+    // Symbols sorted by code length, then by value: the canonical order of their codes.
+    uint16_t offset[kMaxBits + 2] = {};
+    for (unsigned len = 1; len <= kMaxBits; ++len)
+        offset[len + 1] = uint16_t(offset[len] + count[len]);
+    const unsigned total = offset[kMaxBits + 1];
+    uint16_t sorted[288];
+    for (unsigned s = 0; s < n; ++s)
+        if (lengths[s])
+            sorted[offset[lengths[s]]++] = uint16_t(s);
+
+    uint16_t remaining[kMaxBits + 1];
+    std::memcpy(remaining, count, sizeof(count));
+    uint32_t codeword = 0;
+    unsigned len = lengths[sorted[0]];
+    unsigned k = 0;
+    if (left > 0) {
+        // The lone one-bit code: the other half stays Invalid.
+        const uint32_t e = symbolEntry(code, sorted[0], 1);
+        for (size_t i = 0; i < primary; i += 2)
+            table[i] = e;
+        return true;
+    }
+    // Codes that fit the primary table: each written once into a table of 2^len entries, which
+    // doubles (copying itself) as the lengths grow, so that every code ends up in each entry
+    // whose low bits are its reversed codeword.
+    size_t filled = size_t(1) << std::min(len, tableBits);
+    for (; k < total && lengths[sorted[k]] <= tableBits; ++k) {
+        const unsigned s = sorted[k];
+        if (lengths[s] != len) {
+            codeword <<= lengths[s] - len;
+            len = lengths[s];
+            for (; filled < (size_t(1) << len); filled *= 2)
+                std::memcpy(table + filled, table, filled * sizeof(uint32_t));
+        }
+        // Deflate sends codes from their top bit; the bit buffer gives the first bit lowest.
+        table[reverseBits(codeword, len)] = symbolEntry(code, s, len);
+        --remaining[len];
+        ++codeword;
+    }
+    for (; filled < primary; filled *= 2)
+        std::memcpy(table + filled, table, filled * sizeof(uint32_t));
+
+    // Longer codes: a subtable per primary entry they start with.
+    uint32_t next = uint32_t(primary); // where the next subtable goes
+    uint32_t subPrefix = UINT32_MAX, subBits = 0, subStart = 0;
+    for (; k < total; ++k) {
+        const unsigned s = sorted[k];
+        if (lengths[s] != len) {
+            codeword <<= lengths[s] - len;
+            len = lengths[s];
+        }
+        const uint32_t reversed = reverseBits(codeword, len);
+        const uint32_t prefix = reversed & uint32_t(primary - 1);
+        if (prefix != subPrefix) {
+            // As few index bits as the codes left under this prefix need.
+            unsigned bits = len - tableBits;
+            int room = 1 << bits;
+            while (bits + tableBits < maxLen) {
+                room -= remaining[bits + tableBits];
+                if (room <= 0)
+                    break;
+                ++bits;
+                room <<= 1;
+            }
+            if (next + (size_t(1) << bits) > capacity)
+                return false; // cannot happen for a code that passed the checks above
+            subPrefix = prefix;
+            subBits = bits;
+            subStart = next;
+            next += uint32_t(1) << bits;
+            table[prefix] = makeSubtableEntry(tableBits, bits, subStart);
+        }
+        const uint32_t e = symbolEntry(code, s, len - tableBits);
+        for (size_t i = reversed >> tableBits; i < (size_t(1) << subBits);
+             i += size_t(1) << (len - tableBits))
+            table[subStart + i] = e;
+        --remaining[len];
+        ++codeword;
+    }
+    return true;
+}
+
+struct FixedTables {
+    uint32_t litLen[kLitLenTableSize];
+    uint32_t dist[kDistTableSize];
+    FixedTables() {
+        uint8_t lengths[288];
+        for (unsigned s = 0; s < 288; ++s)
+            lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        buildTable(litLen, kLitLenTableSize, kLitLenBits, lengths, 288, Code::LitLen);
+        std::memset(lengths, 5, 32);
+        buildTable(dist, kDistTableSize, kDistBits, lengths, 32, Code::Dist);
+    }
+};
+
+const FixedTables& fixedTables() {
+    static const FixedTables tables;
+    return tables;
+}
+
+inline uint64_t load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v; // little-endian hosts only (see FbxDocument.cpp)
+}
+inline void store64(unsigned char* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+// Copies a match of length bytes from distance back (1 <= distance <= bytes before dst) in whole
+// words; it writes up to 15 bytes past the match, which must be room of the output.
+inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
+    const unsigned char* src = dst - distance;
+    unsigned char* const stop = dst + length;
+    if (distance >= 8) {
+        // Each word read lies wholly before the one written (distance >= 8).
+        do {
+            store64(dst, load64(src));
+            store64(dst + 8, load64(src + 8));
+            dst += 16;
+            src += 16;
+        } while (dst < stop);
+        return;
+    }
+    // A word of the repeating pattern, stored at steps of whole periods.
+    uint64_t word;
+    if (distance == 1) {
+        word = src[0] * uint64_t(0x0101010101010101);
+    } else if (distance == 2) {
+        uint16_t half;
+        std::memcpy(&half, src, 2);
+        word = half * uint64_t(0x0001000100010001);
+    } else if (distance == 4) {
+        uint32_t half;
+        std::memcpy(&half, src, 4);
+        word = half * uint64_t(0x0000000100000001);
+    } else {
+        // Each byte of the word repeats the one a period before it (distance is 3, 5, 6 or 7).
+        unsigned char pattern[8];
+        for (size_t k = 0; k < 8; ++k)
+            pattern[k] = k < distance ? src[k] : pattern[k - distance];
+        word = load64(pattern);
+    }
+    static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7}; // 8 - 8 % distance
+    const size_t step = kStep[distance];
+    do {
+        store64(dst, word);
+        dst += step;
+    } while (dst < stop);
+}
+
+} // namespace
+
+InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
+                         uint32_t* adler) {
+    const unsigned char* ip = in;
+    const unsigned char* const inEnd = in + inSize;
+    unsigned char* op = out;
+    unsigned char* const outEnd = out + outSize;
+
+    // Bits not consumed yet, the first lowest; at least 56 after a refill. Near the end of the
+    // input, bytes are taken one at a time and zero bytes stand in for those past its end
+    // ("phantom"): a stream that consumes any of their bits is truncated, which is checked
+    // whenever it matters. Eight phantom bytes without the stream ending is truncation for sure.
+    uint64_t bitBuf = 0;
+    uint32_t bitsLeft = 0;
+    uint32_t phantom = 0;
+    auto refill = [&]() -> bool {
+        if (inEnd - ip >= 8) {
+            // Bits above bitsLeft already hold the same input, so or-ing them in again is harmless.
+            bitBuf |= load64(ip) << bitsLeft;
+            ip += (63 - bitsLeft) >> 3;
+            bitsLeft |= 56;
+            return true;
+        }
+        while (bitsLeft < 56) {
+            if (ip < inEnd) {
+                bitBuf |= uint64_t(*ip++) << bitsLeft;
+            } else {
+                if (phantom == 8)
+                    return false;
+                ++phantom;
+            }
+            bitsLeft += 8;
+        }
+        return true;
+    };
+    auto peek = [&](unsigned n) { return uint32_t(bitBuf & ((uint64_t(1) << n) - 1)); };
+    auto consume = [&](unsigned n) {
+        bitBuf >>= n;
+        bitsLeft -= n;
+    };
+    auto overrun = [&] { return uint64_t(phantom) * 8 > bitsLeft; };
+    auto fail = [&](InflateStatus status, const char* reason = "") {
+        InflateResult r;
+        r.status = overrun() ? InflateStatus::Truncated : status;
+        r.reason = r.status == InflateStatus::Corrupt ? reason : "";
+        return r;
+    };
+    const InflateResult truncated{InflateStatus::Truncated, "", 0};
+
+    // Checksummed a block at a time, while its output is still in cache.
+    const unsigned char* checked = out; // output not checksummed yet
+    auto checksum = [&] {
+        if (adler) {
+            *adler = adler32Update(*adler, checked, size_t(op - checked));
+            checked = op;
+        }
+    };
+    uint32_t litLenTable[kLitLenTableSize];
+    uint32_t distTable[kDistTableSize];
+    bool last = false;
+    do {
+        if (!refill())
+            return truncated;
+        last = peek(1) != 0;
+        const uint32_t type = peek(3) >> 1;
+        consume(3);
+
+        if (type == 0) { // stored: to the byte boundary, LEN, NLEN, LEN bytes
+            consume(bitsLeft & 7);
+            const uint32_t length = peek(16);
+            const uint32_t check = peek(32) >> 16;
+            consume(32);
+            if (overrun())
+                return truncated;
+            if (length != (~check & 0xffff))
+                return fail(InflateStatus::Corrupt, "invalid stored block lengths");
+            // Give back the whole bytes still buffered and copy from the input itself.
+            ip -= (bitsLeft >> 3) - phantom;
+            bitBuf = 0;
+            bitsLeft = 0;
+            phantom = 0;
+            if (length > size_t(outEnd - op))
+                return fail(InflateStatus::Long);
+            if (length > size_t(inEnd - ip))
+                return truncated;
+            if (length) // may be a null output of zero bytes
+                std::memcpy(op, ip, length);
+            op += length;
+            ip += length;
+            checksum();
+            continue;
+        }
+        if (type == 3)
+            return fail(InflateStatus::Corrupt, "invalid block type");
+
+        const uint32_t* litLen = fixedTables().litLen;
+        const uint32_t* dist = fixedTables().dist;
+        if (type == 2) {
+            const unsigned nLitLen = peek(5) + 257;
+            const unsigned nDist = peek(10) >> 5;
+            const unsigned nCodeLen = (peek(14) >> 10) + 4;
+            consume(14);
+            if (nLitLen > 286 || nDist + 1 > 30)
+                return fail(InflateStatus::Corrupt, "too many length or distance symbols");
+            static const uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+            uint8_t codeLengths[19] = {};
+            for (unsigned k = 0; k < nCodeLen; ++k) {
+                if (!refill())
+                    return truncated;
+                codeLengths[order[k]] = uint8_t(peek(3));
+                consume(3);
+            }
+            uint32_t codeLenTable[1u << kCodeLenBits];
+            if (!buildTable(codeLenTable, sizeof codeLenTable / sizeof codeLenTable[0], kCodeLenBits,
+                            codeLengths, 19, Code::CodeLengths))
+                return fail(InflateStatus::Corrupt, "invalid code lengths set");
+            uint8_t lengths[286 + 30];
+            const unsigned total = nLitLen + nDist + 1;
+            for (unsigned have = 0; have < total;) {
+                if (!refill())
+                    return truncated;
+                const uint32_t e = codeLenTable[peek(kCodeLenBits)]; // complete: every entry a symbol
+                consume(entryBits(e));
+                const uint32_t symbol = entryValue(e);
+                if (symbol < 16) {
+                    lengths[have++] = uint8_t(symbol);
+                    continue;
+                }
+                uint8_t value = 0;
+                unsigned repeat;
+                if (symbol == 16) {
+                    if (have == 0)
+                        return fail(InflateStatus::Corrupt, "invalid bit length repeat");
+                    value = lengths[have - 1];
+                    repeat = 3 + peek(2);
+                    consume(2);
+                } else if (symbol == 17) {
+                    repeat = 3 + peek(3);
+                    consume(3);
+                } else {
+                    repeat = 11 + peek(7);
+                    consume(7);
+                }
+                if (repeat > total - have)
+                    return fail(InflateStatus::Corrupt, "invalid bit length repeat");
+                std::memset(lengths + have, value, repeat);
+                have += repeat;
+            }
+            if (lengths[256] == 0)
+                return fail(InflateStatus::Corrupt, "invalid code -- missing end-of-block");
+            if (!buildTable(litLenTable, kLitLenTableSize, kLitLenBits, lengths, nLitLen, Code::LitLen))
+                return fail(InflateStatus::Corrupt, "invalid literal/lengths set");
+            if (!buildTable(distTable, kDistTableSize, kDistBits, lengths + nLitLen, nDist + 1, Code::Dist))
+                return fail(InflateStatus::Corrupt, "invalid distances set");
+            litLen = litLenTable;
+            dist = distTable;
+        }
+
+        // Far from the ends of input and output: refills without checks, literals and matches
+        // written without checks on the room left. Between checks at most three refills of at
+        // most 7 bytes, each reading a word; at most two literals and one match of 258 bytes
+        // whose word copies overshoot by at most 15.
+        const uint64_t litLenMask = (1u << kLitLenBits) - 1, distMask = (1u << kDistBits) - 1;
+        auto roomForFast = [&] { return size_t(inEnd - ip) >= 32 && size_t(outEnd - op) >= 258 + 32; };
+        auto refillFast = [&] {
+            // Bits above bitsLeft already hold the same input, so or-ing them in again is harmless.
+            bitBuf |= load64(ip) << bitsLeft;
+            ip += (63 - bitsLeft) >> 3;
+            bitsLeft |= 56;
+        };
+        bool blockDone = false;
+        bool fast = roomForFast();
+        uint32_t e = 0;
+        if (fast) {
+            refillFast();
+            e = litLen[bitBuf & litLenMask];
+        }
+        while (fast) {
+            // Here at least 56 bits are buffered: all a match needs.
+            if (entryKind(e) == Literal) {
+                consume(entryBits(e));
+                *op++ = static_cast<unsigned char>(entryValue(e));
+                e = litLen[bitBuf & litLenMask]; // at most 11 bits were used: 15 are there
+                if (entryKind(e) == Literal) {
+                    consume(entryBits(e));
+                    *op++ = static_cast<unsigned char>(entryValue(e));
+                    if (!(fast = roomForFast()))
+                        break;
+                    refillFast();
+                    e = litLen[bitBuf & litLenMask];
+                    continue;
+                }
+                refillFast();
+            }
+            if (entryKind(e) == Subtable) {
+                consume(kLitLenBits);
+                e = subtableEntry(litLen, e, bitBuf);
+                if (entryKind(e) == Literal) {
+                    consume(entryBits(e));
+                    *op++ = static_cast<unsigned char>(entryValue(e));
+                    if (!(fast = roomForFast()))
+                        break;
+                    refillFast();
+                    e = litLen[bitBuf & litLenMask];
+                    continue;
+                }
+            }
+            uint64_t saved = bitBuf;
+            consume(entryBits(e));
+            if (entryKind(e) != Length) {
+                if (entryKind(e) == EndOfBlock) {
+                    blockDone = true;
+                    break;
+                }
+                return fail(InflateStatus::Corrupt, "invalid literal/length code");
+            }
+            const size_t length = valueWithExtra(e, saved);
+            uint32_t d = dist[bitBuf & distMask];
+            if (entryKind(d) == Subtable) {
+                consume(kDistBits);
+                d = subtableEntry(dist, d, bitBuf);
+            }
+            saved = bitBuf;
+            consume(entryBits(d));
+            if (entryKind(d) != Length)
+                return fail(InflateStatus::Corrupt, "invalid distance code");
+            const size_t distance = valueWithExtra(d, saved);
+            if (distance > size_t(op - out))
+                return fail(InflateStatus::Corrupt, "invalid distance too far back");
+            // The next symbol's entry is looked up while the match is copied.
+            refillFast();
+            const uint32_t next = litLen[bitBuf & litLenMask];
+            copyMatch(op, distance, length);
+            op += length;
+            fast = roomForFast();
+            e = next;
+        }
+
+        // One symbol at a time near the ends. One refill gives the bits of the longest symbol:
+        // a 15-bit length code with 5 extra bits and a 15-bit distance code with 13.
+        while (!blockDone) {
+            if (!refill())
+                return truncated;
+            e = litLen[bitBuf & litLenMask];
+            if (entryKind(e) == Subtable) {
+                consume(kLitLenBits);
+                e = subtableEntry(litLen, e, bitBuf);
+            }
+            if (entryKind(e) == Literal) {
+                consume(entryBits(e));
+                if (op == outEnd)
+                    return fail(InflateStatus::Long);
+                *op++ = static_cast<unsigned char>(entryValue(e));
+                continue;
+            }
+            uint64_t saved = bitBuf;
+            consume(entryBits(e));
+            if (entryKind(e) != Length) {
+                if (entryKind(e) == EndOfBlock)
+                    break;
+                return fail(InflateStatus::Corrupt, "invalid literal/length code");
+            }
+            const size_t length = valueWithExtra(e, saved);
+            uint32_t d = dist[bitBuf & distMask];
+            if (entryKind(d) == Subtable) {
+                consume(kDistBits);
+                d = subtableEntry(dist, d, bitBuf);
+            }
+            saved = bitBuf;
+            consume(entryBits(d));
+            if (entryKind(d) != Length)
+                return fail(InflateStatus::Corrupt, "invalid distance code");
+            const size_t distance = valueWithExtra(d, saved);
+            if (distance > size_t(op - out))
+                return fail(InflateStatus::Corrupt, "invalid distance too far back");
+            if (length > size_t(outEnd - op))
+                return fail(InflateStatus::Long);
+            if (size_t(outEnd - op) - length >= 16) {
+                copyMatch(op, distance, length);
+            } else {
+                const unsigned char* src = op - distance;
+                for (size_t k = 0; k < length; ++k)
+                    op[k] = src[k];
+            }
+            op += length;
+        }
+        checksum();
+    } while (!last);
+
+    if (overrun())
+        return truncated;
+    if (op != outEnd)
+        return {InflateStatus::Short, "", 0};
+    InflateResult done;
+    done.consumed = size_t(ip - in) - ((bitsLeft >> 3) - phantom);
+    return done;
+}
+
+} // namespace fbx
