@@ -59,6 +59,8 @@ bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
         return fail(err, kMagicSize, "unsupported FBX version " + std::to_string(version) + " (7.x is read)");
     m_wide = version >= 7500;
 
+    // Thousands of records: carved from shared blocks rather than allocated one by one.
+    NodePool pool;
     size_t pos = kHeaderSize;
     for (;;) {
         bool isNull = false;
