@@ -193,37 +193,37 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
     case 'Y':
         if (!need(2))
             return false;
-        node.properties.push_back(Property::fromInt16(load<int16_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int16, load<int16_t>(m_data + pos));
         pos += 2;
         return true;
     case 'C':
         if (!need(1))
             return false;
-        node.properties.push_back(PropertyAccess::makeBoolByte(uint8_t(m_data[pos])));
+        PropertyAccess::appendInteger(node.properties, PropType::Bool, uint8_t(m_data[pos]));
         pos += 1;
         return true;
     case 'I':
         if (!need(4))
             return false;
-        node.properties.push_back(Property::fromInt32(load<int32_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int32, load<int32_t>(m_data + pos));
         pos += 4;
         return true;
     case 'F':
         if (!need(4))
             return false;
-        node.properties.push_back(Property::fromFloat(load<float>(m_data + pos)));
+        PropertyAccess::appendReal(node.properties, PropType::Float, load<float>(m_data + pos));
         pos += 4;
         return true;
     case 'D':
         if (!need(8))
             return false;
-        node.properties.push_back(Property::fromDouble(load<double>(m_data + pos)));
+        PropertyAccess::appendReal(node.properties, PropType::Double, load<double>(m_data + pos));
         pos += 8;
         return true;
     case 'L':
         if (!need(8))
             return false;
-        node.properties.push_back(Property::fromInt64(load<int64_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int64, load<int64_t>(m_data + pos));
         pos += 8;
         return true;
     case 'S':
@@ -235,9 +235,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
             return fail(err, start,
                         std::string(type == 'S' ? "string" : "raw data") + " of " + std::to_string(len) +
                             " bytes in '" + node.name + "' runs past its record");
-        std::string s(m_data + pos + 4, len);
-        node.properties.push_back(type == 'S' ? Property::fromString(std::move(s))
-                                              : Property::fromRaw(std::move(s)));
+        PropertyAccess::appendText(node.properties, type == 'S' ? PropType::String : PropType::Raw,
+                                   m_data + pos + 4, len);
         pos += 4 + size_t(len);
         return true;
     }

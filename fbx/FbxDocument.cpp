@@ -297,6 +297,24 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     return p;
 }
 
+void PropertyAccess::appendInteger(std::vector<Property>& list, PropType type, int64_t v) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_scalar.i = v;
+}
+
+void PropertyAccess::appendReal(std::vector<Property>& list, PropType type, double v) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_scalar.d = v;
+}
+
+void PropertyAccess::appendText(std::vector<Property>& list, PropType type, const char* data, size_t size) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_string.assign(data, size);
+}
+
 Property PropertyAccess::makeBoolByte(uint8_t v) {
     Property p;
     p.m_type = PropType::Bool;
