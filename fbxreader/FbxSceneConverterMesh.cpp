@@ -355,7 +355,8 @@ public:
 
     // The vertex of the corner (control point cp at polygon vertex pv of polygon p) in geometry w,
     // made when no earlier corner matches.
-    unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
+    // Inlined into the corner loop, which calls it three times a triangle.
+    [[gnu::always_inline]] unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
         if (cp < 0 || static_cast<size_t>(cp) >= m_first.size())
             return make(w, cp, p, pv); // nothing to share a missing point with
         // With no source to compare by, the point's first vertex in the geometry is the one.
