@@ -190,6 +190,7 @@ bool FbxAsciiReader::parseNumberToken(std::string_view tok, bool& isInt, int64_t
 }
 
 bool FbxAsciiReader::read(Node& root, uint32_t& version, Error& err) {
+    NodePool pool; // records carved from shared blocks (see Node::operator new)
     if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
         m_p += 3;
     // Recognise the file from its first line: the "; FBX x.y.z project file" comment or the

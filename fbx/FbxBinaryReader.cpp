@@ -34,7 +34,8 @@ std::string typeText(char c) {
 
 FbxBinaryReader::FbxBinaryReader(std::shared_ptr<const char> buffer, size_t size,
                                  std::shared_ptr<ArrayBudget> budget)
-    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer.get()), m_size(size) {}
+    : m_buffer(std::move(buffer)), m_budget(std::move(budget)), m_data(m_buffer.get()), m_size(size),
+      m_scratch(kMaxDepth) {}
 
 bool FbxBinaryReader::looksBinary(const char* data, size_t size) {
     return size >= 20 && std::memcmp(data, kMagic, 20) == 0;
@@ -58,10 +59,12 @@ bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
         return fail(err, kMagicSize, "unsupported FBX version " + std::to_string(version) + " (7.x is read)");
     m_wide = version >= 7500;
 
+    // Thousands of records: carved from shared blocks rather than allocated one by one.
+    NodePool pool;
     size_t pos = kHeaderSize;
     for (;;) {
         bool isNull = false;
-        if (!parseRecord(pos, m_size, root, isNull, 0, err))
+        if (!parseRecord(pos, m_size, root.children, isNull, 0, err))
             return false;
         if (isNull)
             break;
@@ -79,8 +82,8 @@ bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
     return true;
 }
 
-bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth,
-                                  Error& err) {
+bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, std::vector<std::unique_ptr<Node>>& siblings,
+                                  bool& isNull, int depth, Error& err) {
     const size_t headerSize = m_wide ? 25 : 13;
     const size_t start = pos;
     if (limit - pos < headerSize) {
@@ -121,7 +124,8 @@ bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool&
                     "record declares " + std::to_string(numProps) + " properties in " +
                         std::to_string(propLen) + " bytes");
 
-    Node& node = parent.addChild(std::string(m_data + bodyStart, nameLen));
+    siblings.push_back(std::make_unique<Node>(std::string(m_data + bodyStart, nameLen)));
+    Node& node = *siblings.back();
     size_t p = bodyStart + nameLen;
     const size_t propEnd = p + propLen;
     node.properties.reserve(size_t(numProps));
@@ -136,14 +140,29 @@ bool FbxBinaryReader::parseRecord(size_t& pos, size_t limit, Node& parent, bool&
     // Room after the properties holds a nested list, which may be no more than its null record.
     node.hasBlock = p < endOffset;
     bool closed = !node.hasBlock;
-    while (p < endOffset) {
-        bool childNull = false;
-        if (!parseRecord(p, endOffset, node, childNull, depth + 1, err))
-            return false;
-        if (childNull) {
-            closed = true;
-            break;
+    if (node.hasBlock) {
+        // The children gather in this depth's scratch list and move into one exactly sized list,
+        // rather than growing the node's own list a step at a time.
+        std::vector<std::unique_ptr<Node>>& children = m_scratch[size_t(depth)];
+        children.clear();
+        bool ok = true;
+        while (p < endOffset) {
+            bool childNull = false;
+            if (!parseRecord(p, endOffset, children, childNull, depth + 1, err)) {
+                ok = false;
+                break;
+            }
+            if (childNull) {
+                closed = true;
+                break;
+            }
         }
+        node.children.reserve(children.size());
+        for (std::unique_ptr<Node>& c : children)
+            node.children.push_back(std::move(c));
+        children.clear();
+        if (!ok)
+            return false;
     }
     if (!closed && m_unclosedLists++ == 0) {
         m_firstUnclosedAt = start;
@@ -174,37 +193,37 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
     case 'Y':
         if (!need(2))
             return false;
-        node.properties.push_back(Property::fromInt16(load<int16_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int16, load<int16_t>(m_data + pos));
         pos += 2;
         return true;
     case 'C':
         if (!need(1))
             return false;
-        node.properties.push_back(PropertyAccess::makeBoolByte(uint8_t(m_data[pos])));
+        PropertyAccess::appendInteger(node.properties, PropType::Bool, uint8_t(m_data[pos]));
         pos += 1;
         return true;
     case 'I':
         if (!need(4))
             return false;
-        node.properties.push_back(Property::fromInt32(load<int32_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int32, load<int32_t>(m_data + pos));
         pos += 4;
         return true;
     case 'F':
         if (!need(4))
             return false;
-        node.properties.push_back(Property::fromFloat(load<float>(m_data + pos)));
+        PropertyAccess::appendReal(node.properties, PropType::Float, load<float>(m_data + pos));
         pos += 4;
         return true;
     case 'D':
         if (!need(8))
             return false;
-        node.properties.push_back(Property::fromDouble(load<double>(m_data + pos)));
+        PropertyAccess::appendReal(node.properties, PropType::Double, load<double>(m_data + pos));
         pos += 8;
         return true;
     case 'L':
         if (!need(8))
             return false;
-        node.properties.push_back(Property::fromInt64(load<int64_t>(m_data + pos)));
+        PropertyAccess::appendInteger(node.properties, PropType::Int64, load<int64_t>(m_data + pos));
         pos += 8;
         return true;
     case 'S':
@@ -216,9 +235,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
             return fail(err, start,
                         std::string(type == 'S' ? "string" : "raw data") + " of " + std::to_string(len) +
                             " bytes in '" + node.name + "' runs past its record");
-        std::string s(m_data + pos + 4, len);
-        node.properties.push_back(type == 'S' ? Property::fromString(std::move(s))
-                                              : Property::fromRaw(std::move(s)));
+        PropertyAccess::appendText(node.properties, type == 'S' ? PropType::String : PropType::Raw,
+                                   m_data + pos + 4, len);
         pos += 4 + size_t(len);
         return true;
     }

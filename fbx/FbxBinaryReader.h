@@ -31,7 +31,9 @@ public:
     }
 
 private:
-    bool parseRecord(size_t& pos, size_t limit, Node& parent, bool& isNull, int depth, Error& err);
+    // Appends the record at pos to siblings (nothing for a null record, which sets isNull).
+    bool parseRecord(size_t& pos, size_t limit, std::vector<std::unique_ptr<Node>>& siblings, bool& isNull,
+                     int depth, Error& err);
     // recordName views the record's name in the buffer, for the arrays to name in errors.
     bool parseProperty(size_t& pos, size_t limit, Node& node, std::string_view recordName, Error& err);
     bool fail(Error& err, uint64_t offset, std::string message) const;
@@ -42,6 +44,9 @@ private:
     size_t m_size;
     bool m_wide = false; // 64-bit record headers (7500 and later)
     std::vector<Error> m_warnings;
+    // Per nesting depth (sized once, so that the lists never move), the children of the record
+    // being read there.
+    std::vector<std::vector<std::unique_ptr<Node>>> m_scratch;
     std::function<void(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
     // Nested lists that end at their record's end offset without a null record.
     uint64_t m_unclosedLists = 0;

@@ -17,16 +17,35 @@ Model* Cluster::link() const {
     return firstSourceObject<Model>();
 }
 
+void Cluster::view() const {
+    if (m_viewed)
+        return;
+    m_viewed = true;
+    const ArrayRef<int32_t> indices = childIntsView(element(), "Indexes", m_indexStorage);
+    const ArrayRef<double> weights = childDoublesView(element(), "Weights", m_weightStorage);
+    // Indices and weights are parallel: extra entries of either have no partner.
+    const size_t n = std::min(indices.size(), weights.size());
+    m_indexView = ArrayRef<int32_t>(indices.data(), n);
+    m_weightView = ArrayRef<double>(weights.data(), n);
+}
+
+ArrayRef<int32_t> Cluster::indexView() const {
+    view();
+    return m_indexView;
+}
+
+ArrayRef<double> Cluster::weightView() const {
+    view();
+    return m_weightView;
+}
+
 void Cluster::decode() const {
     if (m_decoded)
         return;
     m_decoded = true;
-    m_indices = childInts(element(), "Indexes");
-    m_weights = childDoubles(element(), "Weights");
-    // Indices and weights are parallel: extra entries of either have no partner.
-    const size_t n = std::min(m_indices.size(), m_weights.size());
-    m_indices.resize(n);
-    m_weights.resize(n);
+    view();
+    m_indices.assign(m_indexView.begin(), m_indexView.end());
+    m_weights.assign(m_weightView.begin(), m_weightView.end());
 }
 
 const std::vector<int32_t>& Cluster::indices() const {

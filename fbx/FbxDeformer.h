@@ -21,6 +21,10 @@ public:
     Model* link() const;
     const std::vector<int32_t>& indices() const;
     const std::vector<double>& weights() const;
+    // The same values viewed in place where the arrays allow it (copied once otherwise); valid as
+    // long as the scene.
+    ArrayRef<int32_t> indexView() const;
+    ArrayRef<double> weightView() const;
     // "Transform" (the mesh at bind time) and "TransformLink" (the bone at bind time); identity
     // when the record lacks them.
     Matrix4 transform() const;
@@ -29,9 +33,15 @@ public:
 
 private:
     void decode() const;
+    void view() const;
     mutable bool m_decoded = false;
     mutable std::vector<int32_t> m_indices;
     mutable std::vector<double> m_weights;
+    mutable bool m_viewed = false;
+    mutable std::vector<int32_t> m_indexStorage; // where the indices are not viewed in the file
+    mutable std::vector<double> m_weightStorage;
+    mutable ArrayRef<int32_t> m_indexView;
+    mutable ArrayRef<double> m_weightView;
 };
 
 class BlendShape : public Object {

@@ -9,6 +9,7 @@
 #include "FbxPropertyAccess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <zlib.h>
@@ -369,6 +371,24 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     return p;
 }
 
+void PropertyAccess::appendInteger(std::vector<Property>& list, PropType type, int64_t v) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_scalar.i = v;
+}
+
+void PropertyAccess::appendReal(std::vector<Property>& list, PropType type, double v) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_scalar.d = v;
+}
+
+void PropertyAccess::appendText(std::vector<Property>& list, PropType type, const char* data, size_t size) {
+    Property& p = list.emplace_back();
+    p.m_type = type;
+    p.m_string.assign(data, size);
+}
+
 Property PropertyAccess::makeBoolByte(uint8_t v) {
     Property p;
     p.m_type = PropType::Bool;
@@ -706,6 +726,84 @@ bool Property::toInt64Array(std::vector<int64_t>& out, Error* err) const {
 
 // ---------------------------------------------------------------------------------------------
 // Node
+
+// ---------------------------------------------------------------------------------------------
+// Record storage
+
+namespace {
+// Before each record: the block it was carved from, or null for one of its own. Sixteen bytes,
+// so that the record keeps the alignment that operator new gives.
+struct alignas(16) NodeHeader {
+    NodePool::Block* block;
+};
+constexpr size_t kNodeBlockBytes = size_t(32) << 10;
+thread_local NodePool* t_nodePool = nullptr;
+
+constexpr size_t roundUp16(size_t n) {
+    return (n + 15) & ~size_t(15);
+}
+} // namespace
+
+struct NodePool::Block {
+    // Records carved from it and not yet deleted, plus one while a pool fills it.
+    std::atomic<size_t> live{1};
+
+    void release() {
+        if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Block();
+            ::operator delete(static_cast<void*>(this));
+        }
+    }
+};
+
+NodePool::NodePool() {
+    if (!t_nodePool)
+        t_nodePool = this;
+}
+
+NodePool::~NodePool() {
+    if (t_nodePool == this)
+        t_nodePool = nullptr;
+    if (m_block)
+        m_block->release();
+}
+
+void* NodePool::allocate(size_t bytes) {
+    const size_t need = sizeof(NodeHeader) + roundUp16(bytes);
+    if (!m_block || size_t(m_end - m_next) < need) {
+        if (need > kNodeBlockBytes - roundUp16(sizeof(Block)))
+            return nullptr;
+        void* raw = ::operator new(kNodeBlockBytes);
+        Block* block = new (raw) Block;
+        if (m_block)
+            m_block->release();
+        m_block = block;
+        m_next = static_cast<char*>(raw) + roundUp16(sizeof(Block));
+        m_end = static_cast<char*>(raw) + kNodeBlockBytes;
+    }
+    auto* header = new (m_next) NodeHeader{m_block};
+    m_next += need;
+    m_block->live.fetch_add(1, std::memory_order_relaxed);
+    return header + 1;
+}
+
+void* Node::operator new(size_t size) {
+    if (NodePool* pool = t_nodePool)
+        if (void* p = pool->allocate(size))
+            return p;
+    auto* header = new (::operator new(sizeof(NodeHeader) + size)) NodeHeader{nullptr};
+    return header + 1;
+}
+
+void Node::operator delete(void* p) noexcept {
+    if (!p)
+        return;
+    NodeHeader* header = static_cast<NodeHeader*>(p) - 1;
+    if (NodePool::Block* block = header->block)
+        block->release();
+    else
+        ::operator delete(static_cast<void*>(header));
+}
 
 const Node* Node::child(std::string_view childName) const {
     for (const auto& c : children)

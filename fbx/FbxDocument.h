@@ -142,6 +142,12 @@ public:
     // has no properties (an empty record is written "{}", as other tools write it).
     bool writesBlock() const { return hasBlock || !children.empty() || properties.empty(); }
 
+    // Records made while a NodePool is in use on the thread come from its blocks rather than one
+    // heap allocation each; any record may still be deleted on its own, on any thread, and a
+    // block goes when its last record does.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
+
     // First child with this name, or null.
     const Node* child(std::string_view childName) const;
     Node* child(std::string_view childName);
@@ -149,6 +155,24 @@ public:
     Node& addChild(std::string childName);
     // Property i, or null when there is none.
     const Property* property(size_t i) const { return i < properties.size() ? &properties[i] : nullptr; }
+};
+
+// While one lives, records made on its thread are carved from shared blocks (a read makes
+// thousands; see Node::operator new). Not nested.
+class NodePool {
+public:
+    NodePool();
+    ~NodePool();
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    struct Block;
+    void* allocate(size_t bytes);
+
+private:
+    Block* m_block = nullptr; // the block being filled, which this pool holds one count of
+    char* m_next = nullptr;
+    char* m_end = nullptr;
 };
 
 enum class Format { Binary, Ascii };

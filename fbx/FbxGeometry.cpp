@@ -247,7 +247,8 @@ void Mesh::decodePolygons() const {
     const ArrayRef<int32_t> raw = childIntsView(element(), "PolygonVertexIndex", storage);
     // The declared count: the control points themselves need not be decoded to check indices.
     const int64_t points = static_cast<int64_t>(controlPointCount());
-    m_vertexIndex.assign(raw.begin(), raw.end());
+    m_vertexIndex.clear();
+    m_vertexIndex.reserve(raw.size()); // written once below, not copied first
     m_polygonStarts.clear();
     m_polygonStarts.reserve(raw.size() / 3 + 2);
     m_polygonStarts.push_back(0);
@@ -257,7 +258,7 @@ void Mesh::decodePolygons() const {
         const bool last = v < 0;
         if (last)
             v = ~v; // the last corner of a polygon is stored as -(index + 1)
-        m_vertexIndex[i] = v < points ? v : -1;
+        m_vertexIndex.push_back(v < points ? v : -1);
         if (v < points)
             m_usedPointCount = std::max(m_usedPointCount, static_cast<size_t>(v) + 1);
         if (last)

@@ -121,6 +121,12 @@ struct PropertyAccess {
     static double rawDouble(const Property& p) { return p.m_scalar.d; }
     // A Bool property holding a byte other than 0/1 (binary files store characters such as 'Y').
     static Property makeBoolByte(uint8_t v);
+    // Append a property made in place, as the builders above and Property::from... make it: the
+    // parser's many small values then pass through no temporary. Integers of any scalar integer
+    // type and Bool (its byte), reals of Float or Double, text of String or Raw.
+    static void appendInteger(std::vector<Property>& list, PropType type, int64_t v);
+    static void appendReal(std::vector<Property>& list, PropType type, double v);
+    static void appendText(std::vector<Property>& list, PropType type, const char* data, size_t size);
 };
 
 } // namespace fbx

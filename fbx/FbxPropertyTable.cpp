@@ -1,16 +1,27 @@
 #include "FbxPropertyTable.h"
 
+#include <cstring>
+
 namespace fbx {
 
 namespace {
+// "P", or "Property" as FBX 6 spells it; tested by length first, as this runs for every record
+// of every lookup.
+bool isPropertyRecord(const std::string& record) {
+    return (record.size() == 1 && record[0] == 'P') || record == "Property";
+}
+
 const Node* findIn(const Node* props, std::string_view name) {
     if (!props)
         return nullptr;
     for (const auto& c : props->children) {
-        if (c->name != "P" && c->name != "Property") // "Property" is the FBX 6 spelling
+        if (!isPropertyRecord(c->name))
             continue;
         const Property* n = c->property(0);
-        if (n && n->toString() == name)
+        if (!n)
+            continue;
+        const std::string& text = n->toString();
+        if (text.size() == name.size() && std::memcmp(text.data(), name.data(), name.size()) == 0)
             return c.get();
     }
     return nullptr;

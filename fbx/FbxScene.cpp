@@ -159,6 +159,10 @@ bool Scene::build(Document doc, Error& err) {
 
     int64_t maxId = 0;
     if (Node* objects = top.child("Objects")) {
+        // At most one object per record (and the root): the tables are sized once.
+        m_objects.reserve(objects->children.size() + 1);
+        m_objectList.reserve(objects->children.size());
+        m_byId.reserve(objects->children.size() + 1);
         for (auto& rec : objects->children) {
             const Property* idp = rec->property(0);
             if (!idp || !idp->isNumber() || idp->isArray())

@@ -169,12 +169,35 @@ bool FbxSceneConverter::inNodeTree(const fbx::Model* node) const {
 }
 
 const fbx::Model* FbxSceneConverter::skeletonAnchor(const fbx::Model* node) const {
+    // Every bone passed on the way up has the anchor that the walk ends at, so they are all
+    // remembered, and a later walk stops at the first bone it knows.
+    std::vector<const fbx::Model*> walked;
+    const fbx::Model* anchor = nullptr;
+    bool known = false;
     size_t steps = scene.objects().size() + 1;
-    while (node && steps-- > 0 && isBoneNode(node))
+    while (node && steps > 0) {
+        const auto found = m_anchors.find(node);
+        if (found != m_anchors.end()) {
+            anchor = found->second;
+            known = true;
+            break;
+        }
+        if (!isBoneNode(node))
+            break;
+        walked.push_back(node);
         node = node->parent();
-    if (!node || !inNodeTree(node))
-        node = scene.rootNode();
-    return node;
+        --steps;
+    }
+    if (!known) {
+        anchor = node;
+        if (!anchor || !inNodeTree(anchor))
+            anchor = scene.rootNode();
+        if (node)
+            m_anchors.emplace(node, anchor);
+    }
+    for (const fbx::Model* bone : walked)
+        m_anchors.emplace(bone, anchor);
+    return anchor;
 }
 
 osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model* node) {

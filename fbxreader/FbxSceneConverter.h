@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -188,6 +189,9 @@ private:
                                             const osg::Matrixd& localMatrix, bool isBone);
     bool isBoneNode(const fbx::Model* node) const;
     bool inNodeTree(const fbx::Model* node) const;
+    // skeletonAnchor's answers, asked once per cluster of every skin; the node tree does not
+    // change while it is converted.
+    mutable std::unordered_map<const fbx::Model*, const fbx::Model*> m_anchors;
     static constexpr int kMaxDepth = 1000;
     int m_depth = 0;
 };

@@ -199,8 +199,8 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                     a = anchorWorld.emplace(anchor, globalMatrix(anchor)).first;
                 const fbx::Matrix4 link = cluster->transformLink();
                 const osg::Matrixd bind = a->second * osg::Matrixd::inverse(osg::Matrixd(link.data()));
-                const std::vector<int32_t>& indices = cluster->indices();
-                const std::vector<double>& weights = cluster->weights();
+                const fbx::ArrayRef<int32_t> indices = cluster->indexView();
+                const fbx::ArrayRef<double> weights = cluster->weightView();
                 std::fill(influences.begin(), influences.end(), nullptr);
                 for (size_t j = 0; j < indices.size(); ++j) {
                     const float w = static_cast<float>(weights[j]);

@@ -97,6 +97,11 @@ using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray, Vec2Traits>;
 using Vec3Sink = ArraySink<osg::Vec3Array, osg::Vec3dArray, Vec3Traits>;
 using Vec4Sink = ArraySink<osg::Vec4Array, osg::Vec4dArray, Vec4Traits>;
 
+// Kept out of line: the lookups that may say it run for every corner.
+[[gnu::noinline, gnu::cold]] void warnUnsupportedMapping() {
+    osg::notify(osg::WARN) << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+}
+
 // A validated layer element with its arrays fetched once, when load is called (they may still be
 // inflating until then); the lookups match getVertexIndex and LayerElement::direct, out-of-range
 // indices included.
@@ -136,7 +141,7 @@ public:
             i = polygon;
             break;
         default:
-            osg::notify(osg::WARN) << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+            warnUnsupportedMapping();
             break;
         }
         if (m_indexed)
@@ -157,6 +162,15 @@ public:
                 return false;
         }
         return true;
+    }
+    // Entry i as value() gives it, for a reader of its first `used` components: in place when the
+    // entry holds them all, else padded in scratch. Values just written to the stack and read back
+    // as a vector stall the store buffer, so the usual case reads the array itself.
+    const double* entry(int i, size_t used, double scratch[4]) const {
+        if (i >= 0 && static_cast<size_t>(i) < m_count && m_components >= used)
+            return m_values.data() + static_cast<size_t>(i) * m_components;
+        value(i, scratch);
+        return scratch;
     }
     // Entry i of the direct array padded with zeros (alpha 1 for colours); zeros when out of range.
     void value(int i, double out[4]) const {
@@ -278,37 +292,30 @@ struct GeometryWriter {
         const bool normalIndexTable = fills[kNormalSource] && recordNormalIndices;
         if (normalIndexTable)
             normalIndices.reserve(count);
+        static const double origin[3] = {0, 0, 0};
+        double scratch[4];
         for (size_t i = 0; i < count; ++i) {
             const Corner& c = made[i];
             const int cp = c.controlPoint;
-            double value[4] = {0, 0, 0, 0};
-            if (cp >= 0 && static_cast<size_t>(cp) < points.size()) {
-                const double* p = points[static_cast<size_t>(cp)];
-                value[0] = p[0];
-                value[1] = p[1];
-                value[2] = p[2];
-            }
-            vertices.push(value);
+            vertices.push(cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
+                                                                             : origin);
             if (recordControlPoints)
                 controlPoints.push_back(cp);
             if (fills[kNormalSource]) {
                 const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
                 if (normalIndexTable)
                     normalIndices.push_back(entry);
-                sources[kNormalSource]->value(entry, value);
-                normals.push(value);
+                normals.push(sources[kNormalSource]->entry(entry, 3, scratch));
             }
             for (unsigned k = 0; k < 4; ++k) {
                 if (!fills[1 + k])
                     continue;
-                sources[1 + k]->value(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), value);
-                uvs[k].push(value);
+                uvs[k].push(
+                    sources[1 + k]->entry(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), 2, scratch));
             }
-            if (fills[kColorSource]) {
-                sources[kColorSource]->value(sources[kColorSource]->index(cp, c.polygon, c.polygonVertex),
-                                             value);
-                colors.push(value);
-            }
+            if (fills[kColorSource])
+                colors.push(sources[kColorSource]->entry(
+                    sources[kColorSource]->index(cp, c.polygon, c.polygonVertex), 4, scratch));
         }
     }
 
@@ -348,7 +355,8 @@ public:
 
     // The vertex of the corner (control point cp at polygon vertex pv of polygon p) in geometry w,
     // made when no earlier corner matches.
-    unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
+    // Inlined into the corner loop, which calls it three times a triangle.
+    [[gnu::always_inline]] unsigned vertexFor(GeometryWriter& w, unsigned geometry, int cp, int p, int pv) {
         if (cp < 0 || static_cast<size_t>(cp) >= m_first.size())
             return make(w, cp, p, pv); // nothing to share a missing point with
         // With no source to compare by, the point's first vertex in the geometry is the one.

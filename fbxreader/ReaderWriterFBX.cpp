@@ -250,8 +250,10 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         if (!document.readFile(path, err))
             return ReadResult(err.message);
         // The rest (smaller arrays) largest first; those under way already are passed over.
-        const std::unique_ptr<fbx::ArrayInflation> inflation = document.inflateAhead(
-            std::max(1u, std::thread::hardware_concurrency()), InflateBytesPerThread, aheadLimit);
+        // The core count is read from the system on every call; it is asked once.
+        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::unique_ptr<fbx::ArrayInflation> inflation =
+            document.inflateAhead(cores, InflateBytesPerThread, aheadLimit);
         if (!scene.build(std::move(document), err))
             return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();

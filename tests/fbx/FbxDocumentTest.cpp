@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 using namespace fbx;
 using namespace fbxtest;
@@ -144,6 +146,63 @@ TEST(FbxDocument, BinaryAsciiBinaryRoundTripKeepsTheTree) {
         const std::vector<char> b2 = writeOrFail(fromText, Format::Binary, version);
         EXPECT_TRUE(b1 == b2) << "binary -> ASCII -> binary changed the bytes";
     }
+}
+
+TEST(FbxDocument, RecordsOfAReadOutliveTheirDocumentAndGoOnAnyThread) {
+    // Records of a read share blocks; each may be kept or deleted on its own. The sanitizer
+    // builds catch a block freed while a record in it lives, or never freed.
+    Document source;
+    Node& objects = source.root().addChild("Objects");
+    for (int i = 0; i < 3000; ++i) { // more records than one block holds
+        Node& model = objects.addChild("Model");
+        model.properties.push_back(Property::fromInt64(i + 1));
+        model.properties.push_back(
+            Property::fromString("Model" + std::to_string(i) + std::string("\x00\x01Model", 7)));
+        model.addChild("Version").properties.push_back(Property::fromInt32(232));
+    }
+    objects.hasBlock = true;
+    for (const Format format : {Format::Binary, Format::Ascii}) {
+        SCOPED_TRACE(format == Format::Binary ? "binary" : "ascii");
+        const std::vector<char> bytes = writeOrFail(source, format, 7400);
+        std::unique_ptr<Node> kept;
+        std::vector<std::unique_ptr<Node>> others;
+        {
+            Document doc = readOrFail(bytes);
+            Node* read = doc.root().child("Objects");
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->children.size(), 3000u);
+            kept = std::move(read->children[1234]);
+            // A record made outside a read goes into a read tree and back out.
+            read->children[1234] = std::make_unique<Node>("Made");
+            others.push_back(std::move(read->children[1234]));
+            // Half the records deleted now, the rest with the document on another thread.
+            for (size_t i = 0; i < read->children.size(); i += 2)
+                read->children[i].reset();
+            std::thread([d = std::move(doc)]() mutable { Document gone = std::move(d); }).join();
+        }
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->name, "Model");
+        EXPECT_EQ(kept->property(0)->toInt(), 1235);
+        ASSERT_NE(kept->child("Version"), nullptr);
+        EXPECT_EQ(kept->child("Version")->property(0)->toInt(), 232);
+        EXPECT_EQ(others.front()->name, "Made");
+    }
+    // Two threads reading at once each carve from their own pool.
+    const std::vector<char> bytes = writeOrFail(source, Format::Binary, 7400);
+    std::vector<std::thread> readers;
+    std::vector<size_t> counts(2, 0);
+    for (size_t t = 0; t < counts.size(); ++t)
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                Document doc;
+                Error err;
+                if (doc.readMemory(bytes.data(), bytes.size(), err))
+                    counts[t] += doc.root().child("Objects")->children.size();
+            }
+        });
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(counts, (std::vector<size_t>{9000, 9000}));
 }
 
 TEST(FbxDocument, EveryPropertyTypeSurvivesBinary) {

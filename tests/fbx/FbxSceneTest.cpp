@@ -261,6 +261,11 @@ TEST(FbxScene, SkinsClustersAndBlendShapes) {
     EXPECT_EQ(c->link()->name(), "Hips");
     EXPECT_EQ(c->indices(), (std::vector<int32_t>{0, 2}));
     EXPECT_EQ(c->weights(), (std::vector<double>{0.7, 0.3}));
+    // The views the converter reads hold the same pairs, cut to the shorter array as well.
+    const ArrayRef<int32_t> indexView = c->indexView();
+    const ArrayRef<double> weightView = c->weightView();
+    EXPECT_EQ(std::vector<int32_t>(indexView.begin(), indexView.end()), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(std::vector<double>(weightView.begin(), weightView.end()), (std::vector<double>{0.7, 0.3}));
     EXPECT_TRUE(c->hasTransformLink());
     EXPECT_EQ(c->transformLink()[12], 5.0);
     EXPECT_EQ(c->transform(), identityMatrix()); // absent record

@@ -161,6 +161,42 @@ TEST(FbxSceneConverterMesh, NormalsColoursAndInvalidElements) {
     EXPECT_FLOAT_EQ(normals[5].z(), 1);
 }
 
+TEST(FbxSceneConverterMesh, EntriesPastTheirArraysReadAsZerosAndOpaque) {
+    // Corner 2 names a control point the mesh does not have; indices past an array or negative
+    // give zeros, and a colour so read is opaque black.
+    MeshCase c({1, 1, 1, 2, 2, 2, 3, 3, 3}, {{0, 1, 7}});
+    Node& n = layerElement(*c.geometry, "LayerElementNormal", "ByPolygonVertex", "IndexToDirect");
+    childValue(n, "Normals", Property::fromDoubleArray({0, 0, 1}));
+    childValue(n, "NormalsIndex", Property::fromInt32Array({0, 5, -1}));
+    Node& uv = layerElement(*c.geometry, "LayerElementUV", "ByPolygonVertex", "Direct");
+    childValue(uv, "UV", Property::fromDoubleArray({0.25, 0.5, 0.75, 1}));
+    Node& col = layerElement(*c.geometry, "LayerElementColor", "ByPolygonVertex", "IndexToDirect");
+    childValue(col, "Colors", Property::fromDoubleArray({1, 0, 0, 0.5}));
+    childValue(col, "ColorIndex", Property::fromInt32Array({0, 3, 0}));
+    ConverterHarness h(c.t);
+    RR r = read(h);
+    ASSERT_EQ(r.status(), RR::FILE_LOADED);
+    const osg::Geometry* g = geodeOf(r.getNode())->getDrawable(0)->asGeometry();
+    const std::vector<unsigned> corners = cornerVertices(*g);
+    const auto points = perCorner<osg::Vec3Array>(g->getVertexArray(), corners);
+    const auto normals = perCorner<osg::Vec3Array>(g->getNormalArray(), corners);
+    const auto uvs = perCorner<osg::Vec2Array>(g->getTexCoordArray(0), corners);
+    const auto colors = perCorner<osg::Vec4Array>(g->getColorArray(), corners);
+    ASSERT_EQ(points.size(), 3u);
+    ASSERT_EQ(normals.size(), 3u);
+    ASSERT_EQ(uvs.size(), 3u);
+    ASSERT_EQ(colors.size(), 3u);
+    EXPECT_EQ(points[0], osg::Vec3(1, 1, 1));
+    EXPECT_EQ(points[2], osg::Vec3(0, 0, 0));
+    EXPECT_EQ(normals[0], osg::Vec3(0, 0, 1));
+    EXPECT_EQ(normals[1], osg::Vec3(0, 0, 0));
+    EXPECT_EQ(normals[2], osg::Vec3(0, 0, 0));
+    EXPECT_EQ(uvs[1], osg::Vec2(0.75f, 1));
+    EXPECT_EQ(uvs[2], osg::Vec2(0, 0));
+    EXPECT_EQ(colors[0], osg::Vec4(1, 0, 0, 0.5f));
+    EXPECT_EQ(colors[1], osg::Vec4(0, 0, 0, 1));
+}
+
 TEST(FbxSceneConverterMesh, GeometricTransformAndWrongAttribute) {
     MeshCase c({0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}});
     pVec3(*c.t.findObject(1), "GeometricTranslation", 0, 0, 5);
