@@ -928,8 +928,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_quit)
             return false;
-        const size_t most = std::max(1u, std::thread::hardware_concurrency());
-        const size_t need = std::min(most, m_busy() + m_queue.size() + jobs);
+        const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
         while (m_threads.size() < need) {
             try {
                 m_threads.emplace_back([this] { loop(); });
@@ -983,6 +982,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
+    // The system is asked on every call (a file read); the count is asked once.
+    const size_t m_cores = std::max(1u, std::thread::hardware_concurrency());
     size_t m_idle = 0;
     bool m_quit = false;
 };
