@@ -122,6 +122,11 @@ void LiveSkeletonUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     }
 }
 
+void LiveSkeletonUpdate::askForPages() const {
+    for (uintptr_t line : pages)
+        Prefetch::line(line);
+}
+
 bool LiveSkeletonUpdate::skeletonValid(const osg::Group& skeleton) const {
     if (!eligible || tableSkeleton != &skeleton || skeleton.getNumChildren() != tops.size())
         return false;
@@ -165,6 +170,12 @@ bool LiveSkeletonUpdate::buildTable(osg::Group& skeleton) {
         tops.push_back(top);
     }
     skipped.assign(entries.size(), 0);
+    // One line the pass touches on each page its lines lie on.
+    pages = lines;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end(),
+                            [](uintptr_t a, uintptr_t b) { return (a >> 12) == (b >> 12); }),
+                pages.end());
     return eligible;
 }
 

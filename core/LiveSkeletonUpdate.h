@@ -54,6 +54,10 @@ public:
     void setActive(bool on) { active = on; }
     // Whether the last traversal of the skeleton posed its bones through the table.
     bool lastPassUsedTable() const { return usedTable; }
+    // Asks for one line the pass touches on each memory page the bones' objects lie on, so that
+    // the addresses of those pages are found while the actor's update does other work first (about
+    // a hundred pages per actor; twenty actors' pages do not stay in the address caches).
+    void askForPages() const;
 
 protected:
     ~LiveSkeletonUpdate() override = default;
@@ -109,6 +113,7 @@ private:
     // Per entry, the cache lines the pass reads or writes, noted with the table: a bone that left
     // the tree since may have been freed, and a prefetch reads nothing.
     std::vector<uintptr_t> lines;
+    std::vector<uintptr_t> pages; // the first of `lines` on each page they lie on
     std::vector<Visit> others;
     std::vector<char> skipped;        // per entry and frame: outside the visitor's mask
     std::vector<osg::Node*> bonePath; // reused: a child's bones from the top
