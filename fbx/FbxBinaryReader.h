@@ -45,7 +45,7 @@ private:
     bool m_wide = false; // 64-bit record headers (7500 and later)
     std::vector<Error> m_warnings;
     // Per nesting depth (sized once, so that the lists never move), the children of the record
-    // being read there.
+    // being read there; on the heap, since they are reused rather than kept.
     std::vector<std::vector<std::unique_ptr<Node>>> m_scratch;
     std::function<void(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
     // Nested lists that end at their record's end offset without a null record.

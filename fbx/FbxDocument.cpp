@@ -355,7 +355,8 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
                                          std::shared_ptr<ArrayBudget> budget) {
     Property p;
     p.m_type = type;
-    auto a = std::make_shared<ArrayData>();
+    // A read makes hundreds: carved from its record blocks while it reads.
+    auto a = std::allocate_shared<ArrayData>(RecordAllocator<ArrayData>());
     a->type = type;
     a->count = count;
     a->buffer = std::move(buffer);
@@ -371,19 +372,19 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     return p;
 }
 
-void PropertyAccess::appendInteger(std::vector<Property>& list, PropType type, int64_t v) {
+void PropertyAccess::appendInteger(Node::PropertyList& list, PropType type, int64_t v) {
     Property& p = list.emplace_back();
     p.m_type = type;
     p.m_scalar.i = v;
 }
 
-void PropertyAccess::appendReal(std::vector<Property>& list, PropType type, double v) {
+void PropertyAccess::appendReal(Node::PropertyList& list, PropType type, double v) {
     Property& p = list.emplace_back();
     p.m_type = type;
     p.m_scalar.d = v;
 }
 
-void PropertyAccess::appendText(std::vector<Property>& list, PropType type, const char* data, size_t size) {
+void PropertyAccess::appendText(Node::PropertyList& list, PropType type, const char* data, size_t size) {
     Property& p = list.emplace_back();
     p.m_type = type;
     p.m_string.assign(data, size);
@@ -787,15 +788,15 @@ void* NodePool::allocate(size_t bytes) {
     return header + 1;
 }
 
-void* Node::operator new(size_t size) {
+void* allocateRecordStorage(size_t bytes) {
     if (NodePool* pool = t_nodePool)
-        if (void* p = pool->allocate(size))
+        if (void* p = pool->allocate(bytes))
             return p;
-    auto* header = new (::operator new(sizeof(NodeHeader) + size)) NodeHeader{nullptr};
+    auto* header = new (::operator new(sizeof(NodeHeader) + bytes)) NodeHeader{nullptr};
     return header + 1;
 }
 
-void Node::operator delete(void* p) noexcept {
+void freeRecordStorage(void* p) noexcept {
     if (!p)
         return;
     NodeHeader* header = static_cast<NodeHeader*>(p) - 1;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,28 @@ private:
 
 class ArrayBudget;
 
+// Storage of the records of a read and of their lists: while a NodePool is in use on the thread
+// it is carved from the pool's shared blocks, else it is a heap allocation of its own. Either may
+// be freed on any thread; a block goes when the last thing carved from it does.
+void* allocateRecordStorage(size_t bytes);
+void freeRecordStorage(void* p) noexcept;
+
+// The allocator of the lists of a record (its properties, its children): a read makes thousands
+// of short lists, which a heap allocation each made a fair part of reading and freeing a file.
+template <typename T> struct RecordAllocator {
+    using value_type = T;
+    RecordAllocator() noexcept = default;
+    template <typename U> RecordAllocator(const RecordAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(allocateRecordStorage(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { freeRecordStorage(p); }
+    template <typename U> bool operator==(const RecordAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator!=(const RecordAllocator<U>&) const noexcept { return false; }
+};
+
 class Node {
 public:
     Node() = default;
@@ -131,9 +154,12 @@ public:
     Node(Node&&) = default;
     Node& operator=(Node&&) = default;
 
+    using PropertyList = std::vector<Property, RecordAllocator<Property>>;
+    using ChildList = std::vector<std::unique_ptr<Node>, RecordAllocator<std::unique_ptr<Node>>>;
+
     std::string name;
-    std::vector<Property> properties;
-    std::vector<std::unique_ptr<Node>> children;
+    PropertyList properties;
+    ChildList children;
     // The record has a nested list, even an empty one ("{}" in text, a lone null record in
     // binary). Readers of other tools insist on it where they expect one (an empty
     // AnimationLayer), so it is kept from what was read.
@@ -145,8 +171,8 @@ public:
     // Records made while a NodePool is in use on the thread come from its blocks rather than one
     // heap allocation each; any record may still be deleted on its own, on any thread, and a
     // block goes when its last record does.
-    static void* operator new(size_t size);
-    static void operator delete(void* p) noexcept;
+    static void* operator new(size_t size) { return allocateRecordStorage(size); }
+    static void operator delete(void* p) noexcept { freeRecordStorage(p); }
 
     // First child with this name, or null.
     const Node* child(std::string_view childName) const;
@@ -157,8 +183,8 @@ public:
     const Property* property(size_t i) const { return i < properties.size() ? &properties[i] : nullptr; }
 };
 
-// While one lives, records made on its thread are carved from shared blocks (a read makes
-// thousands; see Node::operator new). Not nested.
+// While one lives, records made on its thread, their lists and their arrays' descriptions are
+// carved from shared blocks (a read makes thousands; see allocateRecordStorage). Not nested.
 class NodePool {
 public:
     NodePool();
@@ -167,6 +193,7 @@ public:
     NodePool& operator=(const NodePool&) = delete;
 
     struct Block;
+    // Null when bytes do not fit in a block (the caller takes them from the heap).
     void* allocate(size_t bytes);
 
 private:
