@@ -197,7 +197,9 @@ public:
     void* allocate(size_t bytes);
 
 private:
-    Block* m_block = nullptr; // the block being filled, which this pool holds one count of
+    void leaveBlock();
+    Block* m_block = nullptr; // the block being filled
+    size_t m_carved = 0;      // allocations carved from it so far
     char* m_next = nullptr;
     char* m_end = nullptr;
 };
