@@ -277,8 +277,12 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
         }
         node.properties.push_back(PropertyAccess::makeBufferArray(
             at, count, encoding, m_buffer, m_data + pos + 12, stored, start, recordName, m_budget));
-        if (encoding == 1 && m_onCompressed)
-            m_onCompressed(PropertyAccess::sharedArray(node.properties.back()));
+        if (encoding == 1) {
+            std::shared_ptr<const ArrayData> a = PropertyAccess::sharedArray(node.properties.back());
+            m_compressed.emplace_back(a);
+            if (m_onCompressed)
+                m_onCompressed(a);
+        }
         pos += 12 + size_t(stored);
         return true;
     }

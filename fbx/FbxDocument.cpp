@@ -906,6 +906,11 @@ Error Document::arrayError() const {
 namespace {
 // The compressed arrays of a tree not inflated yet, largest first, so that no thread is left
 // with a big one at the end.
+void sortLargestFirst(std::vector<std::shared_ptr<const ArrayData>>& arrays) {
+    std::sort(arrays.begin(), arrays.end(),
+              [](const auto& a, const auto& b) { return a->encodedSize > b->encodedSize; });
+}
+
 std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
     std::vector<std::shared_ptr<const ArrayData>> pending;
     std::vector<const Node*> stack{&root};
@@ -918,8 +923,7 @@ std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
         for (const auto& c : n->children)
             stack.push_back(c.get());
     }
-    std::sort(pending.begin(), pending.end(),
-              [](const auto& a, const auto& b) { return a->encodedSize > b->encodedSize; });
+    sortLargestFirst(pending);
     return pending;
 }
 } // namespace
@@ -1097,7 +1101,10 @@ bool Document::decodeAll(unsigned threads) {
 std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_t bytesPerThread,
                                                        uint64_t limit) const {
     auto work = std::make_shared<ArrayInflation::Work>();
-    work->arrays = pendingArrays(m_root);
+    for (const std::weak_ptr<const ArrayData>& held : m_compressed)
+        if (std::shared_ptr<const ArrayData> a = held.lock(); a && !a->ready())
+            work->arrays.push_back(std::move(a));
+    sortLargestFirst(work->arrays);
     work->ahead = true;
     work->aheadLimit = limit;
     uint64_t total = 0;
@@ -1166,6 +1173,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     Format format;
     bool ok;
     std::vector<Error> warnings;
+    std::vector<std::weak_ptr<const ArrayData>> compressed;
     // Destroyed (stopped and waited for) when the read fails; arrays of a failed read are never
     // read, so what those threads still do is only wasted.
     std::vector<std::unique_ptr<ArrayInflation>> early;
@@ -1195,6 +1203,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
             });
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
+        compressed = std::move(reader.compressedArrays());
     } else {
         format = Format::Ascii;
         FbxAsciiReader reader(buffer.get(), size);
@@ -1208,6 +1217,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
     m_budget = std::move(budget);
     m_warnings = std::move(warnings);
+    m_compressed = std::move(compressed);
     m_early = std::move(early);
     for (const Error& w : m_warnings)
         warn(w);

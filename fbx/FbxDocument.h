@@ -276,12 +276,12 @@ public:
     // other threads meanwhile. False when one could not be inflated (see arrayError()); the
     // others still are.
     bool decodeAll(unsigned threads);
-    // Starts inflating the compressed arrays not inflated yet on threads of their own, largest
-    // first, and returns at once: a reader that asks for an array meanwhile inflates it itself or
-    // waits for the thread that does. One thread per bytesPerThread inflated bytes, at most
-    // threads. At most limit bytes are inflated ahead of the readers (a file may declare far more
-    // than it uses); what the budget refuses and what is corrupt is left to the readers, who get
-    // the same results as without this.
+    // Starts inflating the compressed arrays of the last read not inflated yet on threads of
+    // their own, largest first (those gone with their records passed over), and returns at once: a reader
+    // that asks for an array meanwhile inflates it itself or waits for the thread that does. One thread per
+    // bytesPerThread inflated bytes, at most threads. At most limit bytes are inflated ahead of the readers
+    // (a file may declare far more than it uses); what the budget refuses and what is corrupt is left to the
+    // readers, who get the same results as without this.
     std::unique_ptr<ArrayInflation> inflateAhead(unsigned threads, uint64_t bytesPerThread,
                                                  uint64_t limit) const;
 
@@ -311,6 +311,10 @@ private:
     Format m_format = Format::Binary;
     std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
     std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
+    // The compressed arrays of the last read, in file order: finding them again in the tree
+    // before inflating them ahead was a walk over every record. Not held: an array still goes
+    // (and gives its bytes back) with its record.
+    std::vector<std::weak_ptr<const struct ArrayData>> m_compressed;
     uint64_t m_budgetLimit = kDefaultArrayBudget;
     uint64_t m_earlyMinBytes = 0;
     uint64_t m_earlyLimit = 0;

@@ -16,7 +16,7 @@ bool AxisSystem::rightHanded() const {
 namespace {
 // Binary files store "Name\x00\x01Class", ASCII files "Class::Name".
 std::string objectName(const std::string& stored) {
-    const size_t sep = stored.find(std::string("\x00\x01", 2));
+    const size_t sep = stored.find(std::string_view("\x00\x01", 2));
     if (sep != std::string::npos)
         return stored.substr(0, sep);
     const size_t colons = stored.find("::");
