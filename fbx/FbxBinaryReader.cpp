@@ -62,13 +62,17 @@ bool FbxBinaryReader::read(Node& root, uint32_t& version, Error& err) {
     // Thousands of records: carved from shared blocks rather than allocated one by one.
     NodePool pool;
     size_t pos = kHeaderSize;
+    std::vector<std::unique_ptr<Node>> top;
     for (;;) {
         bool isNull = false;
-        if (!parseRecord(pos, m_size, root.children, isNull, 0, err))
+        if (!parseRecord(pos, m_size, top, isNull, 0, err))
             return false;
         if (isNull)
             break;
     }
+    root.children.reserve(top.size());
+    for (std::unique_ptr<Node>& n : top)
+        root.children.push_back(std::move(n));
     // What follows the closing null record is the footer; nothing in it is needed.
     if (m_unclosedLists) {
         // Other readers refuse such files; ours reads them, since every end offset still bounds
@@ -273,8 +277,12 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
         }
         node.properties.push_back(PropertyAccess::makeBufferArray(
             at, count, encoding, m_buffer, m_data + pos + 12, stored, start, recordName, m_budget));
-        if (encoding == 1 && m_onCompressed)
-            m_onCompressed(PropertyAccess::sharedArray(node.properties.back()));
+        if (encoding == 1) {
+            std::shared_ptr<const ArrayData> a = PropertyAccess::sharedArray(node.properties.back());
+            m_compressed.emplace_back(a);
+            if (m_onCompressed)
+                m_onCompressed(a);
+        }
         pos += 12 + size_t(stored);
         return true;
     }

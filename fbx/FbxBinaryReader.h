@@ -30,6 +30,9 @@ public:
         m_onCompressed = std::move(hook);
     }
 
+    // Every compressed array read, in file order; filled by read().
+    std::vector<std::weak_ptr<const ArrayData>>& compressedArrays() { return m_compressed; }
+
 private:
     // Appends the record at pos to siblings (nothing for a null record, which sets isNull).
     bool parseRecord(size_t& pos, size_t limit, std::vector<std::unique_ptr<Node>>& siblings, bool& isNull,
@@ -45,9 +48,10 @@ private:
     bool m_wide = false; // 64-bit record headers (7500 and later)
     std::vector<Error> m_warnings;
     // Per nesting depth (sized once, so that the lists never move), the children of the record
-    // being read there.
+    // being read there; on the heap, since they are reused rather than kept.
     std::vector<std::vector<std::unique_ptr<Node>>> m_scratch;
     std::function<void(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
+    std::vector<std::weak_ptr<const ArrayData>> m_compressed;
     // Nested lists that end at their record's end offset without a null record.
     uint64_t m_unclosedLists = 0;
     uint64_t m_firstUnclosedAt = 0;

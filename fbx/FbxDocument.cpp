@@ -13,10 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -25,6 +23,11 @@
 #include <system_error>
 #include <thread>
 #include <zlib.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fbx {
 
@@ -355,7 +358,8 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
                                          std::shared_ptr<ArrayBudget> budget) {
     Property p;
     p.m_type = type;
-    auto a = std::make_shared<ArrayData>();
+    // A read makes hundreds: carved from its record blocks while it reads.
+    auto a = std::allocate_shared<ArrayData>(RecordAllocator<ArrayData>());
     a->type = type;
     a->count = count;
     a->buffer = std::move(buffer);
@@ -371,22 +375,22 @@ Property PropertyAccess::makeBufferArray(PropType type, uint32_t count, uint32_t
     return p;
 }
 
-void PropertyAccess::appendInteger(std::vector<Property>& list, PropType type, int64_t v) {
+void PropertyAccess::appendInteger(Node::PropertyList& list, PropType type, int64_t v) {
     Property& p = list.emplace_back();
     p.m_type = type;
     p.m_scalar.i = v;
 }
 
-void PropertyAccess::appendReal(std::vector<Property>& list, PropType type, double v) {
+void PropertyAccess::appendReal(Node::PropertyList& list, PropType type, double v) {
     Property& p = list.emplace_back();
     p.m_type = type;
     p.m_scalar.d = v;
 }
 
-void PropertyAccess::appendText(std::vector<Property>& list, PropType type, const char* data, size_t size) {
+void PropertyAccess::appendText(Node::PropertyList& list, PropType type, const char* data, size_t size) {
     Property& p = list.emplace_back();
     p.m_type = type;
-    p.m_string.assign(data, size);
+    p.m_string.append(data, size); // into an empty string: none of assign's general cases
 }
 
 Property PropertyAccess::makeBoolByte(uint8_t v) {
@@ -745,11 +749,14 @@ constexpr size_t roundUp16(size_t n) {
 } // namespace
 
 struct NodePool::Block {
-    // Records carved from it and not yet deleted, plus one while a pool fills it.
-    std::atomic<size_t> live{1};
+    // While a pool fills it: kFilling less the frees so far (a record may go while its block is
+    // still being filled). The pool then gives back kFilling less what it carved, which leaves
+    // the count of what is still alive, so that carving takes no atomic step each.
+    static constexpr size_t kFilling = size_t(1) << 40;
+    std::atomic<size_t> live{kFilling};
 
-    void release() {
-        if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    void release(size_t count = 1) {
+        if (live.fetch_sub(count, std::memory_order_acq_rel) == count) {
             this->~Block();
             ::operator delete(static_cast<void*>(this));
         }
@@ -761,11 +768,17 @@ NodePool::NodePool() {
         t_nodePool = this;
 }
 
+void NodePool::leaveBlock() {
+    if (m_block)
+        m_block->release(Block::kFilling - m_carved);
+    m_block = nullptr;
+    m_carved = 0;
+}
+
 NodePool::~NodePool() {
     if (t_nodePool == this)
         t_nodePool = nullptr;
-    if (m_block)
-        m_block->release();
+    leaveBlock();
 }
 
 void* NodePool::allocate(size_t bytes) {
@@ -775,27 +788,26 @@ void* NodePool::allocate(size_t bytes) {
             return nullptr;
         void* raw = ::operator new(kNodeBlockBytes);
         Block* block = new (raw) Block;
-        if (m_block)
-            m_block->release();
+        leaveBlock();
         m_block = block;
         m_next = static_cast<char*>(raw) + roundUp16(sizeof(Block));
         m_end = static_cast<char*>(raw) + kNodeBlockBytes;
     }
     auto* header = new (m_next) NodeHeader{m_block};
     m_next += need;
-    m_block->live.fetch_add(1, std::memory_order_relaxed);
+    ++m_carved;
     return header + 1;
 }
 
-void* Node::operator new(size_t size) {
+void* allocateRecordStorage(size_t bytes) {
     if (NodePool* pool = t_nodePool)
-        if (void* p = pool->allocate(size))
+        if (void* p = pool->allocate(bytes))
             return p;
-    auto* header = new (::operator new(sizeof(NodeHeader) + size)) NodeHeader{nullptr};
+    auto* header = new (::operator new(sizeof(NodeHeader) + bytes)) NodeHeader{nullptr};
     return header + 1;
 }
 
-void Node::operator delete(void* p) noexcept {
+void freeRecordStorage(void* p) noexcept {
     if (!p)
         return;
     NodeHeader* header = static_cast<NodeHeader*>(p) - 1;
@@ -894,6 +906,11 @@ Error Document::arrayError() const {
 namespace {
 // The compressed arrays of a tree not inflated yet, largest first, so that no thread is left
 // with a big one at the end.
+void sortLargestFirst(std::vector<std::shared_ptr<const ArrayData>>& arrays) {
+    std::sort(arrays.begin(), arrays.end(),
+              [](const auto& a, const auto& b) { return a->encodedSize > b->encodedSize; });
+}
+
 std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
     std::vector<std::shared_ptr<const ArrayData>> pending;
     std::vector<const Node*> stack{&root};
@@ -906,8 +923,7 @@ std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
         for (const auto& c : n->children)
             stack.push_back(c.get());
     }
-    std::sort(pending.begin(), pending.end(),
-              [](const auto& a, const auto& b) { return a->encodedSize > b->encodedSize; });
+    sortLargestFirst(pending);
     return pending;
 }
 } // namespace
@@ -925,7 +941,7 @@ public:
 
     // Queues jobs copies of job; false when no thread could run them (the caller does the work).
     bool run(const std::function<void()>& job, size_t jobs) {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         if (m_quit)
             return false;
         const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
@@ -1085,7 +1101,10 @@ bool Document::decodeAll(unsigned threads) {
 std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_t bytesPerThread,
                                                        uint64_t limit) const {
     auto work = std::make_shared<ArrayInflation::Work>();
-    work->arrays = pendingArrays(m_root);
+    for (const std::weak_ptr<const ArrayData>& held : m_compressed)
+        if (std::shared_ptr<const ArrayData> a = held.lock(); a && !a->ready())
+            work->arrays.push_back(std::move(a));
+    sortLargestFirst(work->arrays);
     work->ahead = true;
     work->aheadLimit = limit;
     uint64_t total = 0;
@@ -1100,31 +1119,40 @@ std::unique_ptr<ArrayInflation> Document::inflateAhead(unsigned threads, uint64_
 
 bool Document::readFile(const std::string& path, Error& err) {
     err = Error{};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Straight into the buffer with the system's calls: a stream would first ask for its own
+    // buffer, seek twice for the size and stat the path once more.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err.message = "cannot open " + path;
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-    long size = -1;
-    std::error_code kind;
-    if (std::filesystem::is_regular_file(path, kind) && std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         err.message = "cannot read " + path;
         return false;
     }
+    const size_t size = size_t(info.st_size);
     // Not zeroed first: the read fills it, or the file is not read.
-    std::shared_ptr<char[]> bytes(new (std::nothrow) char[size_t(size) + 1]);
+    std::shared_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
     if (!bytes) {
         err.message = "cannot read " + path + ": out of memory";
         return false;
     }
-    if (size > 0 && std::fread(bytes.get(), 1, size_t(size), f) != size_t(size)) {
-        err.message = "cannot read " + path;
-        return false;
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) { // an error, or the file shrank meanwhile
+            err.message = "cannot read " + path;
+            return false;
+        }
+        got += size_t(n);
     }
-    return readShared(std::shared_ptr<const char>(bytes, bytes.get()), size_t(size), err);
+    return readShared(std::shared_ptr<const char>(bytes, bytes.get()), size, err);
 }
 
 bool Document::readMemory(const char* data, size_t size, Error& err) {
@@ -1145,6 +1173,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     Format format;
     bool ok;
     std::vector<Error> warnings;
+    std::vector<std::weak_ptr<const ArrayData>> compressed;
     // Destroyed (stopped and waited for) when the read fails; arrays of a failed read are never
     // read, so what those threads still do is only wasted.
     std::vector<std::unique_ptr<ArrayInflation>> early;
@@ -1174,6 +1203,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
             });
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
+        compressed = std::move(reader.compressedArrays());
     } else {
         format = Format::Ascii;
         FbxAsciiReader reader(buffer.get(), size);
@@ -1187,6 +1217,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     m_buffer = format == Format::Binary ? std::move(buffer) : nullptr;
     m_budget = std::move(budget);
     m_warnings = std::move(warnings);
+    m_compressed = std::move(compressed);
     m_early = std::move(early);
     for (const Error& w : m_warnings)
         warn(w);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,28 @@ private:
 
 class ArrayBudget;
 
+// Storage of the records of a read and of their lists: while a NodePool is in use on the thread
+// it is carved from the pool's shared blocks, else it is a heap allocation of its own. Either may
+// be freed on any thread; a block goes when the last thing carved from it does.
+void* allocateRecordStorage(size_t bytes);
+void freeRecordStorage(void* p) noexcept;
+
+// The allocator of the lists of a record (its properties, its children): a read makes thousands
+// of short lists, which a heap allocation each made a fair part of reading and freeing a file.
+template <typename T> struct RecordAllocator {
+    using value_type = T;
+    RecordAllocator() noexcept = default;
+    template <typename U> RecordAllocator(const RecordAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(allocateRecordStorage(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { freeRecordStorage(p); }
+    template <typename U> bool operator==(const RecordAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator!=(const RecordAllocator<U>&) const noexcept { return false; }
+};
+
 class Node {
 public:
     Node() = default;
@@ -131,9 +154,12 @@ public:
     Node(Node&&) = default;
     Node& operator=(Node&&) = default;
 
+    using PropertyList = std::vector<Property, RecordAllocator<Property>>;
+    using ChildList = std::vector<std::unique_ptr<Node>, RecordAllocator<std::unique_ptr<Node>>>;
+
     std::string name;
-    std::vector<Property> properties;
-    std::vector<std::unique_ptr<Node>> children;
+    PropertyList properties;
+    ChildList children;
     // The record has a nested list, even an empty one ("{}" in text, a lone null record in
     // binary). Readers of other tools insist on it where they expect one (an empty
     // AnimationLayer), so it is kept from what was read.
@@ -145,8 +171,8 @@ public:
     // Records made while a NodePool is in use on the thread come from its blocks rather than one
     // heap allocation each; any record may still be deleted on its own, on any thread, and a
     // block goes when its last record does.
-    static void* operator new(size_t size);
-    static void operator delete(void* p) noexcept;
+    static void* operator new(size_t size) { return allocateRecordStorage(size); }
+    static void operator delete(void* p) noexcept { freeRecordStorage(p); }
 
     // First child with this name, or null.
     const Node* child(std::string_view childName) const;
@@ -157,8 +183,8 @@ public:
     const Property* property(size_t i) const { return i < properties.size() ? &properties[i] : nullptr; }
 };
 
-// While one lives, records made on its thread are carved from shared blocks (a read makes
-// thousands; see Node::operator new). Not nested.
+// While one lives, records made on its thread, their lists and their arrays' descriptions are
+// carved from shared blocks (a read makes thousands; see allocateRecordStorage). Not nested.
 class NodePool {
 public:
     NodePool();
@@ -167,10 +193,13 @@ public:
     NodePool& operator=(const NodePool&) = delete;
 
     struct Block;
+    // Null when bytes do not fit in a block (the caller takes them from the heap).
     void* allocate(size_t bytes);
 
 private:
-    Block* m_block = nullptr; // the block being filled, which this pool holds one count of
+    void leaveBlock();
+    Block* m_block = nullptr; // the block being filled
+    size_t m_carved = 0;      // allocations carved from it so far
     char* m_next = nullptr;
     char* m_end = nullptr;
 };
@@ -247,12 +276,12 @@ public:
     // other threads meanwhile. False when one could not be inflated (see arrayError()); the
     // others still are.
     bool decodeAll(unsigned threads);
-    // Starts inflating the compressed arrays not inflated yet on threads of their own, largest
-    // first, and returns at once: a reader that asks for an array meanwhile inflates it itself or
-    // waits for the thread that does. One thread per bytesPerThread inflated bytes, at most
-    // threads. At most limit bytes are inflated ahead of the readers (a file may declare far more
-    // than it uses); what the budget refuses and what is corrupt is left to the readers, who get
-    // the same results as without this.
+    // Starts inflating the compressed arrays of the last read not inflated yet on threads of
+    // their own, largest first (those gone with their records passed over), and returns at once: a reader
+    // that asks for an array meanwhile inflates it itself or waits for the thread that does. One thread per
+    // bytesPerThread inflated bytes, at most threads. At most limit bytes are inflated ahead of the readers
+    // (a file may declare far more than it uses); what the budget refuses and what is corrupt is left to the
+    // readers, who get the same results as without this.
     std::unique_ptr<ArrayInflation> inflateAhead(unsigned threads, uint64_t bytesPerThread,
                                                  uint64_t limit) const;
 
@@ -282,6 +311,10 @@ private:
     Format m_format = Format::Binary;
     std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
     std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
+    // The compressed arrays of the last read, in file order: finding them again in the tree
+    // before inflating them ahead was a walk over every record. Not held: an array still goes
+    // (and gives its bytes back) with its record.
+    std::vector<std::weak_ptr<const struct ArrayData>> m_compressed;
     uint64_t m_budgetLimit = kDefaultArrayBudget;
     uint64_t m_earlyMinBytes = 0;
     uint64_t m_earlyLimit = 0;

@@ -124,9 +124,9 @@ struct PropertyAccess {
     // Append a property made in place, as the builders above and Property::from... make it: the
     // parser's many small values then pass through no temporary. Integers of any scalar integer
     // type and Bool (its byte), reals of Float or Double, text of String or Raw.
-    static void appendInteger(std::vector<Property>& list, PropType type, int64_t v);
-    static void appendReal(std::vector<Property>& list, PropType type, double v);
-    static void appendText(std::vector<Property>& list, PropType type, const char* data, size_t size);
+    static void appendInteger(Node::PropertyList& list, PropType type, int64_t v);
+    static void appendReal(Node::PropertyList& list, PropType type, double v);
+    static void appendText(Node::PropertyList& list, PropType type, const char* data, size_t size);
 };
 
 } // namespace fbx

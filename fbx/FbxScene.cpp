@@ -16,7 +16,7 @@ bool AxisSystem::rightHanded() const {
 namespace {
 // Binary files store "Name\x00\x01Class", ASCII files "Class::Name".
 std::string objectName(const std::string& stored) {
-    const size_t sep = stored.find(std::string("\x00\x01", 2));
+    const size_t sep = stored.find(std::string_view("\x00\x01", 2));
     if (sep != std::string::npos)
         return stored.substr(0, sep);
     const size_t colons = stored.find("::");
@@ -247,13 +247,15 @@ void Scene::buildTemplates() {
 }
 
 const PropertyTable* Scene::propertyTemplate(std::string_view recordClass, std::string_view fbxClass) const {
-    auto it = m_templates.find(std::make_pair(std::string(recordClass), std::string(fbxClass)));
+    auto it = m_templates.find(std::make_pair(recordClass, fbxClass));
     return it == m_templates.end() ? nullptr : it->second.get();
 }
 
 const PropertyTable* Scene::templateFor(const Node& element, const std::string& subclass) const {
     const std::string& rc = element.name;
-    std::string fbxClass;
+    // Views of literals but for the classes named after the subclass.
+    std::string_view fbxClass;
+    std::string made;
     if (rc == "Model") {
         fbxClass = "FbxNode";
     } else if (rc == "NodeAttribute") {
@@ -266,9 +268,9 @@ const PropertyTable* Scene::templateFor(const Node& element, const std::string& 
         else if (subclass == "Null")
             fbxClass = "FbxNull";
         else
-            fbxClass = "Fbx" + subclass;
+            fbxClass = made = "Fbx" + subclass;
     } else if (rc == "Geometry") {
-        fbxClass = "Fbx" + subclass;
+        fbxClass = made = "Fbx" + subclass;
     } else if (rc == "Material") {
         std::string sm = childString(element, "ShadingModel");
         std::transform(sm.begin(), sm.end(), sm.begin(),

@@ -124,8 +124,18 @@ private:
     std::vector<Object*> m_objectList; // file order, root excluded
     std::unordered_map<int64_t, Object*> m_byId;
     std::deque<Connection> m_connections;
-    std::map<std::pair<std::string, std::string>, std::unique_ptr<PropertyTable>> m_templates;
-    std::map<std::string, std::vector<std::string>> m_templateNames; // record class -> FBX classes
+    // Looked up by views (once per object of a read), without making strings for the keys.
+    struct TemplateKeyLess {
+        using is_transparent = void;
+        using Key = std::pair<std::string_view, std::string_view>;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            return Key(a.first, a.second) < Key(b.first, b.second);
+        }
+    };
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<PropertyTable>, TemplateKeyLess>
+        m_templates;
+    // Record class -> FBX classes.
+    std::map<std::string, std::vector<std::string>, std::less<>> m_templateNames;
     PropertyTable m_globalSettings;
     int64_t m_nextId = 0;
     bool m_connectionsEdited = false;

@@ -331,6 +331,25 @@ TEST(FbxArrayBudget, InflatingAheadLeavesReadersTheSameResults) {
     }
 }
 
+TEST(FbxArrayBudget, InflatingAheadPassesOverArraysOfRecordsGone) {
+    const std::string file = manyArrays();
+    const uint64_t arrayBytes = uint64_t(kElements) * 8;
+    Document doc;
+    Error err;
+    ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+    auto& records = doc.root().children;
+    ASSERT_EQ(records.size(), size_t(kArrays) + 1);
+    // A0 taken out of the tree but kept; A1..A5 gone.
+    std::unique_ptr<Node> kept = std::move(records[0]);
+    records.erase(records.begin(), records.begin() + 6);
+    doc.inflateAhead(4, 1, UINT64_MAX)->join();
+    EXPECT_EQ(doc.arrayBytesInUse(), 7 * arrayBytes);
+    std::vector<double> v;
+    ASSERT_TRUE(kept->property(0)->toDoubleArray(v));
+    EXPECT_EQ(v.size(), kElements);
+    EXPECT_EQ(doc.arrayBytesInUse(), 7 * arrayBytes) << "inflated ahead, not again";
+}
+
 TEST(FbxArrayBudget, InflatingAheadLeavesWhatTheBudgetRefusesToTheReader) {
     // Only the head of V fits; a reader of the head gets it as without inflation ahead.
     const std::string file = binaryFile(

@@ -205,6 +205,67 @@ TEST(FbxDocument, RecordsOfAReadOutliveTheirDocumentAndGoOnAnyThread) {
     EXPECT_EQ(counts, (std::vector<size_t>{9000, 9000}));
 }
 
+TEST(FbxDocument, ListsAndArraysOfAReadOutliveTheirRecordsAndGoOnAnyThread) {
+    // The property and child lists of a read's records and their arrays share the records'
+    // blocks; each may be kept past its record and its document, grown, and freed on any thread.
+    Document source;
+    Node& objects = source.root().addChild("Objects");
+    std::vector<double> values(5000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(i) * 0.5;
+    for (int i = 0; i < 400; ++i) {
+        Node& geometry = objects.addChild("Geometry");
+        geometry.properties.push_back(Property::fromInt64(i + 1));
+        geometry.properties.push_back(
+            Property::fromString("long enough not to fit in place " + std::to_string(i)));
+        values[0] = i;
+        // Compressed when written in binary, plain in ASCII.
+        geometry.addChild("Vertices").properties.push_back(Property::fromDoubleArray(values));
+        geometry.addChild("Version").properties.push_back(Property::fromInt32(i));
+    }
+    for (const Format format : {Format::Binary, Format::Ascii}) {
+        SCOPED_TRACE(format == Format::Binary ? "binary" : "ascii");
+        const std::vector<char> bytes = writeOrFail(source, format, 7400);
+        Node::PropertyList keptList;
+        Node::ChildList keptChildren;
+        Property keptArray;
+        {
+            Document doc = readOrFail(bytes);
+            Node* read = doc.root().child("Objects");
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->children.size(), 400u);
+            keptList = std::move(read->children[123]->properties);
+            keptChildren = std::move(read->children[321]->children);
+            keptArray = read->children[77]->child("Vertices")->properties[0];
+            // Lists of the read grow and shrink outside it.
+            read->children[5]->properties.push_back(Property::fromInt32(7));
+            read->children[6]->children.clear();
+            std::thread([d = std::move(doc)]() mutable { Document gone = std::move(d); }).join();
+        }
+        keptList.push_back(Property::fromDouble(1.5));
+        ASSERT_EQ(keptList.size(), 3u);
+        EXPECT_EQ(keptList[0].toInt(), 124);
+        EXPECT_EQ(keptList[1].toString(), "long enough not to fit in place 123");
+        EXPECT_EQ(keptList[2].toDouble(), 1.5);
+        ASSERT_EQ(keptChildren.size(), 2u);
+        EXPECT_EQ(keptChildren[1]->property(0)->toInt(), 321);
+        std::vector<double> got;
+        ASSERT_TRUE(keptChildren[0]->property(0)->toDoubleArray(got));
+        ASSERT_EQ(got.size(), values.size());
+        EXPECT_EQ(got[0], 321.0);
+        EXPECT_EQ(got[4999], 4999 * 0.5);
+        // The array goes on another thread, inflated there.
+        std::thread([a = std::move(keptArray), &got] {
+            std::vector<double> v;
+            EXPECT_TRUE(a.toDoubleArray(v));
+            got = v;
+        }).join();
+        ASSERT_EQ(got.size(), values.size());
+        EXPECT_EQ(got[0], 77.0);
+        EXPECT_EQ(got[1], 0.5);
+    }
+}
+
 TEST(FbxDocument, EveryPropertyTypeSurvivesBinary) {
     const Document doc = allTypesDocument();
     for (uint32_t version : {7100u, 7400u, 7500u, 7700u}) {
