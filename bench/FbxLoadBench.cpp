@@ -14,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +25,8 @@ const std::string& standardFile() {
     return path;
 }
 
-// The heavy character, written once into the temporary folder.
+// The heavy character, written once into the temporary folder under this run's own name, so
+// that runs side by side never read a file another is writing; removed when the run ends.
 const std::string& heavyFile() {
     static const std::string path = [] {
         int detail = 1;
@@ -31,7 +34,8 @@ const std::string& heavyFile() {
             ++detail;
         StandardCharacter::Options options;
         options.detail = detail;
-        const std::string file = "/tmp/bw_fbxloadbench_heavy.fbx";
+        static const std::string file = "/tmp/bw_fbxloadbench_heavy_" + std::to_string(getpid()) + ".fbx";
+        std::atexit([] { std::remove(file.c_str()); });
         std::string error;
         if (!StandardCharacter::write(file, options, error))
             std::fprintf(stderr, "%s\n", error.c_str());
