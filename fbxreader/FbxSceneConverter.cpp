@@ -57,21 +57,35 @@ osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order) {
                      axisVector(axes[2]));
 }
 
-void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
-    const bool rotationActive = node.rotationActive();
-    const int order = rotationActive ? node.rotationOrder() : 0;
-    m.makeTranslate(vec(node.lclTranslation()) + vec(node.rotationOffset()) + vec(node.rotationPivot()));
+NodeTransform::NodeTransform(const fbx::Model& node)
+    : translation(vec(node.lclTranslation())), rotation(vec(node.lclRotation())),
+      scaling(vec(node.lclScaling())), rotationOffset(vec(node.rotationOffset())),
+      rotationPivot(vec(node.rotationPivot())), scalingOffset(vec(node.scalingOffset())),
+      scalingPivot(vec(node.scalingPivot())), rotationActive(node.rotationActive()) {
     if (rotationActive) {
-        // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
-        const osg::Quat post = eulerToQuat(vec(node.postRotation()), order).inverse();
-        m.preMultRotate(post * eulerToQuat(vec(node.lclRotation()), order) *
-                        eulerToQuat(vec(node.preRotation()), order));
-    } else {
-        m.preMultRotate(eulerToQuat(vec(node.lclRotation()), 0));
+        // Without RotationOrder the order reads as 0 either way.
+        order = node.rotationOrder();
+        preRotation = vec(node.preRotation());
+        postRotation = vec(node.postRotation());
     }
-    m.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
-    m.preMultScale(vec(node.lclScaling()));
-    m.preMultTranslate(-vec(node.scalingPivot()));
+}
+
+void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
+    buildLocalMatrix(NodeTransform(node), m);
+}
+
+void buildLocalMatrix(const NodeTransform& n, osg::Matrixd& m) {
+    m.makeTranslate(n.translation + n.rotationOffset + n.rotationPivot);
+    if (n.rotationActive) {
+        // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
+        const osg::Quat post = eulerToQuat(n.postRotation, n.order).inverse();
+        m.preMultRotate(post * eulerToQuat(n.rotation, n.order) * eulerToQuat(n.preRotation, n.order));
+    } else {
+        m.preMultRotate(eulerToQuat(n.rotation, 0));
+    }
+    m.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
+    m.preMultScale(n.scaling);
+    m.preMultTranslate(-n.scalingPivot);
 }
 
 namespace {
@@ -90,10 +104,15 @@ struct StackBuilder {
 
 void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node,
                       const fbx::Scene& scene) {
+    buildUpdateStack(stack, NodeTransform(node), node, scene);
+}
+
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform& n, const fbx::Model& node,
+                      const fbx::Scene& scene) {
     StackBuilder b{stack, osg::Matrixd()};
 
     // Translation.
-    const osg::Vec3d t = vec(node.lclTranslation());
+    const osg::Vec3d& t = n.translation;
     if (scene.hasCurveNode(node, "Lcl Translation")) {
         b.flush();
         stack.push_back(new osgAnimation::StackedTranslateElement("translate", osg::Vec3(t)));
@@ -101,19 +120,17 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
         b.s.preMultTranslate(t);
     }
 
-    b.s.preMultTranslate(vec(node.rotationOffset()) + vec(node.rotationPivot()));
-    const bool rotationActive = node.rotationActive();
-    const int order = rotationActive && node.properties().has("RotationOrder") ? node.rotationOrder() : 0;
+    b.s.preMultTranslate(n.rotationOffset + n.rotationPivot);
+    const bool rotationActive = n.rotationActive;
+    const int order = n.order;
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(vec(node.preRotation()), order));
+        b.s.preMultRotate(eulerToQuat(n.preRotation, order));
 
     // Rotation.
-    const bool quaternion =
-        node.properties().has("QuaternionInterpolate") && node.quaternionInterpolate() != 0;
-    const osg::Vec3d r = vec(node.lclRotation());
+    const osg::Vec3d& r = n.rotation;
     if (!scene.hasCurveNode(node, "Lcl Rotation")) {
         b.s.preMultRotate(eulerToQuat(r, order));
-    } else if (quaternion) {
+    } else if (node.quaternionInterpolate() != 0) { // 0 when the property is absent
         b.flush();
         stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", eulerToQuat(r, order)));
     } else {
@@ -133,11 +150,11 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
 
     // FBX applies the inverse of the post-rotation.
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(vec(node.postRotation()), order).inverse());
-    b.s.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
+        b.s.preMultRotate(eulerToQuat(n.postRotation, order).inverse());
+    b.s.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
 
     // Scale.
-    const osg::Vec3d sc = vec(node.lclScaling());
+    const osg::Vec3d& sc = n.scaling;
     if (scene.hasCurveNode(node, "Lcl Scaling")) {
         b.flush();
         stack.push_back(new osgAnimation::StackedScaleElement("scale", osg::Vec3(sc)));
@@ -145,7 +162,7 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
         b.s.preMultScale(sc);
     }
 
-    b.s.preMultTranslate(-vec(node.scalingPivot()));
+    b.s.preMultTranslate(-n.scalingPivot);
     b.flush();
 }
 
@@ -213,13 +230,14 @@ osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model
 
 osg::ref_ptr<osg::Group> FbxSceneConverter::buildGroupNode(const fbx::Model* node,
                                                            const std::string& animName,
-                                                           const osg::Matrixd& localMatrix, bool isBone) {
+                                                           const osg::Matrixd& localMatrix,
+                                                           const NodeTransform& transform, bool isBone) {
     if (isBone) {
         osg::ref_ptr<osgAnimation::Bone> bone = new osgAnimation::Bone;
         bone->setDataVariance(osg::Object::DYNAMIC);
         bone->setName(node->name());
         osg::ref_ptr<osgAnimation::UpdateBone> update = new osgAnimation::UpdateBone(animName);
-        buildUpdateStack(update->getStackedTransforms(), *node, scene);
+        buildUpdateStack(update->getStackedTransforms(), transform, *node, scene);
         bone->setUpdateCallback(update.get());
         boneNodes.emplace(node, bone.get());
         return bone;
@@ -229,15 +247,15 @@ osg::ref_ptr<osg::Group> FbxSceneConverter::buildGroupNode(const fbx::Model* nod
         group->setName(node->name());
         return group;
     }
-    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(localMatrix);
-    transform->setName(node->name());
+    osg::ref_ptr<osg::MatrixTransform> mt = new osg::MatrixTransform(localMatrix);
+    mt->setName(node->name());
     if (!animName.empty()) {
         osg::ref_ptr<osgAnimation::UpdateMatrixTransform> update =
             new osgAnimation::UpdateMatrixTransform(animName);
-        buildUpdateStack(update->getStackedTransforms(), *node, scene);
-        transform->setUpdateCallback(update.get());
+        buildUpdateStack(update->getStackedTransforms(), transform, *node, scene);
+        mt->setUpdateCallback(update.get());
     }
-    return transform;
+    return mt;
 }
 
 osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model* node, bool& isBone,
@@ -288,8 +306,10 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
 
     const std::string animName = convertNodeAnimation(*node, node->name());
 
+    // Read once for the local matrix and the update stack of a bone or animated node.
+    const NodeTransform transform(*node);
     osg::Matrixd localMatrix;
-    buildLocalMatrix(*node, localMatrix);
+    buildLocalMatrix(transform, localMatrix);
     bool localIdentity = localMatrix.isIdentity();
 
     osg::ref_ptr<osg::Group> group;
@@ -320,7 +340,7 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
         }
     }
     if (!group)
-        group = buildGroupNode(node, animName, localMatrix, isBone);
+        group = buildGroupNode(node, animName, localMatrix, transform, isBone);
     osg::Group* holder = group.get();
 
     // A skeleton is attached where it is keyed, whether a bone child asked for it or a skinned

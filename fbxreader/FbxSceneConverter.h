@@ -43,6 +43,17 @@ class Geode;
 class Geometry;
 } // namespace osg
 
+// The transform properties of a node, read once for its local matrix and its update stack;
+// rotation order, pre- and post-rotation count only while RotationActive is set (else 0).
+struct NodeTransform {
+    explicit NodeTransform(const fbx::Model& node);
+    osg::Vec3d translation, rotation, scaling;
+    osg::Vec3d rotationOffset, rotationPivot, scalingOffset, scalingPivot;
+    bool rotationActive = false;
+    int order = 0;
+    osg::Vec3d preRotation, postRotation;
+};
+
 using BindMatrixMap = std::map<std::pair<const fbx::Model*, osgAnimation::RigGeometry*>, osg::Matrixd>;
 using BoneNodeMap = std::map<const fbx::Model*, osg::ref_ptr<osg::Group>>;
 
@@ -114,8 +125,15 @@ public:
         // Groups the recorded vertices by control point.
         void groupByControlPoint();
         // The vertices made from control point cp, by geometry and then in the order made (after
-        // grouping).
-        std::pair<const Vertex*, const Vertex*> verticesOf(int64_t cp) const;
+        // grouping). Inline: the deformer step asks once per cluster entry.
+        std::pair<const Vertex*, const Vertex*> verticesOf(int64_t cp) const {
+            if (m_groupStart.empty() || cp < m_firstControlPoint ||
+                cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
+                return {nullptr, nullptr};
+            const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
+            const Vertex* base = m_grouped.data();
+            return {base + m_groupStart[g], base + m_groupStart[g + 1]};
+        }
 
     private:
         int64_t m_firstControlPoint = 0;
@@ -186,7 +204,8 @@ private:
     std::vector<std::pair<osg::ref_ptr<osg::Node>, const fbx::Model*>> m_skinsToPlace;
 
     osg::ref_ptr<osg::Group> buildGroupNode(const fbx::Model* node, const std::string& animName,
-                                            const osg::Matrixd& localMatrix, bool isBone);
+                                            const osg::Matrixd& localMatrix, const NodeTransform& transform,
+                                            bool isBone);
     bool isBoneNode(const fbx::Model* node) const;
     bool inNodeTree(const fbx::Model* node) const;
     // skeletonAnchor's answers, asked once per cluster of every skin; the node tree does not
@@ -224,6 +243,9 @@ osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order);
 std::array<int, 3> axisOrderOf(int order);
 // The node's local matrix from its transform properties.
 void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m);
+void buildLocalMatrix(const NodeTransform& transform, osg::Matrixd& m);
 // Fills the stacked transform of an update callback: animated parts become named elements that
 // animation channels drive, the static parts between them matrix elements.
 void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node, const fbx::Scene& scene);
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform& transform,
+                      const fbx::Model& node, const fbx::Scene& scene);

@@ -216,7 +216,8 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
                             // Most points of a cluster have one vertex in the geometry.
                             influence->reserve(influence->size() + indices.size() - j);
                         }
-                        influence->push_back(osgAnimation::VertexIndexWeight(it->vertex, w));
+                        // Made in place: a pair built first and copied whole waits on its two halves.
+                        influence->emplace_back(it->vertex, w);
                     }
                 }
             }

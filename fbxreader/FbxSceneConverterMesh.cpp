@@ -66,31 +66,29 @@ template <class FloatArray, class DoubleArray, class Traits> struct ArraySink {
         else if (f)
             f->reserve(n);
     }
-    // Appends a vertex from the first components of v.
+    // Appends a vertex from the first components of v, made in place in the array: a vector
+    // built first and copied whole waits on the stores of its parts.
     void push(const double* v) {
         if (d)
-            d->push_back(Traits::makeDouble(v));
+            Traits::template emplace<double>(d->asVector(), v);
         else if (f)
-            f->push_back(Traits::makeFloat(v));
+            Traits::template emplace<float>(f->asVector(), v);
     }
 };
 struct Vec2Traits {
-    static osg::Vec2d makeDouble(const double* v) { return {v[0], v[1]}; }
-    static osg::Vec2f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]));
     }
 };
 struct Vec3Traits {
-    static osg::Vec3d makeDouble(const double* v) { return {v[0], v[1], v[2]}; }
-    static osg::Vec3f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]), static_cast<T>(v[2]));
     }
 };
 struct Vec4Traits {
-    static osg::Vec4d makeDouble(const double* v) { return {v[0], v[1], v[2], v[3]}; }
-    static osg::Vec4f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                static_cast<float>(v[3])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]), static_cast<T>(v[2]),
+                         static_cast<T>(v[3]));
     }
 };
 using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray, Vec2Traits>;
@@ -272,7 +270,7 @@ struct GeometryWriter {
     // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
     // values are written by fill, once every vertex is known.
     unsigned make(int cp, int p, int pv) {
-        made.push_back({cp, p, pv});
+        made.emplace_back(cp, p, pv);
         return count++;
     }
 
@@ -321,6 +319,7 @@ struct GeometryWriter {
 
 private:
     struct Corner {
+        Corner(int cp, int p, int pv) : controlPoint(cp), polygon(p), polygonVertex(pv) {}
         int controlPoint;
         int polygon;
         int polygonVertex;
@@ -485,16 +484,6 @@ void FbxSceneConverter::MeshTables::groupByControlPoint() {
             m_grouped[next[static_cast<size_t>(cps[v] - lo)]++] = {static_cast<unsigned>(g),
                                                                    static_cast<unsigned>(v)};
     }
-}
-
-std::pair<const FbxSceneConverter::MeshTables::Vertex*, const FbxSceneConverter::MeshTables::Vertex*>
-FbxSceneConverter::MeshTables::verticesOf(int64_t cp) const {
-    if (m_groupStart.empty() || cp < m_firstControlPoint ||
-        cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
-        return {nullptr, nullptr};
-    const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
-    const Vertex* base = m_grouped.data();
-    return {base + m_groupStart[g], base + m_groupStart[g + 1]};
 }
 
 int FbxSceneConverter::getVertexIndex(const fbx::LayerElement& e, const fbx::Mesh& mesh, int polygon,
