@@ -32,7 +32,9 @@ class AnimCurve;
 class AnimLayer;
 class Object;
 class BlendShapeChannel;
+class Cluster;
 class LayerElement;
+class Skin;
 class Mesh;
 class Model;
 class Scene;
@@ -121,6 +123,15 @@ public:
         // exist) and the index into the normal element's direct array.
         std::vector<std::vector<int>> controlPoints;
         std::vector<std::vector<int>> normalIndices;
+        // Of a skinned mesh: every cluster bound to a bone, skin by skin, with its inverse bind
+        // matrix in skeleton space; and the first skin's clusters.
+        struct ClusterBind {
+            const fbx::Cluster* cluster;
+            const fbx::Model* bone;
+            osg::Matrixd bind;
+        };
+        std::vector<ClusterBind> clusterBinds;
+        std::vector<fbx::Cluster*> firstSkinClusters;
 
         // Groups the recorded vertices by control point.
         void groupByControlPoint();
@@ -193,6 +204,8 @@ private:
     unsigned geometryForMaterial(MeshTables& t, osg::Geode& geode,
                                  const std::vector<MaterialStateContent>& materials, int kind,
                                  int materialIndex, const MeshPresence& has);
+    // The bones and bind matrices of the skins' clusters, into t.
+    void bindClusters(const std::vector<fbx::Skin*>& skins, MeshTables& t);
     // Skins and blend shapes of a mesh (rig: skinning only).
     void readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t);
     void readBlendShapeWeights(const std::string& geometryName, const fbx::BlendShapeChannel& channel,

@@ -233,8 +233,10 @@ struct GeometryWriter {
     bool recordNormalIndices = false;
     std::vector<int> controlPoints; // per vertex, when recorded
     std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
-    // Written in place; a geometry of few vertices is narrowed to 16-bit indices at the end.
-    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+    // Written in place: 16-bit indices where the geometry cannot have more vertices than they
+    // number, else 32-bit ones, narrowed at the end when few vertices were made after all.
+    osg::ref_ptr<osg::DrawElementsUShort> shortTriangles;
+    osg::ref_ptr<osg::DrawElementsUInt> triangles;
     unsigned count = 0; // vertices made so far
 
     void bind(osg::Geometry& g, const ElementSource* const sources[kSourceCount],
@@ -262,9 +264,39 @@ struct GeometryWriter {
         }
     }
 
+    // Once, before the first triangle: vertexCount bounds the vertices the geometry will have.
     void reserve(size_t vertexCount, size_t cornerCount) {
-        made.reserve(made.size() + vertexCount);
-        triangles->reserve(triangles->size() + cornerCount);
+        made.reserve(vertexCount);
+        if (vertexCount <= 65536u) {
+            shortTriangles = new osg::DrawElementsUShort(GL_TRIANGLES);
+            shortTriangles->reserve(cornerCount);
+        } else {
+            triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+            triangles->reserve(cornerCount);
+        }
+    }
+
+    void addTriangle(unsigned a, unsigned b, unsigned c) {
+        if (shortTriangles) {
+            std::vector<GLushort>& t = shortTriangles->asVector();
+            t.push_back(static_cast<GLushort>(a));
+            t.push_back(static_cast<GLushort>(b));
+            t.push_back(static_cast<GLushort>(c));
+        } else {
+            std::vector<GLuint>& t = triangles->asVector();
+            t.push_back(a);
+            t.push_back(b);
+            t.push_back(c);
+        }
+    }
+
+    // The triangles as drawn: 16-bit indices for a geometry of at most 65536 vertices.
+    osg::ref_ptr<osg::PrimitiveSet> primitive() const {
+        if (shortTriangles)
+            return shortTriangles;
+        if (count <= 65536u)
+            return new osg::DrawElementsUShort(GL_TRIANGLES, triangles->begin(), triangles->end());
+        return triangles;
     }
 
     // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
@@ -710,6 +742,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::vector<Kept> toTessellate;
 
+    // The clusters' bones and bind matrices need no mesh array: settled first, while the mesh's
+    // arrays may still be inflating.
+    if (kind == kKindRig)
+        bindClusters(skins, tables);
+
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
@@ -725,25 +762,43 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::map<int, Expected> expected;
     {
-        auto last = expected.end();
+        // Counted in locals over each run of one material, added to its entry when the run ends.
+        int runMaterial = 0;
+        Expected run;
+        bool inRun = false;
+        const auto endRun = [&] {
+            if (!inRun)
+                return;
+            Expected& e = expected[runMaterial];
+            e.corners += run.corners;
+            e.polygon += run.polygon;
+        };
+        const bool byPolygon = materialElement && materialElement->mappingMode() == MappingMode::ByPolygon;
+        const ReferenceMode materialReference =
+            byPolygon ? materialElement->referenceMode() : ReferenceMode::Direct;
         for (int p = 0; p < polygons; ++p) {
             int materialIndex = 0;
-            if (materialElement && materialElement->mappingMode() == MappingMode::ByPolygon) {
-                if (materialElement->referenceMode() == ReferenceMode::Direct)
+            if (byPolygon) {
+                if (materialReference == ReferenceMode::Direct)
                     materialIndex = p;
-                else if (materialElement->referenceMode() == ReferenceMode::IndexToDirect)
+                else if (materialReference == ReferenceMode::IndexToDirect)
                     materialIndex = materialElement->indexAt(p);
             }
             polygonMaterial[static_cast<size_t>(p)] = materialIndex;
             const int n = polygonStart[p + 1] - polygonStart[p];
             polygonSize[static_cast<size_t>(p)] = n;
-            if (last == expected.end() || last->first != materialIndex)
-                last = expected.emplace(materialIndex, Expected()).first;
+            if (!inRun || runMaterial != materialIndex) {
+                endRun();
+                runMaterial = materialIndex;
+                run = Expected();
+                inRun = true;
+            }
             if (tessellatePolygons && n > 4)
-                last->second.polygon += static_cast<size_t>(n);
+                run.polygon += static_cast<size_t>(n);
             else if (n >= 3)
-                last->second.corners += 3 * static_cast<size_t>(n - 2);
+                run.corners += 3 * static_cast<size_t>(n - 2);
         }
+        endRun();
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
@@ -789,10 +844,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         return number;
     };
     auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
-        osg::DrawElementsUInt& t = *w.triangles;
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
+        // One after the other: vertices are numbered in the order their corners are met.
+        const unsigned a = sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0);
+        const unsigned b = sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1);
+        const unsigned c = sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2);
+        w.addTriangle(a, b, c);
     };
 
     int v = 0;
@@ -827,15 +883,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         v += n;
     }
 
-    for (size_t k = 0; k < writers.size(); ++k) {
-        const osg::DrawElementsUInt& t = *writers[k].triangles;
-        osg::ref_ptr<osg::PrimitiveSet> triangles;
-        if (writers[k].count <= 65536u)
-            triangles = new osg::DrawElementsUShort(GL_TRIANGLES, t.begin(), t.end());
-        else
-            triangles = writers[k].triangles;
-        tables.geometries[k]->addPrimitiveSet(triangles.get());
-    }
+    for (size_t k = 0; k < writers.size(); ++k)
+        tables.geometries[k]->addPrimitiveSet(writers[k].primitive().get());
     // Polygons for the tessellator keep vertices of their own, as its GL_POLYGON sets need.
     for (const Kept& k : toTessellate) {
         GeometryWriter& w = writers[k.geometry];
@@ -878,11 +927,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         osg::Matrixd::translate(osg::Vec3d(node.geometricTranslation()[0], node.geometricTranslation()[1],
                                            node.geometricTranslation()[2]));
     const fbx::Cluster* firstCluster = nullptr;
-    if (kind == kKindRig) {
-        auto clusters = skins.front()->clusters();
-        if (!clusters.empty())
-            firstCluster = clusters.front();
-    }
+    if (kind == kKindRig && !tables.firstSkinClusters.empty())
+        firstCluster = tables.firstSkinClusters.front();
     if (firstCluster) {
         const fbx::Matrix4 c = firstCluster->transform();
         g.postMult(osg::Matrixd(c.data()));
