@@ -68,6 +68,24 @@ NodeTransform::NodeTransform(const fbx::Model& node)
         preRotation = vec(node.preRotation());
         postRotation = vec(node.postRotation());
     }
+    if (order >= 0 && order <= 6) {
+        m_turned = true;
+        m_rotation = eulerToQuat(rotation, order);
+        if (rotationActive) {
+            m_preRotation = eulerToQuat(preRotation, order);
+            m_postRotation = eulerToQuat(postRotation, order);
+        }
+    }
+}
+
+osg::Quat NodeTransform::rotationQuat() const {
+    return m_turned ? m_rotation : eulerToQuat(rotation, order);
+}
+osg::Quat NodeTransform::preRotationQuat() const {
+    return m_turned ? m_preRotation : eulerToQuat(preRotation, order);
+}
+osg::Quat NodeTransform::postRotationQuat() const {
+    return m_turned ? m_postRotation : eulerToQuat(postRotation, order);
 }
 
 void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
@@ -78,10 +96,10 @@ void buildLocalMatrix(const NodeTransform& n, osg::Matrixd& m) {
     m.makeTranslate(n.translation + n.rotationOffset + n.rotationPivot);
     if (n.rotationActive) {
         // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
-        const osg::Quat post = eulerToQuat(n.postRotation, n.order).inverse();
-        m.preMultRotate(post * eulerToQuat(n.rotation, n.order) * eulerToQuat(n.preRotation, n.order));
+        const osg::Quat post = n.postRotationQuat().inverse();
+        m.preMultRotate(post * n.rotationQuat() * n.preRotationQuat());
     } else {
-        m.preMultRotate(eulerToQuat(n.rotation, 0));
+        m.preMultRotate(n.rotationQuat()); // the order is 0 while rotation is not active
     }
     m.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
     m.preMultScale(n.scaling);
@@ -124,15 +142,15 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform
     const bool rotationActive = n.rotationActive;
     const int order = n.order;
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(n.preRotation, order));
+        b.s.preMultRotate(n.preRotationQuat());
 
     // Rotation.
     const osg::Vec3d& r = n.rotation;
     if (!scene.hasCurveNode(node, "Lcl Rotation")) {
-        b.s.preMultRotate(eulerToQuat(r, order));
+        b.s.preMultRotate(n.rotationQuat());
     } else if (node.quaternionInterpolate() != 0) { // 0 when the property is absent
         b.flush();
-        stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", eulerToQuat(r, order)));
+        stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", n.rotationQuat()));
     } else {
         const osg::Vec3d rad = r * kDegToRad;
         const std::array<int, 3> axes = axisOrderOf(order);
@@ -150,7 +168,7 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform
 
     // FBX applies the inverse of the post-rotation.
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(n.postRotation, order).inverse());
+        b.s.preMultRotate(n.postRotationQuat().inverse());
     b.s.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
 
     // Scale.

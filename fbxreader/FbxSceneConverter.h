@@ -54,6 +54,16 @@ struct NodeTransform {
     bool rotationActive = false;
     int order = 0;
     osg::Vec3d preRotation, postRotation;
+
+    // eulerToQuat of the rotation, pre- and post-rotation in the node's order, each turned once
+    // (an order that eulerToQuat refuses is asked, and warned about, at every use as before).
+    osg::Quat rotationQuat() const;
+    osg::Quat preRotationQuat() const;
+    osg::Quat postRotationQuat() const;
+
+private:
+    bool m_turned = false;
+    osg::Quat m_rotation, m_preRotation, m_postRotation;
 };
 
 using BindMatrixMap = std::map<std::pair<const fbx::Model*, osgAnimation::RigGeometry*>, osg::Matrixd>;
@@ -148,7 +158,7 @@ public:
 
     private:
         int64_t m_firstControlPoint = 0;
-        std::vector<size_t> m_groupStart; // one more entry than control points in the range
+        std::vector<uint32_t> m_groupStart; // one more entry than control points in the range
         std::vector<Vertex> m_grouped;
     };
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -60,19 +61,21 @@ template <class FloatArray, class DoubleArray, class Traits> struct ArraySink {
         f = d ? nullptr : dynamic_cast<FloatArray*>(a);
     }
     bool bound() const { return f || d; }
-    void reserve(size_t n) {
-        if (d)
-            d->reserve(n);
-        else if (f)
-            f->reserve(n);
-    }
-    // Appends a vertex from the first components of v, made in place in the array: a vector
-    // built first and copied whole waits on the stores of its parts.
-    void push(const double* v) {
-        if (d)
-            Traits::template emplace<double>(d->asVector(), v);
-        else if (f)
-            Traits::template emplace<float>(f->asVector(), v);
+    // Appends n vertices, vertex i from the first components of entryOf(i, scratch), each made in
+    // place in the array: a vector built first and copied whole waits on the stores of its parts.
+    template <class EntryOf> void pushEach(size_t n, EntryOf entryOf) {
+        double scratch[4];
+        if (d) {
+            auto& out = d->asVector();
+            out.reserve(out.size() + n);
+            for (size_t i = 0; i < n; ++i)
+                Traits::template emplace<double>(out, entryOf(i, scratch));
+        } else if (f) {
+            auto& out = f->asVector();
+            out.reserve(out.size() + n);
+            for (size_t i = 0; i < n; ++i)
+                Traits::template emplace<float>(out, entryOf(i, scratch));
+        }
     }
 };
 struct Vec2Traits {
@@ -308,44 +311,53 @@ struct GeometryWriter {
 
     // Writes every vertex made from its control point and each source's entry, appending to
     // arrays reserved once for all of them (not sized first: that would write each array twice).
+    // One array at a time: each loop keeps only its own array's end in hand.
     void fill(const Points& points, const ElementSource* const sources[kSourceCount]) {
-        vertices.reserve(count);
-        if (fills[kNormalSource])
-            normals.reserve(count);
-        for (unsigned k = 0; k < 4; ++k)
-            if (fills[1 + k])
-                uvs[k].reserve(count);
-        if (fills[kColorSource])
-            colors.reserve(count);
-        if (recordControlPoints)
-            controlPoints.reserve(count);
-        const bool normalIndexTable = fills[kNormalSource] && recordNormalIndices;
-        if (normalIndexTable)
-            normalIndices.reserve(count);
+        const size_t n = count;
         static const double origin[3] = {0, 0, 0};
-        double scratch[4];
-        for (size_t i = 0; i < count; ++i) {
-            const Corner& c = made[i];
-            const int cp = c.controlPoint;
-            vertices.push(cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
-                                                                             : origin);
-            if (recordControlPoints)
-                controlPoints.push_back(cp);
-            if (fills[kNormalSource]) {
-                const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
-                if (normalIndexTable)
-                    normalIndices.push_back(entry);
-                normals.push(sources[kNormalSource]->entry(entry, 3, scratch));
+        vertices.pushEach(n, [&](size_t i, double*) {
+            const int cp = made[i].controlPoint;
+            return cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
+                                                                      : origin;
+        });
+        if (recordControlPoints) {
+            controlPoints.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                controlPoints.push_back(made[i].controlPoint);
+        }
+        if (fills[kNormalSource]) {
+            const ElementSource& s = *sources[kNormalSource];
+            if (recordNormalIndices) {
+                // The entries looked up once, for the table and the normals.
+                normalIndices.clear();
+                normalIndices.reserve(n);
+                for (size_t i = 0; i < n; ++i)
+                    normalIndices.push_back(
+                        s.index(made[i].controlPoint, made[i].polygon, made[i].polygonVertex));
+                normals.pushEach(
+                    n, [&](size_t i, double* scratch) { return s.entry(normalIndices[i], 3, scratch); });
+            } else {
+                normals.pushEach(n, [&](size_t i, double* scratch) {
+                    const Corner& c = made[i];
+                    return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 3, scratch);
+                });
             }
-            for (unsigned k = 0; k < 4; ++k) {
-                if (!fills[1 + k])
-                    continue;
-                uvs[k].push(
-                    sources[1 + k]->entry(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), 2, scratch));
-            }
-            if (fills[kColorSource])
-                colors.push(sources[kColorSource]->entry(
-                    sources[kColorSource]->index(cp, c.polygon, c.polygonVertex), 4, scratch));
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            if (!fills[1 + k])
+                continue;
+            const ElementSource& s = *sources[1 + k];
+            uvs[k].pushEach(n, [&](size_t i, double* scratch) {
+                const Corner& c = made[i];
+                return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 2, scratch);
+            });
+        }
+        if (fills[kColorSource]) {
+            const ElementSource& s = *sources[kColorSource];
+            colors.pushEach(n, [&](size_t i, double* scratch) {
+                const Corner& c = made[i];
+                return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 4, scratch);
+            });
         }
     }
 
@@ -488,34 +500,37 @@ void FbxSceneConverter::MeshTables::groupByControlPoint() {
     m_groupStart.clear();
     m_grouped.clear();
     size_t total = 0;
-    int64_t lo = 0, hi = -1;
-    for (const std::vector<int>& cps : controlPoints)
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (const std::vector<int>& cps : controlPoints) {
         for (const int cp : cps) {
-            if (hi < lo) {
-                lo = hi = cp;
-            } else {
-                lo = std::min<int64_t>(lo, cp);
-                hi = std::max<int64_t>(hi, cp);
-            }
-            ++total;
+            lo = std::min(lo, cp);
+            hi = std::max(hi, cp);
         }
+        total += cps.size();
+    }
     if (total == 0)
         return;
     m_firstControlPoint = lo;
-    m_groupStart.assign(static_cast<size_t>(hi - lo) + 2, 0);
+    m_groupStart.assign(static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 2, 0);
+    uint32_t* const start = m_groupStart.data();
     for (const std::vector<int>& cps : controlPoints)
         for (const int cp : cps)
-            ++m_groupStart[static_cast<size_t>(cp - lo) + 1];
+            ++start[static_cast<size_t>(static_cast<int64_t>(cp) - lo) + 1];
     for (size_t i = 1; i < m_groupStart.size(); ++i)
-        m_groupStart[i] += m_groupStart[i - 1];
+        start[i] += start[i - 1];
+    // Each group's start serves as its cursor and ends at the next group's start; shifted back after.
     m_grouped.resize(total);
-    std::vector<size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
     for (size_t g = 0; g < controlPoints.size(); ++g) {
         const std::vector<int>& cps = controlPoints[g];
-        for (size_t v = 0; v < cps.size(); ++v)
-            m_grouped[next[static_cast<size_t>(cps[v] - lo)]++] = {static_cast<unsigned>(g),
-                                                                   static_cast<unsigned>(v)};
+        for (size_t v = 0; v < cps.size(); ++v) {
+            Vertex& out = m_grouped[start[static_cast<size_t>(static_cast<int64_t>(cps[v]) - lo)]++];
+            out.geometry = static_cast<unsigned>(g);
+            out.vertex = static_cast<unsigned>(v);
+        }
     }
+    for (size_t i = m_groupStart.size() - 1; i > 0; --i)
+        start[i] = start[i - 1];
+    start[0] = 0;
 }
 
 int FbxSceneConverter::getVertexIndex(const fbx::LayerElement& e, const fbx::Mesh& mesh, int polygon,
