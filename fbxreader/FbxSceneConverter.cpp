@@ -190,6 +190,28 @@ FbxSceneConverter::FbxSceneConverter(fbx::Scene& scene_, FbxMaterialConverter& m
     : scene(scene_), materialConverter(materials), skinLinkedNodes(skinLinked), localOptions(options),
       lightmapTextures(lightmap), tessellatePolygons(tessellate) {}
 
+void FbxSceneConverter::prepareTransforms(const fbx::Model* root) {
+    // The nodes convertNode visits: children whose parent is the node, to the depth it accepts.
+    std::vector<std::pair<const fbx::Model*, int>> todo{{root, 0}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        if (!node || depth >= kMaxDepth)
+            continue;
+        m_transforms.try_emplace(node, *node);
+        for (const fbx::Model* child : node->children())
+            if (child->parent() == node)
+                todo.emplace_back(child, depth + 1);
+    }
+}
+
+const NodeTransform& FbxSceneConverter::transformOf(const fbx::Model* node) {
+    auto found = m_transforms.find(node);
+    if (found == m_transforms.end())
+        found = m_transforms.try_emplace(node, *node).first;
+    return found->second;
+}
+
 bool FbxSceneConverter::isBoneNode(const fbx::Model* node) const {
     return node->attributeType() == fbx::AttributeType::Skeleton || skinLinkedNodes.count(node) != 0;
 }
@@ -325,7 +347,7 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
     const std::string animName = convertNodeAnimation(*node, node->name());
 
     // Read once for the local matrix and the update stack of a bone or animated node.
-    const NodeTransform transform(*node);
+    const NodeTransform& transform = transformOf(node);
     osg::Matrixd localMatrix;
     buildLocalMatrix(transform, localMatrix);
     bool localIdentity = localMatrix.isIdentity();

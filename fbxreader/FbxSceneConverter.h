@@ -75,6 +75,11 @@ public:
                       const std::set<const fbx::Model*>& skinLinkedNodes, const osgDB::Options* localOptions,
                       bool lightmapTextures, bool tessellatePolygons);
 
+    // Reads the transform properties of every node that converting root visits, before the walk:
+    // they need no array, so the reader settles them while the arrays the meshes need go on
+    // inflating. Optional; convertNode reads those of a node not prepared itself.
+    void prepareTransforms(const fbx::Model* root);
+
     // Converts a node and its subtree. isBone reports whether the node became a bone; lightCounter
     // numbers the lights in the order the walk meets them.
     osgDB::ReaderWriter::ReadResult convertNode(const fbx::Model* node, bool& isBone, int& lightCounter);
@@ -230,6 +235,9 @@ private:
                                             const osg::Matrixd& localMatrix, const NodeTransform& transform,
                                             bool isBone);
     bool isBoneNode(const fbx::Model* node) const;
+    // The node's transform properties, prepared or read now.
+    const NodeTransform& transformOf(const fbx::Model* node);
+    std::unordered_map<const fbx::Model*, NodeTransform> m_transforms;
     bool inNodeTree(const fbx::Model* node) const;
     // skeletonAnchor's answers, asked once per cluster of every skin; the node tree does not
     // change while it is converted.

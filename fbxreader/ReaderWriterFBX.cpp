@@ -289,6 +289,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         FbxSceneConverter converter(scene, materials, skinLinked, localOptions.get(), flags.lightmapTextures,
                                     flags.tessellatePolygons);
 
+        converter.prepareTransforms(fbxRoot);
+
         bool rootIsBone = false;
         int lightCounter = 0;
         ReadResult res = converter.convertNode(fbxRoot, rootIsBone, lightCounter);
