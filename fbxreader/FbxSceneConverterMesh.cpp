@@ -767,30 +767,35 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     const int polygons = mesh->polygonCount();
 
     // Material index, size and corner count of every polygon first, so that each geometry's
-    // arrays are sized once.
-    std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
+    // arrays are sized once. Sizes come from the polygon starts, and material indices are only
+    // tabled when they come from the element's index array.
     const int32_t* polygonStart = mesh->polygonStarts().data();
-    std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
+    const auto polygonSize = [polygonStart](size_t p) { return polygonStart[p + 1] - polygonStart[p]; };
+    const bool byPolygon = materialElement && materialElement->mappingMode() == MappingMode::ByPolygon;
+    const ReferenceMode materialReference =
+        byPolygon ? materialElement->referenceMode() : ReferenceMode::Direct;
+    const bool materialTable = byPolygon && materialReference == ReferenceMode::IndexToDirect;
+    std::vector<int> polygonMaterial(materialTable ? static_cast<size_t>(polygons) : 0);
+    const auto materialOf = [&](int p) {
+        if (materialTable)
+            return polygonMaterial[static_cast<size_t>(p)];
+        return byPolygon && materialReference == ReferenceMode::Direct ? p : 0;
+    };
     struct Expected {
         size_t corners = 0; // of triangles
         size_t polygon = 0; // vertices of polygons kept for the tessellator
     };
     std::map<int, Expected> expected;
+    const auto addRun = [](Expected& e, size_t corners, size_t polygon) {
+        e.corners += corners;
+        e.polygon += polygon;
+    };
     {
-        // Counted in locals over each run of one material, added to its entry when the run ends.
+        // Counted in locals over each run of one material (kept in registers: no lambda takes
+        // them), added to its entry when the run ends.
         int runMaterial = 0;
-        Expected run;
+        size_t runCorners = 0, runPolygon = 0;
         bool inRun = false;
-        const auto endRun = [&] {
-            if (!inRun)
-                return;
-            Expected& e = expected[runMaterial];
-            e.corners += run.corners;
-            e.polygon += run.polygon;
-        };
-        const bool byPolygon = materialElement && materialElement->mappingMode() == MappingMode::ByPolygon;
-        const ReferenceMode materialReference =
-            byPolygon ? materialElement->referenceMode() : ReferenceMode::Direct;
         for (int p = 0; p < polygons; ++p) {
             int materialIndex = 0;
             if (byPolygon) {
@@ -799,21 +804,23 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
                 else if (materialReference == ReferenceMode::IndexToDirect)
                     materialIndex = materialElement->indexAt(p);
             }
-            polygonMaterial[static_cast<size_t>(p)] = materialIndex;
-            const int n = polygonStart[p + 1] - polygonStart[p];
-            polygonSize[static_cast<size_t>(p)] = n;
+            if (materialTable)
+                polygonMaterial[static_cast<size_t>(p)] = materialIndex;
+            const int n = polygonSize(static_cast<size_t>(p));
             if (!inRun || runMaterial != materialIndex) {
-                endRun();
+                if (inRun)
+                    addRun(expected[runMaterial], runCorners, runPolygon);
                 runMaterial = materialIndex;
-                run = Expected();
+                runCorners = runPolygon = 0;
                 inRun = true;
             }
             if (tessellatePolygons && n > 4)
-                run.polygon += static_cast<size_t>(n);
+                runPolygon += static_cast<size_t>(n);
             else if (n >= 3)
-                run.corners += 3 * static_cast<size_t>(n - 2);
+                runCorners += 3 * static_cast<size_t>(n - 2);
         }
-        endRun();
+        if (inRun)
+            addRun(expected[runMaterial], runCorners, runPolygon);
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
@@ -827,7 +834,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // larger arrays (per-corner normals) may still be inflating.
     std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
     for (size_t p = 0; p < along02.size(); ++p)
-        if (polygonSize[p] == 4)
+        if (polygonSize(p) == 4)
             along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
 
     ElementSource sourceList[kSourceCount] = {ElementSource(src.normals),   ElementSource(src.diffuseUV),
@@ -871,14 +878,14 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     unsigned current = 0;
     bool haveCurrent = false;
     for (int p = 0; p < polygons; ++p) {
-        const int materialIndex = polygonMaterial[static_cast<size_t>(p)];
+        const int materialIndex = materialOf(p);
         if (!haveCurrent || materialIndex != lastMaterial) {
             current = writerFor(materialIndex);
             lastMaterial = materialIndex;
             haveCurrent = true;
         }
         GeometryWriter& w = writers[current];
-        const int n = polygonSize[static_cast<size_t>(p)];
+        const int n = polygonSize(static_cast<size_t>(p));
         if (n == 3) {
             addTriangle(w, current, p, v, 0, 1, 2);
         } else if (n == 4) {
@@ -904,7 +911,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     for (const Kept& k : toTessellate) {
         GeometryWriter& w = writers[k.geometry];
         const unsigned m = w.count;
-        const int n = polygonSize[static_cast<size_t>(k.polygon)];
+        const int n = polygonSize(static_cast<size_t>(k.polygon));
         for (int c = 0; c < n; ++c)
             sharing.make(w, pvi[k.firstVertex + c], k.polygon, k.firstVertex + c);
         tables.geometries[k.geometry]->addPrimitiveSet(

@@ -142,6 +142,22 @@ TEST(FbxSceneConverterMesh, MaterialIndicesPickGeometries) {
         EXPECT_EQ(geode->getDrawable(2)->getStateSet(), nullptr); // index -1: no material state
         EXPECT_EQ(cornerVertices(*geode->getDrawable(0)->asGeometry()).size(), 6u);
     }
+    {
+        // Direct by polygon: polygon p takes material p; past the list, no material state.
+        MeshCase c(pts, tris, 3);
+        layerElement(*c.geometry, "LayerElementMaterial", "ByPolygon", "Direct");
+        ConverterHarness h(c.t);
+        RR r = read(h);
+        osg::Geode* geode = geodeOf(r.getNode());
+        ASSERT_EQ(geode->getNumDrawables(), 4u);
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(
+                geode->getDrawable(i)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL)->getName(),
+                "m" + std::to_string(i));
+        EXPECT_EQ(geode->getDrawable(3)->getStateSet(), nullptr);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(cornerVertices(*geode->getDrawable(i)->asGeometry()).size(), 3u);
+    }
 }
 
 TEST(FbxSceneConverterMesh, NormalsColoursAndInvalidElements) {
