@@ -61,21 +61,19 @@ template <class FloatArray, class DoubleArray, class Traits> struct ArraySink {
         f = d ? nullptr : dynamic_cast<FloatArray*>(a);
     }
     bool bound() const { return f || d; }
-    // Appends n vertices, vertex i from the first components of entryOf(i, scratch), each made in
-    // place in the array: a vector built first and copied whole waits on the stores of its parts.
-    template <class EntryOf> void pushEach(size_t n, EntryOf entryOf) {
-        double scratch[4];
-        if (d) {
-            auto& out = d->asVector();
-            out.reserve(out.size() + n);
-            for (size_t i = 0; i < n; ++i)
-                Traits::template emplace<double>(out, entryOf(i, scratch));
-        } else if (f) {
-            auto& out = f->asVector();
-            out.reserve(out.size() + n);
-            for (size_t i = 0; i < n; ++i)
-                Traits::template emplace<float>(out, entryOf(i, scratch));
-        }
+    void reserve(size_t n) {
+        if (d)
+            d->reserve(n);
+        else if (f)
+            f->reserve(n);
+    }
+    // Appends a vertex from the first components of v, made in place in the array: a vector
+    // built first and copied whole waits on the stores of its parts.
+    void push(const double* v) {
+        if (d)
+            Traits::template emplace<double>(d->asVector(), v);
+        else if (f)
+            Traits::template emplace<float>(f->asVector(), v);
     }
 };
 struct Vec2Traits {
@@ -311,53 +309,45 @@ struct GeometryWriter {
 
     // Writes every vertex made from its control point and each source's entry, appending to
     // arrays reserved once for all of them (not sized first: that would write each array twice).
-    // One array at a time: each loop keeps only its own array's end in hand.
     void fill(const Points& points, const ElementSource* const sources[kSourceCount]) {
         const size_t n = count;
-        static const double origin[3] = {0, 0, 0};
-        vertices.pushEach(n, [&](size_t i, double*) {
-            const int cp = made[i].controlPoint;
-            return cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
-                                                                      : origin;
-        });
-        if (recordControlPoints) {
+        vertices.reserve(n);
+        if (fills[kNormalSource])
+            normals.reserve(n);
+        for (unsigned k = 0; k < 4; ++k)
+            if (fills[1 + k])
+                uvs[k].reserve(n);
+        if (fills[kColorSource])
+            colors.reserve(n);
+        if (recordControlPoints)
             controlPoints.reserve(n);
-            for (size_t i = 0; i < n; ++i)
-                controlPoints.push_back(made[i].controlPoint);
-        }
-        if (fills[kNormalSource]) {
-            const ElementSource& s = *sources[kNormalSource];
-            if (recordNormalIndices) {
-                // The entries looked up once, for the table and the normals.
-                normalIndices.clear();
-                normalIndices.reserve(n);
-                for (size_t i = 0; i < n; ++i)
-                    normalIndices.push_back(
-                        s.index(made[i].controlPoint, made[i].polygon, made[i].polygonVertex));
-                normals.pushEach(
-                    n, [&](size_t i, double* scratch) { return s.entry(normalIndices[i], 3, scratch); });
-            } else {
-                normals.pushEach(n, [&](size_t i, double* scratch) {
-                    const Corner& c = made[i];
-                    return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 3, scratch);
-                });
+        const bool normalIndexTable = fills[kNormalSource] && recordNormalIndices;
+        if (normalIndexTable)
+            normalIndices.reserve(n);
+        static const double origin[3] = {0, 0, 0};
+        double scratch[4];
+        for (size_t i = 0; i < n; ++i) {
+            const Corner& c = made[i];
+            const int cp = c.controlPoint;
+            vertices.push(cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
+                                                                             : origin);
+            if (recordControlPoints)
+                controlPoints.push_back(cp);
+            if (fills[kNormalSource]) {
+                const int entry = sources[kNormalSource]->index(cp, c.polygon, c.polygonVertex);
+                if (normalIndexTable)
+                    normalIndices.push_back(entry);
+                normals.push(sources[kNormalSource]->entry(entry, 3, scratch));
             }
-        }
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!fills[1 + k])
-                continue;
-            const ElementSource& s = *sources[1 + k];
-            uvs[k].pushEach(n, [&](size_t i, double* scratch) {
-                const Corner& c = made[i];
-                return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 2, scratch);
-            });
-        }
-        if (fills[kColorSource]) {
-            const ElementSource& s = *sources[kColorSource];
-            colors.pushEach(n, [&](size_t i, double* scratch) {
-                const Corner& c = made[i];
-                return s.entry(s.index(c.controlPoint, c.polygon, c.polygonVertex), 4, scratch);
-            });
+            for (unsigned k = 0; k < 4; ++k) {
+                if (!fills[1 + k])
+                    continue;
+                uvs[k].push(
+                    sources[1 + k]->entry(sources[1 + k]->index(cp, c.polygon, c.polygonVertex), 2, scratch));
+            }
+            if (fills[kColorSource])
+                colors.push(sources[kColorSource]->entry(
+                    sources[kColorSource]->index(cp, c.polygon, c.polygonVertex), 4, scratch));
         }
     }
 
