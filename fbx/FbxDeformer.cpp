@@ -60,7 +60,9 @@ const std::vector<double>& Cluster::weights() const {
 
 namespace {
 Matrix4 matrixOf(const Node& element, std::string_view name) {
-    std::vector<double> v = childDoubles(element, name);
+    // Viewed in place where the array allows it: no heap copy for 16 values, once per cluster.
+    std::vector<double> storage;
+    const ArrayRef<double> v = childDoublesView(element, name, storage);
     if (v.size() != 16)
         return identityMatrix();
     Matrix4 m;

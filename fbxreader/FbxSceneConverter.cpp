@@ -57,21 +57,53 @@ osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order) {
                      axisVector(axes[2]));
 }
 
-void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
-    const bool rotationActive = node.rotationActive();
-    const int order = rotationActive ? node.rotationOrder() : 0;
-    m.makeTranslate(vec(node.lclTranslation()) + vec(node.rotationOffset()) + vec(node.rotationPivot()));
+NodeTransform::NodeTransform(const fbx::Model& node)
+    : translation(vec(node.lclTranslation())), rotation(vec(node.lclRotation())),
+      scaling(vec(node.lclScaling())), rotationOffset(vec(node.rotationOffset())),
+      rotationPivot(vec(node.rotationPivot())), scalingOffset(vec(node.scalingOffset())),
+      scalingPivot(vec(node.scalingPivot())), rotationActive(node.rotationActive()) {
     if (rotationActive) {
-        // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
-        const osg::Quat post = eulerToQuat(vec(node.postRotation()), order).inverse();
-        m.preMultRotate(post * eulerToQuat(vec(node.lclRotation()), order) *
-                        eulerToQuat(vec(node.preRotation()), order));
-    } else {
-        m.preMultRotate(eulerToQuat(vec(node.lclRotation()), 0));
+        // Without RotationOrder the order reads as 0 either way.
+        order = node.rotationOrder();
+        preRotation = vec(node.preRotation());
+        postRotation = vec(node.postRotation());
     }
-    m.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
-    m.preMultScale(vec(node.lclScaling()));
-    m.preMultTranslate(-vec(node.scalingPivot()));
+    if (order >= 0 && order <= 6) {
+        m_turned = true;
+        m_rotation = eulerToQuat(rotation, order);
+        if (rotationActive) {
+            m_preRotation = eulerToQuat(preRotation, order);
+            m_postRotation = eulerToQuat(postRotation, order);
+        }
+    }
+}
+
+osg::Quat NodeTransform::rotationQuat() const {
+    return m_turned ? m_rotation : eulerToQuat(rotation, order);
+}
+osg::Quat NodeTransform::preRotationQuat() const {
+    return m_turned ? m_preRotation : eulerToQuat(preRotation, order);
+}
+osg::Quat NodeTransform::postRotationQuat() const {
+    return m_turned ? m_postRotation : eulerToQuat(postRotation, order);
+}
+
+void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m) {
+    buildLocalMatrix(NodeTransform(node), m);
+}
+
+void buildLocalMatrix(const NodeTransform& n, osg::Matrixd& m) {
+    m.makeTranslate(n.translation + n.rotationOffset + n.rotationPivot);
+    if (n.rotationActive) {
+        // FBX applies the inverse of the post-rotation: R = Rpre * R * Rpost^-1 on column vectors.
+        const osg::Quat post = n.postRotationQuat().inverse();
+        m.preMultRotate(post * n.rotationQuat() * n.preRotationQuat());
+    } else {
+        m.preMultRotate(n.rotationQuat()); // the order is 0 while rotation is not active
+    }
+    m.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
+    m.preMultScale(n.scaling);
+    m.preMultTranslate(-n.scalingPivot);
 }
 
 namespace {
@@ -90,10 +122,15 @@ struct StackBuilder {
 
 void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node,
                       const fbx::Scene& scene) {
+    buildUpdateStack(stack, NodeTransform(node), node, scene);
+}
+
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform& n, const fbx::Model& node,
+                      const fbx::Scene& scene) {
     StackBuilder b{stack, osg::Matrixd()};
 
     // Translation.
-    const osg::Vec3d t = vec(node.lclTranslation());
+    const osg::Vec3d& t = n.translation;
     if (scene.hasCurveNode(node, "Lcl Translation")) {
         b.flush();
         stack.push_back(new osgAnimation::StackedTranslateElement("translate", osg::Vec3(t)));
@@ -101,21 +138,19 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
         b.s.preMultTranslate(t);
     }
 
-    b.s.preMultTranslate(vec(node.rotationOffset()) + vec(node.rotationPivot()));
-    const bool rotationActive = node.rotationActive();
-    const int order = rotationActive && node.properties().has("RotationOrder") ? node.rotationOrder() : 0;
+    b.s.preMultTranslate(n.rotationOffset + n.rotationPivot);
+    const bool rotationActive = n.rotationActive;
+    const int order = n.order;
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(vec(node.preRotation()), order));
+        b.s.preMultRotate(n.preRotationQuat());
 
     // Rotation.
-    const bool quaternion =
-        node.properties().has("QuaternionInterpolate") && node.quaternionInterpolate() != 0;
-    const osg::Vec3d r = vec(node.lclRotation());
+    const osg::Vec3d& r = n.rotation;
     if (!scene.hasCurveNode(node, "Lcl Rotation")) {
-        b.s.preMultRotate(eulerToQuat(r, order));
-    } else if (quaternion) {
+        b.s.preMultRotate(n.rotationQuat());
+    } else if (node.quaternionInterpolate() != 0) { // 0 when the property is absent
         b.flush();
-        stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", eulerToQuat(r, order)));
+        stack.push_back(new osgAnimation::StackedQuaternionElement("quaternion", n.rotationQuat()));
     } else {
         const osg::Vec3d rad = r * kDegToRad;
         const std::array<int, 3> axes = axisOrderOf(order);
@@ -133,11 +168,11 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
 
     // FBX applies the inverse of the post-rotation.
     if (rotationActive)
-        b.s.preMultRotate(eulerToQuat(vec(node.postRotation()), order).inverse());
-    b.s.preMultTranslate(vec(node.scalingOffset()) + vec(node.scalingPivot()) - vec(node.rotationPivot()));
+        b.s.preMultRotate(n.postRotationQuat().inverse());
+    b.s.preMultTranslate(n.scalingOffset + n.scalingPivot - n.rotationPivot);
 
     // Scale.
-    const osg::Vec3d sc = vec(node.lclScaling());
+    const osg::Vec3d& sc = n.scaling;
     if (scene.hasCurveNode(node, "Lcl Scaling")) {
         b.flush();
         stack.push_back(new osgAnimation::StackedScaleElement("scale", osg::Vec3(sc)));
@@ -145,7 +180,7 @@ void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& n
         b.s.preMultScale(sc);
     }
 
-    b.s.preMultTranslate(-vec(node.scalingPivot()));
+    b.s.preMultTranslate(-n.scalingPivot);
     b.flush();
 }
 
@@ -154,6 +189,28 @@ FbxSceneConverter::FbxSceneConverter(fbx::Scene& scene_, FbxMaterialConverter& m
                                      const osgDB::Options* options, bool lightmap, bool tessellate)
     : scene(scene_), materialConverter(materials), skinLinkedNodes(skinLinked), localOptions(options),
       lightmapTextures(lightmap), tessellatePolygons(tessellate) {}
+
+void FbxSceneConverter::prepareTransforms(const fbx::Model* root) {
+    // The nodes convertNode visits: children whose parent is the node, to the depth it accepts.
+    std::vector<std::pair<const fbx::Model*, int>> todo{{root, 0}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        if (!node || depth >= kMaxDepth)
+            continue;
+        m_transforms.try_emplace(node, *node);
+        for (const fbx::Model* child : node->children())
+            if (child->parent() == node)
+                todo.emplace_back(child, depth + 1);
+    }
+}
+
+const NodeTransform& FbxSceneConverter::transformOf(const fbx::Model* node) {
+    auto found = m_transforms.find(node);
+    if (found == m_transforms.end())
+        found = m_transforms.try_emplace(node, *node).first;
+    return found->second;
+}
 
 bool FbxSceneConverter::isBoneNode(const fbx::Model* node) const {
     return node->attributeType() == fbx::AttributeType::Skeleton || skinLinkedNodes.count(node) != 0;
@@ -213,13 +270,14 @@ osgAnimation::Skeleton* FbxSceneConverter::findOrCreateSkeleton(const fbx::Model
 
 osg::ref_ptr<osg::Group> FbxSceneConverter::buildGroupNode(const fbx::Model* node,
                                                            const std::string& animName,
-                                                           const osg::Matrixd& localMatrix, bool isBone) {
+                                                           const osg::Matrixd& localMatrix,
+                                                           const NodeTransform& transform, bool isBone) {
     if (isBone) {
         osg::ref_ptr<osgAnimation::Bone> bone = new osgAnimation::Bone;
         bone->setDataVariance(osg::Object::DYNAMIC);
         bone->setName(node->name());
         osg::ref_ptr<osgAnimation::UpdateBone> update = new osgAnimation::UpdateBone(animName);
-        buildUpdateStack(update->getStackedTransforms(), *node, scene);
+        buildUpdateStack(update->getStackedTransforms(), transform, *node, scene);
         bone->setUpdateCallback(update.get());
         boneNodes.emplace(node, bone.get());
         return bone;
@@ -229,15 +287,15 @@ osg::ref_ptr<osg::Group> FbxSceneConverter::buildGroupNode(const fbx::Model* nod
         group->setName(node->name());
         return group;
     }
-    osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(localMatrix);
-    transform->setName(node->name());
+    osg::ref_ptr<osg::MatrixTransform> mt = new osg::MatrixTransform(localMatrix);
+    mt->setName(node->name());
     if (!animName.empty()) {
         osg::ref_ptr<osgAnimation::UpdateMatrixTransform> update =
             new osgAnimation::UpdateMatrixTransform(animName);
-        buildUpdateStack(update->getStackedTransforms(), *node, scene);
-        transform->setUpdateCallback(update.get());
+        buildUpdateStack(update->getStackedTransforms(), transform, *node, scene);
+        mt->setUpdateCallback(update.get());
     }
-    return transform;
+    return mt;
 }
 
 osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model* node, bool& isBone,
@@ -288,8 +346,10 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
 
     const std::string animName = convertNodeAnimation(*node, node->name());
 
+    // Read once for the local matrix and the update stack of a bone or animated node.
+    const NodeTransform& transform = transformOf(node);
     osg::Matrixd localMatrix;
-    buildLocalMatrix(*node, localMatrix);
+    buildLocalMatrix(transform, localMatrix);
     bool localIdentity = localMatrix.isIdentity();
 
     osg::ref_ptr<osg::Group> group;
@@ -320,7 +380,7 @@ osgDB::ReaderWriter::ReadResult FbxSceneConverter::convertNode(const fbx::Model*
         }
     }
     if (!group)
-        group = buildGroupNode(node, animName, localMatrix, isBone);
+        group = buildGroupNode(node, animName, localMatrix, transform, isBone);
     osg::Group* holder = group.get();
 
     // A skeleton is attached where it is keyed, whether a bone child asked for it or a skinned

@@ -32,7 +32,9 @@ class AnimCurve;
 class AnimLayer;
 class Object;
 class BlendShapeChannel;
+class Cluster;
 class LayerElement;
+class Skin;
 class Mesh;
 class Model;
 class Scene;
@@ -43,6 +45,27 @@ class Geode;
 class Geometry;
 } // namespace osg
 
+// The transform properties of a node, read once for its local matrix and its update stack;
+// rotation order, pre- and post-rotation count only while RotationActive is set (else 0).
+struct NodeTransform {
+    explicit NodeTransform(const fbx::Model& node);
+    osg::Vec3d translation, rotation, scaling;
+    osg::Vec3d rotationOffset, rotationPivot, scalingOffset, scalingPivot;
+    bool rotationActive = false;
+    int order = 0;
+    osg::Vec3d preRotation, postRotation;
+
+    // eulerToQuat of the rotation, pre- and post-rotation in the node's order, each turned once
+    // (an order that eulerToQuat refuses is asked, and warned about, at every use as before).
+    osg::Quat rotationQuat() const;
+    osg::Quat preRotationQuat() const;
+    osg::Quat postRotationQuat() const;
+
+private:
+    bool m_turned = false;
+    osg::Quat m_rotation, m_preRotation, m_postRotation;
+};
+
 using BindMatrixMap = std::map<std::pair<const fbx::Model*, osgAnimation::RigGeometry*>, osg::Matrixd>;
 using BoneNodeMap = std::map<const fbx::Model*, osg::ref_ptr<osg::Group>>;
 
@@ -51,6 +74,11 @@ public:
     FbxSceneConverter(fbx::Scene& scene, FbxMaterialConverter& materials,
                       const std::set<const fbx::Model*>& skinLinkedNodes, const osgDB::Options* localOptions,
                       bool lightmapTextures, bool tessellatePolygons);
+
+    // Reads the transform properties of every node that converting root visits, before the walk:
+    // they need no array, so the reader settles them while the arrays the meshes need go on
+    // inflating. Optional; convertNode reads those of a node not prepared itself.
+    void prepareTransforms(const fbx::Model* root);
 
     // Converts a node and its subtree. isBone reports whether the node became a bone; lightCounter
     // numbers the lights in the order the walk meets them.
@@ -110,16 +138,32 @@ public:
         // exist) and the index into the normal element's direct array.
         std::vector<std::vector<int>> controlPoints;
         std::vector<std::vector<int>> normalIndices;
+        // Of a skinned mesh: every cluster bound to a bone, skin by skin, with its inverse bind
+        // matrix in skeleton space; and the first skin's clusters.
+        struct ClusterBind {
+            const fbx::Cluster* cluster;
+            const fbx::Model* bone;
+            osg::Matrixd bind;
+        };
+        std::vector<ClusterBind> clusterBinds;
+        std::vector<fbx::Cluster*> firstSkinClusters;
 
         // Groups the recorded vertices by control point.
         void groupByControlPoint();
         // The vertices made from control point cp, by geometry and then in the order made (after
-        // grouping).
-        std::pair<const Vertex*, const Vertex*> verticesOf(int64_t cp) const;
+        // grouping). Inline: the deformer step asks once per cluster entry.
+        std::pair<const Vertex*, const Vertex*> verticesOf(int64_t cp) const {
+            if (m_groupStart.empty() || cp < m_firstControlPoint ||
+                cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
+                return {nullptr, nullptr};
+            const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
+            const Vertex* base = m_grouped.data();
+            return {base + m_groupStart[g], base + m_groupStart[g + 1]};
+        }
 
     private:
         int64_t m_firstControlPoint = 0;
-        std::vector<size_t> m_groupStart; // one more entry than control points in the range
+        std::vector<uint32_t> m_groupStart; // one more entry than control points in the range
         std::vector<Vertex> m_grouped;
     };
 
@@ -175,6 +219,8 @@ private:
     unsigned geometryForMaterial(MeshTables& t, osg::Geode& geode,
                                  const std::vector<MaterialStateContent>& materials, int kind,
                                  int materialIndex, const MeshPresence& has);
+    // The bones and bind matrices of the skins' clusters, into t.
+    void bindClusters(const std::vector<fbx::Skin*>& skins, MeshTables& t);
     // Skins and blend shapes of a mesh (rig: skinning only).
     void readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t);
     void readBlendShapeWeights(const std::string& geometryName, const fbx::BlendShapeChannel& channel,
@@ -186,8 +232,12 @@ private:
     std::vector<std::pair<osg::ref_ptr<osg::Node>, const fbx::Model*>> m_skinsToPlace;
 
     osg::ref_ptr<osg::Group> buildGroupNode(const fbx::Model* node, const std::string& animName,
-                                            const osg::Matrixd& localMatrix, bool isBone);
+                                            const osg::Matrixd& localMatrix, const NodeTransform& transform,
+                                            bool isBone);
     bool isBoneNode(const fbx::Model* node) const;
+    // The node's transform properties, prepared or read now.
+    const NodeTransform& transformOf(const fbx::Model* node);
+    std::unordered_map<const fbx::Model*, NodeTransform> m_transforms;
     bool inNodeTree(const fbx::Model* node) const;
     // skeletonAnchor's answers, asked once per cluster of every skin; the node tree does not
     // change while it is converted.
@@ -224,6 +274,9 @@ osg::Quat eulerToQuat(const osg::Vec3d& degrees, int order);
 std::array<int, 3> axisOrderOf(int order);
 // The node's local matrix from its transform properties.
 void buildLocalMatrix(const fbx::Model& node, osg::Matrixd& m);
+void buildLocalMatrix(const NodeTransform& transform, osg::Matrixd& m);
 // Fills the stacked transform of an update callback: animated parts become named elements that
 // animation channels drive, the static parts between them matrix elements.
 void buildUpdateStack(osgAnimation::StackedTransform& stack, const fbx::Model& node, const fbx::Scene& scene);
+void buildUpdateStack(osgAnimation::StackedTransform& stack, const NodeTransform& transform,
+                      const fbx::Model& node, const fbx::Scene& scene);

@@ -161,6 +161,30 @@ void FbxSceneConverter::readBlendShapeWeights(const std::string& geometryName,
     }
 }
 
+void FbxSceneConverter::bindClusters(const std::vector<fbx::Skin*>& skins, MeshTables& t) {
+    t.clusterBinds.clear();
+    t.firstSkinClusters.clear();
+    std::map<const fbx::Model*, osg::Matrixd> anchorWorld;
+    for (size_t k = 0; k < skins.size(); ++k) {
+        std::vector<fbx::Cluster*> clusters = skins[k]->clusters();
+        for (const fbx::Cluster* cluster : clusters) {
+            const fbx::Model* bone = cluster->link();
+            if (!bone)
+                continue; // a cluster bound to nothing deforms nothing
+            // The inverse bind matrix in skeleton space (see placeSkinnedMeshes).
+            const fbx::Model* anchor = skeletonAnchor(bone);
+            auto a = anchorWorld.find(anchor);
+            if (a == anchorWorld.end())
+                a = anchorWorld.emplace(anchor, globalMatrix(anchor)).first;
+            const fbx::Matrix4 link = cluster->transformLink();
+            t.clusterBinds.push_back(
+                {cluster, bone, a->second * osg::Matrixd::inverse(osg::Matrixd(link.data()))});
+        }
+        if (k == 0)
+            t.firstSkinClusters = std::move(clusters);
+    }
+}
+
 void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, bool rig, MeshTables& t) {
     if (rig) {
         m_skinsToPlace.clear(); // only this mesh's geodes are placed with its node
@@ -185,49 +209,36 @@ void FbxSceneConverter::readDeformers(const fbx::Mesh& mesh, osg::Geode& geode, 
         }
         // Per cluster, the bone's influence list in each rig, looked up when the cluster first reaches it.
         std::vector<osgAnimation::VertexInfluence*> influences(rigs.size());
-        std::map<const fbx::Model*, osg::Matrixd> anchorWorld;
-        const std::vector<fbx::Skin*> skins = mesh.skins();
-        for (const fbx::Skin* skin : skins) {
-            for (const fbx::Cluster* cluster : skin->clusters()) {
-                const fbx::Model* bone = cluster->link();
-                if (!bone)
-                    continue; // a cluster bound to nothing deforms nothing
-                // The inverse bind matrix in skeleton space (see placeSkinnedMeshes).
-                const fbx::Model* anchor = skeletonAnchor(bone);
-                auto a = anchorWorld.find(anchor);
-                if (a == anchorWorld.end())
-                    a = anchorWorld.emplace(anchor, globalMatrix(anchor)).first;
-                const fbx::Matrix4 link = cluster->transformLink();
-                const osg::Matrixd bind = a->second * osg::Matrixd::inverse(osg::Matrixd(link.data()));
-                const fbx::ArrayRef<int32_t> indices = cluster->indexView();
-                const fbx::ArrayRef<double> weights = cluster->weightView();
-                std::fill(influences.begin(), influences.end(), nullptr);
-                for (size_t j = 0; j < indices.size(); ++j) {
-                    const float w = static_cast<float>(weights[j]);
-                    const auto range = t.verticesOf(indices[j]);
-                    for (auto it = range.first; it != range.second; ++it) {
-                        osgAnimation::RigGeometry* r = rigs[it->geometry];
-                        if (!r)
-                            continue;
-                        osgAnimation::VertexInfluence*& influence = influences[it->geometry];
-                        if (!influence) {
-                            addBindMatrix(bindMatrices, bone, bind, r);
-                            influence = &influenceForBone(*r->getInfluenceMap(), bone->name());
-                            // Most points of a cluster have one vertex in the geometry.
-                            influence->reserve(influence->size() + indices.size() - j);
-                        }
-                        influence->push_back(osgAnimation::VertexIndexWeight(it->vertex, w));
+        for (const MeshTables::ClusterBind& b : t.clusterBinds) {
+            const fbx::Cluster* cluster = b.cluster;
+            const fbx::Model* bone = b.bone;
+            const osg::Matrixd& bind = b.bind;
+            const fbx::ArrayRef<int32_t> indices = cluster->indexView();
+            const fbx::ArrayRef<double> weights = cluster->weightView();
+            std::fill(influences.begin(), influences.end(), nullptr);
+            for (size_t j = 0; j < indices.size(); ++j) {
+                const float w = static_cast<float>(weights[j]);
+                const auto range = t.verticesOf(indices[j]);
+                for (auto it = range.first; it != range.second; ++it) {
+                    osgAnimation::RigGeometry* r = rigs[it->geometry];
+                    if (!r)
+                        continue;
+                    osgAnimation::VertexInfluence*& influence = influences[it->geometry];
+                    if (!influence) {
+                        addBindMatrix(bindMatrices, bone, bind, r);
+                        influence = &influenceForBone(*r->getInfluenceMap(), bone->name());
+                        // Most points of a cluster have one vertex in the geometry.
+                        influence->reserve(influence->size() + indices.size() - j);
                     }
+                    // Made in place: a pair built first and copied whole waits on its two halves.
+                    influence->emplace_back(it->vertex, w);
                 }
             }
         }
         // The mesh reader hangs the geode under the skeleton of the first skin's first cluster;
         // where within it is settled once the node is known.
-        if (!skins.empty()) {
-            const std::vector<fbx::Cluster*> clusters = skins.front()->clusters();
-            if (!clusters.empty() && clusters.front()->link())
-                m_skinsToPlace.emplace_back(&geode, skeletonAnchor(clusters.front()->link()));
-        }
+        if (!t.firstSkinClusters.empty() && t.firstSkinClusters.front()->link())
+            m_skinsToPlace.emplace_back(&geode, skeletonAnchor(t.firstSkinClusters.front()->link()));
         return;
     }
 

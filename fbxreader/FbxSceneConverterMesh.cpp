@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -66,31 +67,29 @@ template <class FloatArray, class DoubleArray, class Traits> struct ArraySink {
         else if (f)
             f->reserve(n);
     }
-    // Appends a vertex from the first components of v.
+    // Appends a vertex from the first components of v, made in place in the array: a vector
+    // built first and copied whole waits on the stores of its parts.
     void push(const double* v) {
         if (d)
-            d->push_back(Traits::makeDouble(v));
+            Traits::template emplace<double>(d->asVector(), v);
         else if (f)
-            f->push_back(Traits::makeFloat(v));
+            Traits::template emplace<float>(f->asVector(), v);
     }
 };
 struct Vec2Traits {
-    static osg::Vec2d makeDouble(const double* v) { return {v[0], v[1]}; }
-    static osg::Vec2f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]));
     }
 };
 struct Vec3Traits {
-    static osg::Vec3d makeDouble(const double* v) { return {v[0], v[1], v[2]}; }
-    static osg::Vec3f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]), static_cast<T>(v[2]));
     }
 };
 struct Vec4Traits {
-    static osg::Vec4d makeDouble(const double* v) { return {v[0], v[1], v[2], v[3]}; }
-    static osg::Vec4f makeFloat(const double* v) {
-        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                static_cast<float>(v[3])};
+    template <class T, class V> static void emplace(V& out, const double* v) {
+        out.emplace_back(static_cast<T>(v[0]), static_cast<T>(v[1]), static_cast<T>(v[2]),
+                         static_cast<T>(v[3]));
     }
 };
 using Vec2Sink = ArraySink<osg::Vec2Array, osg::Vec2dArray, Vec2Traits>;
@@ -235,8 +234,10 @@ struct GeometryWriter {
     bool recordNormalIndices = false;
     std::vector<int> controlPoints; // per vertex, when recorded
     std::vector<int> normalIndices; // per vertex, when recorded and the geometry has normals
-    // Written in place; a geometry of few vertices is narrowed to 16-bit indices at the end.
-    osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+    // Written in place: 16-bit indices where the geometry cannot have more vertices than they
+    // number, else 32-bit ones, narrowed at the end when few vertices were made after all.
+    osg::ref_ptr<osg::DrawElementsUShort> shortTriangles;
+    osg::ref_ptr<osg::DrawElementsUInt> triangles;
     unsigned count = 0; // vertices made so far
 
     void bind(osg::Geometry& g, const ElementSource* const sources[kSourceCount],
@@ -264,37 +265,68 @@ struct GeometryWriter {
         }
     }
 
+    // Once, before the first triangle: vertexCount bounds the vertices the geometry will have.
     void reserve(size_t vertexCount, size_t cornerCount) {
-        made.reserve(made.size() + vertexCount);
-        triangles->reserve(triangles->size() + cornerCount);
+        made.reserve(vertexCount);
+        if (vertexCount <= 65536u) {
+            shortTriangles = new osg::DrawElementsUShort(GL_TRIANGLES);
+            shortTriangles->reserve(cornerCount);
+        } else {
+            triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+            triangles->reserve(cornerCount);
+        }
+    }
+
+    void addTriangle(unsigned a, unsigned b, unsigned c) {
+        if (shortTriangles) {
+            std::vector<GLushort>& t = shortTriangles->asVector();
+            t.push_back(static_cast<GLushort>(a));
+            t.push_back(static_cast<GLushort>(b));
+            t.push_back(static_cast<GLushort>(c));
+        } else {
+            std::vector<GLuint>& t = triangles->asVector();
+            t.push_back(a);
+            t.push_back(b);
+            t.push_back(c);
+        }
+    }
+
+    // The triangles as drawn: 16-bit indices for a geometry of at most 65536 vertices.
+    osg::ref_ptr<osg::PrimitiveSet> primitive() const {
+        if (shortTriangles)
+            return shortTriangles;
+        if (count <= 65536u)
+            return new osg::DrawElementsUShort(GL_TRIANGLES, triangles->begin(), triangles->end());
+        return triangles;
     }
 
     // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
     // values are written by fill, once every vertex is known.
     unsigned make(int cp, int p, int pv) {
-        made.push_back({cp, p, pv});
+        made.emplace_back(cp, p, pv);
         return count++;
     }
 
     // Writes every vertex made from its control point and each source's entry, appending to
     // arrays reserved once for all of them (not sized first: that would write each array twice).
     void fill(const Points& points, const ElementSource* const sources[kSourceCount]) {
-        vertices.reserve(count);
+        const size_t n = count;
+        vertices.reserve(n);
         if (fills[kNormalSource])
-            normals.reserve(count);
+            normals.reserve(n);
         for (unsigned k = 0; k < 4; ++k)
             if (fills[1 + k])
-                uvs[k].reserve(count);
+                uvs[k].reserve(n);
         if (fills[kColorSource])
-            colors.reserve(count);
+            colors.reserve(n);
         if (recordControlPoints)
-            controlPoints.reserve(count);
+            controlPoints.reserve(n);
         const bool normalIndexTable = fills[kNormalSource] && recordNormalIndices;
         if (normalIndexTable)
-            normalIndices.reserve(count);
+            normalIndices.reserve(n);
         static const double origin[3] = {0, 0, 0};
         double scratch[4];
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             const Corner& c = made[i];
             const int cp = c.controlPoint;
             vertices.push(cp >= 0 && static_cast<size_t>(cp) < points.size() ? points[static_cast<size_t>(cp)]
@@ -321,6 +353,7 @@ struct GeometryWriter {
 
 private:
     struct Corner {
+        Corner(int cp, int p, int pv) : controlPoint(cp), polygon(p), polygonVertex(pv) {}
         int controlPoint;
         int polygon;
         int polygonVertex;
@@ -457,44 +490,37 @@ void FbxSceneConverter::MeshTables::groupByControlPoint() {
     m_groupStart.clear();
     m_grouped.clear();
     size_t total = 0;
-    int64_t lo = 0, hi = -1;
-    for (const std::vector<int>& cps : controlPoints)
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (const std::vector<int>& cps : controlPoints) {
         for (const int cp : cps) {
-            if (hi < lo) {
-                lo = hi = cp;
-            } else {
-                lo = std::min<int64_t>(lo, cp);
-                hi = std::max<int64_t>(hi, cp);
-            }
-            ++total;
+            lo = std::min(lo, cp);
+            hi = std::max(hi, cp);
         }
+        total += cps.size();
+    }
     if (total == 0)
         return;
     m_firstControlPoint = lo;
-    m_groupStart.assign(static_cast<size_t>(hi - lo) + 2, 0);
+    m_groupStart.assign(static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 2, 0);
+    uint32_t* const start = m_groupStart.data();
     for (const std::vector<int>& cps : controlPoints)
         for (const int cp : cps)
-            ++m_groupStart[static_cast<size_t>(cp - lo) + 1];
+            ++start[static_cast<size_t>(static_cast<int64_t>(cp) - lo) + 1];
     for (size_t i = 1; i < m_groupStart.size(); ++i)
-        m_groupStart[i] += m_groupStart[i - 1];
+        start[i] += start[i - 1];
+    // Each group's start serves as its cursor and ends at the next group's start; shifted back after.
     m_grouped.resize(total);
-    std::vector<size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
     for (size_t g = 0; g < controlPoints.size(); ++g) {
         const std::vector<int>& cps = controlPoints[g];
-        for (size_t v = 0; v < cps.size(); ++v)
-            m_grouped[next[static_cast<size_t>(cps[v] - lo)]++] = {static_cast<unsigned>(g),
-                                                                   static_cast<unsigned>(v)};
+        for (size_t v = 0; v < cps.size(); ++v) {
+            Vertex& out = m_grouped[start[static_cast<size_t>(static_cast<int64_t>(cps[v]) - lo)]++];
+            out.geometry = static_cast<unsigned>(g);
+            out.vertex = static_cast<unsigned>(v);
+        }
     }
-}
-
-std::pair<const FbxSceneConverter::MeshTables::Vertex*, const FbxSceneConverter::MeshTables::Vertex*>
-FbxSceneConverter::MeshTables::verticesOf(int64_t cp) const {
-    if (m_groupStart.empty() || cp < m_firstControlPoint ||
-        cp - m_firstControlPoint >= static_cast<int64_t>(m_groupStart.size()) - 1)
-        return {nullptr, nullptr};
-    const size_t g = static_cast<size_t>(cp - m_firstControlPoint);
-    const Vertex* base = m_grouped.data();
-    return {base + m_groupStart[g], base + m_groupStart[g + 1]};
+    for (size_t i = m_groupStart.size() - 1; i > 0; --i)
+        start[i] = start[i - 1];
+    start[0] = 0;
 }
 
 int FbxSceneConverter::getVertexIndex(const fbx::LayerElement& e, const fbx::Mesh& mesh, int polygon,
@@ -721,40 +747,70 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     };
     std::vector<Kept> toTessellate;
 
+    // The clusters' bones and bind matrices need no mesh array: settled first, while the mesh's
+    // arrays may still be inflating.
+    if (kind == kKindRig)
+        bindClusters(skins, tables);
+
     const std::vector<int32_t>& polygonVertexIndices = mesh->polygonVertexIndices();
     const int32_t* pvi = polygonVertexIndices.data();
     const int polygons = mesh->polygonCount();
 
     // Material index, size and corner count of every polygon first, so that each geometry's
-    // arrays are sized once.
-    std::vector<int> polygonMaterial(static_cast<size_t>(polygons), 0);
+    // arrays are sized once. Sizes come from the polygon starts, and material indices are only
+    // tabled when they come from the element's index array.
     const int32_t* polygonStart = mesh->polygonStarts().data();
-    std::vector<int> polygonSize(static_cast<size_t>(polygons), 0);
+    const auto polygonSize = [polygonStart](size_t p) { return polygonStart[p + 1] - polygonStart[p]; };
+    const bool byPolygon = materialElement && materialElement->mappingMode() == MappingMode::ByPolygon;
+    const ReferenceMode materialReference =
+        byPolygon ? materialElement->referenceMode() : ReferenceMode::Direct;
+    const bool materialTable = byPolygon && materialReference == ReferenceMode::IndexToDirect;
+    std::vector<int> polygonMaterial(materialTable ? static_cast<size_t>(polygons) : 0);
+    const auto materialOf = [&](int p) {
+        if (materialTable)
+            return polygonMaterial[static_cast<size_t>(p)];
+        return byPolygon && materialReference == ReferenceMode::Direct ? p : 0;
+    };
     struct Expected {
         size_t corners = 0; // of triangles
         size_t polygon = 0; // vertices of polygons kept for the tessellator
     };
     std::map<int, Expected> expected;
+    const auto addRun = [](Expected& e, size_t corners, size_t polygon) {
+        e.corners += corners;
+        e.polygon += polygon;
+    };
     {
-        auto last = expected.end();
+        // Counted in locals over each run of one material (kept in registers: no lambda takes
+        // them), added to its entry when the run ends.
+        int runMaterial = 0;
+        size_t runCorners = 0, runPolygon = 0;
+        bool inRun = false;
         for (int p = 0; p < polygons; ++p) {
             int materialIndex = 0;
-            if (materialElement && materialElement->mappingMode() == MappingMode::ByPolygon) {
-                if (materialElement->referenceMode() == ReferenceMode::Direct)
+            if (byPolygon) {
+                if (materialReference == ReferenceMode::Direct)
                     materialIndex = p;
-                else if (materialElement->referenceMode() == ReferenceMode::IndexToDirect)
+                else if (materialReference == ReferenceMode::IndexToDirect)
                     materialIndex = materialElement->indexAt(p);
             }
-            polygonMaterial[static_cast<size_t>(p)] = materialIndex;
-            const int n = polygonStart[p + 1] - polygonStart[p];
-            polygonSize[static_cast<size_t>(p)] = n;
-            if (last == expected.end() || last->first != materialIndex)
-                last = expected.emplace(materialIndex, Expected()).first;
+            if (materialTable)
+                polygonMaterial[static_cast<size_t>(p)] = materialIndex;
+            const int n = polygonSize(static_cast<size_t>(p));
+            if (!inRun || runMaterial != materialIndex) {
+                if (inRun)
+                    addRun(expected[runMaterial], runCorners, runPolygon);
+                runMaterial = materialIndex;
+                runCorners = runPolygon = 0;
+                inRun = true;
+            }
             if (tessellatePolygons && n > 4)
-                last->second.polygon += static_cast<size_t>(n);
+                runPolygon += static_cast<size_t>(n);
             else if (n >= 3)
-                last->second.corners += 3 * static_cast<size_t>(n - 2);
+                runCorners += 3 * static_cast<size_t>(n - 2);
         }
+        if (inRun)
+            addRun(expected[runMaterial], runCorners, runPolygon);
     }
     tables.recordControlPoints = kind != kKindStatic;
     tables.recordNormalIndices = kind == kKindMorph;
@@ -768,7 +824,7 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     // larger arrays (per-corner normals) may still be inflating.
     std::vector<uint8_t> along02(static_cast<size_t>(polygons), 0);
     for (size_t p = 0; p < along02.size(); ++p)
-        if (polygonSize[p] == 4)
+        if (polygonSize(p) == 4)
             along02[p] = quadSplitsAlong02(points, pvi + polygonStart[p]);
 
     ElementSource sourceList[kSourceCount] = {ElementSource(src.normals),   ElementSource(src.diffuseUV),
@@ -800,10 +856,11 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         return number;
     };
     auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
-        osg::DrawElementsUInt& t = *w.triangles;
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0));
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1));
-        t.push_back(sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2));
+        // One after the other: vertices are numbered in the order their corners are met.
+        const unsigned a = sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0);
+        const unsigned b = sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1);
+        const unsigned c = sharing.vertexFor(w, geometry, pvi[first + c2], p, first + c2);
+        w.addTriangle(a, b, c);
     };
 
     int v = 0;
@@ -811,14 +868,14 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
     unsigned current = 0;
     bool haveCurrent = false;
     for (int p = 0; p < polygons; ++p) {
-        const int materialIndex = polygonMaterial[static_cast<size_t>(p)];
+        const int materialIndex = materialOf(p);
         if (!haveCurrent || materialIndex != lastMaterial) {
             current = writerFor(materialIndex);
             lastMaterial = materialIndex;
             haveCurrent = true;
         }
         GeometryWriter& w = writers[current];
-        const int n = polygonSize[static_cast<size_t>(p)];
+        const int n = polygonSize(static_cast<size_t>(p));
         if (n == 3) {
             addTriangle(w, current, p, v, 0, 1, 2);
         } else if (n == 4) {
@@ -838,20 +895,13 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         v += n;
     }
 
-    for (size_t k = 0; k < writers.size(); ++k) {
-        const osg::DrawElementsUInt& t = *writers[k].triangles;
-        osg::ref_ptr<osg::PrimitiveSet> triangles;
-        if (writers[k].count <= 65536u)
-            triangles = new osg::DrawElementsUShort(GL_TRIANGLES, t.begin(), t.end());
-        else
-            triangles = writers[k].triangles;
-        tables.geometries[k]->addPrimitiveSet(triangles.get());
-    }
+    for (size_t k = 0; k < writers.size(); ++k)
+        tables.geometries[k]->addPrimitiveSet(writers[k].primitive().get());
     // Polygons for the tessellator keep vertices of their own, as its GL_POLYGON sets need.
     for (const Kept& k : toTessellate) {
         GeometryWriter& w = writers[k.geometry];
         const unsigned m = w.count;
-        const int n = polygonSize[static_cast<size_t>(k.polygon)];
+        const int n = polygonSize(static_cast<size_t>(k.polygon));
         for (int c = 0; c < n; ++c)
             sharing.make(w, pvi[k.firstVertex + c], k.polygon, k.firstVertex + c);
         tables.geometries[k.geometry]->addPrimitiveSet(
@@ -889,11 +939,8 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         osg::Matrixd::translate(osg::Vec3d(node.geometricTranslation()[0], node.geometricTranslation()[1],
                                            node.geometricTranslation()[2]));
     const fbx::Cluster* firstCluster = nullptr;
-    if (kind == kKindRig) {
-        auto clusters = skins.front()->clusters();
-        if (!clusters.empty())
-            firstCluster = clusters.front();
-    }
+    if (kind == kKindRig && !tables.firstSkinClusters.empty())
+        firstCluster = tables.firstSkinClusters.front();
     if (firstCluster) {
         const fbx::Matrix4 c = firstCluster->transform();
         g.postMult(osg::Matrixd(c.data()));

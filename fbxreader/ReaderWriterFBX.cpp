@@ -25,7 +25,8 @@ constexpr uint64_t InflateWhileReadingBytes = 64u << 10;
 #include <osgDB/FileUtils>
 #include <osgDB/Registry>
 
-#include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #ifndef GL_RESCALE_NORMAL
 #define GL_RESCALE_NORMAL 0x803A
@@ -58,9 +59,21 @@ FbxReadOptions parseFbxReadOptions(const osgDB::Options* options) {
     FbxReadOptions o;
     if (!options)
         return o;
-    std::istringstream words(options->getOptionString());
-    std::string w;
-    while (words >> w) {
+    // Words split at white space, without a string stream (made on every read).
+    const std::string& text = options->getOptionString();
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (space(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !space(text[end]))
+            ++end;
+        const std::string_view w(text.data() + i, end - i);
+        i = end;
         if (w == "UseFbxRoot")
             o.useFbxRoot = true;
         else if (w == "LightmapTextures")
@@ -76,7 +89,7 @@ FbxReadOptions parseFbxReadOptions(const osgDB::Options* options) {
 void collectSkinLinkedNodes(const fbx::Model* node, std::set<const fbx::Model*>& nodes) {
     // Iterative, with each node visited once, so deep or cyclic hierarchies cannot exhaust the stack.
     std::vector<const fbx::Model*> todo{node};
-    std::set<const fbx::Model*> seen;
+    std::unordered_set<const fbx::Model*> seen; // only asked, never walked in order
     while (!todo.empty()) {
         const fbx::Model* n = todo.back();
         todo.pop_back();
@@ -94,9 +107,9 @@ void collectSkinLinkedNodes(const fbx::Model* node, std::set<const fbx::Model*>&
 }
 
 void applyBindMatrices(const BindMatrixMap& bindMatrices, const BoneNodeMap& boneNodes) {
+    // The names taken, gathered only when a bone needs an extra one (rarely).
     std::set<std::string> usedNames;
-    for (const auto& [fbxNode, node] : boneNodes)
-        usedNames.insert(node->getName());
+    bool namesGathered = false;
 
     const fbx::Model* current = nullptr;
     osgAnimation::Bone* bone = nullptr;
@@ -118,6 +131,11 @@ void applyBindMatrices(const BindMatrixMap& bindMatrices, const BoneNodeMap& bon
         }
         if (!bone || matrix == m0)
             continue;
+        if (!namesGathered) {
+            for (const auto& entry : boneNodes)
+                usedNames.insert(entry.second->getName());
+            namesGathered = true;
+        }
         std::string name;
         for (int i = 0;; ++i) {
             name = bone->getName() + "_" + std::to_string(i);
@@ -270,6 +288,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         collectSkinLinkedNodes(fbxRoot, skinLinked);
         FbxSceneConverter converter(scene, materials, skinLinked, localOptions.get(), flags.lightmapTextures,
                                     flags.tessellatePolygons);
+
+        converter.prepareTransforms(fbxRoot);
 
         bool rootIsBone = false;
         int lightCounter = 0;

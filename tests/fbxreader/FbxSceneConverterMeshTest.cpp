@@ -142,6 +142,22 @@ TEST(FbxSceneConverterMesh, MaterialIndicesPickGeometries) {
         EXPECT_EQ(geode->getDrawable(2)->getStateSet(), nullptr); // index -1: no material state
         EXPECT_EQ(cornerVertices(*geode->getDrawable(0)->asGeometry()).size(), 6u);
     }
+    {
+        // Direct by polygon: polygon p takes material p; past the list, no material state.
+        MeshCase c(pts, tris, 3);
+        layerElement(*c.geometry, "LayerElementMaterial", "ByPolygon", "Direct");
+        ConverterHarness h(c.t);
+        RR r = read(h);
+        osg::Geode* geode = geodeOf(r.getNode());
+        ASSERT_EQ(geode->getNumDrawables(), 4u);
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(
+                geode->getDrawable(i)->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL)->getName(),
+                "m" + std::to_string(i));
+        EXPECT_EQ(geode->getDrawable(3)->getStateSet(), nullptr);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(cornerVertices(*geode->getDrawable(i)->asGeometry()).size(), 3u);
+    }
 }
 
 TEST(FbxSceneConverterMesh, NormalsColoursAndInvalidElements) {
@@ -702,18 +718,40 @@ TEST(FbxSceneConverterMesh, TrianglesBesideTessellatedPolygonsKeepTheirCorners) 
     EXPECT_EQ(XY(xy.begin(), xy.begin() + 3), (XY{{0, 0}, {2, 0}, {3, 1}}));
 }
 
+// Triangles index with 16 bits exactly when the geometry has at most 65536 vertices.
+void expectIndexWidthFitsVertices(const osg::Geode& geode) {
+    for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+        const osg::Geometry* g = geode.getDrawable(i)->asGeometry();
+        ASSERT_NE(g, nullptr);
+        const unsigned vertices = g->getVertexArray()->getNumElements();
+        for (unsigned k = 0; k < g->getNumPrimitiveSets(); ++k) {
+            const osg::PrimitiveSet* p = g->getPrimitiveSet(k);
+            if (p->getType() == osg::PrimitiveSet::DrawArraysPrimitiveType)
+                continue;
+            EXPECT_EQ(dynamic_cast<const osg::DrawElementsUShort*>(p) != nullptr, vertices <= 65536u)
+                << vertices << " vertices";
+            EXPECT_EQ(dynamic_cast<const osg::DrawElementsUInt*>(p) != nullptr, vertices > 65536u)
+                << vertices << " vertices";
+        }
+    }
+}
+
 TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertices) {
-    // The detailed one has more vertices than 16-bit indices reach.
+    // The detailed one has more vertices than 16-bit indices reach; the middle one more corners
+    // than they reach, but few enough vertices.
     int detailed = 1;
     while (StandardCharacter::triangleCount(detailed) < 140000)
         ++detailed;
+    int middle = 1;
+    while (StandardCharacter::triangleCount(middle) < 30000)
+        ++middle;
     struct Case {
         const char* name;
         bool variant;
         int detail;
     };
-    for (const Case& c :
-         {Case{"standard", false, 0}, Case{"test variant", true, 0}, Case{"detailed", false, detailed}}) {
+    for (const Case& c : {Case{"standard", false, 0}, Case{"test variant", true, 0},
+                          Case{"middle", false, middle}, Case{"detailed", false, detailed}}) {
         SCOPED_TRACE(c.name);
         const bool variant = c.variant;
         StandardCharacter::Options options;
@@ -745,11 +783,15 @@ TEST(FbxSceneConverterMesh, StandardCharacterDrawsTheSameCornersWithSharedVertic
                 list.push_back(materials.convertMaterial(m));
             for (size_t n : expectSameCorners(*geode, *mesh, list))
                 vertices += n;
+            expectIndexWidthFitsVertices(*geode);
             // Normals and UVs are stored per control point: one vertex per point in use.
             std::set<int> used(mesh->polygonVertexIndices().begin(), mesh->polygonVertexIndices().end());
             EXPECT_EQ(vertices, used.size());
-            if (c.detail) {
+            if (c.detail == detailed) {
                 EXPECT_GT(vertices, 70000u);
+            } else if (c.detail == middle) {
+                EXPECT_GT(StandardCharacter::triangleCount(middle) * 3, 65536u);
+                EXPECT_LE(vertices, 65536u);
             }
             for (const ReferenceCorner& c : referenceCorners(*mesh, list))
                 corners += c.controlPoint >= 0;

@@ -53,6 +53,8 @@ TEST(ReaderWriterFBX, ParsesOptionWords) {
         {"UseFbxRoot ZUp", true, false, false, true},
         {"  ZUp\t\tTessellatePolygons\nLightmapTextures UseFbxRoot", true, true, true, true},
         {"zup usefbxroot ZUp, UseFbxRoot;", false, false, false, false},
+        {"\rZUp\v\fUseFbxRoot\r\n", true, false, false, true},
+        {"ZUpUseFbxRoot LightmapTextures", false, true, false, false},
         {"", false, false, false, false},
     };
     for (const Case& c : cases) {
