@@ -88,6 +88,22 @@ private:
     std::vector<osgAnimation::Bone*>* joints;
 };
 
+// Everything of a row but its name, which the lists keep between frames.
+void copyRowValues(const SegmentRecord& from, SegmentRecord& to) {
+    to.length = from.length;
+    to.vector = from.vector;
+    to.rotation = from.rotation;
+    to.toeHeld = from.toeHeld;
+    to.position = from.position;
+}
+
+void copyPoseValues(const SegmentPoseRecord& from, SegmentPoseRecord& to) {
+    to.position = from.position;
+    to.segmentRotation = from.segmentRotation;
+    to.worldRotation = from.worldRotation;
+    to.boneRotation = from.boneRotation;
+}
+
 std::string addressName(const osg::Node* node, const char* suffix) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%-x%s", unsigned(reinterpret_cast<uintptr_t>(node)), suffix);
@@ -158,7 +174,7 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     // another core writes, the channels, their targets and the rotations the frame sets.
     for (const ChannelLookup& lookup : channelLookups) {
         LiveKeySampling::prefetchTable(lookup.keys);
-        Prefetch::bytes<64>(lookup.channel);
+        Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(lookup.channel); // up to its target
         Prefetch::bytes<64>(lookup.quatTarget);
         Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
     }
@@ -199,6 +215,7 @@ bool ActorModelCallback::lookupsValid() const {
 
 void ActorModelCallback::bindLookups() {
     bound = true;
+    rowsNamed = false;
     boundGeneration = model->bindingGeneration();
     boundChannels = model->liveChannels;
 
@@ -213,6 +230,7 @@ void ActorModelCallback::bindLookups() {
     };
 
     channelLookups.clear();
+    footChannels = false;
     for (osgAnimation::Channel* channel : model->liveChannels) {
         ChannelLookup lookup;
         lookup.channel = channel;
@@ -225,6 +243,7 @@ void ActorModelCallback::bindLookups() {
             const int toeRow = lookup.leftFoot ? LeftToeRow : RightToeRow;
             lookup.toeRow = rowTemplate.size() > size_t(toeRow) ? toeRow : -1;
         }
+        footChannels = footChannels || lookup.toeRow >= 0;
         lookup.poseRow = rowNamed(poseTemplate, segment);
         lookup.current = &(*currentRotations)[channel->getTargetName()];
         channelLookups.push_back(lookup);
@@ -264,25 +283,40 @@ void ActorModelCallback::bindLookups() {
 void ActorModelCallback::sampleAndSolve(double t) {
     if (!lookupsValid())
         bindLookups();
-    // The lists start each frame from the rows the bone lengths give.
-    rows = rowTemplate;
-    poses = poseTemplate;
+    // The lists start each frame from the rows the bone lengths give. Their names are those of the
+    // template from the frame before on (the solver gives each pose its row's name), so only a new
+    // template, or a solver that has not yet seen these lists, copies the lists whole.
+    FootContactSolver* solver = model->footContactSolver.get();
+    const bool takeNames = !rowsNamed || solvedBy != solver || rows.size() != rowTemplate.size() ||
+                           poses.size() != poseTemplate.size();
+    if (takeNames) {
+        rows = rowTemplate;
+        poses = poseTemplate;
+        rowsNamed = true;
+        solvedBy = solver;
+    } else {
+        for (size_t i = 0; i < rows.size(); ++i)
+            copyRowValues(rowTemplate[i], rows[i]);
+        for (size_t i = 0; i < poses.size(); ++i)
+            copyPoseValues(poseTemplate[i], poses[i]);
+    }
 
     // The reader threads append key frames under the model's lock: taken once for all channels.
     QMutexLocker lock(&model->mutex);
     for (const ChannelLookup& lookup : channelLookups)
         if (lookup.keys)
             LiveKeySampling::prefetchKeys(*lookup.keys, lookup.keyHint);
+    // Only a foot channel's row takes the foot samples: both feet are sampled once for the frame,
+    // at its time (a second sampling at the same time gives the same samples).
+    FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
+    FootSample right = left;
+    if (footChannels)
+        if (FootTrackRecorder* tracks = model->footTrackRecorder())
+            tracks->sampleAt(t, &left, &right);
     for (ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
-        FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
-        FootSample right = left;
         if (lookup.keys)
             q = LiveKeySampling::sampleFrom(*lookup.keys, t, lookup.keyHint);
-        // Only a foot channel's row takes the foot samples.
-        if (lookup.toeRow >= 0)
-            if (FootTrackRecorder* tracks = model->footTrackRecorder())
-                tracks->sampleAt(t, &left, &right);
         if (lookup.row < 0)
             continue;
         rows[size_t(lookup.row)].rotation =
@@ -296,7 +330,8 @@ void ActorModelCallback::sampleAndSolve(double t) {
     }
     lock.unlock();
 
-    model->footContactSolver->solve(rows, poses);
+    solver->solve(rows, poses,
+                  takeNames ? FootContactSolver::Names::Take : FootContactSolver::Names::AsBefore);
 
     // Arm rows hold their bone relative to the parent row's frame: both frames take their rest turn,
     // so a hanging arm stays hanging at the I pose and follows the wearer from there.
@@ -401,15 +436,19 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
 void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
     if (!ring || !hipsBone)
         return;
-    KeyFrameData row;
-    row.name = "Hips";
+    if (hipsNamesRing != ring->serial()) {
+        hipsNameId = ring->nameId("Hips");
+        hipsNamesRing = ring->serial();
+    }
+    KeyFrameRingBuffer::NamedRecord row;
+    row.nameId = hipsNameId;
     row.time = t - recordingBase;
     row.type = KeyFrameData::Position;
     const osg::Vec3f p(translation);
     row.values[0] = p.x();
     row.values[1] = p.y();
     row.values[2] = p.z();
-    ring->push(row);
+    ring->pushNamed(&row, 1);
 }
 
 void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
@@ -449,7 +488,7 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
-    bool layoutChanged = false;
+    bool rowsChanged = false;
     // Each entry's bone id and stored node frame, found once: entries are only ever added, and a
     // map keeps its elements where they are.
     if (rotationRows.size() != currentRotations->size()) {
@@ -464,36 +503,38 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
                 row.stored = &recordedFrames.emplace(row.boneId, SensorFrame{}).first->second;
             rotationRows.push_back(row);
         }
-        layoutChanged = true;
+        rowsChanged = true;
     }
     // The feet of the binding, looked up again when it changed.
     if (!footBonesBound || footGeneration != model->bindingGeneration()) {
-        osgAnimation::Bone* feet[2] = {model->boneByName(BoneNames[14]), model->boneByName(BoneNames[17])};
-        layoutChanged =
-            layoutChanged || !footBonesBound || feet[0] != footBones[0] || feet[1] != footBones[1];
-        footBones[0] = feet[0];
-        footBones[1] = feet[1];
+        footBones[0] = model->boneByName(BoneNames[14]);
+        footBones[1] = model->boneByName(BoneNames[17]);
         footBonesBound = true;
         footGeneration = model->bindingGeneration();
     }
-    // The rows come in the same order every frame: their names are written when that order changed.
-    if (layoutChanged)
-        namedRows = 0;
+    // The ring keeps the rows' names: each is named to it once, again only for new rows or a new ring.
+    if (rowsChanged || rowNamesRing != ring->serial()) {
+        for (RotationRow& row : rotationRows)
+            row.nameId = ring->nameId(*row.bone);
+        footNameIds[0] = ring->nameId(BoneNames[14]);
+        footNameIds[1] = ring->nameId(BoneNames[17]);
+        rowNamesRing = ring->serial();
+    }
     size_t used = 0;
-    auto nextRow = [this, &used](const std::string& name) -> KeyFrameData& {
+    auto nextRow = [this, &used](int32_t nameId, double time,
+                                 int32_t type) -> KeyFrameRingBuffer::NamedRecord& {
         if (used == frameRows.size())
             frameRows.emplace_back();
-        KeyFrameData& row = frameRows[used];
-        if (used++ >= namedRows)
-            row.name = name;
+        KeyFrameRingBuffer::NamedRecord& row = frameRows[used++];
+        row.nameId = nameId;
+        row.time = time;
+        row.type = type;
         return row;
     };
     nodeRequests.clear();
     for (const RotationRow& entry : rotationRows) {
         const osg::Quat& q = *entry.rotation;
-        KeyFrameData& row = nextRow(*entry.bone);
-        row.time = time;
-        row.type = KeyFrameData::Rotation;
+        KeyFrameRingBuffer::NamedRecord& row = nextRow(entry.nameId, time, KeyFrameData::Rotation);
         row.values[0] = q.x();
         row.values[1] = q.y();
         row.values[2] = q.z();
@@ -501,9 +542,7 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         if (entry.boneId < 0)
             continue;
         // The node vector of the frame stored last time; this frame's is fetched below.
-        KeyFrameData& vector = nextRow(*entry.bone);
-        vector.time = time;
-        vector.type = KeyFrameData::NodeVector;
+        KeyFrameRingBuffer::NamedRecord& vector = nextRow(entry.nameId, time, KeyFrameData::NodeVector);
         vector.values[0] = entry.stored->group2[0];
         vector.values[1] = entry.stored->group2[1];
         vector.values[2] = entry.stored->group2[2];
@@ -518,18 +557,15 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         if (!foot)
             continue;
         const osg::Vec3f p(translation + foot->getMatrixInSkeletonSpace().getTrans());
-        KeyFrameData& row = nextRow(BoneNames[f == 0 ? 14 : 17]);
-        row.time = time;
-        row.type = KeyFrameData::Position;
+        KeyFrameRingBuffer::NamedRecord& row = nextRow(footNameIds[f], time, KeyFrameData::Position);
         row.values[0] = p.x();
         row.values[1] = p.y();
         row.values[2] = p.z();
         row.values[3] = 0.0;
     }
-    namedRows = used;
     if (frames && connection && !nodeRequests.empty())
         frames->framesOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(), nodeRequests.size());
-    ring->pushBatch(frameRows.data(), used);
+    ring->pushNamed(frameRows.data(), used);
 }
 
 void ActorModelCallback::dropMovementMark() {

@@ -5,6 +5,7 @@
 // rotations and the root position, poses the skeleton, and then feeds the consumers of the pose.
 
 #include "KeyFrameData.h"
+#include "KeyFrameRingBuffer.h"
 #include "SegmentPoseRecord.h"
 #include "SegmentRecord.h"
 #include "tvusbRecords.h"
@@ -24,7 +25,7 @@
 #include <vector>
 
 class ActorModel;
-class KeyFrameRingBuffer;
+class FootContactSolver;
 class LiveSkeletonUpdate;
 
 class ActorModelCallback : public osg::NodeCallback {
@@ -101,6 +102,7 @@ private:
     unsigned boundGeneration = 0;
     std::vector<osgAnimation::Channel*> boundChannels;
     std::vector<ChannelLookup> channelLookups;
+    bool footChannels = false; // a channel's row takes the foot samples
     std::vector<SegmentRecord> rowTemplate;
     std::vector<SegmentPoseRecord> poseTemplate;
     std::vector<osg::Quat> poseFrames;        // per pose row: q0 of its bone
@@ -120,18 +122,25 @@ private:
         const osg::Quat* rotation = nullptr;
         int boneId = -1;
         SensorFrame* stored = nullptr; // its entry of recordedFrames
+        int32_t nameId = 0;            // its name in the take ring of rowNamesRing
     };
     std::vector<RotationRow> rotationRows;
     osgAnimation::Bone* footBones[2] = {nullptr, nullptr}; // the bound "LeftFoot", "RightFoot"
     bool footBonesBound = false;
     unsigned footGeneration = 0;
-    size_t namedRows = 0; // frameRows whose names are those of the present order of rows
+    // Names of the take rows as ids of the ring they were named to (by its serial, 0 for none).
+    uint64_t rowNamesRing = 0;
+    int32_t footNameIds[2] = {0, 0};
+    uint64_t hipsNamesRing = 0;
+    int32_t hipsNameId = 0;
     std::vector<std::pair<uint, SensorFrame*>> nodeRequests; // reused: node number, its stored frame
     std::map<std::string, osg::Quat>* currentRotations;
     std::map<int, SensorFrame> recordedFrames;
-    std::vector<KeyFrameData> frameRows; // reused: one frame's take rows before they enter the ring
+    std::vector<KeyFrameRingBuffer::NamedRecord> frameRows; // reused: one frame's take rows before the ring
     std::map<std::string, std::string> segmentToBoneMap;
     std::map<std::string, std::string> boneToSegmentMap;
     std::vector<SegmentRecord> rows;
     std::vector<SegmentPoseRecord> poses;
+    bool rowsNamed = false;                      // rows and poses carry the names of the present template
+    const FootContactSolver* solvedBy = nullptr; // the solver that last named them
 };

@@ -85,23 +85,24 @@ void ActorPosBuffer::update(double t) {
 }
 
 void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnection& connection) {
-    const QList<ConnectionEntry*> entries = connection.entries();
+    const size_t count = connection.entryCount();
     if (boundActor != &actor || boundConnection != &connection ||
-        boundGeneration != actor.bindingGeneration() || nodeBones.size() != size_t(entries.size())) {
+        boundGeneration != actor.bindingGeneration() || nodeBones.size() != count) {
         boundActor = &actor;
         boundConnection = &connection;
         boundGeneration = actor.bindingGeneration();
-        nodeBones.assign(size_t(entries.size()), NodeBone());
+        nodeBones.assign(count, NodeBone());
         packetBonesValid = false;
     }
     // The rows lie apart in memory: all are asked for before the first is read.
-    for (const ConnectionEntry* entry : entries) {
+    for (size_t i = 0; i < count; ++i) {
+        const ConnectionEntry* entry = connection.entryAt(i);
         Prefetch::bytes<sizeof(QString)>(&entry->connectedBone);
         Prefetch::bytes<sizeof(entry->sensorType)>(&entry->sensorType);
     }
-    for (int i = 0; i < entries.size(); ++i) {
-        const ConnectionEntry* entry = entries[i];
-        NodeBone& known = nodeBones[size_t(i)];
+    for (size_t i = 0; i < count; ++i) {
+        const ConnectionEntry* entry = connection.entryAt(i);
+        NodeBone& known = nodeBones[i];
         // The name kept is a shared copy of the entry's until the entry's changes: the same text
         // then needs no comparison, nor a look at the text.
         const bool sameName =
@@ -117,12 +118,14 @@ void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnec
 }
 
 void ActorPosBuffer::refreshExtraBones(const ActorModel& actor) {
-    if (extraActor == &actor && extraGeneration == actor.bindingGeneration() && boundExtraBones == extraBones)
+    if (extraBound && extraActor == &actor && extraGeneration == actor.bindingGeneration() &&
+        extraVersion == extraBones.version())
         return;
     packetBonesValid = false;
+    extraBound = true;
     extraActor = &actor;
     extraGeneration = actor.bindingGeneration();
-    boundExtraBones = extraBones;
+    extraVersion = extraBones.version();
     extraBoneLookups.clear();
     for (const auto& [name, id] : extraBones) {
         boneFinderVisitor finder(name);

@@ -14,6 +14,7 @@
 #include <osg/Quat>
 #include <osg/observer_ptr>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ActorModel;
@@ -22,6 +23,28 @@ class ModelConnection;
 namespace osgAnimation {
 class Bone;
 }
+
+// The extra bones' ids by name. Every assignment counts as a change, so the per-frame update sees
+// whether they changed by one number rather than by comparing the names.
+class ExtraBoneIds {
+public:
+    using Map = std::map<std::string, int>;
+    ExtraBoneIds& operator=(Map ids) {
+        names = std::move(ids);
+        ++changes;
+        return *this;
+    }
+    const Map& map() const { return names; }
+    Map::const_iterator begin() const { return names.begin(); }
+    Map::const_iterator end() const { return names.end(); }
+    size_t size() const { return names.size(); }
+    bool empty() const { return names.empty(); }
+    unsigned version() const { return changes; }
+
+private:
+    Map names;
+    unsigned changes = 0;
+};
 
 class ActorPosBuffer : public QObject {
     Q_OBJECT
@@ -56,7 +79,7 @@ public:
     double time = 0.0;
     float rootPosition[3] = {0.0f, 0.0f, 0.0f};
     std::map<int, osg::Quat> rotations;
-    std::map<std::string, int> extraBones;
+    ExtraBoneIds extraBones;
 
 private:
     // The bones of the connection's rows and of extraBones, looked up once per binding of the
@@ -73,7 +96,8 @@ private:
     std::vector<NodeBone> nodeBones;
     const ActorModel* extraActor = nullptr;
     unsigned extraGeneration = 0;
-    std::map<std::string, int> boundExtraBones;
+    unsigned extraVersion = 0;
+    bool extraBound = false;
     std::vector<std::pair<int, const osgAnimation::Bone*>> extraBoneLookups;
 
     // The per-frame datagram's entries in id order with the bone each takes, as collectNodeBones

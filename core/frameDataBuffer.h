@@ -14,8 +14,10 @@
 #include <QReadWriteLock>
 #include <QTimer>
 #include <QVector>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 class SensorFrameRouter;
@@ -95,7 +97,17 @@ private:
     };
 
     std::map<uint32_t, SensorFrame> latestFrames; // by node address
-    std::map<uint32_t, Announced> announced;      // by node address, under frameMutex
+    // Per package, per node number: the frame of the lowest address in latestFrames (what
+    // frameOfPackageNode finds) and that address; kept as addresses come and go, under frameMutex,
+    // so that the update's fetch of a package's node frames walks no tree.
+    struct PackageNodes {
+        std::array<const SensorFrame*, 64> frames{};
+        std::array<uint32_t, 64> addresses{};
+    };
+    std::unordered_map<uint32_t, PackageNodes> packageNodes;
+    void noteAddress(uint32_t address, const SensorFrame* frame);
+    void forgetAddress(uint32_t address);
+    std::map<uint32_t, Announced> announced; // by node address, under frameMutex
     mutable QMutex frameMutex;
     // Readers route under the read side; only setFrameRouter takes the write side.
     QReadWriteLock routerLock;
