@@ -187,8 +187,9 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     traverseActor(node, nv);
 
     // Outputs of the posed skeleton, in their fixed order.
-    if (QSharedPointer<ActorPosBuffer> pose = model->posBuffer().toStrongRef())
-        pose->update(t);
+    // The actor owns its pose buffer; the update holds the actor and its binding already.
+    if (ActorPosBuffer* pose = model->poseBuffer.data())
+        pose->update(t, *model, *connection);
     const osg::Vec3d translation =
         model->skeleton.valid() ? model->skeleton->getMatrix().getTrans() : osg::Vec3d();
     moveGravityMarker(translation);
@@ -201,7 +202,7 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     dropMovementMark();
     followCamera(translation);
     if (recording.load()) {
-        recordFrameRows(ring.get(), translation, t);
+        recordFrameRows(ring.get(), connection.data(), translation, t);
     } else {
         recordingBase = t;
         if (FootTrackRecorder* tracks = model->footTrackRecorder())
@@ -482,11 +483,11 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     }
 }
 
-void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
+void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
+                                         const osg::Vec3d& translation, double t) {
     if (!ring)
         return;
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
-    const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
     bool rowsChanged = false;
     // Each entry's bone id and stored node frame, found once: entries are only ever added, and a

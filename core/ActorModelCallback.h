@@ -26,6 +26,7 @@
 
 class ActorModel;
 class FootContactSolver;
+class ModelConnection;
 class LiveSkeletonUpdate;
 
 class ActorModelCallback : public osg::NodeCallback {
@@ -69,7 +70,8 @@ private:
     void extendFootTracks(const osg::Vec3d& translation);
     void dropMovementMark();
     void followCamera(const osg::Vec3d& translation);
-    void recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
+    void recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
+                         const osg::Vec3d& translation, double t);
 
     // What the update looks up by name, resolved once per binding of the actor (its driving start,
     // calibration, bone lengths) instead of every frame.

@@ -55,12 +55,30 @@ void ActorPosBuffer::update(double t) {
     const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
     if (!connection)
         return;
+    send(*udp, *actor, *connection);
+}
+
+void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnection& connection) {
+    if (model.get() != &actor) {
+        update(t);
+        return;
+    }
+    if (t == 0.0)
+        return;
+    time = t;
+    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
+    if (!udp || !udp->forwardingOn())
+        return;
+    send(*udp, actor, connection);
+}
+
+void ActorPosBuffer::send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection) {
     // What collectNodeBones, collectExtraBones and buildPacket give, without a map per frame.
-    refreshNodeBones(*actor, *connection);
-    const bool withExtras = actor->modelRoot() != nullptr;
+    refreshNodeBones(actor, connection);
+    const bool withExtras = actor.modelRoot() != nullptr;
     if (withExtras)
-        refreshExtraBones(*actor);
-    if (!packetBonesValid || packetActor != actor.get() || packetWithExtras != withExtras) {
+        refreshExtraBones(actor);
+    if (!packetBonesValid || packetActor != &actor || packetWithExtras != withExtras) {
         std::map<int, const osgAnimation::Bone*> merged;
         for (const NodeBone& known : nodeBones)
             if (known.bone)
@@ -71,17 +89,22 @@ void ActorPosBuffer::update(double t) {
                     merged[id] = bone;
         packetBones.assign(merged.begin(), merged.end());
         packetRotations.resize(packetBones.size());
-        packetActor = actor.get();
+        packetActor = &actor;
         packetWithExtras = withExtras;
         packetBonesValid = true;
     }
     for (size_t i = 0; i < packetBones.size(); ++i)
         packetRotations[i] = {packetBones[i].first, skeletonSpaceRotation(packetBones[i].second)};
-    readRootPosition();
+    // The root position as readRootPosition reads it, from the actor held.
+    if (const osg::ref_ptr<osgAnimation::Skeleton> root = actor.rootTransform()) {
+        const osg::Vec3d position = root->getMatrix().getTrans();
+        for (int c = 0; c < 3; ++c)
+            rootPosition[c] = static_cast<float>(position[c]);
+    }
     rotations.clear();
-    const int length = writePacket(packetRotations, *connection);
+    const int length = writePacket(packetRotations, connection);
     if (length > 0)
-        udp->sendToDestinations(buffer.data(), length + 1);
+        udp.sendToDestinations(buffer.data(), length + 1);
 }
 
 void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnection& connection) {

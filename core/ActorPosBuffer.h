@@ -20,6 +20,7 @@
 class ActorModel;
 class ConnectionEntry;
 class ModelConnection;
+class PoseDatagramSink;
 namespace osgAnimation {
 class Bone;
 }
@@ -64,6 +65,9 @@ public:
     // Per-frame entry: keeps t and sends the datagram while forwarding is on. t == 0 is a clock
     // reading at or before the actor's start and changes nothing.
     void update(double t);
+    // The same, from the per-frame update that holds the actor and its binding already: the actor
+    // is this buffer's own (otherwise update(t) runs) and the connection is the actor's.
+    void update(double t, const ActorModel& actor, const ModelConnection& connection);
 
     void collectNodeBones();
     void collectExtraBones();
@@ -110,6 +114,8 @@ private:
     bool packetBonesValid = false;
     // Bring the row and extra-bone lookups up to the binding; a change forms packetBones again.
     void refreshNodeBones(const ActorModel& actor, const ModelConnection& connection);
+    // What update sends once the actor and its binding are held.
+    void send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection);
     void refreshExtraBones(const ActorModel& actor);
     // Writes the record of the entries (id, rotation, in id order) into the buffer; returns its length.
     template <typename Entries> int writePacket(const Entries& entries, const ModelConnection& connection);
