@@ -196,14 +196,16 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     TakeRingSource* rings = MotionCoreLinks::instance().takeRings;
     const std::shared_ptr<KeyFrameRingBuffer> ring =
         recording.load() && rings ? rings->ringForModel(model) : nullptr;
-    if (recording.load())
-        recordHipsRow(ring.get(), translation, t);
+    // The "Hips" row enters the ring ahead of the frame's rows, in the same batch.
+    const bool hipsStaged = recording.load() && stageHipsRow(ring.get(), translation, t);
     extendFootTracks(translation);
     dropMovementMark();
     followCamera(translation);
     if (recording.load()) {
-        recordFrameRows(ring.get(), connection.data(), translation, t);
+        recordFrameRows(ring.get(), connection.data(), translation, t, hipsStaged);
     } else {
+        if (hipsStaged)
+            ring->pushNamed(&hipsRecord, 1);
         recordingBase = t;
         if (FootTrackRecorder* tracks = model->footTrackRecorder())
             tracks->recordingBase = t;
@@ -434,14 +436,14 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     }
 }
 
-void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
+bool ActorModelCallback::stageHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
     if (!ring || !hipsBone)
-        return;
+        return false;
     if (hipsNamesRing != ring->serial()) {
         hipsNameId = ring->nameId("Hips");
         hipsNamesRing = ring->serial();
     }
-    KeyFrameRingBuffer::NamedRecord row;
+    KeyFrameRingBuffer::NamedRecord& row = hipsRecord;
     row.nameId = hipsNameId;
     row.time = t - recordingBase;
     row.type = KeyFrameData::Position;
@@ -449,7 +451,7 @@ void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3
     row.values[0] = p.x();
     row.values[1] = p.y();
     row.values[2] = p.z();
-    ring->pushNamed(&row, 1);
+    return true;
 }
 
 void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
@@ -484,13 +486,15 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
 }
 
 void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
-                                         const osg::Vec3d& translation, double t) {
+                                         const osg::Vec3d& translation, double t, bool hipsStaged) {
     if (!ring)
         return;
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
     const double time = t - recordingBase;
+    static_assert(std::tuple_size<std::decay_t<decltype(BoneNames)>>::value == BoneIds,
+                  "a node vector per bone id");
     bool rowsChanged = false;
-    // Each entry's bone id and stored node frame, found once: entries are only ever added, and a
+    // Each entry's bone id and stored node vector, found once: entries are only ever added, and a
     // map keeps its elements where they are.
     if (rotationRows.size() != currentRotations->size()) {
         rotationRows.clear();
@@ -501,7 +505,7 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelCo
             const auto id = std::find(BoneNames.begin(), BoneNames.end(), entry.first);
             row.boneId = id == BoneNames.end() ? -1 : int(id - BoneNames.begin());
             if (row.boneId >= 0)
-                row.stored = &recordedFrames.emplace(row.boneId, SensorFrame{}).first->second;
+                row.stored = nodeVectors[size_t(row.boneId)].data();
             rotationRows.push_back(row);
         }
         rowsChanged = true;
@@ -522,6 +526,11 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelCo
         rowNamesRing = ring->serial();
     }
     size_t used = 0;
+    if (hipsStaged) {
+        if (frameRows.empty())
+            frameRows.emplace_back();
+        frameRows[used++] = hipsRecord;
+    }
     auto nextRow = [this, &used](int32_t nameId, double time,
                                  int32_t type) -> KeyFrameRingBuffer::NamedRecord& {
         if (used == frameRows.size())
@@ -544,9 +553,9 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelCo
             continue;
         // The node vector of the frame stored last time; this frame's is fetched below.
         KeyFrameRingBuffer::NamedRecord& vector = nextRow(entry.nameId, time, KeyFrameData::NodeVector);
-        vector.values[0] = entry.stored->group2[0];
-        vector.values[1] = entry.stored->group2[1];
-        vector.values[2] = entry.stored->group2[2];
+        vector.values[0] = entry.stored[0];
+        vector.values[1] = entry.stored[1];
+        vector.values[2] = entry.stored[2];
         vector.values[3] = 0.0;
         // Bone id k is driven by node number k - 1 of this actor's own suit (a row's sensor type is
         // its node number + 1); another suit's node belongs to another person.
@@ -565,7 +574,8 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelCo
         row.values[3] = 0.0;
     }
     if (frames && connection && !nodeRequests.empty())
-        frames->framesOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(), nodeRequests.size());
+        frames->nodeVectorsOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(),
+                                          nodeRequests.size());
     ring->pushNamed(frameRows.data(), used);
 }
 

@@ -10,6 +10,7 @@
 #include "SegmentRecord.h"
 #include "tvusbRecords.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <osg/Matrixd>
@@ -66,12 +67,14 @@ private:
     void sampleAndSolve(double t);
     // Outputs of the posed skeleton, in their fixed order.
     void moveGravityMarker(const osg::Vec3d& translation);
-    void recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
+    // Forms the "Hips" row of a recorded frame in hipsRecord; false when there is none to record.
+    bool stageHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
     void extendFootTracks(const osg::Vec3d& translation);
     void dropMovementMark();
     void followCamera(const osg::Vec3d& translation);
+    // Pushes the frame's take rows, the staged "Hips" row first when there is one.
     void recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
-                         const osg::Vec3d& translation, double t);
+                         const osg::Vec3d& translation, double t, bool hipsStaged);
 
     // What the update looks up by name, resolved once per binding of the actor (its driving start,
     // calibration, bone lengths) instead of every frame.
@@ -118,13 +121,13 @@ private:
     std::vector<osgAnimation::Bone*> massJoints;          // per mass-centre joint, or null
     GroupLookup gravityMarkers;
     GroupLookup footTracks;
-    // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored frame.
+    // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored node vector.
     struct RotationRow {
         const std::string* bone = nullptr;
         const osg::Quat* rotation = nullptr;
         int boneId = -1;
-        SensorFrame* stored = nullptr; // its entry of recordedFrames
-        int32_t nameId = 0;            // its name in the take ring of rowNamesRing
+        float* stored = nullptr; // its entry of nodeVectors
+        int32_t nameId = 0;      // its name in the take ring of rowNamesRing
     };
     std::vector<RotationRow> rotationRows;
     osgAnimation::Bone* footBones[2] = {nullptr, nullptr}; // the bound "LeftFoot", "RightFoot"
@@ -135,9 +138,12 @@ private:
     int32_t footNameIds[2] = {0, 0};
     uint64_t hipsNamesRing = 0;
     int32_t hipsNameId = 0;
-    std::vector<std::pair<uint, SensorFrame*>> nodeRequests; // reused: node number, its stored frame
+    KeyFrameRingBuffer::NamedRecord hipsRecord;
+    std::vector<std::pair<uint, float*>> nodeRequests; // reused: node number, its stored node vector
     std::map<std::string, osg::Quat>* currentRotations;
-    std::map<int, SensorFrame> recordedFrames;
+    // Per bone id: the node vector of the node frame stored last frame (zero before the first).
+    static constexpr size_t BoneIds = 18; // ids 0 to 17, as BoneNames
+    std::array<std::array<float, 3>, BoneIds> nodeVectors{};
     std::vector<KeyFrameRingBuffer::NamedRecord> frameRows; // reused: one frame's take rows before the ring
     std::map<std::string, std::string> segmentToBoneMap;
     std::map<std::string, std::string> boneToSegmentMap;

@@ -191,6 +191,26 @@ int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, Se
     return copied;
 }
 
+int frameDataBuffer::nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests,
+                                               size_t count) const {
+    QMutexLocker lock(&frameMutex);
+    const auto nodes = packageNodes.find(uint32_t(package));
+    if (nodes == packageNodes.end())
+        return 0;
+    int copied = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const uint node = requests[r].first;
+        const SensorFrame* frame = node < 64 ? nodes->second.frames[node] : nullptr;
+        if (!frame)
+            continue;
+        if (float* out = requests[r].second)
+            for (int c = 0; c < 3; ++c)
+                out[c] = frame->group2[c];
+        ++copied;
+    }
+    return copied;
+}
+
 // Under frameMutex: a new address in latestFrames.
 void frameDataBuffer::noteAddress(uint32_t address, const SensorFrame* frame) {
     PackageNodes& nodes = packageNodes[NodeAddress::package(address)];

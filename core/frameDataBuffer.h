@@ -52,6 +52,9 @@ public:
     // GUI thread. For each request (node, out) what frameOfPackageNode(package, node, out) gives,
     // all under one lock and one pass over the package's frames. Returns how many were copied.
     int framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests, size_t count) const;
+    // GUI thread. The same, each request taking only the node vector (group2, three floats) of its
+    // frame: the part of a frame that a recorded take keeps.
+    int nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests, size_t count) const;
 
     // GUI thread: the actor list that takes every frame after the status signals; null stops the
     // routing. Waits for a reader thread still routing a frame, so after it returns no reader

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -206,14 +207,27 @@ TEST(frameDataBuffer, NodesOfAPackageAtOnceFollowNodesThatComeAndGo) {
                 requests.emplace_back(n, &batch[n]);
             }
             ASSERT_EQ(hub.framesOfPackageNodes(package, requests.data(), requests.size()), found);
+            // The node vectors alone: those of the same frames, a miss left as it was.
+            std::vector<std::array<float, 3>> vectors(40, {-7.0f, -7.0f, -7.0f});
+            std::vector<std::pair<uint, float*>> vectorRequests;
             for (uint n = 0; n < 40; ++n)
+                vectorRequests.emplace_back(n, vectors[n].data());
+            ASSERT_EQ(hub.nodeVectorsOfPackageNodes(package, vectorRequests.data(), vectorRequests.size()),
+                      found);
+            for (uint n = 0; n < 40; ++n) {
                 ASSERT_EQ(std::memcmp(&single[n], &batch[n], sizeof(SensorFrame)), 0) << package << " " << n;
+                const bool missed = single[n].battery == 222;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(vectors[n][c], missed ? -7.0f : single[n].group2[c]) << package << " " << n;
+            }
         }
     };
     uint counter = 1;
     auto send = [&](uint package, uint nodeByte) {
         SensorFrame f = frameOf(package, nodeByte, counter);
         f.group2[0] = float(counter++);
+        f.group2[1] = 0.5f * float(nodeByte);
+        f.group2[2] = -float(package);
         hub.onRecNewUsbData(f);
     };
     compare("empty");
