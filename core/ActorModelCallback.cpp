@@ -24,6 +24,7 @@
 #include <osgAnimation/Channel>
 #include <osgAnimation/Interpolator>
 #include <osgAnimation/Target>
+#include <typeinfo>
 
 namespace {
 
@@ -104,6 +105,13 @@ void copyPoseValues(const SegmentPoseRecord& from, SegmentPoseRecord& to) {
     to.boneRotation = from.boneRotation;
 }
 
+// The address of a quaternion channel's target member, which the channel keeps protected.
+struct ChannelTargetMember : osgAnimation::QuatSphericalLinearChannel {
+    static const void* of(const osgAnimation::QuatSphericalLinearChannel& channel) {
+        return &(channel.*(&ChannelTargetMember::_target));
+    }
+};
+
 std::string addressName(const osg::Node* node, const char* suffix) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%-x%s", unsigned(reinterpret_cast<uintptr_t>(node)), suffix);
@@ -174,7 +182,11 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     // another core writes, the channels, their targets and the rotations the frame sets.
     for (const ChannelLookup& lookup : channelLookups) {
         LiveKeySampling::prefetchTable(lookup.keys);
-        Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(lookup.channel); // up to its target
+        if (lookup.targetSlot)
+            Prefetch::bytes<sizeof(void*)>(lookup.targetSlot);
+        else
+            Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(
+                lookup.channel); // up to its target
         Prefetch::bytes<64>(lookup.quatTarget);
         Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
     }
@@ -237,8 +249,13 @@ void ActorModelCallback::bindLookups() {
     for (osgAnimation::Channel* channel : model->liveChannels) {
         ChannelLookup lookup;
         lookup.channel = channel;
-        if (auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel))
+        if (auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel)) {
             lookup.keys = quatChannel->getSamplerTyped()->getKeyframeContainerTyped();
+            if (typeid(*channel) == typeid(osgAnimation::QuatSphericalLinearChannel)) {
+                lookup.quatChannel = quatChannel;
+                lookup.targetSlot = ChannelTargetMember::of(*quatChannel);
+            }
+        }
         const std::string segment = boneToSegment(channel->getTargetName());
         lookup.row = rowNamed(rowTemplate, segment);
         if (segment == "leftfoot" || segment == "rightfoot") {
@@ -364,7 +381,8 @@ void ActorModelCallback::sampleAndSolve(double t) {
             q = osg::Quat(b.x, b.y, b.z, b.w);
         }
         // The manager may link the channel to another target; the cast is redone only then.
-        osgAnimation::Target* target = lookup.channel->getTarget();
+        osgAnimation::Target* target =
+            lookup.quatChannel ? lookup.quatChannel->getTargetTyped() : lookup.channel->getTarget();
         if (target != lookup.target) {
             lookup.target = target;
             lookup.quatTarget = dynamic_cast<osgAnimation::QuatTarget*>(target);

@@ -20,6 +20,7 @@
 #include <osg/observer_ptr>
 #include <osg/ref_ptr>
 #include <osgAnimation/Bone>
+#include <osgAnimation/Channel>
 #include <osgAnimation/Keyframe>
 #include <osgAnimation/Target>
 #include <string>
@@ -80,6 +81,11 @@ private:
     // calibration, bone lengths) instead of every frame.
     struct ChannelLookup {
         osgAnimation::Channel* channel = nullptr;
+        // The channel when it is exactly osgAnimation's spherical-linear quaternion channel: its
+        // target is then read from the member (one line of the channel) rather than through the
+        // virtual call; targetSlot is that member's address, asked for ahead.
+        osgAnimation::QuatSphericalLinearChannel* quatChannel = nullptr;
+        const void* targetSlot = nullptr;
         osgAnimation::TemplateKeyframeContainer<osg::Quat>* keys = nullptr; // null: not a quaternion channel
         size_t keyHint = 0; // where the sampling found t last frame
         int row = -1;       // its segment row, -1 for none
