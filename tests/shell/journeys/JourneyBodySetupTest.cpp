@@ -62,8 +62,7 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
 
     // The magnetic calibration page of "节点校准": nodes 3 and 5 hold a stored field.
     ASSERT_TRUE(j.ok("trigger nodeCalibrationAction"));
-    ASSERT_TRUE(
-        j.waitFor([](const QJsonObject& s) { return dialogShown(s, "CalibrationNoticeDialog"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "CalibrationNoticeDialog"); }));
     EXPECT_EQ(j.text("actorNameLabel"), QString::fromUtf8("当前模型：Actor1"));
     auto cell = [&j](int column) { return j.rows("nodeCalibrationTable")[0].toArray()[column].toString(); };
     ASSERT_TRUE(j.waitForWidget(
@@ -87,8 +86,7 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     Journey::pause(1500);
     EXPECT_EQ(cell(5), QString::fromUtf8("√")) << "another node's field was cleared too";
     ASSERT_TRUE(j.ok("click finishBtn"));
-    EXPECT_TRUE(
-        j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "CalibrationNoticeDialog"); }, 5000));
+    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "CalibrationNoticeDialog"); }));
 
     // A short take to manage in the take library.
     ASSERT_TRUE(j.ok("tab actorModelTabs 0"));
@@ -106,38 +104,35 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     // "重命名": a name with other characters cannot be typed; a plain one renames the file.
     ASSERT_TRUE(j.ok("click-item " + library + " 0 1"));
     ASSERT_TRUE(j.ok("click renameBtn"));
-    ASSERT_TRUE(j.waitForWidget(
-        "AnimationRename", [](const QJsonObject& w) { return w.value("visible").toBool(); }, 5000));
+    ASSERT_TRUE(
+        j.waitForWidget("AnimationRename", [](const QJsonObject& w) { return w.value("visible").toBool(); }));
     EXPECT_EQ(j.text("_lineEdit"), recorded);
     ASSERT_TRUE(j.ok("type _lineEdit warm up/2"));
     EXPECT_EQ(j.text("_lineEdit"), "warmup2") << "the blank and the slash were refused";
     ASSERT_TRUE(j.ok("type _lineEdit warm_up_2"));
     ASSERT_TRUE(j.ok("click _confirm"));
     // The dialog lives only while it runs: closed, it is gone.
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "AnimationRename"); }, 5000));
-    EXPECT_TRUE(j.waitForWidget(
-        library,
-        [](const QJsonObject& w) {
-            return w.value("rows").toArray()[0].toArray()[1].toString() == "warm_up_2";
-        },
-        5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "AnimationRename"); }));
+    EXPECT_TRUE(j.waitForWidget(library, [](const QJsonObject& w) {
+        return w.value("rows").toArray()[0].toArray()[1].toString() == "warm_up_2";
+    }));
     EXPECT_TRUE(QFile::exists(folder + "warm_up_2.RAW"));
     EXPECT_FALSE(QFile::exists(folder + recorded + ".RAW"));
 
     // "删除": asked first; "No" keeps the take, "Yes" deletes it.
     ASSERT_TRUE(j.ok("click-item " + library + " 0 1"));
     ASSERT_TRUE(j.ok("click deleteFileBtn"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }));
     EXPECT_TRUE(j.state().value("modal").toObject().value("text").toString().contains("warm_up_2"));
     ASSERT_TRUE(j.ok("answer no"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !s.contains("modal"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !s.contains("modal"); }));
     EXPECT_EQ(j.rows(library).size(), 1);
     EXPECT_TRUE(QFile::exists(folder + "warm_up_2.RAW"));
     ASSERT_TRUE(j.ok("click deleteFileBtn"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return s.contains("modal"); }));
     ASSERT_TRUE(j.ok("answer yes"));
-    EXPECT_TRUE(j.waitForWidget(
-        library, [](const QJsonObject& w) { return w.value("rows").toArray().isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        j.waitForWidget(library, [](const QJsonObject& w) { return w.value("rows").toArray().isEmpty(); }));
     EXPECT_FALSE(QFile::exists(folder + "warm_up_2.RAW"));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }

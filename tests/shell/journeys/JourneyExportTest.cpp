@@ -113,7 +113,7 @@ bool exportTake(Journey& j, const QString& action, const QString& name, const QS
                 const QString& rate) {
     if (!j.ok("trigger " + action))
         return false;
-    if (!j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ExportFileDialog"); }, 5000))
+    if (!j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ExportFileDialog"); }))
         return false;
     if (!j.ok("type newNameEdit " + name) || !j.ok("choose typeBox " + type) ||
         !j.ok("choose rateBox " + rate))
@@ -199,7 +199,7 @@ TEST(ExportJourney, TheReplayedTakeExportsAsBvhAndFbxWholeAndForTheMarkedRange) 
     // One more export, of the whole take at 120 frames per second, and the window closed while it
     // runs: the process ends cleanly and the take is kept whole.
     ASSERT_TRUE(j.ok("trigger action_Export"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ExportFileDialog"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ExportFileDialog"); }));
     ASSERT_TRUE(j.ok("type newNameEdit closing") && j.ok("choose typeBox FBX binary (*.fbx)") &&
                 j.ok("choose rateBox 120"));
     ASSERT_TRUE(j.ok("click exportBtn"));

@@ -22,7 +22,7 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
     const QString nodeName = nodes[2].toArray()[0].toString();
     ASSERT_TRUE(j.ok("menu modelNodeTreeWidget 2 0 showAngleAction"));
     ASSERT_TRUE(j.waitFor(
-        [](const QJsonObject& s) { return findDock(s, "PlotShowerDock").value("visible").toBool(); }, 5000));
+        [](const QJsonObject& s) { return findDock(s, "PlotShowerDock").value("visible").toBool(); }));
     const QJsonObject dock = findDock(j.state(), "PlotShowerDock");
     EXPECT_EQ(dock.value("area").toString(), "bottom") << "below the time line";
     // The plot names its node and actor, and its curves run with the node's angles.
@@ -40,7 +40,7 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
 
     // "关于": the About box shows the run folder's readme.
     ASSERT_TRUE(j.ok("trigger action_About"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "AboutBrindlewave"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "AboutBrindlewave"); }));
     QFile readme(j.run.runFolder() + "/readme.txt");
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString firstLine = QString::fromUtf8(readme.readLine()).trimmed();
@@ -48,7 +48,7 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
     EXPECT_TRUE(j.text("showTextEdit").contains(firstLine)) << j.text("showTextEdit").left(200).toStdString();
     j.ok("grab-dialog AboutBrindlewave " + j.run.runFolder() + "/about.png");
     ASSERT_TRUE(j.ok("click about_closeBtn"));
-    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "AboutBrindlewave"); }, 5000));
+    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "AboutBrindlewave"); }));
 
     // "使用指南": the run folder's guide goes to the desktop's opener, here the hook's recorder.
     ASSERT_TRUE(j.ok("record-urls"));

@@ -63,13 +63,11 @@ void playTheMarkedRange(Journey& j, int first, int last) {
     Journey::pause(400);
     EXPECT_EQ(frameShown(j), paused) << "pause does not hold the frame";
     ASSERT_TRUE(j.ok("click _forAddFrameBtn"));
-    EXPECT_TRUE(j.waitFor(
-        [paused](const QJsonObject& s) {
-            // A step goes to the next whole frame.
-            return std::abs(s.value("timeLineFrame").toDouble() - (std::floor(paused + 0.005) + 1)) < 0.01;
-        },
-        5000))
-        << frameShown(j) << " after a step from " << paused;
+    EXPECT_TRUE(j.waitFor([paused](const QJsonObject& s) {
+        // A step goes to the next whole frame.
+        return std::abs(s.value("timeLineFrame").toDouble() - (std::floor(paused + 0.005) + 1)) < 0.01;
+    })) << frameShown(j)
+        << " after a step from " << paused;
     // Without the loop, play runs to the range's end and stays there.
     ASSERT_TRUE(j.ok("click _loopPlayBtn"));
     EXPECT_FALSE(j.widget("_loopPlayBtn").value("checked").toBool());
@@ -100,15 +98,14 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     ASSERT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     ASSERT_TRUE(j.ok("key - F1"));
     ASSERT_TRUE(j.waitFor(
-        [](const QJsonObject& s) { return findAction(s, "EndRecordAct").value("enabled").toBool(); }, 5000));
+        [](const QJsonObject& s) { return findAction(s, "EndRecordAct").value("enabled").toBool(); }));
     EXPECT_TRUE(j.widget("_recordBtn").value("checked").toBool());
     EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     ASSERT_TRUE(j.waitForWidget(
         "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 3; }, 20000));
     ASSERT_TRUE(j.ok("key - F2"));
     ASSERT_TRUE(j.waitFor(
-        [](const QJsonObject& s) { return findAction(s, "RecordMotionAct").value("enabled").toBool(); },
-        5000));
+        [](const QJsonObject& s) { return findAction(s, "RecordMotionAct").value("enabled").toBool(); }));
     EXPECT_FALSE(j.widget("_recordBtn").value("checked").toBool());
 
     // One complete take file per actor, named after it, with at least three seconds of motion.

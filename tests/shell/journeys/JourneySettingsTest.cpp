@@ -28,7 +28,7 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
 
     // "选项" on its shortcut page: "运动轨迹" of the "动作" menu gets Ctrl+K in place of F3.
     ASSERT_TRUE(j.ok("trigger action_Operations"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }));
     ASSERT_TRUE(j.ok(QString::fromUtf8("choose menuComboBox 动作")));
     QJsonArray keys = j.rows("shortcutKeyTableWidget");
     ASSERT_EQ(keys.size(), 5);
@@ -54,7 +54,7 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     EXPECT_TRUE(destinations.contains(QJsonArray{"127.0.0.1", port}))
         << QJsonDocument(destinations).toJson().toStdString();
     ASSERT_TRUE(j.ok("click confirmBtn"));
-    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "ConfigureDialog"); }, 5000));
+    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "ConfigureDialog"); }));
     // Both are kept in config.ini.
     QSettings config(j.run.runFolder() + "/config.ini", QSettings::IniFormat);
     EXPECT_EQ(config.value("ActionMenu/3").toString(), "Ctrl+K");
@@ -108,7 +108,7 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     // The destination deleted from the forwarding page: nothing more arrives, though forwarding
     // stays on, and config.ini no longer has it.
     ASSERT_TRUE(j.ok("trigger action_Operations"));
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }, 5000));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }));
     ASSERT_TRUE(j.ok("click-item menuTree 1/0"));
     const QJsonArray listed = j.rows("IPPortListWidget");
     const int row = int(std::find(listed.begin(), listed.end(), QJsonValue(QJsonArray{"127.0.0.1", port})) -
