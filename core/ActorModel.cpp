@@ -3,6 +3,7 @@
 #include "ActorModelCallback.h"
 #include "ActorPosBuffer.h"
 #include "AnimationManagerFinder.h"
+#include "LiveAnimationManager.h"
 #include "ColorUpdateCallBack.h"
 #include "FindSkeletonVisitor.h"
 #include "FinderNodeVister.h"
@@ -251,7 +252,7 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
         animationManager =
             finder.result.valid()
                 ? finder.result
-                : osg::ref_ptr<osgAnimation::BasicAnimationManager>(new osgAnimation::BasicAnimationManager);
+                : osg::ref_ptr<osgAnimation::BasicAnimationManager>(new LiveAnimationManager);
         root->setUpdateCallback(animationManager.get());
         // The per-frame update runs after the manager in every update traversal.
         animationManager->addNestedCallback(callback.get());

@@ -178,6 +178,9 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
         traverseActor(node, nv);
         return;
     }
+    // The bones' pages are looked up while the sampling runs; the pass then finds them at hand.
+    if (skeletonPass)
+        skeletonPass->askForPages();
     // What the sampling reads is asked for early: the channels' tables, which a reader thread on
     // another core writes, the channels, their targets and the rotations the frame sets.
     for (const ChannelLookup& lookup : channelLookups) {

@@ -1,6 +1,7 @@
 #pragma once
 // Finds the first animation manager installed as a node's update callback and keeps a shallow
-// copy of it as a BasicAnimationManager, so an actor can take over the model's animations.
+// copy of it as a BasicAnimationManager (a LiveAnimationManager), so an actor can take over the
+// model's animations.
 
 #include <osg/NodeVisitor>
 #include <osg/ref_ptr>

@@ -3,10 +3,14 @@
 #include "MatrixProduct.h"
 #include "Prefetch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <osg/NodeVisitor>
 #include <osg/StateSet>
 #include <osgAnimation/Skeleton>
+#include <osgAnimation/StackedMatrixElement>
+#include <osgAnimation/StackedQuaternionElement>
+#include <osgAnimation/StackedTranslateElement>
 #include <typeinfo>
 
 namespace {
@@ -22,13 +26,59 @@ bool standsIn(const osgAnimation::Bone& bone, const osg::Callback* update) {
     return !update || !update->getNestedCallback();
 }
 
-// Where a group keeps its list of children, which it offers only child by child.
-struct ChildList : osg::Group {
-    static uintptr_t address(const osg::Group& group) {
-        const osg::NodeList& children = group.*(&ChildList::_children);
-        return reinterpret_cast<uintptr_t>(children.data());
+// Where a bone keeps what the pass reads and writes of it: the node's parents, callbacks, mask,
+// state set, bound and list of children, and the transform's matrices.
+struct BoneFields : osgAnimation::Bone {
+    template <typename Add> static void note(const osgAnimation::Bone& bone, Add add) {
+        add(&(bone.*(&BoneFields::_parents)), sizeof(osg::Node::ParentList));
+        add(&(bone.*(&BoneFields::_updateCallback)), sizeof(osg::ref_ptr<osg::Callback>));
+        add(&(bone.*(&BoneFields::_nodeMask)), sizeof(osg::Node::NodeMask));
+        add(&(bone.*(&BoneFields::_stateset)), sizeof(osg::ref_ptr<osg::StateSet>));
+        add(&(bone.*(&BoneFields::_boundingSphereComputed)), sizeof(bool));
+        const osg::NodeList& children = bone.*(&BoneFields::_children);
+        add(&children, sizeof children);
+        add(children.data(), children.size() * sizeof(osg::ref_ptr<osg::Node>));
+        add(&bone.getMatrix(), sizeof(osg::Matrixd));
+        add(&(bone.*(&BoneFields::_inverseDirty)), sizeof(bool));
+        add(&bone.getMatrixInSkeletonSpace(), sizeof(osg::Matrixd));
     }
 };
+struct CallbackFields : osg::Callback {
+    static const void* nested(const osg::Callback& callback) {
+        return &(callback.*(&CallbackFields::_nestedCallback));
+    }
+};
+
+// The values and targets of the stacked elements osgAnimation makes, and a stack's matrix, which
+// they keep to themselves.
+struct TranslateAccess : osgAnimation::StackedTranslateElement {
+    static osg::Vec3& value(osgAnimation::StackedTranslateElement& e) {
+        return e.*(&TranslateAccess::_translate);
+    }
+    static osg::ref_ptr<osgAnimation::Vec3Target>& target(osgAnimation::StackedTranslateElement& e) {
+        return e.*(&TranslateAccess::_target);
+    }
+};
+struct QuaternionAccess : osgAnimation::StackedQuaternionElement {
+    static osg::Quat& value(osgAnimation::StackedQuaternionElement& e) {
+        return e.*(&QuaternionAccess::_quaternion);
+    }
+    static osg::ref_ptr<osgAnimation::QuatTarget>& target(osgAnimation::StackedQuaternionElement& e) {
+        return e.*(&QuaternionAccess::_target);
+    }
+};
+struct MatrixAccess : osgAnimation::StackedMatrixElement {
+    static osg::Matrix& value(osgAnimation::StackedMatrixElement& e) { return e.*(&MatrixAccess::_matrix); }
+    static osg::ref_ptr<osgAnimation::MatrixTarget>& target(osgAnimation::StackedMatrixElement& e) {
+        return e.*(&MatrixAccess::_target);
+    }
+};
+struct StackAccess : osgAnimation::StackedTransform {
+    static osg::Matrix& matrix(osgAnimation::StackedTransform& s) { return s.*(&StackAccess::_matrix); }
+};
+
+// How many cache lines ahead of the bone being posed the pass asks for.
+constexpr size_t LinesAhead = 24;
 
 } // namespace
 
@@ -72,6 +122,11 @@ void LiveSkeletonUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     }
 }
 
+void LiveSkeletonUpdate::askForPages() const {
+    for (uintptr_t line : pages)
+        Prefetch::line(line);
+}
+
 bool LiveSkeletonUpdate::skeletonValid(const osg::Group& skeleton) const {
     if (!eligible || tableSkeleton != &skeleton || skeleton.getNumChildren() != tops.size())
         return false;
@@ -97,6 +152,8 @@ bool LiveSkeletonUpdate::buildTable(osg::Group& skeleton) {
     tops.clear();
     entries.clear();
     children.clear();
+    elements.clear();
+    lines.clear();
     others.clear();
     eligible = true;
     for (unsigned i = 0; i < skeleton.getNumChildren(); ++i) {
@@ -113,6 +170,12 @@ bool LiveSkeletonUpdate::buildTable(osg::Group& skeleton) {
         tops.push_back(top);
     }
     skipped.assign(entries.size(), 0);
+    // One line the pass touches on each page its lines lie on.
+    pages = lines;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end(),
+                            [](uintptr_t a, uintptr_t b) { return (a >> 12) == (b >> 12); }),
+                pages.end());
     return eligible;
 }
 
@@ -128,21 +191,29 @@ bool LiveSkeletonUpdate::addBone(osgAnimation::Bone* bone, int parent) {
     entry.bone = bone;
     entry.update = update;
     entry.parent = parent;
-    const osgAnimation::Bone* constBone = bone;
-    entry.nodeLines = reinterpret_cast<uintptr_t>(&constBone->getParents());
-    entry.matrixLines = reinterpret_cast<uintptr_t>(&bone->getMatrix());
-    entry.inSkeletonLines = reinterpret_cast<uintptr_t>(&bone->getMatrixInSkeletonSpace());
-    entry.childLines = ChildList::address(*bone);
-    if (update) {
-        const osgAnimation::StackedTransform& stack = update->getStackedTransforms();
-        entry.stackLines = reinterpret_cast<uintptr_t>(&stack);
-        for (size_t e = 0; e < 2 && e < stack.size(); ++e)
-            entry.elementLines[e] = reinterpret_cast<uintptr_t>(stack[e].get());
-    }
-    entry.firstChild = children.size();
+    entry.firstElement = uint32_t(elements.size());
+    if (update)
+        for (const osg::ref_ptr<osgAnimation::StackedTransformElement>& e : update->getStackedTransforms()) {
+            Element element;
+            element.element = e.get();
+            if (e) {
+                const std::type_info& type = typeid(*e);
+                element.type = &type;
+                element.kind = type == typeid(osgAnimation::StackedTranslateElement)    ? Kind::Translate
+                               : type == typeid(osgAnimation::StackedQuaternionElement) ? Kind::Quaternion
+                               : type == typeid(osgAnimation::StackedMatrixElement)     ? Kind::Matrix
+                                                                                        : Kind::Other;
+            }
+            elements.push_back(element);
+        }
+    entry.endElement = uint32_t(elements.size());
+    entry.firstLine = uint32_t(lines.size());
+    noteLines(*bone, update);
+    entry.endLine = uint32_t(lines.size());
+    entry.firstChild = uint32_t(children.size());
     for (unsigned i = 0; i < bone->getNumChildren(); ++i)
         children.push_back(bone->getChild(i));
-    entry.endChild = children.size();
+    entry.endChild = uint32_t(children.size());
     entries.push_back(entry);
     // Depth first, so each subtree's entries follow its bone and its other children come in the
     // order a traversal meets them.
@@ -158,39 +229,55 @@ bool LiveSkeletonUpdate::addBone(osgAnimation::Bone* bone, int parent) {
     return true;
 }
 
+void LiveSkeletonUpdate::noteLines(const osgAnimation::Bone& bone, const osgAnimation::UpdateBone* update) {
+    const size_t first = lines.size();
+    auto add = [this](const void* at, size_t bytes) { Prefetch::note(lines, at, bytes); };
+    BoneFields::note(bone, add);
+    if (update) {
+        add(CallbackFields::nested(*update), sizeof(osg::ref_ptr<osg::Callback>));
+        osgAnimation::StackedTransform& stack =
+            const_cast<osgAnimation::UpdateBone*>(update)->getStackedTransforms();
+        add(&stack, sizeof(osgAnimation::StackedTransform));
+        if (!stack.empty())
+            add(&stack.front(), stack.size() * sizeof(stack[0]));
+        // Each element's own fields (its type, value and target) and its target's value.
+        for (const osg::ref_ptr<osgAnimation::StackedTransformElement>& e : stack) {
+            if (!e)
+                continue;
+            add(e.get(), sizeof(void*));
+            if (auto* t = dynamic_cast<osgAnimation::StackedTranslateElement*>(e.get())) {
+                add(&TranslateAccess::value(*t), sizeof(osg::Vec3));
+                add(&TranslateAccess::target(*t), sizeof(void*));
+                if (osgAnimation::Vec3Target* target = TranslateAccess::target(*t).get())
+                    add(&target->getValue(), sizeof(osg::Vec3));
+            } else if (auto* q = dynamic_cast<osgAnimation::StackedQuaternionElement*>(e.get())) {
+                add(&QuaternionAccess::value(*q), sizeof(osg::Quat));
+                add(&QuaternionAccess::target(*q), sizeof(void*));
+                if (osgAnimation::QuatTarget* target = QuaternionAccess::target(*q).get())
+                    add(&target->getValue(), sizeof(osg::Quat));
+            } else if (auto* m = dynamic_cast<osgAnimation::StackedMatrixElement*>(e.get())) {
+                add(&MatrixAccess::value(*m), sizeof(osg::Matrix));
+                add(&MatrixAccess::target(*m), sizeof(void*));
+                if (osgAnimation::MatrixTarget* target = MatrixAccess::target(*m).get())
+                    add(&target->getValue(), sizeof(osg::Matrix));
+            }
+        }
+    }
+    // Each line once, in address order.
+    std::sort(lines.begin() + std::ptrdiff_t(first), lines.end());
+    lines.erase(std::unique(lines.begin() + std::ptrdiff_t(first), lines.end()), lines.end());
+}
+
 bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
-    // The bones lie apart in memory: each bone and its callback are asked for a few entries ahead,
-    // the callback's stacked elements a little later, when their pointers are at hand.
-    constexpr size_t Far = 4, Near = 2;
-    // Only the lines the pass reads or writes: the node's parents, callback and mask, the bone's
-    // matrix and its matrix in skeleton space, its list of children, the callback's stacked
-    // transform and its elements.
-    // The addresses were noted with the table: an entry ahead may belong to a bone that has left
-    // the tree since (the pass stops at its parent), and a prefetch reads nothing.
-    auto prefetchObjects = [this, &top](size_t i) {
-        if (i >= top.endEntry)
-            return;
-        const Entry& entry = entries[i];
-        Prefetch::bytes<128>(entry.nodeLines);
-        Prefetch::bytes<sizeof(osg::Matrixd)>(entry.matrixLines);
-        Prefetch::bytes<sizeof(osg::Matrixd)>(entry.inSkeletonLines);
-        Prefetch::bytes<64>(entry.stackLines);
-        Prefetch::bytes<64>(entry.childLines);
-    };
-    auto prefetchPointees = [this, &top](size_t i) {
-        if (i >= top.endEntry)
-            return;
-        Prefetch::bytes<192>(entries[i].elementLines[0]);
-        Prefetch::bytes<128>(entries[i].elementLines[1]);
-    };
-    for (size_t i = top.firstEntry; i < top.firstEntry + Far; ++i)
-        prefetchObjects(i);
-    for (size_t i = top.firstEntry; i < top.firstEntry + Near; ++i)
-        prefetchPointees(i);
+    // The lines of the bones ahead are asked for as a stream, a fixed number of lines ahead of the
+    // bone being posed.
+    const size_t endLines = top.endEntry > top.firstEntry ? entries[top.endEntry - 1].endLine : 0;
+    size_t ahead = top.endEntry > top.firstEntry ? entries[top.firstEntry].firstLine : 0;
     for (size_t i = top.firstEntry; i < top.endEntry; ++i) {
-        prefetchObjects(i + Far);
-        prefetchPointees(i + Near);
         const Entry& entry = entries[i];
+        for (const size_t until = std::min(endLines, size_t(entry.endLine) + LinesAhead); ahead < until;
+             ++ahead)
+            Prefetch::line(lines[ahead]);
         if (!entryValid(entry))
             return false;
         osgAnimation::Bone& bone = *entry.bone;
@@ -199,15 +286,104 @@ bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
         if (skipped[i] || !entry.update)
             continue;
         // What UpdateBone does, without the visit.
-        osgAnimation::StackedTransform& stack = entry.update->getStackedTransforms();
-        stack.update();
-        bone.setMatrix(stack.getMatrix());
+        if (!updateStack(entry))
+            return false;
+        bone.setMatrix(entry.update->getStackedTransforms().getMatrix());
         if (entry.parent >= 0) {
             multiplyMatrices(bone.getMatrixInBoneSpace(),
                              entries[size_t(entry.parent)].bone->getMatrixInSkeletonSpace(), inSkeleton);
             bone.setMatrixInSkeletonSpace(inSkeleton);
         } else
             bone.setMatrixInSkeletonSpace(bone.getMatrixInBoneSpace());
+    }
+    return true;
+}
+
+bool LiveSkeletonUpdate::updateStack(const Entry& entry) {
+    osgAnimation::StackedTransform& stack = entry.update->getStackedTransforms();
+    const size_t count = entry.endElement - entry.firstElement;
+    if (stack.size() != count)
+        return false;
+    const Element* const first = elements.data() + entry.firstElement;
+    // Each element takes its target's value; the matrix is formed again when the stack holds any
+    // element.
+    bool any = false;
+    for (size_t k = 0; k < count; ++k) {
+        const Element& e = first[k];
+        osgAnimation::StackedTransformElement* element = stack[k].get();
+        if (element != e.element || (element && &typeid(*element) != e.type))
+            return false;
+        if (!element)
+            continue;
+        any = true;
+        switch (e.kind) {
+        case Kind::Translate: {
+            auto& translate = static_cast<osgAnimation::StackedTranslateElement&>(*element);
+            if (const osgAnimation::Vec3Target* target = TranslateAccess::target(translate).get())
+                TranslateAccess::value(translate) = target->getValue();
+            break;
+        }
+        case Kind::Quaternion: {
+            auto& rotation = static_cast<osgAnimation::StackedQuaternionElement&>(*element);
+            if (const osgAnimation::QuatTarget* target = QuaternionAccess::target(rotation).get())
+                QuaternionAccess::value(rotation) = target->getValue();
+            break;
+        }
+        case Kind::Matrix: {
+            auto& matrix = static_cast<osgAnimation::StackedMatrixElement&>(*element);
+            if (const osgAnimation::MatrixTarget* target = MatrixAccess::target(matrix).get())
+                MatrixAccess::value(matrix) = target->getValue();
+            break;
+        }
+        case Kind::Absent:
+        case Kind::Other:
+            element->update(0.0f);
+            break;
+        }
+    }
+    if (!any)
+        return true;
+    osg::Matrixd& m = StackAccess::matrix(stack);
+    m.makeIdentity();
+    // Each element that is not the identity applied as its applyToMatrix applies it: a translation
+    // by preMultTranslate, a rotation as a rotation matrix's product before m (preMult, whose
+    // elements are formed as osg::Matrixd's product forms them), a matrix as its product before m.
+    for (size_t k = 0; k < count; ++k) {
+        const Element& e = first[k];
+        osgAnimation::StackedTransformElement* element = e.element;
+        if (!element)
+            continue;
+        switch (e.kind) {
+        case Kind::Translate: {
+            const osg::Vec3& t =
+                TranslateAccess::value(static_cast<osgAnimation::StackedTranslateElement&>(*element));
+            if (!(t[0] == 0 && t[1] == 0 && t[2] == 0))
+                m.preMultTranslate(t);
+            break;
+        }
+        case Kind::Quaternion: {
+            const osg::Quat& q =
+                QuaternionAccess::value(static_cast<osgAnimation::StackedQuaternionElement&>(*element));
+            if (!q.zeroRotation()) {
+                osg::Matrixd rotation;
+                rotation.setRotate(q);
+                multiplyMatrices(rotation, m, m);
+            }
+            break;
+        }
+        case Kind::Matrix: {
+            const osg::Matrixd& matrix =
+                MatrixAccess::value(static_cast<osgAnimation::StackedMatrixElement&>(*element));
+            if (!matrix.isIdentity())
+                multiplyMatrices(matrix, m, m);
+            break;
+        }
+        case Kind::Absent:
+        case Kind::Other:
+            if (!element->isIdentity())
+                element->applyToMatrix(m);
+            break;
+        }
     }
     return true;
 }

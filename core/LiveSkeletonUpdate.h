@@ -15,12 +15,23 @@
 // when the pass first runs and again whenever the skeleton's or a bone's children or a bone's update
 // callback changed. A bone the pass cannot stand in for (another update callback, a nested callback,
 // a state set that wants update traversal, more than one parent) leaves that frame to osgAnimation.
+// So does a stack whose elements are no longer those of the table (the table is built again).
+//
+// A bone's local matrix is formed from its stacked elements as StackedTransform::update forms it,
+// with the same operations in the same order; the elements osgAnimation makes (translation,
+// rotation, matrix) are read and applied without their virtual calls, other kinds through them.
+//
+// The pass is bound by memory: twenty actors' bones, callbacks, stacks, elements and targets do not
+// stay in the caches between frames, and each is reached through the one before. The table notes
+// the cache lines the pass reads and writes for each bone, and the pass asks for them as one stream
+// a fixed number of lines ahead of the bone it poses, so that their misses overlap.
 
 #include <cstdint>
 #include <osg/CopyOp>
 #include <osg/NodeCallback>
 #include <osgAnimation/Bone>
 #include <osgAnimation/UpdateBone>
+#include <typeinfo>
 #include <vector>
 
 namespace osgAnimation {
@@ -43,6 +54,10 @@ public:
     void setActive(bool on) { active = on; }
     // Whether the last traversal of the skeleton posed its bones through the table.
     bool lastPassUsedTable() const { return usedTable; }
+    // Asks for one line the pass touches on each memory page the bones' objects lie on, so that
+    // the addresses of those pages are found while the actor's update does other work first (about
+    // a hundred pages per actor; twenty actors' pages do not stay in the address caches).
+    void askForPages() const;
 
 protected:
     ~LiveSkeletonUpdate() override = default;
@@ -52,10 +67,16 @@ private:
         osgAnimation::Bone* bone = nullptr;
         osgAnimation::UpdateBone* update = nullptr; // null: the bone keeps its matrices
         int parent = -1;                            // its parent bone's entry, -1 under the skeleton
-        size_t firstChild = 0, endChild = 0;        // its children in `children`
-        // Where the pass will read: asked for a few entries ahead (0: nothing there).
-        uintptr_t nodeLines = 0, matrixLines = 0, inSkeletonLines = 0, stackLines = 0, childLines = 0;
-        uintptr_t elementLines[2] = {0, 0};
+        uint32_t firstChild = 0, endChild = 0;      // its children in `children`
+        uint32_t firstElement = 0, endElement = 0;  // its stacked elements in `elements`
+        uint32_t firstLine = 0, endLine = 0;        // the lines the pass touches, in `lines`
+    };
+    // A stacked element as the table found it: the kinds osgAnimation makes are read directly.
+    enum class Kind : unsigned char { Absent, Translate, Quaternion, Matrix, Other };
+    struct Element {
+        osgAnimation::StackedTransformElement* element = nullptr;
+        const std::type_info* type = nullptr;
+        Kind kind = Kind::Absent;
     };
     // The children that are not bones, in the order a traversal meets them, with their parent entry.
     struct Visit {
@@ -72,6 +93,9 @@ private:
 
     bool skeletonValid(const osg::Group& skeleton) const;
     bool entryValid(const Entry& entry) const;
+    // StackedTransform::update of the entry's stack; false when its elements are not the table's.
+    bool updateStack(const Entry& entry);
+    void noteLines(const osgAnimation::Bone& bone, const osgAnimation::UpdateBone* update);
     bool buildTable(osg::Group& skeleton);
     bool addBone(osgAnimation::Bone* bone, int parent);
     // False, having posed some bones as osgAnimation would, when a bone no longer matches its entry.
@@ -85,6 +109,11 @@ private:
     std::vector<Top> tops;
     std::vector<Entry> entries;
     std::vector<osg::Node*> children; // every bone's children as they were when the table was built
+    std::vector<Element> elements;    // every bone's stacked elements as they were then
+    // Per entry, the cache lines the pass reads or writes, noted with the table: a bone that left
+    // the tree since may have been freed, and a prefetch reads nothing.
+    std::vector<uintptr_t> lines;
+    std::vector<uintptr_t> pages; // the first of `lines` on each page they lie on
     std::vector<Visit> others;
     std::vector<char> skipped;        // per entry and frame: outside the visitor's mask
     std::vector<osg::Node*> bonePath; // reused: a child's bones from the top

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace Prefetch {
 
@@ -29,6 +30,15 @@ template <size_t Bytes> inline void bytes(uintptr_t address) {
 
 template <size_t Bytes> inline void bytes(const void* object) {
     bytes<Bytes>(reinterpret_cast<uintptr_t>(object));
+}
+
+// Appends the addresses of the lines that hold bytes from at, for a loop that asks for them ahead.
+inline void note(std::vector<uintptr_t>& lines, const void* at, size_t bytes) {
+    if (!at || bytes == 0)
+        return;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(at) + bytes;
+    for (uintptr_t l = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(63); l < end; l += 64)
+        lines.push_back(l);
 }
 
 } // namespace Prefetch

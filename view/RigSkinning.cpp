@@ -236,11 +236,14 @@ bool RigSkinning::bindBones(osgAnimation::RigGeometry& rig) {
         if (bone && !above.count(bone))
             heldBones.emplace_back(bone);
     }
-    matrixAddresses.clear();
+    slotLines.clear();
+    slotLinesEnd.clear();
     for (const osgAnimation::Bone* bone : bones) {
-        matrixAddresses.push_back(bone ? reinterpret_cast<uintptr_t>(&bone->getInvBindMatrixInSkeletonSpace())
-                                       : 0);
-        matrixAddresses.push_back(bone ? reinterpret_cast<uintptr_t>(&bone->getMatrixInSkeletonSpace()) : 0);
+        if (bone) {
+            Prefetch::note(slotLines, &bone->getInvBindMatrixInSkeletonSpace(), sizeof(osg::Matrixd));
+            Prefetch::note(slotLines, &bone->getMatrixInSkeletonSpace(), sizeof(osg::Matrixd));
+        }
+        slotLinesEnd.push_back(uint32_t(slotLines.size()));
     }
     boneMatrices.assign(bones.size() * 12, 0.0f);
     gpuBones = nullptr;
@@ -282,18 +285,12 @@ void RigSkinning::formBoneMatrices(osgAnimation::RigGeometry& rig) {
     if (uniformData && uniformData->size() < bones.size() * 16)
         uniformData = nullptr;
     osg::Matrix skin;
-    // Each bone's two matrices are asked for a few slots ahead: the bones lie apart in memory.
-    constexpr size_t Ahead = 3;
-    auto prefetchBone = [this](size_t slot) {
-        if (slot >= bones.size())
-            return;
-        Prefetch::bytes<sizeof(osg::Matrixd)>(matrixAddresses[slot * 2]);
-        Prefetch::bytes<sizeof(osg::Matrixd)>(matrixAddresses[slot * 2 + 1]);
-    };
-    for (size_t slot = 0; slot < Ahead; ++slot)
-        prefetchBone(slot);
+    constexpr size_t LinesAhead = 24;
+    size_t ahead = 0;
     for (size_t slot = 0; slot < bones.size(); ++slot) {
-        prefetchBone(slot + Ahead);
+        for (const size_t until = std::min(slotLines.size(), size_t(slotLinesEnd[slot]) + LinesAhead);
+             ahead < until; ++ahead)
+            Prefetch::line(slotLines[ahead]);
         const osgAnimation::Bone* bone = bones[slot];
         if (bone) {
             multiplyMatrices(bone->getInvBindMatrixInSkeletonSpace(), bone->getMatrixInSkeletonSpace(), skin);

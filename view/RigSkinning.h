@@ -81,7 +81,11 @@ private:
     // the mesh in the graph, which holds the mesh itself and so lives as long as it is reached.
     std::vector<osgAnimation::Bone*> bones;
     std::vector<osg::ref_ptr<osgAnimation::Bone>> heldBones;
-    std::vector<uintptr_t> matrixAddresses; // per slot: its bone's two matrices, 0 without a bone
+    // The lines of the slots' bone matrices, in slot order (slotLinesEnd[slot]: the end of its
+    // lines), asked for a fixed number of lines ahead of the slot being formed: the bones lie apart
+    // in memory, and twenty actors' bones do not stay in the caches between frames.
+    std::vector<uintptr_t> slotLines;
+    std::vector<uint32_t> slotLinesEnd;
     std::vector<WeightSet> sets;
     size_t vertexCount = 0;
     std::vector<float> boneMatrices; // per slot and frame: 12 floats, rows 0 to 3 of columns 0 to 2

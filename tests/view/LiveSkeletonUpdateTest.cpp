@@ -27,6 +27,9 @@
 #include <osgAnimation/BoneMapVisitor>
 #include <osgAnimation/RigGeometry>
 #include <osgAnimation/Skeleton>
+#include <osgAnimation/StackedRotateAxisElement>
+#include <osgAnimation/StackedScaleElement>
+#include <osgAnimation/UpdateBone>
 #include <osgUtil/UpdateVisitor>
 #include <string>
 #include <vector>
@@ -216,6 +219,12 @@ bool sameBits(const osg::Matrixd& a, const osg::Matrixd& b) {
     return std::memcmp(a.ptr(), b.ptr(), sizeof(double) * 16) == 0;
 }
 
+osgAnimation::StackedTransform& stackOf(LiveCopy& c, const char* bone) {
+    auto* update = dynamic_cast<osgAnimation::UpdateBone*>(c.actor->findBone(bone)->getUpdateCallback());
+    EXPECT_NE(update, nullptr) << bone;
+    return update->getStackedTransforms();
+}
+
 // The scripted sequence of one copy, with the changes made between its frames.
 std::vector<StepOutput> runSequence(LiveCopy& c, Outputs& outputs) {
     constexpr int Steps = 48;
@@ -233,6 +242,28 @@ std::vector<StepOutput> runSequence(LiveCopy& c, Outputs& outputs) {
         if (step == 20) {
             std::map<std::string, float> lengths{{"LeftArm", 1.1f}, {"RightUpLeg", 0.9f}, {"Spine2", 1.05f}};
             c.actor->applyBoneLengths(lengths, 0.02f);
+        }
+        // Stacked elements of other kinds, an empty place in a stack and an element replaced: the
+        // bones' matrices are formed as StackedTransform::update forms them.
+        if (step == 22) {
+            stackOf(c, "Spine1")
+                .push_back(new osgAnimation::StackedScaleElement("scale", osg::Vec3(1.01f, 1.0f, 0.98f)));
+            stackOf(c, "LeftLeg")
+                .push_back(
+                    new osgAnimation::StackedRotateAxisElement("axis", osg::Vec3(0.0f, 0.6f, 0.8f), 0.1));
+        }
+        if (step == 23)
+            stackOf(c, "RightArm").insert(stackOf(c, "RightArm").begin(), nullptr);
+        if (step == 24) {
+            osgAnimation::StackedTransform& stack = stackOf(c, "Spine1");
+            stack.front() = static_cast<osgAnimation::StackedTransformElement*>(
+                stack.front()->clone(osg::CopyOp::SHALLOW_COPY));
+        }
+        if (step == 25) {
+            // Every element of a bone gone, then only an empty place: the bone keeps its matrix.
+            stackOf(c, "LeftHandThumb1").clear();
+            stackOf(c, "LeftHandThumb2").clear();
+            stackOf(c, "LeftHandThumb2").push_back(nullptr);
         }
         if (step == 26)
             c.addProbe("RightFoot", "footProbe", &outputs);
