@@ -24,6 +24,7 @@
 #include <osgAnimation/Channel>
 #include <osgAnimation/Interpolator>
 #include <osgAnimation/Target>
+#include <typeinfo>
 
 namespace {
 
@@ -86,6 +87,29 @@ public:
 
 private:
     std::vector<osgAnimation::Bone*>* joints;
+};
+
+// Everything of a row but its name, which the lists keep between frames.
+void copyRowValues(const SegmentRecord& from, SegmentRecord& to) {
+    to.length = from.length;
+    to.vector = from.vector;
+    to.rotation = from.rotation;
+    to.toeHeld = from.toeHeld;
+    to.position = from.position;
+}
+
+void copyPoseValues(const SegmentPoseRecord& from, SegmentPoseRecord& to) {
+    to.position = from.position;
+    to.segmentRotation = from.segmentRotation;
+    to.worldRotation = from.worldRotation;
+    to.boneRotation = from.boneRotation;
+}
+
+// The address of a quaternion channel's target member, which the channel keeps protected.
+struct ChannelTargetMember : osgAnimation::QuatSphericalLinearChannel {
+    static const void* of(const osgAnimation::QuatSphericalLinearChannel& channel) {
+        return &(channel.*(&ChannelTargetMember::_target));
+    }
 };
 
 std::string addressName(const osg::Node* node, const char* suffix) {
@@ -161,7 +185,11 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     // another core writes, the channels, their targets and the rotations the frame sets.
     for (const ChannelLookup& lookup : channelLookups) {
         LiveKeySampling::prefetchTable(lookup.keys);
-        Prefetch::bytes<64>(lookup.channel);
+        if (lookup.targetSlot)
+            Prefetch::bytes<sizeof(void*)>(lookup.targetSlot);
+        else
+            Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(
+                lookup.channel); // up to its target
         Prefetch::bytes<64>(lookup.quatTarget);
         Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
     }
@@ -174,22 +202,25 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     traverseActor(node, nv);
 
     // Outputs of the posed skeleton, in their fixed order.
-    if (QSharedPointer<ActorPosBuffer> pose = model->posBuffer().toStrongRef())
-        pose->update(t);
+    // The actor owns its pose buffer; the update holds the actor and its binding already.
+    if (ActorPosBuffer* pose = model->poseBuffer.data())
+        pose->update(t, *model, *connection);
     const osg::Vec3d translation =
         model->skeleton.valid() ? model->skeleton->getMatrix().getTrans() : osg::Vec3d();
     moveGravityMarker(translation);
     TakeRingSource* rings = MotionCoreLinks::instance().takeRings;
     const std::shared_ptr<KeyFrameRingBuffer> ring =
         recording.load() && rings ? rings->ringForModel(model) : nullptr;
-    if (recording.load())
-        recordHipsRow(ring.get(), translation, t);
+    // The "Hips" row enters the ring ahead of the frame's rows, in the same batch.
+    const bool hipsStaged = recording.load() && stageHipsRow(ring.get(), translation, t);
     extendFootTracks(translation);
     dropMovementMark();
     followCamera(translation);
     if (recording.load()) {
-        recordFrameRows(ring.get(), translation, t);
+        recordFrameRows(ring.get(), connection.data(), translation, t, hipsStaged);
     } else {
+        if (hipsStaged)
+            ring->pushNamed(&hipsRecord, 1);
         recordingBase = t;
         if (FootTrackRecorder* tracks = model->footTrackRecorder())
             tracks->recordingBase = t;
@@ -202,6 +233,7 @@ bool ActorModelCallback::lookupsValid() const {
 
 void ActorModelCallback::bindLookups() {
     bound = true;
+    rowsNamed = false;
     boundGeneration = model->bindingGeneration();
     boundChannels = model->liveChannels;
 
@@ -216,11 +248,17 @@ void ActorModelCallback::bindLookups() {
     };
 
     channelLookups.clear();
+    footChannels = false;
     for (osgAnimation::Channel* channel : model->liveChannels) {
         ChannelLookup lookup;
         lookup.channel = channel;
-        if (auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel))
+        if (auto* quatChannel = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(channel)) {
             lookup.keys = quatChannel->getSamplerTyped()->getKeyframeContainerTyped();
+            if (typeid(*channel) == typeid(osgAnimation::QuatSphericalLinearChannel)) {
+                lookup.quatChannel = quatChannel;
+                lookup.targetSlot = ChannelTargetMember::of(*quatChannel);
+            }
+        }
         const std::string segment = boneToSegment(channel->getTargetName());
         lookup.row = rowNamed(rowTemplate, segment);
         if (segment == "leftfoot" || segment == "rightfoot") {
@@ -228,6 +266,7 @@ void ActorModelCallback::bindLookups() {
             const int toeRow = lookup.leftFoot ? LeftToeRow : RightToeRow;
             lookup.toeRow = rowTemplate.size() > size_t(toeRow) ? toeRow : -1;
         }
+        footChannels = footChannels || lookup.toeRow >= 0;
         lookup.poseRow = rowNamed(poseTemplate, segment);
         lookup.current = &(*currentRotations)[channel->getTargetName()];
         channelLookups.push_back(lookup);
@@ -267,25 +306,40 @@ void ActorModelCallback::bindLookups() {
 void ActorModelCallback::sampleAndSolve(double t) {
     if (!lookupsValid())
         bindLookups();
-    // The lists start each frame from the rows the bone lengths give.
-    rows = rowTemplate;
-    poses = poseTemplate;
+    // The lists start each frame from the rows the bone lengths give. Their names are those of the
+    // template from the frame before on (the solver gives each pose its row's name), so only a new
+    // template, or a solver that has not yet seen these lists, copies the lists whole.
+    FootContactSolver* solver = model->footContactSolver.get();
+    const bool takeNames = !rowsNamed || solvedBy != solver || rows.size() != rowTemplate.size() ||
+                           poses.size() != poseTemplate.size();
+    if (takeNames) {
+        rows = rowTemplate;
+        poses = poseTemplate;
+        rowsNamed = true;
+        solvedBy = solver;
+    } else {
+        for (size_t i = 0; i < rows.size(); ++i)
+            copyRowValues(rowTemplate[i], rows[i]);
+        for (size_t i = 0; i < poses.size(); ++i)
+            copyPoseValues(poseTemplate[i], poses[i]);
+    }
 
     // The reader threads append key frames under the model's lock: taken once for all channels.
     QMutexLocker lock(&model->mutex);
     for (const ChannelLookup& lookup : channelLookups)
         if (lookup.keys)
             LiveKeySampling::prefetchKeys(*lookup.keys, lookup.keyHint);
+    // Only a foot channel's row takes the foot samples: both feet are sampled once for the frame,
+    // at its time (a second sampling at the same time gives the same samples).
+    FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
+    FootSample right = left;
+    if (footChannels)
+        if (FootTrackRecorder* tracks = model->footTrackRecorder())
+            tracks->sampleAt(t, &left, &right);
     for (ChannelLookup& lookup : channelLookups) {
         osg::Quat q;
-        FootSample left{0.0, 1, 0.0f, 0.0f, 0.0f};
-        FootSample right = left;
         if (lookup.keys)
             q = LiveKeySampling::sampleFrom(*lookup.keys, t, lookup.keyHint);
-        // Only a foot channel's row takes the foot samples.
-        if (lookup.toeRow >= 0)
-            if (FootTrackRecorder* tracks = model->footTrackRecorder())
-                tracks->sampleAt(t, &left, &right);
         if (lookup.row < 0)
             continue;
         rows[size_t(lookup.row)].rotation =
@@ -299,7 +353,8 @@ void ActorModelCallback::sampleAndSolve(double t) {
     }
     lock.unlock();
 
-    model->footContactSolver->solve(rows, poses);
+    solver->solve(rows, poses,
+                  takeNames ? FootContactSolver::Names::Take : FootContactSolver::Names::AsBefore);
 
     // Arm rows hold their bone relative to the parent row's frame: both frames take their rest turn,
     // so a hanging arm stays hanging at the I pose and follows the wearer from there.
@@ -329,7 +384,8 @@ void ActorModelCallback::sampleAndSolve(double t) {
             q = osg::Quat(b.x, b.y, b.z, b.w);
         }
         // The manager may link the channel to another target; the cast is redone only then.
-        osgAnimation::Target* target = lookup.channel->getTarget();
+        osgAnimation::Target* target =
+            lookup.quatChannel ? lookup.quatChannel->getTargetTyped() : lookup.channel->getTarget();
         if (target != lookup.target) {
             lookup.target = target;
             lookup.quatTarget = dynamic_cast<osgAnimation::QuatTarget*>(target);
@@ -401,18 +457,22 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     }
 }
 
-void ActorModelCallback::recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
+bool ActorModelCallback::stageHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
     if (!ring || !hipsBone)
-        return;
-    KeyFrameData row;
-    row.name = "Hips";
+        return false;
+    if (hipsNamesRing != ring->serial()) {
+        hipsNameId = ring->nameId("Hips");
+        hipsNamesRing = ring->serial();
+    }
+    KeyFrameRingBuffer::NamedRecord& row = hipsRecord;
+    row.nameId = hipsNameId;
     row.time = t - recordingBase;
     row.type = KeyFrameData::Position;
     const osg::Vec3f p(translation);
     row.values[0] = p.x();
     row.values[1] = p.y();
     row.values[2] = p.z();
-    ring->push(row);
+    return true;
 }
 
 void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
@@ -446,14 +506,16 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     }
 }
 
-void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t) {
+void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
+                                         const osg::Vec3d& translation, double t, bool hipsStaged) {
     if (!ring)
         return;
     frameDataBuffer* frames = MotionCoreLinks::instance().frameBuffer;
-    const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     const double time = t - recordingBase;
-    bool layoutChanged = false;
-    // Each entry's bone id and stored node frame, found once: entries are only ever added, and a
+    static_assert(std::tuple_size<std::decay_t<decltype(BoneNames)>>::value == BoneIds,
+                  "a node vector per bone id");
+    bool rowsChanged = false;
+    // Each entry's bone id and stored node vector, found once: entries are only ever added, and a
     // map keeps its elements where they are.
     if (rotationRows.size() != currentRotations->size()) {
         rotationRows.clear();
@@ -464,39 +526,46 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
             const auto id = std::find(BoneNames.begin(), BoneNames.end(), entry.first);
             row.boneId = id == BoneNames.end() ? -1 : int(id - BoneNames.begin());
             if (row.boneId >= 0)
-                row.stored = &recordedFrames.emplace(row.boneId, SensorFrame{}).first->second;
+                row.stored = nodeVectors[size_t(row.boneId)].data();
             rotationRows.push_back(row);
         }
-        layoutChanged = true;
+        rowsChanged = true;
     }
     // The feet of the binding, looked up again when it changed.
     if (!footBonesBound || footGeneration != model->bindingGeneration()) {
-        osgAnimation::Bone* feet[2] = {model->boneByName(BoneNames[14]), model->boneByName(BoneNames[17])};
-        layoutChanged =
-            layoutChanged || !footBonesBound || feet[0] != footBones[0] || feet[1] != footBones[1];
-        footBones[0] = feet[0];
-        footBones[1] = feet[1];
+        footBones[0] = model->boneByName(BoneNames[14]);
+        footBones[1] = model->boneByName(BoneNames[17]);
         footBonesBound = true;
         footGeneration = model->bindingGeneration();
     }
-    // The rows come in the same order every frame: their names are written when that order changed.
-    if (layoutChanged)
-        namedRows = 0;
+    // The ring keeps the rows' names: each is named to it once, again only for new rows or a new ring.
+    if (rowsChanged || rowNamesRing != ring->serial()) {
+        for (RotationRow& row : rotationRows)
+            row.nameId = ring->nameId(*row.bone);
+        footNameIds[0] = ring->nameId(BoneNames[14]);
+        footNameIds[1] = ring->nameId(BoneNames[17]);
+        rowNamesRing = ring->serial();
+    }
     size_t used = 0;
-    auto nextRow = [this, &used](const std::string& name) -> KeyFrameData& {
+    if (hipsStaged) {
+        if (frameRows.empty())
+            frameRows.emplace_back();
+        frameRows[used++] = hipsRecord;
+    }
+    auto nextRow = [this, &used](int32_t nameId, double time,
+                                 int32_t type) -> KeyFrameRingBuffer::NamedRecord& {
         if (used == frameRows.size())
             frameRows.emplace_back();
-        KeyFrameData& row = frameRows[used];
-        if (used++ >= namedRows)
-            row.name = name;
+        KeyFrameRingBuffer::NamedRecord& row = frameRows[used++];
+        row.nameId = nameId;
+        row.time = time;
+        row.type = type;
         return row;
     };
     nodeRequests.clear();
     for (const RotationRow& entry : rotationRows) {
         const osg::Quat& q = *entry.rotation;
-        KeyFrameData& row = nextRow(*entry.bone);
-        row.time = time;
-        row.type = KeyFrameData::Rotation;
+        KeyFrameRingBuffer::NamedRecord& row = nextRow(entry.nameId, time, KeyFrameData::Rotation);
         row.values[0] = q.x();
         row.values[1] = q.y();
         row.values[2] = q.z();
@@ -504,12 +573,10 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         if (entry.boneId < 0)
             continue;
         // The node vector of the frame stored last time; this frame's is fetched below.
-        KeyFrameData& vector = nextRow(*entry.bone);
-        vector.time = time;
-        vector.type = KeyFrameData::NodeVector;
-        vector.values[0] = entry.stored->group2[0];
-        vector.values[1] = entry.stored->group2[1];
-        vector.values[2] = entry.stored->group2[2];
+        KeyFrameRingBuffer::NamedRecord& vector = nextRow(entry.nameId, time, KeyFrameData::NodeVector);
+        vector.values[0] = entry.stored[0];
+        vector.values[1] = entry.stored[1];
+        vector.values[2] = entry.stored[2];
         vector.values[3] = 0.0;
         // Bone id k is driven by node number k - 1 of this actor's own suit (a row's sensor type is
         // its node number + 1); another suit's node belongs to another person.
@@ -521,18 +588,16 @@ void ActorModelCallback::recordFrameRows(KeyFrameRingBuffer* ring, const osg::Ve
         if (!foot)
             continue;
         const osg::Vec3f p(translation + foot->getMatrixInSkeletonSpace().getTrans());
-        KeyFrameData& row = nextRow(BoneNames[f == 0 ? 14 : 17]);
-        row.time = time;
-        row.type = KeyFrameData::Position;
+        KeyFrameRingBuffer::NamedRecord& row = nextRow(footNameIds[f], time, KeyFrameData::Position);
         row.values[0] = p.x();
         row.values[1] = p.y();
         row.values[2] = p.z();
         row.values[3] = 0.0;
     }
-    namedRows = used;
     if (frames && connection && !nodeRequests.empty())
-        frames->framesOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(), nodeRequests.size());
-    ring->pushBatch(frameRows.data(), used);
+        frames->nodeVectorsOfPackageNodes(connection->dataPackageNumber, nodeRequests.data(),
+                                          nodeRequests.size());
+    ring->pushNamed(frameRows.data(), used);
 }
 
 void ActorModelCallback::dropMovementMark() {

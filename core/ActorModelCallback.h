@@ -5,10 +5,12 @@
 // rotations and the root position, poses the skeleton, and then feeds the consumers of the pose.
 
 #include "KeyFrameData.h"
+#include "KeyFrameRingBuffer.h"
 #include "SegmentPoseRecord.h"
 #include "SegmentRecord.h"
 #include "tvusbRecords.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <osg/Matrixd>
@@ -18,13 +20,15 @@
 #include <osg/observer_ptr>
 #include <osg/ref_ptr>
 #include <osgAnimation/Bone>
+#include <osgAnimation/Channel>
 #include <osgAnimation/Keyframe>
 #include <osgAnimation/Target>
 #include <string>
 #include <vector>
 
 class ActorModel;
-class KeyFrameRingBuffer;
+class FootContactSolver;
+class ModelConnection;
 class LiveSkeletonUpdate;
 
 class ActorModelCallback : public osg::NodeCallback {
@@ -64,16 +68,24 @@ private:
     void sampleAndSolve(double t);
     // Outputs of the posed skeleton, in their fixed order.
     void moveGravityMarker(const osg::Vec3d& translation);
-    void recordHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
+    // Forms the "Hips" row of a recorded frame in hipsRecord; false when there is none to record.
+    bool stageHipsRow(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
     void extendFootTracks(const osg::Vec3d& translation);
     void dropMovementMark();
     void followCamera(const osg::Vec3d& translation);
-    void recordFrameRows(KeyFrameRingBuffer* ring, const osg::Vec3d& translation, double t);
+    // Pushes the frame's take rows, the staged "Hips" row first when there is one.
+    void recordFrameRows(KeyFrameRingBuffer* ring, const ModelConnection* connection,
+                         const osg::Vec3d& translation, double t, bool hipsStaged);
 
     // What the update looks up by name, resolved once per binding of the actor (its driving start,
     // calibration, bone lengths) instead of every frame.
     struct ChannelLookup {
         osgAnimation::Channel* channel = nullptr;
+        // The channel when it is exactly osgAnimation's spherical-linear quaternion channel: its
+        // target is then read from the member (one line of the channel) rather than through the
+        // virtual call; targetSlot is that member's address, asked for ahead.
+        osgAnimation::QuatSphericalLinearChannel* quatChannel = nullptr;
+        const void* targetSlot = nullptr;
         osgAnimation::TemplateKeyframeContainer<osg::Quat>* keys = nullptr; // null: not a quaternion channel
         size_t keyHint = 0; // where the sampling found t last frame
         int row = -1;       // its segment row, -1 for none
@@ -101,6 +113,7 @@ private:
     unsigned boundGeneration = 0;
     std::vector<osgAnimation::Channel*> boundChannels;
     std::vector<ChannelLookup> channelLookups;
+    bool footChannels = false; // a channel's row takes the foot samples
     std::vector<SegmentRecord> rowTemplate;
     std::vector<SegmentPoseRecord> poseTemplate;
     std::vector<osg::Quat> poseFrames;        // per pose row: q0 of its bone
@@ -114,24 +127,34 @@ private:
     std::vector<osgAnimation::Bone*> massJoints;          // per mass-centre joint, or null
     GroupLookup gravityMarkers;
     GroupLookup footTracks;
-    // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored frame.
+    // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored node vector.
     struct RotationRow {
         const std::string* bone = nullptr;
         const osg::Quat* rotation = nullptr;
         int boneId = -1;
-        SensorFrame* stored = nullptr; // its entry of recordedFrames
+        float* stored = nullptr; // its entry of nodeVectors
+        int32_t nameId = 0;      // its name in the take ring of rowNamesRing
     };
     std::vector<RotationRow> rotationRows;
     osgAnimation::Bone* footBones[2] = {nullptr, nullptr}; // the bound "LeftFoot", "RightFoot"
     bool footBonesBound = false;
     unsigned footGeneration = 0;
-    size_t namedRows = 0; // frameRows whose names are those of the present order of rows
-    std::vector<std::pair<uint, SensorFrame*>> nodeRequests; // reused: node number, its stored frame
+    // Names of the take rows as ids of the ring they were named to (by its serial, 0 for none).
+    uint64_t rowNamesRing = 0;
+    int32_t footNameIds[2] = {0, 0};
+    uint64_t hipsNamesRing = 0;
+    int32_t hipsNameId = 0;
+    KeyFrameRingBuffer::NamedRecord hipsRecord;
+    std::vector<std::pair<uint, float*>> nodeRequests; // reused: node number, its stored node vector
     std::map<std::string, osg::Quat>* currentRotations;
-    std::map<int, SensorFrame> recordedFrames;
-    std::vector<KeyFrameData> frameRows; // reused: one frame's take rows before they enter the ring
+    // Per bone id: the node vector of the node frame stored last frame (zero before the first).
+    static constexpr size_t BoneIds = 18; // ids 0 to 17, as BoneNames
+    std::array<std::array<float, 3>, BoneIds> nodeVectors{};
+    std::vector<KeyFrameRingBuffer::NamedRecord> frameRows; // reused: one frame's take rows before the ring
     std::map<std::string, std::string> segmentToBoneMap;
     std::map<std::string, std::string> boneToSegmentMap;
     std::vector<SegmentRecord> rows;
     std::vector<SegmentPoseRecord> poses;
+    bool rowsNamed = false;                      // rows and poses carry the names of the present template
+    const FootContactSolver* solvedBy = nullptr; // the solver that last named them
 };

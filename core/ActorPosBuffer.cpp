@@ -55,12 +55,30 @@ void ActorPosBuffer::update(double t) {
     const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
     if (!connection)
         return;
+    send(*udp, *actor, *connection);
+}
+
+void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnection& connection) {
+    if (model.get() != &actor) {
+        update(t);
+        return;
+    }
+    if (t == 0.0)
+        return;
+    time = t;
+    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
+    if (!udp || !udp->forwardingOn())
+        return;
+    send(*udp, actor, connection);
+}
+
+void ActorPosBuffer::send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection) {
     // What collectNodeBones, collectExtraBones and buildPacket give, without a map per frame.
-    refreshNodeBones(*actor, *connection);
-    const bool withExtras = actor->modelRoot() != nullptr;
+    refreshNodeBones(actor, connection);
+    const bool withExtras = actor.modelRoot() != nullptr;
     if (withExtras)
-        refreshExtraBones(*actor);
-    if (!packetBonesValid || packetActor != actor.get() || packetWithExtras != withExtras) {
+        refreshExtraBones(actor);
+    if (!packetBonesValid || packetActor != &actor || packetWithExtras != withExtras) {
         std::map<int, const osgAnimation::Bone*> merged;
         for (const NodeBone& known : nodeBones)
             if (known.bone)
@@ -71,37 +89,43 @@ void ActorPosBuffer::update(double t) {
                     merged[id] = bone;
         packetBones.assign(merged.begin(), merged.end());
         packetRotations.resize(packetBones.size());
-        packetActor = actor.get();
+        packetActor = &actor;
         packetWithExtras = withExtras;
         packetBonesValid = true;
     }
     for (size_t i = 0; i < packetBones.size(); ++i)
         packetRotations[i] = {packetBones[i].first, skeletonSpaceRotation(packetBones[i].second)};
-    readRootPosition();
+    // The root position as readRootPosition reads it, from the actor held.
+    if (const osg::ref_ptr<osgAnimation::Skeleton> root = actor.rootTransform()) {
+        const osg::Vec3d position = root->getMatrix().getTrans();
+        for (int c = 0; c < 3; ++c)
+            rootPosition[c] = static_cast<float>(position[c]);
+    }
     rotations.clear();
-    const int length = writePacket(packetRotations, *connection);
+    const int length = writePacket(packetRotations, connection);
     if (length > 0)
-        udp->sendToDestinations(buffer.data(), length + 1);
+        udp.sendToDestinations(buffer.data(), length + 1);
 }
 
 void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnection& connection) {
-    const QList<ConnectionEntry*> entries = connection.entries();
+    const size_t count = connection.entryCount();
     if (boundActor != &actor || boundConnection != &connection ||
-        boundGeneration != actor.bindingGeneration() || nodeBones.size() != size_t(entries.size())) {
+        boundGeneration != actor.bindingGeneration() || nodeBones.size() != count) {
         boundActor = &actor;
         boundConnection = &connection;
         boundGeneration = actor.bindingGeneration();
-        nodeBones.assign(size_t(entries.size()), NodeBone());
+        nodeBones.assign(count, NodeBone());
         packetBonesValid = false;
     }
     // The rows lie apart in memory: all are asked for before the first is read.
-    for (const ConnectionEntry* entry : entries) {
+    for (size_t i = 0; i < count; ++i) {
+        const ConnectionEntry* entry = connection.entryAt(i);
         Prefetch::bytes<sizeof(QString)>(&entry->connectedBone);
         Prefetch::bytes<sizeof(entry->sensorType)>(&entry->sensorType);
     }
-    for (int i = 0; i < entries.size(); ++i) {
-        const ConnectionEntry* entry = entries[i];
-        NodeBone& known = nodeBones[size_t(i)];
+    for (size_t i = 0; i < count; ++i) {
+        const ConnectionEntry* entry = connection.entryAt(i);
+        NodeBone& known = nodeBones[i];
         // The name kept is a shared copy of the entry's until the entry's changes: the same text
         // then needs no comparison, nor a look at the text.
         const bool sameName =
@@ -117,12 +141,14 @@ void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnec
 }
 
 void ActorPosBuffer::refreshExtraBones(const ActorModel& actor) {
-    if (extraActor == &actor && extraGeneration == actor.bindingGeneration() && boundExtraBones == extraBones)
+    if (extraBound && extraActor == &actor && extraGeneration == actor.bindingGeneration() &&
+        extraVersion == extraBones.version())
         return;
     packetBonesValid = false;
+    extraBound = true;
     extraActor = &actor;
     extraGeneration = actor.bindingGeneration();
-    boundExtraBones = extraBones;
+    extraVersion = extraBones.version();
     extraBoneLookups.clear();
     for (const auto& [name, id] : extraBones) {
         boneFinderVisitor finder(name);

@@ -14,14 +14,38 @@
 #include <osg/Quat>
 #include <osg/observer_ptr>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ActorModel;
 class ConnectionEntry;
 class ModelConnection;
+class PoseDatagramSink;
 namespace osgAnimation {
 class Bone;
 }
+
+// The extra bones' ids by name. Every assignment counts as a change, so the per-frame update sees
+// whether they changed by one number rather than by comparing the names.
+class ExtraBoneIds {
+public:
+    using Map = std::map<std::string, int>;
+    ExtraBoneIds& operator=(Map ids) {
+        names = std::move(ids);
+        ++changes;
+        return *this;
+    }
+    const Map& map() const { return names; }
+    Map::const_iterator begin() const { return names.begin(); }
+    Map::const_iterator end() const { return names.end(); }
+    size_t size() const { return names.size(); }
+    bool empty() const { return names.empty(); }
+    unsigned version() const { return changes; }
+
+private:
+    Map names;
+    unsigned changes = 0;
+};
 
 class ActorPosBuffer : public QObject {
     Q_OBJECT
@@ -41,6 +65,9 @@ public:
     // Per-frame entry: keeps t and sends the datagram while forwarding is on. t == 0 is a clock
     // reading at or before the actor's start and changes nothing.
     void update(double t);
+    // The same, from the per-frame update that holds the actor and its binding already: the actor
+    // is this buffer's own (otherwise update(t) runs) and the connection is the actor's.
+    void update(double t, const ActorModel& actor, const ModelConnection& connection);
 
     void collectNodeBones();
     void collectExtraBones();
@@ -56,7 +83,7 @@ public:
     double time = 0.0;
     float rootPosition[3] = {0.0f, 0.0f, 0.0f};
     std::map<int, osg::Quat> rotations;
-    std::map<std::string, int> extraBones;
+    ExtraBoneIds extraBones;
 
 private:
     // The bones of the connection's rows and of extraBones, looked up once per binding of the
@@ -73,7 +100,8 @@ private:
     std::vector<NodeBone> nodeBones;
     const ActorModel* extraActor = nullptr;
     unsigned extraGeneration = 0;
-    std::map<std::string, int> boundExtraBones;
+    unsigned extraVersion = 0;
+    bool extraBound = false;
     std::vector<std::pair<int, const osgAnimation::Bone*>> extraBoneLookups;
 
     // The per-frame datagram's entries in id order with the bone each takes, as collectNodeBones
@@ -86,6 +114,8 @@ private:
     bool packetBonesValid = false;
     // Bring the row and extra-bone lookups up to the binding; a change forms packetBones again.
     void refreshNodeBones(const ActorModel& actor, const ModelConnection& connection);
+    // What update sends once the actor and its binding are held.
+    void send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection);
     void refreshExtraBones(const ActorModel& actor);
     // Writes the record of the entries (id, rotation, in id order) into the buffer; returns its length.
     template <typename Entries> int writePacket(const Entries& entries, const ModelConnection& connection);

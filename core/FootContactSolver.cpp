@@ -151,16 +151,19 @@ const std::array<SegmentQuat, SegmentRowCount> SegmentOffsets = makeOffsets();
 
 FootContactSolver::FootContactSolver() : segments(SegmentRowCount) {}
 
-bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses) {
+bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses,
+                              Names names) {
     if (rows.size() != SegmentRowCount || poses.size() != SegmentRowCount)
         return false;
+    const bool takeNames = names == Names::Take;
 
     // 1. Copy. A value that is not finite (a broken sample) keeps the row's value of the previous
     // frame, so one bad frame cannot poison the anchors that carry over.
     for (int i = 0; i < SegmentRowCount; ++i) {
         SegmentState& s = segments[i];
         SegmentRecord& row = rows[i];
-        s.name = row.name;
+        if (takeNames)
+            s.name = row.name;
         if (std::isfinite(row.length))
             s.length = row.length;
         if (finite(row.rotation))
@@ -174,7 +177,7 @@ bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<Segm
 
     // 2. Set-up only.
     if (firstFrame) {
-        setUp(rows, poses);
+        setUp(rows, poses, takeNames);
         return true;
     }
 
@@ -301,7 +304,8 @@ bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<Segm
     for (int i = 0; i < SegmentRowCount; ++i) {
         segments[i].previousPoint = segments[i].point;
         poses[i].segmentRotation = segments[i].rotation;
-        poses[i].name = rows[i].name;
+        if (takeNames)
+            poses[i].name = rows[i].name;
     }
     for (SegmentState* toe : {&leftToe, &rightToe}) {
         toe->previousMeasured = toe->measured;
@@ -354,7 +358,8 @@ bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<Segm
     return true;
 }
 
-void FootContactSolver::setUp(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses) {
+void FootContactSolver::setUp(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses,
+                              bool takeNames) {
     for (int i = 0; i < SegmentRowCount; ++i)
         segments[i].vector = finite(rows[i].vector) ? rows[i].vector : SegmentVec3{};
 
@@ -383,7 +388,8 @@ void FootContactSolver::setUp(std::vector<SegmentRecord>& rows, std::vector<Segm
         segments[i].vector = rotate(SegmentOffsets[i], segments[i].vector);
 
     for (int i = 0; i < SegmentRowCount; ++i) {
-        poses[i].name = rows[i].name;
+        if (takeNames)
+            poses[i].name = rows[i].name;
         poses[i].segmentRotation = SegmentQuat{};
         segments[i].rotation = SegmentOffsets[i];
     }

@@ -36,10 +36,16 @@ class FootContactSolver {
 public:
     FootContactSolver();
 
+    // Whether the rows' names are to be taken. A caller that solves the same lists frame after frame
+    // and leaves their names alone says NamesAsBefore: the rows then carry the names of its previous
+    // solve, the poses those that solve gave them, and no name is copied.
+    enum class Names { Take, AsBefore };
+
     // One frame. Both lists must hold the 23 rows in row order; otherwise nothing is touched and
     // false is returned. Rewrites the rotations of input rows L3, T8, neck and both shoulders and
     // fills the pose rows. The first call after construction or requestSetUp only sets up.
-    bool solve(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);
+    bool solve(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses,
+               Names names = Names::Take);
 
     // The next solve sets up again from its rows (a calibration has started).
     void requestSetUp() { firstFrame = 1; }
@@ -53,7 +59,7 @@ public:
     bool leftSupportedLast() const { return leftSupportLast != 0; }
 
 private:
-    void setUp(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);
+    void setUp(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses, bool takeNames);
     void solveFromLeftToe();
     void solveFromRightToe();
     void computeBoneRotations(std::vector<SegmentPoseRecord>& poses) const;

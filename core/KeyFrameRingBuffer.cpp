@@ -3,9 +3,14 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
-KeyFrameRingBuffer::KeyFrameRingBuffer() : recordSlots(InitialSlots) {}
+namespace {
+std::atomic<uint64_t> ringsMade{0};
+} // namespace
+
+KeyFrameRingBuffer::KeyFrameRingBuffer() : serialNumber(++ringsMade), recordSlots(InitialSlots) {}
 
 void KeyFrameRingBuffer::push(const KeyFrameData& record) {
     QMutexLocker lock(&mutex);
@@ -18,23 +23,75 @@ void KeyFrameRingBuffer::pushBatch(const KeyFrameData* records, size_t count) {
         pushLocked(records[i]);
 }
 
-void KeyFrameRingBuffer::pushLocked(const KeyFrameData& record) {
+int32_t KeyFrameRingBuffer::nameId(const std::string& name) {
+    QMutexLocker lock(&mutex);
+    const auto found = nameIds.find(name);
+    if (found != nameIds.end())
+        return found->second;
+    const int32_t id = static_cast<int32_t>(names.size());
+    names.push_back(name);
+    nameIds.emplace(name, id);
+    return id;
+}
+
+void KeyFrameRingBuffer::pushNamed(const NamedRecord* records, size_t count) {
+    QMutexLocker lock(&mutex);
+    for (size_t i = 0; i < count; ++i) {
+        Slot* slot = nextSlotLocked();
+        if (!slot)
+            continue;
+        const NamedRecord& record = records[i];
+        slot->nameId = record.nameId;
+        slot->time = record.time;
+        slot->type = record.type;
+        for (int v = 0; v < 4; ++v)
+            slot->values[v] = record.values[v];
+    }
+}
+
+KeyFrameRingBuffer::Slot* KeyFrameRingBuffer::nextSlotLocked() {
     const int32_t size = static_cast<int32_t>(recordSlots.size());
     if (backlog + 1 >= size) {
         // Every slot holds an unread record: the next write would overwrite the oldest.
         if (size >= MaxSlots) {
             if (dropped++ == 0)
                 qWarning() << "take ring full:" << size << "unread records; refusing new ones";
-            return;
+            return nullptr;
         }
         grow();
     }
     writeIndex += 1;
     if (writeIndex >= static_cast<int32_t>(recordSlots.size()))
         writeIndex = 0;
-    recordSlots[writeIndex] = record;
     backlog += 1;
     highWater = std::max(highWater, backlog + 1);
+    return &recordSlots[writeIndex];
+}
+
+void KeyFrameRingBuffer::pushLocked(const KeyFrameData& record) {
+    Slot* slot = nextSlotLocked();
+    if (!slot)
+        return;
+    slot->name = record.name;
+    slot->nameId = -1;
+    slot->time = record.time;
+    slot->type = record.type;
+    for (int v = 0; v < 4; ++v)
+        slot->values[v] = record.values[v];
+}
+
+// A slot's own text may move out: the slot is written again before it is read again.
+void KeyFrameRingBuffer::readLocked(Slot& slot, KeyFrameData& record, bool move) const {
+    if (slot.nameId >= 0)
+        record.name = size_t(slot.nameId) < names.size() ? names[size_t(slot.nameId)] : std::string();
+    else if (move)
+        record.name = std::move(slot.name);
+    else
+        record.name = slot.name;
+    record.time = slot.time;
+    record.type = slot.type;
+    for (int v = 0; v < 4; ++v)
+        record.values[v] = slot.values[v];
 }
 
 void KeyFrameRingBuffer::pop(KeyFrameData& record) {
@@ -46,7 +103,7 @@ void KeyFrameRingBuffer::pop(KeyFrameData& record) {
         return;
     }
     started = true;
-    record = recordSlots[readIndex];
+    readLocked(recordSlots[readIndex], record, false);
     readIndex += 1;
     if (readIndex >= static_cast<int32_t>(recordSlots.size()))
         readIndex = 0;
@@ -59,8 +116,8 @@ int KeyFrameRingBuffer::popBatch(std::vector<KeyFrameData>& out, int max) {
     const int32_t size = static_cast<int32_t>(recordSlots.size());
     const int n = std::min(max, backlog + 1);
     for (int i = 0; i < n; ++i) {
-        // The slot is written again before it is read again, so its contents may move out.
-        out.push_back(std::move(recordSlots[readIndex]));
+        out.emplace_back();
+        readLocked(recordSlots[readIndex], out.back(), true);
         if (++readIndex >= size)
             readIndex = 0;
     }
@@ -76,7 +133,7 @@ int KeyFrameRingBuffer::popBatch(std::vector<KeyFrameData>& out, int max) {
 void KeyFrameRingBuffer::grow() {
     const int32_t size = static_cast<int32_t>(recordSlots.size());
     const int32_t unread = backlog + 1;
-    std::vector<KeyFrameData> larger(static_cast<size_t>(std::min<int64_t>(int64_t(size) * 2, MaxSlots)));
+    std::vector<Slot> larger(static_cast<size_t>(std::min<int64_t>(int64_t(size) * 2, MaxSlots)));
     for (int32_t i = 0; i < unread; ++i)
         larger[i] = std::move(recordSlots[(readIndex + i) % size]);
     recordSlots = std::move(larger);

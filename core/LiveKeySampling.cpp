@@ -12,7 +12,8 @@ struct KeySearch : osgAnimation::TemplateInterpolatorBase<osg::Quat, osg::Quat> 
 };
 
 // The last key before t, for keys whose first is before t and whose last is after it.
-size_t keyBefore(const Keys& keys, double t) {
+size_t keyBefore(const Keys& table, double t) {
+    const KeyVector& keys = keyVector(table);
     // Live keys arrive in time order and t lies among the newest few: walking back from the end
     // finds the same key as the search (the last one before t) without touching the whole table.
     constexpr size_t NearEnd = 64;
@@ -20,10 +21,10 @@ size_t keyBefore(const Keys& keys, double t) {
     const size_t stop = k > NearEnd ? k - NearEnd : 0;
     while (k > stop && !(keys[k].getTime() < t))
         --k;
-    return keys[k].getTime() < t ? k : size_t(KeySearch().getKeyIndexFromTime(keys, t));
+    return keys[k].getTime() < t ? k : size_t(KeySearch().getKeyIndexFromTime(table, t));
 }
 
-osg::Quat between(const Keys& keys, size_t i, double t) {
+osg::Quat between(const KeyVector& keys, size_t i, double t) {
     const auto& a = keys[i];
     const auto& b = keys[i + 1];
     const float fraction = float((t - a.getTime()) / (b.getTime() - a.getTime()));
@@ -34,17 +35,19 @@ osg::Quat between(const Keys& keys, size_t i, double t) {
 
 } // namespace
 
-osg::Quat sample(const Keys& keys, double t) {
+osg::Quat sample(const Keys& table, double t) {
+    const KeyVector& keys = keyVector(table);
     if (keys.empty())
         return osg::Quat();
     if (t >= keys.back().getTime())
         return keys.back().getValue();
     if (keys.front().getTime() >= t)
         return keys.front().getValue();
-    return between(keys, keyBefore(keys, t), t);
+    return between(keys, keyBefore(table, t), t);
 }
 
-osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint) {
+osg::Quat sampleFrom(const Keys& table, double t, size_t& hint) {
+    const KeyVector& keys = keyVector(table);
     // Keys are in ascending time. With a key before t at the hint and a key after t further on,
     // t lies between the first and the last key, and the last key before t is the one the forward
     // walk ends on. A time equal to a key's takes sample's way, as do the rarer cases.
@@ -61,11 +64,11 @@ osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint) {
         }
     }
     if (n > 1 && keys.front().getTime() < t && t < keys.back().getTime()) {
-        hint = keyBefore(keys, t);
+        hint = keyBefore(table, t);
         return between(keys, hint, t);
     }
     hint = 0;
-    return sample(keys, t);
+    return sample(table, t);
 }
 
 } // namespace LiveKeySampling

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <osg/Quat>
 #include <osgAnimation/Keyframe>
+#include <vector>
 
 namespace LiveKeySampling {
 
 using Keys = osgAnimation::TemplateKeyframeContainer<osg::Quat>;
+using KeyVector = std::vector<osgAnimation::TemplateKeyframe<osg::Quat>>;
 
 osg::Quat sample(const Keys& keys, double t);
 
@@ -22,14 +24,22 @@ osg::Quat sample(const Keys& keys, double t);
 // just written on another core, nor the first.
 osg::Quat sampleFrom(const Keys& keys, double t, size_t& hint);
 
+// The keys as the plain vector the table holds: its size is read there, not through the table's
+// virtual size(), so a sampling reads the vector's own bytes and not the rest of the table.
+inline const KeyVector& keyVector(const Keys& keys) {
+    return keys.asVector();
+}
+
 // Asks the memory for what sampleFrom will read first, so that the reads of all channels overlap:
-// the table itself (any time), then the keys at the hint (under the actor's lock).
+// the table's vector (any time), then the keys at the hint (under the actor's lock).
 inline void prefetchTable(const Keys* keys) {
-    Prefetch::bytes<sizeof(Keys)>(keys);
+    if (keys)
+        Prefetch::bytes<sizeof(KeyVector)>(&keyVector(*keys));
 }
 inline void prefetchKeys(const Keys& keys, size_t hint) {
-    if (hint + 1 < keys.size())
-        Prefetch::bytes<2 * sizeof(Keys::value_type) + 63>(&keys[hint]);
+    const KeyVector& vector = keyVector(keys);
+    if (hint + 1 < vector.size())
+        Prefetch::bytes<2 * sizeof(Keys::value_type) + 63>(&vector[hint]);
 }
 
 } // namespace LiveKeySampling

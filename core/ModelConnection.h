@@ -39,6 +39,9 @@ public:
     void load(QString path);
 
     QList<ConnectionEntry*> entries() const;
+    // The rows one by one, without a list made for them (for the per-frame update).
+    size_t entryCount() const { return rows.size(); }
+    const ConnectionEntry* entryAt(size_t i) const { return rows[i].get(); }
     ConnectionEntry* findEntry(uint sensorType) const;
 
     // GUI thread. Takes connectionMutex, so after it returns no reader thread still uses the

@@ -80,7 +80,7 @@ void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
         stored.sequence = it == latestFrames.end() ? 1u : it->second.sequence + 1u;
         stored.receiveTimeMs = currentTimeMs();
         if (it == latestFrames.end())
-            latestFrames.emplace(address, stored);
+            noteAddress(address, &latestFrames.emplace(address, stored).first->second);
         else
             it->second = stored;
     }
@@ -100,7 +100,8 @@ void frameDataBuffer::onCheckPackageLink() {
                 lost = it->first;
                 lostFound = true;
                 latestFrames.erase(it); // one node per check; the walk ends here
-                announced.erase(lost);  // its next frame is announced afresh
+                forgetAddress(lost);
+                announced.erase(lost); // its next frame is announced afresh
                 break;
             }
             alive.push_back(it->first);
@@ -173,23 +174,66 @@ bool frameDataBuffer::frameOfPackageNode(uint package, uint node, SensorFrame* o
 
 int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests,
                                           size_t count) const {
-    // Per node number the package's frame of the lowest address, as frameOfPackageNode finds it.
-    const SensorFrame* found[64] = {};
     QMutexLocker lock(&frameMutex);
-    for (auto it = latestFrames.lower_bound(uint32_t(package) << 8);
-         it != latestFrames.end() && (it->first >> 8) == package; ++it) {
-        const SensorFrame*& first = found[NodeAddress::nodeNumber(it->first)];
-        if (!first)
-            first = &it->second;
-    }
+    const auto nodes = packageNodes.find(uint32_t(package));
+    if (nodes == packageNodes.end())
+        return 0;
     int copied = 0;
     for (size_t r = 0; r < count; ++r) {
         const uint node = requests[r].first;
-        if (node >= 64 || !found[node])
+        const SensorFrame* frame = node < 64 ? nodes->second.frames[node] : nullptr;
+        if (!frame)
             continue;
         if (requests[r].second)
-            *requests[r].second = *found[node];
+            *requests[r].second = *frame;
         ++copied;
     }
     return copied;
+}
+
+int frameDataBuffer::nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests,
+                                               size_t count) const {
+    QMutexLocker lock(&frameMutex);
+    const auto nodes = packageNodes.find(uint32_t(package));
+    if (nodes == packageNodes.end())
+        return 0;
+    int copied = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const uint node = requests[r].first;
+        const SensorFrame* frame = node < 64 ? nodes->second.frames[node] : nullptr;
+        if (!frame)
+            continue;
+        if (float* out = requests[r].second)
+            for (int c = 0; c < 3; ++c)
+                out[c] = frame->group2[c];
+        ++copied;
+    }
+    return copied;
+}
+
+// Under frameMutex: a new address in latestFrames.
+void frameDataBuffer::noteAddress(uint32_t address, const SensorFrame* frame) {
+    PackageNodes& nodes = packageNodes[NodeAddress::package(address)];
+    const uint32_t node = NodeAddress::nodeNumber(address);
+    if (!nodes.frames[node] || address < nodes.addresses[node]) {
+        nodes.frames[node] = frame;
+        nodes.addresses[node] = address;
+    }
+}
+
+// Under frameMutex: an address that left latestFrames; the next lowest of its node number takes its place.
+void frameDataBuffer::forgetAddress(uint32_t address) {
+    const uint32_t package = NodeAddress::package(address);
+    const auto nodes = packageNodes.find(package);
+    const uint32_t node = NodeAddress::nodeNumber(address);
+    if (nodes == packageNodes.end() || nodes->second.addresses[node] != address)
+        return;
+    nodes->second.frames[node] = nullptr;
+    for (auto it = latestFrames.lower_bound(package << 8);
+         it != latestFrames.end() && NodeAddress::package(it->first) == package; ++it)
+        if (NodeAddress::nodeNumber(it->first) == node) {
+            nodes->second.frames[node] = &it->second;
+            nodes->second.addresses[node] = it->first;
+            break;
+        }
 }

@@ -14,8 +14,10 @@
 #include <QReadWriteLock>
 #include <QTimer>
 #include <QVector>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 class SensorFrameRouter;
@@ -50,6 +52,9 @@ public:
     // GUI thread. For each request (node, out) what frameOfPackageNode(package, node, out) gives,
     // all under one lock and one pass over the package's frames. Returns how many were copied.
     int framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests, size_t count) const;
+    // GUI thread. The same, each request taking only the node vector (group2, three floats) of its
+    // frame: the part of a frame that a recorded take keeps.
+    int nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests, size_t count) const;
 
     // GUI thread: the actor list that takes every frame after the status signals; null stops the
     // routing. Waits for a reader thread still routing a frame, so after it returns no reader
@@ -95,7 +100,17 @@ private:
     };
 
     std::map<uint32_t, SensorFrame> latestFrames; // by node address
-    std::map<uint32_t, Announced> announced;      // by node address, under frameMutex
+    // Per package, per node number: the frame of the lowest address in latestFrames (what
+    // frameOfPackageNode finds) and that address; kept as addresses come and go, under frameMutex,
+    // so that the update's fetch of a package's node frames walks no tree.
+    struct PackageNodes {
+        std::array<const SensorFrame*, 64> frames{};
+        std::array<uint32_t, 64> addresses{};
+    };
+    std::unordered_map<uint32_t, PackageNodes> packageNodes;
+    void noteAddress(uint32_t address, const SensorFrame* frame);
+    void forgetAddress(uint32_t address);
+    std::map<uint32_t, Announced> announced; // by node address, under frameMutex
     mutable QMutex frameMutex;
     // Readers route under the read side; only setFrameRouter takes the write side.
     QReadWriteLock routerLock;

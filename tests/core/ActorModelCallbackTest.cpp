@@ -3,12 +3,15 @@
 #include "ActorModel.h"
 #include "ActorModelTestAccess.h"
 #include "DrivenActor.h"
+#include "FootContactSolver.h"
+#include "FootTrackRecorder.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "TestCharacter.h"
 #include "TestTakeRings.h"
 #include "frameDataBuffer.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <osg/MatrixTransform>
 #include <osgUtil/UpdateVisitor>
@@ -305,4 +308,119 @@ TEST(ActorModelCallback, FrameRowsAreNamedAgainWhenTheirOrderChanges) {
         EXPECT_EQ(third[i].name, second[i].name);
     for (const KeyFrameData& row : third)
         EXPECT_FALSE(row.name == "LeftFoot" && row.type == KeyFrameData::Position);
+}
+
+// The update keeps its segment lists, their names and the take rows' names from frame to frame. An
+// actor whose binding changes before every frame (so every frame starts from fresh lookups, fresh
+// lists and names copied anew) is the reference: over a scripted sequence of node rotations and
+// foot contacts, with new bone lengths, a second take and a new set-up mid-way, both give the same rotations,
+// bone matrices, skeleton position, solver state and take rows. Times differ by the moments the two
+// actors' frames run at and are left out; every sample lies where it does not depend on them.
+TEST(ActorModelCallback, KeptListsGiveWhatFreshListsGiveEveryFrame) {
+    DrivenActor kept, fresh;
+    DrivenActor* both[2] = {&kept, &fresh};
+    TestTakeRings manager;
+    for (DrivenActor* d : both)
+        d->frame();
+    std::shared_ptr<KeyFrameRingBuffer> rings[2];
+    auto startTake = [&]() {
+        for (int i = 0; i < 2; ++i) {
+            rings[i] = manager.createRing(both[i]->actor.get());
+            rings[i]->nameId("a name of another producer"); // the take's names get other ids
+            both[i]->actor->callbackObject()->recording = 1;
+        }
+    };
+    startTake();
+    for (int k = 1; k <= 14; ++k) {
+        SCOPED_TRACE(k);
+        if (k == 6)
+            for (DrivenActor* d : both) {
+                std::map<std::string, float> scale = {
+                    {"LeftUpLeg", 1.25f}, {"Spine1", 0.8f}, {"RightLeg", 0.9f}};
+                d->actor->applyBoneLengths(scale, 0.05f);
+            }
+        if (k == 10)
+            startTake();
+        if (k == 12) // a calibration starts: the solver sets up again from the rows
+            for (DrivenActor* d : both)
+                d->actor->solver()->requestSetUp();
+        for (DrivenActor* d : both) {
+            // Node rotations; the feet's nodes are left out: their track is scripted below.
+            for (unsigned type = 1; type <= 17; ++type) {
+                if (type == 14 || type == 17)
+                    continue;
+                const osg::Quat q(0.15 * k + 0.1 * type,
+                                  osg::Vec3d(std::sin(0.7 * type + k), 1.0, std::cos(0.3 * type * k)));
+                d->actor->pushNodeQuat(type, unsigned(k + 1), &q, 0, 1, {});
+            }
+            // Sampled after the newest keys: their values exactly.
+            Access::advanceClock(*d->actor, 10.0);
+            const double t = Access::clockSeconds(*d->actor);
+            for (int foot : {14, 17}) {
+                // Both samples of a step at one place: the sample between them is that place.
+                const osg::Vec3f p(0.03f * float(k) * (foot == 14 ? 1.0f : -1.0f), 0.02f * float(k % 5),
+                                   0.01f * float(k % 3) - 0.005f);
+                const int contact = (k + foot) % 3 == 0 ? 1 : 0;
+                d->actor->footTrackRecorder()->addSample(foot, contact, &p, t - 1.0);
+                d->actor->footTrackRecorder()->addSample(foot, contact, &p, t + 5.0);
+            }
+        }
+        fresh.actor->setConnection(fresh.connection); // a new binding generation
+        for (DrivenActor* d : both)
+            d->frame();
+
+        const auto& a = *Access::currentRotations(*kept.actor);
+        const auto& b = *Access::currentRotations(*fresh.actor);
+        ASSERT_EQ(a.size(), b.size());
+        for (const auto& [bone, q] : a) {
+            SCOPED_TRACE(bone);
+            ASSERT_EQ(q.asVec4(), b.at(bone).asVec4());
+            osgAnimation::Bone* boneA = kept.actor->findBone(bone);
+            osgAnimation::Bone* boneB = fresh.actor->findBone(bone);
+            ASSERT_EQ(boneA == nullptr, boneB == nullptr);
+            if (!boneA)
+                continue; // a bone of the template the test character does not have
+            ASSERT_EQ(boneA->getMatrixInSkeletonSpace(), boneB->getMatrixInSkeletonSpace());
+        }
+        ASSERT_EQ(kept.actor->rootTransform()->getMatrix(), fresh.actor->rootTransform()->getMatrix());
+
+        const std::vector<SegmentState>& sa = kept.actor->solver()->segmentStates();
+        const std::vector<SegmentState>& sb = fresh.actor->solver()->segmentStates();
+        ASSERT_EQ(sa.size(), sb.size());
+        for (size_t i = 0; i < sa.size(); ++i) {
+            SCOPED_TRACE(sb[i].name);
+            EXPECT_EQ(sa[i].name, sb[i].name);
+            EXPECT_EQ(sa[i].name, SegmentRowNames[i]);
+            EXPECT_EQ(sa[i].length, sb[i].length);
+            EXPECT_EQ(sa[i].toeHeld, sb[i].toeHeld);
+            const float va[] = {sa[i].rotation.w, sa[i].rotation.x, sa[i].rotation.y, sa[i].rotation.z,
+                                sa[i].point.x,    sa[i].point.y,    sa[i].point.z,    sa[i].vector.x,
+                                sa[i].measured.x, sa[i].measured.y, sa[i].measured.z};
+            const float vb[] = {sb[i].rotation.w, sb[i].rotation.x, sb[i].rotation.y, sb[i].rotation.z,
+                                sb[i].point.x,    sb[i].point.y,    sb[i].point.z,    sb[i].vector.x,
+                                sb[i].measured.x, sb[i].measured.y, sb[i].measured.z};
+            for (size_t v = 0; v < sizeof va / sizeof va[0]; ++v)
+                EXPECT_EQ(va[v], vb[v]) << v;
+        }
+
+        std::vector<KeyFrameData> rowsA, rowsB;
+        rings[0]->popBatch(rowsA, 1 << 20);
+        rings[1]->popBatch(rowsB, 1 << 20);
+        ASSERT_EQ(rowsA.size(), rowsB.size());
+        ASSERT_GT(rowsA.size(), a.size());
+        for (size_t i = 0; i < rowsA.size(); ++i) {
+            SCOPED_TRACE(rowsB[i].name);
+            ASSERT_EQ(rowsA[i].name, rowsB[i].name);
+            ASSERT_EQ(rowsA[i].type, rowsB[i].type);
+            // Named to the ring they are in: the rotation rows by their bones.
+            if (rowsA[i].type == KeyFrameData::Rotation)
+                ASSERT_EQ(a.count(rowsA[i].name), 1u);
+            else
+                ASSERT_FALSE(rowsA[i].name.empty());
+            for (int v = 0; v < 4; ++v)
+                ASSERT_EQ(rowsA[i].values[v], rowsB[i].values[v]) << v;
+        }
+    }
+    // The scripted contacts reached the solver both ways.
+    EXPECT_TRUE(kept.actor->solver()->segmentStates()[LeftToeRow].measured.x != 0.0f);
 }

@@ -257,3 +257,101 @@ TEST(KeyFrameRingBuffer, BatchPushMatchesSinglePushes) {
     full.pushBatch(rows.data(), rows.size());
     EXPECT_EQ(full.droppedRecords(), 4);
 }
+
+// Records pushed by name id come out as the same records pushed with their names: mixed with
+// named records in any order, across the wrap and the growth, from pop and popBatch alike.
+TEST(KeyFrameRingBuffer, NamedRecordsComeOutAsTheirNamedCopies) {
+    for (int before : {0, 1070, 3 * KeyFrameRingBuffer::InitialSlots}) {
+        SCOPED_TRACE(before);
+        KeyFrameRingBuffer plain, named;
+        EXPECT_NE(plain.serial(), named.serial());
+        const std::vector<std::string> names = {"Hips", "LeftFoot", "", "RightHandMiddle1WithALongName"};
+        std::vector<int32_t> ids;
+        for (const std::string& name : names)
+            ids.push_back(named.nameId(name));
+        // The same name keeps its id.
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(named.nameId(names[i]), ids[i]);
+        auto make = [&names](int n) {
+            KeyFrameData r = record(n);
+            r.name = names[size_t(n) % names.size()];
+            r.type = 1 + n % 4;
+            r.values[1] = 0.5 * n;
+            r.values[2] = -0.25 * n;
+            return r;
+        };
+        int next = 0;
+        for (; next < before; ++next) {
+            plain.push(make(next));
+            named.push(make(next));
+        }
+        // Read some, so the batches below wrap.
+        std::vector<KeyFrameData> plainOut, namedOut;
+        plain.popBatch(plainOut, before / 2);
+        named.popBatch(namedOut, before / 2);
+        for (int batch = 0; batch < 60; ++batch) {
+            std::vector<KeyFrameRingBuffer::NamedRecord> rows;
+            for (int k = 0; k < 45; ++k, ++next) {
+                const KeyFrameData r = make(next);
+                plain.push(r);
+                KeyFrameRingBuffer::NamedRecord n;
+                n.nameId = ids[size_t(next) % names.size()];
+                n.time = r.time;
+                n.type = r.type;
+                for (int v = 0; v < 4; ++v)
+                    n.values[v] = r.values[v];
+                rows.push_back(n);
+            }
+            named.pushNamed(rows.data(), rows.size());
+            // A record with its own text between the batches.
+            plain.push(make(next));
+            named.push(make(next));
+            ++next;
+            if (batch % 7 == 3) {
+                plain.popBatch(plainOut, 100);
+                named.popBatch(namedOut, 100);
+            }
+        }
+        EXPECT_EQ(named.capacity(), plain.capacity());
+        EXPECT_EQ(named.unread(), plain.unread());
+        EXPECT_EQ(named.highWaterMark(), plain.highWaterMark());
+        // The rest alternately by single pops and batches.
+        for (;;) {
+            KeyFrameData a, b;
+            plain.pop(a);
+            named.pop(b);
+            ASSERT_EQ(named.lastPopOk, plain.lastPopOk);
+            if (!plain.lastPopOk)
+                break;
+            plainOut.push_back(a);
+            namedOut.push_back(b);
+            plain.popBatch(plainOut, 3);
+            named.popBatch(namedOut, 3);
+        }
+        ASSERT_EQ(namedOut.size(), size_t(next));
+        ASSERT_EQ(plainOut.size(), size_t(next));
+        for (size_t i = 0; i < plainOut.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(namedOut[i].name, plainOut[i].name);
+            ASSERT_EQ(namedOut[i].time, plainOut[i].time);
+            ASSERT_EQ(namedOut[i].type, plainOut[i].type);
+            for (int v = 0; v < 4; ++v)
+                ASSERT_EQ(namedOut[i].values[v], plainOut[i].values[v]);
+        }
+    }
+}
+
+// Named records count against the memory bound as others do.
+TEST(KeyFrameRingBuffer, NamedRecordsPastTheMemoryBoundAreRefusedAndCounted) {
+    KeyFrameRingBuffer ring;
+    KeyFrameData small;
+    for (int i = 1; i < KeyFrameRingBuffer::MaxSlots - 5; ++i) {
+        small.values[0] = i;
+        ring.push(small);
+    }
+    std::vector<KeyFrameRingBuffer::NamedRecord> rows(10);
+    rows[0].nameId = ring.nameId("Hips");
+    ring.pushNamed(rows.data(), rows.size());
+    EXPECT_EQ(ring.droppedRecords(), 4);
+    EXPECT_EQ(ring.unread(), KeyFrameRingBuffer::MaxSlots);
+}

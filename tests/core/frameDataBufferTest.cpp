@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -187,6 +188,77 @@ TEST(frameDataBuffer, NodesOfAPackageAtOnceAreTheSingleLookups) {
             EXPECT_EQ(std::memcmp(&single[i], &batch[i], sizeof(SensorFrame)), 0);
         }
     }
+}
+
+// The fetch of a package's node frames follows the table as nodes arrive (finger nodes before the
+// body node of their number, too) and fall silent one by one: after every step each request gets
+// what the single lookup gives.
+TEST(frameDataBuffer, NodesOfAPackageAtOnceFollowNodesThatComeAndGo) {
+    ClockedHub hub;
+    auto compare = [&hub](const char* step) {
+        SCOPED_TRACE(step);
+        for (uint package : {6u, 7u, 8u}) {
+            std::vector<SensorFrame> single(40), batch(40);
+            std::vector<std::pair<uint, SensorFrame*>> requests;
+            int found = 0;
+            for (uint n = 0; n < 40; ++n) {
+                single[n].battery = batch[n].battery = 222;
+                found += hub.frameOfPackageNode(package, n, &single[n]) ? 1 : 0;
+                requests.emplace_back(n, &batch[n]);
+            }
+            ASSERT_EQ(hub.framesOfPackageNodes(package, requests.data(), requests.size()), found);
+            // The node vectors alone: those of the same frames, a miss left as it was.
+            std::vector<std::array<float, 3>> vectors(40, {-7.0f, -7.0f, -7.0f});
+            std::vector<std::pair<uint, float*>> vectorRequests;
+            for (uint n = 0; n < 40; ++n)
+                vectorRequests.emplace_back(n, vectors[n].data());
+            ASSERT_EQ(hub.nodeVectorsOfPackageNodes(package, vectorRequests.data(), vectorRequests.size()),
+                      found);
+            for (uint n = 0; n < 40; ++n) {
+                ASSERT_EQ(std::memcmp(&single[n], &batch[n], sizeof(SensorFrame)), 0) << package << " " << n;
+                const bool missed = single[n].battery == 222;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(vectors[n][c], missed ? -7.0f : single[n].group2[c]) << package << " " << n;
+            }
+        }
+    };
+    uint counter = 1;
+    auto send = [&](uint package, uint nodeByte) {
+        SensorFrame f = frameOf(package, nodeByte, counter);
+        f.group2[0] = float(counter++);
+        f.group2[1] = 0.5f * float(nodeByte);
+        f.group2[2] = -float(package);
+        hub.onRecNewUsbData(f);
+    };
+    compare("empty");
+    // Finger nodes first, then the body nodes of the same numbers.
+    for (uint n = 0; n < 6; ++n)
+        send(7, (NodeAddress::FingerKind << 6) | n);
+    compare("fingers");
+    for (uint n = 0; n < 6; n += 2)
+        send(7, n);
+    send(6, 3);
+    send(8, (2u << 6) | 4);
+    send(8, 4);
+    compare("bodies");
+    // Newer frames of the same addresses.
+    for (uint n = 0; n < 6; ++n)
+        send(7, n % 2 ? (NodeAddress::FingerKind << 6) | n : n);
+    compare("newer frames");
+    // Body nodes fall silent: one node leaves per check, the finger node of its number stays.
+    hub.nowMs += 5000;
+    send(7, (NodeAddress::FingerKind << 6) | 0);
+    send(7, (NodeAddress::FingerKind << 6) | 2);
+    send(8, (2u << 6) | 4);
+    hub.nowMs += frameDataBuffer::SilenceLimitMs - 1000;
+    for (int check = 0; check < 12; ++check) {
+        hub.onCheckPackageLink();
+        compare("silence");
+    }
+    // A node that left comes back.
+    send(7, 0);
+    send(8, 4);
+    compare("back");
 }
 
 TEST(frameDataBuffer, StatusSignalsOfOneFrame) {

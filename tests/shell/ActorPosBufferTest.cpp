@@ -310,7 +310,8 @@ int main(int argc, char** argv) {
 
 // The per-frame datagram is formed from lookups kept between frames; through rebinding, changed
 // extra bones, repeated rows, a moving skeleton and a new connection it must carry the bytes the
-// step-by-step collection (rows, extra bones, root, packet) builds, whichever of the two runs first.
+// step-by-step collection (rows, extra bones, root, packet) builds, whichever of the two runs first,
+// whether the update finds the actor itself or is handed it.
 TEST_F(PoseFixture, UpdateSendsWhatTheStepByStepCollectionBuilds) {
     udp->forwarding = true;
     auto pose = buffer();
@@ -331,6 +332,8 @@ TEST_F(PoseFixture, UpdateSendsWhatTheStepByStepCollectionBuilds) {
                           "<connection sensorType=\"9\" connectedBone=\"NoSuchBone\"/>"
                           "</connectionList></ModelConnection>";
     file.close();
+    osg::ref_ptr<osg::MatrixTransform> strangerModel = TestCharacter::build();
+    osg::ref_ptr<ActorModel> stranger = new ActorModel(strangerModel.get());
     for (int step = 0; step < 12; ++step) {
         SCOPED_TRACE(step);
         if (step == 2)
@@ -363,7 +366,14 @@ TEST_F(PoseFixture, UpdateSendsWhatTheStepByStepCollectionBuilds) {
             pose->time = t;
             before = stepByStep();
         }
-        pose->update(t);
+        // The per-frame update hands over the actor and binding it holds; handed another actor,
+        // the buffer sends its own actor's pose.
+        if (step % 3 == 0)
+            pose->update(t);
+        else if (step == 10)
+            pose->update(t, *stranger, *connection);
+        else
+            pose->update(t, *actor, *connection);
         const QByteArray sent = receive();
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent, step % 2 == 1 ? before : stepByStep());
