@@ -100,9 +100,10 @@ void rescaleHeel(SegmentVec3& heel, float length) {
         heel = {0.0f, 0.0f, -length};
 }
 
+// Not flushed: this is a line per actor and frame, and a flush each is a system call per line
+// even where standard output goes to a pipe or a file; stdio's own buffering decides.
 void printCondition(const char* line) {
     std::fputs(line, stdout);
-    std::fflush(stdout);
 }
 
 // The shoulder from the chest rotation T and a bounded share of the sampled shoulder rotation S.
