@@ -42,12 +42,17 @@ void ActorPosBuffer::initExtraBones() {
                   {"Neck", 21},   {"LeftToeBase", 22}, {"RightToeBase", 23}};
 }
 
-void ActorPosBuffer::update(double t) {
+PoseDatagramSink* ActorPosBuffer::sinkFor(double t) {
     if (t == 0.0)
-        return;
+        return nullptr;
     time = t;
     PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
-    if (!udp || !udp->forwardingOn())
+    return udp && udp->forwardingOn() ? udp : nullptr;
+}
+
+void ActorPosBuffer::update(double t) {
+    PoseDatagramSink* udp = sinkFor(t);
+    if (!udp)
         return;
     osg::ref_ptr<ActorModel> actor;
     if (!model.lock(actor))
@@ -63,13 +68,8 @@ void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnec
         update(t);
         return;
     }
-    if (t == 0.0)
-        return;
-    time = t;
-    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
-    if (!udp || !udp->forwardingOn())
-        return;
-    send(*udp, actor, connection);
+    if (PoseDatagramSink* udp = sinkFor(t))
+        send(*udp, actor, connection);
 }
 
 void ActorPosBuffer::send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection) {

@@ -172,8 +172,9 @@ bool frameDataBuffer::frameOfPackageNode(uint package, uint node, SensorFrame* o
     return false;
 }
 
-int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests,
-                                          size_t count) const {
+template <class Out, class Copy>
+int frameDataBuffer::copyPackageNodes(uint package, const std::pair<uint, Out>* requests, size_t count,
+                                      Copy copy) const {
     QMutexLocker lock(&frameMutex);
     const auto nodes = packageNodes.find(uint32_t(package));
     if (nodes == packageNodes.end())
@@ -185,30 +186,24 @@ int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, Se
         if (!frame)
             continue;
         if (requests[r].second)
-            *requests[r].second = *frame;
+            copy(requests[r].second, *frame);
         ++copied;
     }
     return copied;
 }
 
+int frameDataBuffer::framesOfPackageNodes(uint package, const std::pair<uint, SensorFrame*>* requests,
+                                          size_t count) const {
+    return copyPackageNodes(package, requests, count,
+                            [](SensorFrame* out, const SensorFrame& frame) { *out = frame; });
+}
+
 int frameDataBuffer::nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests,
                                                size_t count) const {
-    QMutexLocker lock(&frameMutex);
-    const auto nodes = packageNodes.find(uint32_t(package));
-    if (nodes == packageNodes.end())
-        return 0;
-    int copied = 0;
-    for (size_t r = 0; r < count; ++r) {
-        const uint node = requests[r].first;
-        const SensorFrame* frame = node < 64 ? nodes->second.frames[node] : nullptr;
-        if (!frame)
-            continue;
-        if (float* out = requests[r].second)
-            for (int c = 0; c < 3; ++c)
-                out[c] = frame->group2[c];
-        ++copied;
-    }
-    return copied;
+    return copyPackageNodes(package, requests, count, [](float* out, const SensorFrame& frame) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = frame.group2[c];
+    });
 }
 
 // Under frameMutex: a new address in latestFrames.

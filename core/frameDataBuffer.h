@@ -108,6 +108,9 @@ private:
         std::array<uint32_t, 64> addresses{};
     };
     std::unordered_map<uint32_t, PackageNodes> packageNodes;
+    // copy(out, frame) for each request whose node has a frame, under frameMutex; the count found.
+    template <class Out, class Copy>
+    int copyPackageNodes(uint package, const std::pair<uint, Out>* requests, size_t count, Copy copy) const;
     void noteAddress(uint32_t address, const SensorFrame* frame);
     void forgetAddress(uint32_t address);
     std::map<uint32_t, Announced> announced; // by node address, under frameMutex
