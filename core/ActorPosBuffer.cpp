@@ -50,17 +50,22 @@ PoseDatagramSink* ActorPosBuffer::sinkFor(double t) {
     return udp && udp->forwardingOn() ? udp : nullptr;
 }
 
+bool ActorPosBuffer::hold(osg::ref_ptr<ActorModel>& actor,
+                          QSharedPointer<ModelConnection>& connection) const {
+    if (!model.lock(actor))
+        return false;
+    connection = actor->getConnection().toStrongRef();
+    return !connection.isNull();
+}
+
 void ActorPosBuffer::update(double t) {
     PoseDatagramSink* udp = sinkFor(t);
     if (!udp)
         return;
     osg::ref_ptr<ActorModel> actor;
-    if (!model.lock(actor))
-        return;
-    const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
-    if (!connection)
-        return;
-    send(*udp, *actor, *connection);
+    QSharedPointer<ModelConnection> connection;
+    if (hold(actor, connection))
+        send(*udp, *actor, *connection);
 }
 
 void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnection& connection) {
@@ -159,10 +164,8 @@ void ActorPosBuffer::refreshExtraBones(const ActorModel& actor) {
 
 void ActorPosBuffer::collectNodeBones() {
     osg::ref_ptr<ActorModel> actor;
-    if (!model.lock(actor))
-        return;
-    const QSharedPointer<ModelConnection> connection = actor->getConnection().toStrongRef();
-    if (!connection)
+    QSharedPointer<ModelConnection> connection;
+    if (!hold(actor, connection))
         return;
     refreshNodeBones(*actor, *connection);
     for (const NodeBone& known : nodeBones)

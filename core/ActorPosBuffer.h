@@ -114,6 +114,8 @@ private:
     bool packetBonesValid = false;
     // Bring the row and extra-bone lookups up to the binding; a change forms packetBones again.
     void refreshNodeBones(const ActorModel& actor, const ModelConnection& connection);
+    // The actor and its binding, held for a datagram; false when either is gone.
+    bool hold(osg::ref_ptr<ActorModel>& actor, QSharedPointer<ModelConnection>& connection) const;
     // Notes t; the sink a datagram goes to, none at time 0 or while forwarding is off.
     PoseDatagramSink* sinkFor(double t);
     // What update sends once the actor and its binding are held.
