@@ -182,17 +182,19 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     if (skeletonPass)
         skeletonPass->askForPages();
     // What the sampling reads is asked for early: the channels' tables, which a reader thread on
-    // another core writes, the channels, their targets and the rotations the frame sets.
-    for (const ChannelLookup& lookup : channelLookups) {
-        LiveKeySampling::prefetchTable(lookup.keys);
-        if (lookup.targetSlot)
-            Prefetch::bytes<sizeof(void*)>(lookup.targetSlot);
-        else
-            Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(
-                lookup.channel); // up to its target
-        Prefetch::bytes<64>(lookup.quatTarget);
-        Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
-    }
+    // another core writes, the channels, their targets and the rotations the frame sets. Only
+    // lookups of the binding in force: after a rebind their channels may be gone.
+    if (lookupsValid())
+        for (const ChannelLookup& lookup : channelLookups) {
+            LiveKeySampling::prefetchTable(lookup.keys);
+            if (lookup.targetSlot)
+                Prefetch::bytes<sizeof(void*)>(lookup.targetSlot);
+            else
+                Prefetch::bytes<sizeof(osgAnimation::QuatSphericalLinearChannel)>(
+                    lookup.channel); // up to its target
+            Prefetch::bytes<64>(lookup.quatTarget);
+            Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
+        }
     const double t = actorTime();
     // An actor without a live binding keeps its last pose and is not traversed.
     const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
