@@ -930,7 +930,8 @@ std::vector<std::shared_ptr<const ArrayData>> pendingArrays(const Node& root) {
 
 namespace {
 // Threads that inflate arrays, kept between reads: starting threads for every read costs more
-// than a small file's inflation. They start when first needed, at most one per core, and are
+// than a small file's inflation. They start when first needed, at most one per core but one, so
+// that the reading thread, which waits for them, never has to share a core with them; they are
 // joined when the program exits.
 class InflateWorkers {
 public:
@@ -998,8 +999,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
-    // The system is asked on every call (a file read); the count is asked once.
-    const size_t m_cores = std::max(1u, std::thread::hardware_concurrency());
+    // The system is asked on every call (a file read); the count is asked once. One core is the
+    // reading thread's; a single-core machine still gets a thread.
+    const size_t m_cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
     size_t m_idle = 0;
     bool m_quit = false;
 };
