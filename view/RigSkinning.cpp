@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <osg/GL>
 #include <osg/GLExtensions>
 #include <osg/Geometry>
@@ -76,7 +77,11 @@ std::string vertexShaderSource(unsigned matrices, unsigned groups) {
     return s;
 }
 
-// One program per shape of the data, shared by every actor's meshes (update thread only).
+// The programs below and their lists of state sets: the live update poses actors on several
+// threads at once, and each mesh takes its program or gives it back from its own thread.
+std::mutex programsLock;
+
+// One program per shape of the data, shared by every actor's meshes (under programsLock).
 osg::Program* skinningProgram(unsigned matrices, unsigned groups) {
     static std::map<std::pair<unsigned, unsigned>, osg::ref_ptr<osg::Program>> programs;
     osg::ref_ptr<osg::Program>& program = programs[{matrices, groups}];
@@ -380,7 +385,10 @@ bool RigSkinning::switchToGpu(osgAnimation::RigGeometry& rig) {
     gpuBones->setElement(identity, osg::Matrixf());
     osg::StateSet* state = rig.getOrCreateStateSet();
     state->setDataVariance(osg::Object::DYNAMIC);
-    state->setAttributeAndModes(skinningProgram(matrices, groups));
+    {
+        std::lock_guard<std::mutex> lock(programsLock);
+        state->setAttributeAndModes(skinningProgram(matrices, groups));
+    }
     state->addUniform(gpuBones.get());
     gpuLinkChecked = false;
     current = Path::Gpu;
@@ -389,7 +397,10 @@ bool RigSkinning::switchToGpu(osgAnimation::RigGeometry& rig) {
 
 void RigSkinning::leaveGpu(osgAnimation::RigGeometry& rig) {
     if (osg::StateSet* state = rig.getStateSet()) {
-        state->removeAttribute(osg::StateAttribute::PROGRAM);
+        {
+            std::lock_guard<std::mutex> lock(programsLock);
+            state->removeAttribute(osg::StateAttribute::PROGRAM);
+        }
         if (gpuBones)
             state->removeUniform(gpuBones.get());
     }
