@@ -28,16 +28,20 @@ inline uint64_t roundOf(uint64_t ticket) {
 
 } // namespace
 
-LiveUpdatePool::LiveUpdatePool(unsigned maxWorkers) : limit(maxWorkers) {}
+LiveUpdatePool::LiveUpdatePool(unsigned maxWorkers) : limit(maxWorkers) {
+    for (unsigned i = 0; i < limit; ++i)
+        threads.push_back(std::make_unique<Worker>());
+}
 
 LiveUpdatePool::~LiveUpdatePool() {
     stopping.store(true);
-    for (const std::unique_ptr<Worker>& w : threads) {
-        { std::lock_guard<std::mutex> lock(w->mutex); }
-        w->wake.notify_one();
+    for (unsigned i = 0; i < started; ++i) {
+        Worker& w = *threads[i];
+        { std::lock_guard<std::mutex> lock(w.mutex); }
+        w.wake.notify_one();
     }
-    for (const std::unique_ptr<Worker>& w : threads)
-        w->thread.join();
+    for (unsigned i = 0; i < started; ++i)
+        threads[i]->thread.join();
 }
 
 unsigned LiveUpdatePool::machineWorkers() {
@@ -58,16 +62,15 @@ void LiveUpdatePool::start(unsigned more) {
             if (cpu != own)
                 cores.push_back(cpu);
     }
-    for (unsigned i = 0; i < more; ++i) {
-        threads.push_back(std::make_unique<Worker>());
-        const unsigned index = unsigned(threads.size() - 1);
-        threads.back()->thread = std::thread([this, index] { workerLoop(index); });
+    for (unsigned i = 0; i < more && started < limit; ++i) {
+        const unsigned index = started++;
+        threads[index]->thread = std::thread([this, index] { workerLoop(index); });
         // A core outside the process's set is refused: the thread then keeps the caller's cores.
         for (size_t k = 0; k < cores.size(); ++k) {
             cpu_set_t core;
             CPU_ZERO(&core);
             CPU_SET(cores[(index + k) % cores.size()], &core);
-            if (pthread_setaffinity_np(threads.back()->thread.native_handle(), sizeof core, &core) == 0)
+            if (pthread_setaffinity_np(threads[index]->thread.native_handle(), sizeof core, &core) == 0)
                 break;
         }
     }
@@ -75,9 +78,9 @@ void LiveUpdatePool::start(unsigned more) {
 
 std::vector<clockid_t> LiveUpdatePool::cpuClocks() const {
     std::vector<clockid_t> clocks;
-    for (const std::unique_ptr<Worker>& w : threads) {
+    for (unsigned i = 0; i < started; ++i) {
         clockid_t clock{};
-        if (pthread_getcpuclockid(const_cast<std::thread&>(w->thread).native_handle(), &clock) == 0)
+        if (pthread_getcpuclockid(threads[i]->thread.native_handle(), &clock) == 0)
             clocks.push_back(clock);
     }
     return clocks;
@@ -101,8 +104,8 @@ void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
             continue;
         }
         const unsigned needed = unsigned(std::min<size_t>(n - 1, limit));
-        if (needed > threads.size())
-            start(needed - unsigned(threads.size()));
+        if (needed > started)
+            start(needed - started);
         job = batchJob;
         context = batchContext;
         done.store(0, std::memory_order_relaxed);

@@ -35,7 +35,7 @@ public:
 
     unsigned maxWorkers() const { return limit; }
     // Threads started so far.
-    unsigned workers() const { return unsigned(threads.size()); }
+    unsigned workers() const { return started; }
 
     // Calling thread only (the GUI thread): runs job for every index below count, on this thread and
     // on up to count - 1 of the pool's threads; returns when all have run. Everything a job wrote is
@@ -61,7 +61,9 @@ private:
     void takeJobs(uint64_t round, unsigned participant);
 
     const unsigned limit;
+    // Every thread's state, made with the pool so that the threads read it while more start.
     std::vector<std::unique_ptr<Worker>> threads;
+    unsigned started = 0;
     std::vector<int> cores; // the cores the threads keep, in turn
     // The batch: its round, set after the fields below it; workers woken for it are those below
     // `wanted`.

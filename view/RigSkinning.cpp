@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <osg/BufferObject>
 #include <osg/GL>
 #include <osg/GLExtensions>
 #include <osg/Geometry>
@@ -173,6 +174,13 @@ bool RigSkinning::prepareData(osgAnimation::RigGeometry& rig) {
     if (!source)
         return false;
     rig.copyFrom(*source);
+    // copyFrom hands the mesh the source's state set, and new arrays would join the source's buffer
+    // object. The source is shared by every copy of the character: each mesh takes a state set and
+    // a buffer object of its own, so that the GPU path's program and bone matrices stay with the
+    // mesh they belong to, and no two actors' updates write one object.
+    if (const osg::StateSet* shared = source->getStateSet())
+        if (rig.getStateSet() == shared)
+            rig.setStateSet(new osg::StateSet(*shared, osg::CopyOp::SHALLOW_COPY));
     const auto* positions = dynamic_cast<const osg::Vec3Array*>(source->getVertexArray());
     const auto* normals = dynamic_cast<const osg::Vec3Array*>(source->getNormalArray());
     if (!positions || positions->empty() || (normals && normals->size() != positions->size()))
@@ -181,6 +189,7 @@ bool RigSkinning::prepareData(osgAnimation::RigGeometry& rig) {
     // The mesh's own arrays, rewritten every frame; the source keeps the bind pose.
     osg::ref_ptr<osg::Vec3Array> ownPositions = new osg::Vec3Array(*positions);
     ownPositions->setDataVariance(osg::Object::DYNAMIC);
+    ownPositions->setBufferObject(new osg::VertexBufferObject);
     rig.setVertexArray(ownPositions.get());
     if (normals) {
         osg::ref_ptr<osg::Vec3Array> ownNormals = new osg::Vec3Array(*normals);

@@ -19,6 +19,7 @@
 #include <osgAnimation/BoneMapVisitor>
 #include <osgAnimation/RigTransformSoftware>
 #include <osgUtil/UpdateVisitor>
+#include <set>
 
 namespace {
 
@@ -303,6 +304,8 @@ struct ActorCast {
 // Live actors posed on several threads by the live update's parallel step skin as the same actors
 // updated inline, to the bit, on the CPU path and on the GPU path, also in the frame where every
 // mesh changes paths at once (each takes or gives back the shared program from its own thread).
+// The copies of a character share its source meshes; each skinned mesh has a state set of its own,
+// which on the GPU path holds its own bone matrices.
 TEST(RigSkinning, ActorsPosedAheadSkinAsActorsUpdatedInline) {
     osg::ref_ptr<osg::Node> character = standardCharacter();
     ASSERT_TRUE(character.valid());
@@ -310,6 +313,7 @@ TEST(RigSkinning, ActorsPosedAheadSkinAsActorsUpdatedInline) {
     ActorCast parallel(*character, true, templatePath);
     ActorCast inline_(*character, false, templatePath);
     size_t posedAhead = 0;
+    std::set<const osg::StateSet*> stateSets;
     for (int k = 1; k <= 9; ++k) {
         SCOPED_TRACE(k);
         RigSkinning::forcePath(k <= 3 || k >= 7 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
@@ -321,10 +325,17 @@ TEST(RigSkinning, ActorsPosedAheadSkinAsActorsUpdatedInline) {
             const std::string a = parallel.skin(i);
             ASSERT_FALSE(a.empty());
             ASSERT_TRUE(a == inline_.skin(i));
-            for (osgAnimation::RigGeometry* rig : PosedCopy::all(parallel.roots[i].get()))
-                ASSERT_EQ(dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation())->path(),
-                          k <= 3 || k >= 7 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
+            for (osgAnimation::RigGeometry* rig : PosedCopy::all(parallel.roots[i].get())) {
+                auto* skin = dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation());
+                ASSERT_EQ(skin->path(), k <= 3 || k >= 7 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
+                // Each mesh draws with its own bone matrices: its state set is its own.
+                ASSERT_NE(rig->getStateSet(), nullptr);
+                ASSERT_TRUE(stateSets.insert(rig->getStateSet()).second);
+                if (skin->path() == RigSkinning::Path::Gpu)
+                    ASSERT_EQ(rig->getStateSet()->getUniform("bwBones"), skin->boneUniform());
+            }
         }
+        stateSets.clear();
     }
     RigSkinning::forcePath(RigSkinning::Path::Undecided);
     EXPECT_EQ(posedAhead, 4u * 8u) << "every actor but in its first frame posed ahead";
