@@ -5,8 +5,9 @@
 // waiting for all (fork and join), and then lets the traversal go on: each actor met in its usual
 // order finds its pose phase done and runs only its outputs, which reach shared things (socket, take
 // rings, camera) in the order they always did. Actors that cannot pose ahead (paused or replaying,
-// without a binding, in their first frame, under another manager) are updated inline as before;
-// so is everything with fewer than two actors due or on a machine with one hardware thread.
+// without a binding, in their first frame, whose manager must link a new animation first, under
+// another manager) are updated inline as before; so is everything with fewer than two actors due
+// or on a machine with one hardware thread. The pool's threads each keep a core of their own.
 //
 // The pose phase of an actor touches its own subtree only. Each thread traverses with its own
 // update visitor that carries the frame's stamp and settings and the node path the traversal reaches
