@@ -64,7 +64,10 @@ void LiveUpdatePool::start(unsigned more) {
     }
     for (unsigned i = 0; i < more && started < limit; ++i) {
         const unsigned index = started++;
-        threads[index]->thread = std::thread([this, index] { workerLoop(index); });
+        // The round before the batch that starts it: that batch is new to the thread, however late
+        // the thread begins to run.
+        const uint64_t before = round.load();
+        threads[index]->thread = std::thread([this, index, before] { workerLoop(index, before); });
         // A core outside the process's set is refused: the thread then keeps the caller's cores.
         for (size_t k = 0; k < cores.size(); ++k) {
             cpu_set_t core;
@@ -155,9 +158,8 @@ void LiveUpdatePool::wakeChildren(unsigned index, unsigned count) {
 }
 
 // Pool thread.
-void LiveUpdatePool::workerLoop(unsigned index) {
+void LiveUpdatePool::workerLoop(unsigned index, uint64_t seen) {
     Worker& w = *threads[index];
-    uint64_t seen = round.load();
     for (;;) {
         bool fresh = false;
         const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;

@@ -54,7 +54,8 @@ private:
     };
 
     void start(unsigned count);
-    void workerLoop(unsigned index);
+    // seen: the last round the thread has no part in.
+    void workerLoop(unsigned index, uint64_t seen);
     void wakeWorker(unsigned index);
     void wakeChildren(unsigned index, unsigned wanted);
     // Takes and runs the batch's jobs until none is left.

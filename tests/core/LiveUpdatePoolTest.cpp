@@ -3,6 +3,7 @@
 // batches of every size, one after the other and after the threads went to sleep.
 #include "LiveUpdatePool.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -46,43 +47,49 @@ TEST(LiveUpdatePool, EveryJobOnceAndItsWritesVisible) {
     EXPECT_EQ(pool.cpuClocks().size(), pool.workers());
 }
 
-// Jobs of one batch run side by side on distinct participants: a participant number is never in
-// use by two jobs at once, and with slow jobs more than one thread takes part.
+// Jobs of one batch run on distinct threads, one per participant number, the caller's being 0; a
+// pool thread takes part: the caller's jobs wait (at most ten seconds) until one has.
 TEST(LiveUpdatePool, ParticipantsAreDistinctThreads) {
     LiveUpdatePool pool(3);
-    Batch batch;
     const size_t size = 24;
-    batch.runs.assign(size, 0);
-    batch.participants.assign(size, 99);
-    std::vector<std::thread::id> ids(size);
     struct Context {
-        Batch* batch;
-        std::vector<std::thread::id>* ids;
-    } context{&batch, &ids};
+        Batch batch;
+        std::vector<std::thread::id> ids;
+        std::atomic<bool> otherRan{false};
+    } context;
+    context.batch.runs.assign(size, 0);
+    context.batch.participants.assign(size, 99);
+    context.ids.resize(size);
     pool.run(
         size,
         [](void* c, size_t index, unsigned participant) {
             auto* ctx = static_cast<Context*>(c);
-            ctx->batch->runs[index] += 1;
-            ctx->batch->participants[index] = participant;
-            (*ctx->ids)[index] = std::this_thread::get_id();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ctx->batch.runs[index] += 1;
+            ctx->batch.participants[index] = participant;
+            ctx->ids[index] = std::this_thread::get_id();
+            if (participant != 0) {
+                ctx->otherRan = true;
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ctx->otherRan && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
         &context);
+    EXPECT_TRUE(context.otherRan) << "a pool thread took a job";
     std::vector<std::thread::id> byParticipant(4);
-    bool others = false;
     for (size_t i = 0; i < size; ++i) {
-        ASSERT_EQ(batch.runs[i], 1);
-        const unsigned p = batch.participants[i];
+        ASSERT_EQ(context.batch.runs[i], 1);
+        const unsigned p = context.batch.participants[i];
         ASSERT_LT(p, 4u);
         if (byParticipant[p] == std::thread::id())
-            byParticipant[p] = ids[i];
-        EXPECT_EQ(byParticipant[p], ids[i]) << "one thread per participant number";
+            byParticipant[p] = context.ids[i];
+        EXPECT_EQ(byParticipant[p], context.ids[i]) << "one thread per participant number";
         if (p == 0)
-            EXPECT_EQ(ids[i], std::this_thread::get_id()) << "participant 0 is the caller";
-        others = others || p != 0;
+            EXPECT_EQ(context.ids[i], std::this_thread::get_id()) << "participant 0 is the caller";
+        else
+            EXPECT_NE(context.ids[i], std::this_thread::get_id());
     }
-    EXPECT_TRUE(others) << "two-millisecond jobs leave time for a pool thread to wake";
 }
 
 TEST(LiveUpdatePool, WithoutWorkersTheCallerRunsEverything) {
