@@ -16,11 +16,12 @@ ActorModelCallback* actorUpdateOf(osg::Node& child) {
 
 } // namespace
 
-LiveActorsUpdate::LiveActorsUpdate(unsigned workers) : maxWorkers(workers) {}
+LiveActorsUpdate::LiveActorsUpdate(unsigned workers, size_t fewestDue)
+    : maxWorkers(workers), minimumDue(std::max<size_t>(fewestDue, 2)) {}
 
 LiveActorsUpdate::LiveActorsUpdate(const LiveActorsUpdate& other, const osg::CopyOp& copyop)
     : osg::Object(other, copyop), osg::Callback(other, copyop), osg::NodeCallback(other, copyop),
-      maxWorkers(other.maxWorkers) {}
+      maxWorkers(other.maxWorkers), minimumDue(other.minimumDue) {}
 
 LiveActorsUpdate::~LiveActorsUpdate() = default;
 
@@ -28,7 +29,7 @@ void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     lastAhead = 0;
     osg::Group* group = node ? node->asGroup() : nullptr;
     if (maxWorkers == 0 || !group || !nv || nv->getVisitorType() != osg::NodeVisitor::UPDATE_VISITOR ||
-        !nv->getFrameStamp() || group->getNumChildren() < 2) {
+        !nv->getFrameStamp() || group->getNumChildren() < minimumDue) {
         traverse(node, nv);
         return;
     }
@@ -42,7 +43,7 @@ void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
         if (update && update->claimPoseAhead(child))
             jobs.push_back(Job{child, update});
     }
-    if (jobs.size() >= 2) {
+    if (jobs.size() >= minimumDue) {
         if (!threads)
             threads = std::make_unique<LiveUpdatePool>(maxWorkers);
         // The bound invalidations of the poses stop at the roots: the groups above them are shared.

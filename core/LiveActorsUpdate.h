@@ -6,8 +6,9 @@
 // order finds its pose phase done and runs only its outputs, which reach shared things (socket, take
 // rings, camera) in the order they always did. Actors that cannot pose ahead (paused or replaying,
 // without a binding, in their first frame, whose manager must link a new animation first, under
-// another manager) are updated inline as before; so is everything with fewer than two actors due
-// or on a machine with one hardware thread. The pool's threads each keep a core of their own.
+// another manager) are updated inline as before; so is everything with fewer actors due than pay
+// for the threads' wake-ups, or on a machine with one hardware thread. The pool's threads each keep a core of
+// their own.
 //
 // The pose phase of an actor touches its own subtree only. Each thread traverses with its own
 // update visitor that carries the frame's stamp and settings and the node path the traversal reaches
@@ -27,8 +28,15 @@ class ActorModelCallback;
 
 class LiveActorsUpdate : public osg::NodeCallback {
 public:
-    // workers: the pool's threads at most (LiveUpdatePool::machineWorkers() for the program).
-    explicit LiveActorsUpdate(unsigned workers = LiveUpdatePool::machineWorkers());
+    // Fewer actors due than this are updated inline: below it, waking the pool's threads (tens of
+    // microseconds each, about one actor's pose phase) costs what they save (measured on an 8-core
+    // virtual machine: 4 actors slower in parallel, 12 and more faster).
+    static constexpr size_t ProgramMinimumDue = 8;
+
+    // workers: the pool's threads at most (LiveUpdatePool::machineWorkers() for the program);
+    // fewestDue: the fewest actors due for which the step runs (at least 2).
+    explicit LiveActorsUpdate(unsigned workers = LiveUpdatePool::machineWorkers(),
+                              size_t fewestDue = ProgramMinimumDue);
     LiveActorsUpdate(const LiveActorsUpdate& other, const osg::CopyOp& copyop);
     META_Object(bw, LiveActorsUpdate)
 
@@ -51,6 +59,7 @@ private:
     static void runJob(void* self, size_t index, unsigned participant);
 
     unsigned maxWorkers = 0;
+    size_t minimumDue = 2;
     std::unique_ptr<LiveUpdatePool> threads;
     std::vector<Job> jobs;
     std::vector<osg::ref_ptr<osgUtil::UpdateVisitor>> visitors; // per participant of the pool

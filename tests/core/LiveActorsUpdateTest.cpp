@@ -105,12 +105,12 @@ struct World {
     std::vector<osg::Vec3d> follows;
     std::string lines;
 
-    explicit World(bool parallel) {
+    explicit World(bool parallel, size_t fewestDue = 2) {
         scene->addChild(actors.get());
         scene->addChild(alsoHolding.get());
         alsoHolding->setNodeMask(0);
         if (parallel) {
-            step = new LiveActorsUpdate(3);
+            step = new LiveActorsUpdate(3, fewestDue);
             actors->setUpdateCallback(step.get());
         }
         update.setFrameStamp(stamp.get());
@@ -316,4 +316,23 @@ TEST(LiveActorsUpdate, NothingAheadWithoutTwoLiveActors) {
     w.cast[0].driven.connection.reset();
     w.frame(outputs);
     EXPECT_EQ(w.step->lastPosedAhead(), 0u);
+}
+
+// The program's step waits for enough actors to pay for the threads' wake-ups.
+TEST(LiveActorsUpdate, FewerActorsDueThanTheMinimumStayInline) {
+    const std::string templatePath = TestCharacter::installConnectionTemplate();
+    TestTakeRings rings;
+    LinkedOutputs outputs;
+    World w(true, 3);
+    w.add(1, templatePath, rings);
+    w.add(2, templatePath, rings);
+    for (int k = 0; k < 3; ++k)
+        w.frame(outputs);
+    EXPECT_EQ(w.step->lastPosedAhead(), 0u);
+    w.add(3, templatePath, rings);
+    w.frame(outputs); // the new actor's first frame runs inline
+    EXPECT_EQ(w.step->lastPosedAhead(), 0u);
+    w.frame(outputs);
+    EXPECT_EQ(w.step->lastPosedAhead(), 3u);
+    EXPECT_GE(LiveActorsUpdate::ProgramMinimumDue, 2u);
 }

@@ -255,7 +255,7 @@ struct ActorCast {
 
     ActorCast(const osg::Node& character, bool parallel, const std::string& templatePath) {
         if (parallel) {
-            step = new LiveActorsUpdate(3);
+            step = new LiveActorsUpdate(3, 2);
             scene->setUpdateCallback(step.get());
         }
         update.setFrameStamp(stamp.get());
