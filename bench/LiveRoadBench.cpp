@@ -19,6 +19,7 @@
 #include "AnimationRecordManage.h"
 #include "AnimationRecordToRaw.h"
 #include "GlobalObjectManage.h"
+#include "LiveActorsUpdate.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "RigSkinning.h"
@@ -84,6 +85,17 @@ double threadCpuUs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// CPU time of the update's pool threads.
+double poolCpuUs(const std::vector<clockid_t>& clocks) {
+    double us = 0.0;
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        timespec t{};
+        if (clock_gettime(clocks[i], &t) == 0)
+            us += double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    }
+    return us;
 }
 
 ReaderLog& threadLog() {
@@ -272,13 +284,27 @@ void BM_LiveRoad(benchmark::State& state) {
         ticks.setInterval(10);
         std::vector<double> tickCpuUs;
         tickCpuUs.reserve(size_t(seconds) * 200 + 1000);
+        // The actors' update runs on the GUI thread and the pool of the group that holds them.
+        const auto* liveUpdate =
+            dynamic_cast<const LiveActorsUpdate*>(p.viewer.litGroup->getUpdateCallback());
+        size_t updateThreads = 1;
+        // The pool's threads do nothing but the update: all their time since the last tick ended
+        // (their spin after the last batch included) counts for this tick.
+        double poolCpuBefore = 0.0;
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const auto start = Clock::now();
             const double cpuStart = threadCpuUs();
             p.viewer.advance();
             p.viewer.updateTraversal();
-            const double cpu = threadCpuUs() - cpuStart;
+            const double guiCpu = threadCpuUs() - cpuStart;
             const auto end = Clock::now();
+            const LiveUpdatePool* pool = liveUpdate ? liveUpdate->pool() : nullptr;
+            const double poolCpu = pool ? poolCpuUs(pool->cpuClocks()) : 0.0;
+            const double cpu = guiCpu + (poolCpu - poolCpuBefore);
+            poolCpuBefore = poolCpu;
+            if (liveUpdate && pool && liveUpdate->lastPosedAhead() > 0)
+                updateThreads = std::max(
+                    updateThreads, std::min(liveUpdate->lastPosedAhead(), size_t(pool->maxWorkers()) + 1));
             p.drainPoses();
             if (!measuring.load())
                 return;
@@ -349,8 +375,11 @@ void BM_LiveRoad(benchmark::State& state) {
         state.counters["update_mean_us_per_actor"] =
             tickUs.empty() ? 0.0 : tickSum / double(tickUs.size()) / actors;
         state.counters["update_us_per_actor"] = median(tickUs) / actors;
-        // The GUI thread's own CPU time: what the update costs when other programs share the cores.
+        // The CPU time of the GUI thread and of the update's pool threads during the tick: what the
+        // update costs when other programs share the cores.
         state.counters["update_cpu_us_per_actor"] = median(tickCpuUs) / actors;
+        // The threads the actors' update ran on at most (the GUI thread and the pool's).
+        state.counters["update_threads"] = double(updateThreads);
         state.SetIterationTime(window);
 
         for (const auto& r : receivers)

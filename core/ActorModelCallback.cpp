@@ -5,6 +5,7 @@
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "KeyFrameRingBuffer.h"
+#include "LiveAnimationManager.h"
 #include "LiveKeySampling.h"
 #include "LiveSkeletonUpdate.h"
 #include "MassCenterModel.h"
@@ -174,10 +175,32 @@ void ActorModelCallback::traverseActor(osg::Node* node, osg::NodeVisitor* nv) {
 }
 
 void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
+    // The pose phase of this frame ran ahead (LiveActorsUpdate): only the outputs are left.
+    if (aheadPosed && nv && nv->getFrameStamp() && nv->getFrameStamp()->getFrameNumber() == aheadFrame) {
+        aheadPosed = false;
+        const QSharedPointer<ModelConnection> connection = std::move(aheadConnection);
+        model->footContactSolver->writeHeldConditionLine();
+        writeOutputs(aheadTime, connection);
+        return;
+    }
+    if (aheadPosed) {
+        aheadPosed = false;
+        aheadConnection.reset();
+    }
     if (paused != 0 || !model) {
         traverseActor(node, nv);
         return;
     }
+    double t = 0.0;
+    const QSharedPointer<ModelConnection> connection = posePhase(node, nv, t);
+    if (!connection)
+        return;
+    posedInline = true;
+    writeOutputs(t, connection);
+}
+
+QSharedPointer<ModelConnection> ActorModelCallback::posePhase(osg::Node* node, osg::NodeVisitor* nv,
+                                                              double& t) {
     // The bones' pages are looked up while the sampling runs; the pass then finds them at hand.
     if (skeletonPass)
         skeletonPass->askForPages();
@@ -195,14 +218,59 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
             Prefetch::bytes<64>(lookup.quatTarget);
             Prefetch::bytes<sizeof(osg::Quat)>(lookup.current);
         }
-    const double t = actorTime();
+    t = actorTime();
     // An actor without a live binding keeps its last pose and is not traversed.
-    const QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
+    QSharedPointer<ModelConnection> connection = model->getConnection().toStrongRef();
     if (!connection)
-        return;
+        return connection;
     sampleAndSolve(t);
     traverseActor(node, nv);
+    return connection;
+}
 
+bool ActorModelCallback::claimPoseAhead(const osg::Node* node) {
+    // A live actor as its first inline frame left it (the skeleton's and the meshes' one-time set-up
+    // done there), under its own live animation manager with this update as its only nested
+    // callback, and no state set of its root the traversal must visit first.
+    if (paused != 0 || !model || !posedInline || aheadDue || !node || model->root.get() != node ||
+        !model->animationManager.valid() || node->getUpdateCallback() != model->animationManager.get() ||
+        typeid(*model->animationManager) != typeid(LiveAnimationManager) ||
+        model->animationManager->needToLink() || model->animationManager->getNestedCallback() != this ||
+        getNestedCallback() || !model->footContactSolver)
+        return false;
+    if (const osg::StateSet* state = node->getStateSet())
+        if (state->requiresUpdateTraversal())
+            return false;
+    if (model->getConnection().isNull())
+        return false;
+    aheadDue = true;
+    return true;
+}
+
+void ActorModelCallback::poseAhead(osg::Node* node, osg::NodeVisitor* nv) {
+    const osg::FrameStamp* stamp = nv->getFrameStamp();
+    auto* manager = static_cast<LiveAnimationManager*>(model->animationManager.get());
+    manager->updateAhead(*stamp);
+    FootContactSolver& solver = *model->footContactSolver;
+    solver.holdConditionLines(true);
+    double t = 0.0;
+    aheadConnection = posePhase(node, nv, t);
+    solver.holdConditionLines(false);
+    aheadTime = t;
+    aheadFrame = stamp->getFrameNumber();
+    aheadPosed = !aheadConnection.isNull();
+}
+
+void ActorModelCallback::dropAhead() {
+    aheadDue = false;
+    aheadPosed = false;
+    aheadConnection.reset();
+    if (model && model->animationManager.valid())
+        if (auto* manager = dynamic_cast<LiveAnimationManager*>(model->animationManager.get()))
+            manager->dropAhead();
+}
+
+void ActorModelCallback::writeOutputs(double t, const QSharedPointer<ModelConnection>& connection) {
     // Outputs of the posed skeleton, in their fixed order.
     // The actor owns its pose buffer; the update holds the actor and its binding already.
     if (ActorPosBuffer* pose = model->poseBuffer.data())

@@ -10,6 +10,8 @@
 #include "SegmentRecord.h"
 #include "tvusbRecords.h"
 
+#include <QSharedPointer>
+
 #include <array>
 #include <atomic>
 #include <map>
@@ -37,6 +39,23 @@ public:
 
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
 
+    // The frame of a live actor in two phases, for the live update's parallel step
+    // (LiveActorsUpdate): the pose phase (its manager's update, the sampling and solving, and the
+    // traversal of its subtree: the actor's own state only) may run ahead on another thread; the
+    // frame's traversal then meets the actor in its order and runs only the outputs (pose datagram,
+    // gravity marker, take rows, foot tracks, movement mark, camera follow), which reach shared
+    // things. Without a step ahead the traversal runs both phases, as always.
+    //
+    // GUI thread, before the step: whether the actor's pose phase may run ahead this frame (node:
+    // the actor's root as the traversal will reach it); true claims it for this step.
+    bool claimPoseAhead(const osg::Node* node);
+    // One thread per actor, between the step's fork and join: the pose phase, with that thread's
+    // own update visitor on the node path by which the traversal reaches node. The solver's
+    // condition line is held until the outputs.
+    void poseAhead(osg::Node* node, osg::NodeVisitor* nv);
+    // GUI thread, after the frame's traversal: a claim and a pose phase it did not take are dropped.
+    void dropAhead();
+
     // Follow switch of the main view's camera: on keeps the skeleton's present translation.
     void setFollow(bool on);
     // Back-to-origin command: keeps the skeleton's present translation.
@@ -62,6 +81,11 @@ protected:
 
 private:
     double actorTime() const;
+    // The pose phase; returns the binding held for the outputs, null when the actor has none (then
+    // nothing is posed or traversed). t: the actor's time of the frame.
+    QSharedPointer<ModelConnection> posePhase(osg::Node* node, osg::NodeVisitor* nv, double& t);
+    // The output phase, in its fixed order.
+    void writeOutputs(double t, const QSharedPointer<ModelConnection>& connection);
     // The traversal of the actor below its animation manager, the bones posed as poseInOnePass says.
     void traverseActor(osg::Node* node, osg::NodeVisitor* nv);
     // The pose from the live channels and the solver; false when the actor has no live connection.
@@ -106,7 +130,13 @@ private:
     bool lookupsValid() const;
     static void findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name);
 
-    ActorModel* model;                             // the owner
+    ActorModel* model;        // the owner
+    bool posedInline = false; // a frame ran both phases inline since the update was made
+    bool aheadDue = false;    // claimed by this frame's step
+    bool aheadPosed = false;  // the pose phase of frame aheadFrame ran ahead; its outputs are due
+    unsigned aheadFrame = 0;
+    double aheadTime = 0.0;
+    QSharedPointer<ModelConnection> aheadConnection;
     osg::ref_ptr<LiveSkeletonUpdate> skeletonPass; // nested in the skeleton's update callback
     osg::ref_ptr<osgAnimation::Bone> leftToeBone;
     bool bound = false;

@@ -102,7 +102,7 @@ void rescaleHeel(SegmentVec3& heel, float length) {
 
 // Not flushed: this is a line per actor and frame, and a flush each is a system call per line
 // even where standard output goes to a pipe or a file; stdio's own buffering decides.
-void printCondition(const char* line) {
+void printLine(const char* line) {
     std::fputs(line, stdout);
 }
 
@@ -152,8 +152,26 @@ const std::array<SegmentQuat, SegmentRowCount> SegmentOffsets = makeOffsets();
 
 FootContactSolver::FootContactSolver() : segments(SegmentRowCount) {}
 
+void FootContactSolver::printCondition(const char* line) {
+    if (holdLines)
+        heldLine = line;
+    else
+        printLine(line);
+}
+
+void FootContactSolver::holdConditionLines(bool on) {
+    holdLines = on;
+}
+
+void FootContactSolver::writeHeldConditionLine() {
+    if (heldLine)
+        printLine(heldLine);
+    heldLine = nullptr;
+}
+
 bool FootContactSolver::solve(std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses,
                               Names names) {
+    heldLine = nullptr;
     if (rows.size() != SegmentRowCount || poses.size() != SegmentRowCount)
         return false;
     const bool takeNames = names == Names::Take;

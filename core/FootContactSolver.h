@@ -52,6 +52,12 @@ public:
     // The next update rescales the segment vectors to the rows' lengths (bone lengths changed).
     void requestRescale() { rescalePending = 1; }
 
+    // Each solve writes one condition line ("Condition : N") to standard output at most. Held (on),
+    // a solve keeps its line instead until writeHeldConditionLine writes it, so that a solve run on
+    // another thread leaves its line to be written where the caller's order wants it.
+    void holdConditionLines(bool on);
+    void writeHeldConditionLine();
+
     const std::vector<SegmentState>& segmentStates() const { return segments; }
     const SegmentVec3& leftHeelVectorInFoot() const { return leftHeelVector; }
     const SegmentVec3& rightHeelVectorInFoot() const { return rightHeelVector; }
@@ -64,6 +70,7 @@ private:
     void solveFromRightToe();
     void computeBoneRotations(std::vector<SegmentPoseRecord>& poses) const;
     void tiltToe(int toe, int foot, SegmentVec3& tip, SegmentPoseRecord& pose);
+    void printCondition(const char* line);
 
     float heelDepth = 0.08f;
     SegmentVec3 leftHeelVector, rightHeelVector;
@@ -78,4 +85,6 @@ private:
     std::uint8_t leftHeldLast = 1;
     std::uint8_t leftSupportLast = 1;
     std::vector<SegmentState> segments;
+    bool holdLines = false;
+    const char* heldLine = nullptr; // the held line of the last solve, a literal
 };

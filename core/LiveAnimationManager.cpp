@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <osg/NodeVisitor>
 
 namespace {
 
@@ -53,4 +54,21 @@ void LiveAnimationManager::update(double time) {
     for (osgAnimation::Target* target : targets)
         if (!Weights::zero(*target))
             target->reset();
+}
+
+void LiveAnimationManager::updateAhead(const osg::FrameStamp& stamp) {
+    update(stamp.getSimulationTime());
+    aheadFrame = stamp.getFrameNumber();
+    aheadPending = true;
+}
+
+void LiveAnimationManager::operator()(osg::Node* node, osg::NodeVisitor* nv) {
+    if (aheadPending && nv && nv->getVisitorType() == osg::NodeVisitor::UPDATE_VISITOR &&
+        nv->getFrameStamp() && nv->getFrameStamp()->getFrameNumber() == aheadFrame) {
+        aheadPending = false;
+        traverse(node, nv);
+        return;
+    }
+    aheadPending = false;
+    osgAnimation::BasicAnimationManager::operator()(node, nv);
 }

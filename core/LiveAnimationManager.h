@@ -8,6 +8,7 @@
 //
 // It declares no class name of its own: it is written, read and cloned as a BasicAnimationManager.
 
+#include <osg/FrameStamp>
 #include <osgAnimation/BasicAnimationManager>
 #include <vector>
 
@@ -19,6 +20,16 @@ public:
 
     void buildTargetReference() override;
     void update(double time) override;
+    // The update of the frame's traversal, unless updateAhead ran it for that frame already; then
+    // only the nested callbacks.
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+    // The live update's parallel step, on the thread that poses the actor ahead of the frame's
+    // traversal: what the traversal's update does (a manager that must link first is left to the
+    // traversal: see needToLink).
+    void updateAhead(const osg::FrameStamp& stamp);
+    // GUI thread: an update ahead that the traversal did not meet is forgotten.
+    void dropAhead() { aheadPending = false; }
 
 protected:
     ~LiveAnimationManager() override = default;
@@ -26,4 +37,6 @@ protected:
 private:
     void noteTargets();
     std::vector<osgAnimation::Target*> targets; // the set's targets, which it holds
+    bool aheadPending = false;
+    unsigned aheadFrame = 0;
 };

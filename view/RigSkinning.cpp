@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <osg/BufferObject>
 #include <osg/GL>
 #include <osg/GLExtensions>
 #include <osg/Geometry>
@@ -76,7 +78,11 @@ std::string vertexShaderSource(unsigned matrices, unsigned groups) {
     return s;
 }
 
-// One program per shape of the data, shared by every actor's meshes (update thread only).
+// The programs below and their lists of state sets: the live update poses actors on several
+// threads at once, and each mesh takes its program or gives it back from its own thread.
+std::mutex programsLock;
+
+// One program per shape of the data, shared by every actor's meshes (under programsLock).
 osg::Program* skinningProgram(unsigned matrices, unsigned groups) {
     static std::map<std::pair<unsigned, unsigned>, osg::ref_ptr<osg::Program>> programs;
     osg::ref_ptr<osg::Program>& program = programs[{matrices, groups}];
@@ -168,6 +174,13 @@ bool RigSkinning::prepareData(osgAnimation::RigGeometry& rig) {
     if (!source)
         return false;
     rig.copyFrom(*source);
+    // copyFrom hands the mesh the source's state set, and new arrays would join the source's buffer
+    // object. The source is shared by every copy of the character: each mesh takes a state set and
+    // a buffer object of its own, so that the GPU path's program and bone matrices stay with the
+    // mesh they belong to, and no two actors' updates write one object.
+    if (const osg::StateSet* shared = source->getStateSet())
+        if (rig.getStateSet() == shared)
+            rig.setStateSet(new osg::StateSet(*shared, osg::CopyOp::SHALLOW_COPY));
     const auto* positions = dynamic_cast<const osg::Vec3Array*>(source->getVertexArray());
     const auto* normals = dynamic_cast<const osg::Vec3Array*>(source->getNormalArray());
     if (!positions || positions->empty() || (normals && normals->size() != positions->size()))
@@ -176,6 +189,7 @@ bool RigSkinning::prepareData(osgAnimation::RigGeometry& rig) {
     // The mesh's own arrays, rewritten every frame; the source keeps the bind pose.
     osg::ref_ptr<osg::Vec3Array> ownPositions = new osg::Vec3Array(*positions);
     ownPositions->setDataVariance(osg::Object::DYNAMIC);
+    ownPositions->setBufferObject(new osg::VertexBufferObject);
     rig.setVertexArray(ownPositions.get());
     if (normals) {
         osg::ref_ptr<osg::Vec3Array> ownNormals = new osg::Vec3Array(*normals);
@@ -380,7 +394,10 @@ bool RigSkinning::switchToGpu(osgAnimation::RigGeometry& rig) {
     gpuBones->setElement(identity, osg::Matrixf());
     osg::StateSet* state = rig.getOrCreateStateSet();
     state->setDataVariance(osg::Object::DYNAMIC);
-    state->setAttributeAndModes(skinningProgram(matrices, groups));
+    {
+        std::lock_guard<std::mutex> lock(programsLock);
+        state->setAttributeAndModes(skinningProgram(matrices, groups));
+    }
     state->addUniform(gpuBones.get());
     gpuLinkChecked = false;
     current = Path::Gpu;
@@ -389,7 +406,10 @@ bool RigSkinning::switchToGpu(osgAnimation::RigGeometry& rig) {
 
 void RigSkinning::leaveGpu(osgAnimation::RigGeometry& rig) {
     if (osg::StateSet* state = rig.getStateSet()) {
-        state->removeAttribute(osg::StateAttribute::PROGRAM);
+        {
+            std::lock_guard<std::mutex> lock(programsLock);
+            state->removeAttribute(osg::StateAttribute::PROGRAM);
+        }
         if (gpuBones)
             state->removeUniform(gpuBones.get());
     }

@@ -4,6 +4,7 @@
 #include "FindSkeletonVisitor.h"
 #include "GlobalObjectManage.h"
 #include "HUDAxis.h"
+#include "LiveActorsUpdate.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
 #include "MainView.h"
@@ -130,6 +131,8 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     osg::ref_ptr<osg::LightSource> lightSource = new osg::LightSource;
     lightSource->setLight(light.get());
     litGroup->addChild(lightSource.get());
+    // The actors under it are posed on several cores at each update traversal.
+    litGroup->setUpdateCallback(new LiveActorsUpdate);
 
     markGroup = new osg::Group;
     sceneRoot_->addChild(markGroup.get());

@@ -1,10 +1,17 @@
 // Our skinning against osgAnimation's software skinning on the standard character: copies posed
 // alike give the same vertices and normals, on the CPU path directly, and on the GPU path through
-// what the vertex shader computes from its attributes and bone matrices; a copy's meshes all take ours.
+// what the vertex shader computes from its attributes and bone matrices; a copy's meshes all take ours;
+// live actors posed on several threads skin as actors updated inline.
 #include "RigSkinning.h"
+
+#include "ActorModelTestAccess.h"
+#include "DrivenActor.h"
+#include "LiveActorsUpdate.h"
+#include "TestCharacter.h"
 #include "ViewerWidget.h"
 
 #include <QString>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,6 +19,7 @@
 #include <osgAnimation/BoneMapVisitor>
 #include <osgAnimation/RigTransformSoftware>
 #include <osgUtil/UpdateVisitor>
+#include <set>
 
 namespace {
 
@@ -231,4 +239,104 @@ TEST(RigSkinning, BoneMatricesAreTheProductsOsgFormsToTheBit) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+namespace {
+
+// Standard characters skinned by ours, driven as live actors under one group, updated by the
+// viewer's kind of traversal; with the live update's parallel step on the group or without.
+struct ActorCast {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<LiveActorsUpdate> step;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    osgUtil::UpdateVisitor update;
+    std::vector<osg::ref_ptr<osg::Node>> roots;
+    std::vector<TestCharacter::DrivenActor> actors;
+
+    ActorCast(const osg::Node& character, bool parallel, const std::string& templatePath) {
+        if (parallel) {
+            step = new LiveActorsUpdate(3, 2);
+            scene->setUpdateCallback(step.get());
+        }
+        update.setFrameStamp(stamp.get());
+        for (uint32_t package = 1; package <= 4; ++package) {
+            osg::ref_ptr<osg::Node> copy =
+                static_cast<osg::Node*>(character.clone(osg::CopyOp::DEEP_COPY_ALL));
+            RigSkinning::install(copy.get());
+            scene->addChild(copy.get());
+            roots.push_back(copy);
+            actors.push_back(TestCharacter::driveActor(copy.get(), package, templatePath));
+        }
+    }
+    void frame(int k) {
+        for (size_t i = 0; i < actors.size(); ++i) {
+            ActorModel& actor = *actors[i].actor;
+            for (unsigned type = 1; type <= 17; ++type) {
+                const osg::Quat q(0.1 * k + 0.2 * type + 0.5 * double(i),
+                                  osg::Vec3d(std::sin(0.7 * type + k), 1.0, std::cos(0.3 * type)));
+                actor.pushNodeQuat(type, unsigned(k + 1), &q, 0, 1, {});
+            }
+            ActorModelTestAccess::advanceClock(actor, 10.0); // sampled after the newest keys
+        }
+        stamp->setFrameNumber(stamp->getFrameNumber() + 1);
+        scene->accept(update);
+    }
+    // Every mesh's skinned vertices, normals and bone matrices, as bytes.
+    std::string skin(size_t i) const {
+        std::string bytes;
+        auto add = [&bytes](const osg::Array* a) {
+            if (a)
+                bytes.append(static_cast<const char*>(a->getDataPointer()), a->getTotalDataSize());
+        };
+        for (osgAnimation::RigGeometry* rig : PosedCopy::all(roots[i].get())) {
+            add(rig->getVertexArray());
+            add(rig->getNormalArray());
+            if (auto* ours = dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation()))
+                if (ours->boneUniform())
+                    add(ours->boneUniform()->getFloatArray());
+        }
+        return bytes;
+    }
+};
+
+} // namespace
+
+// Live actors posed on several threads by the live update's parallel step skin as the same actors
+// updated inline, to the bit, on the CPU path and on the GPU path, also in the frame where every
+// mesh changes paths at once (each takes or gives back the shared program from its own thread).
+// The copies of a character share its source meshes; each skinned mesh has a state set of its own,
+// which on the GPU path holds its own bone matrices.
+TEST(RigSkinning, ActorsPosedAheadSkinAsActorsUpdatedInline) {
+    osg::ref_ptr<osg::Node> character = standardCharacter();
+    ASSERT_TRUE(character.valid());
+    const std::string templatePath = TestCharacter::installConnectionTemplate();
+    ActorCast parallel(*character, true, templatePath);
+    ActorCast inline_(*character, false, templatePath);
+    size_t posedAhead = 0;
+    std::set<const osg::StateSet*> stateSets;
+    for (int k = 1; k <= 9; ++k) {
+        SCOPED_TRACE(k);
+        RigSkinning::forcePath(k <= 3 || k >= 7 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
+        parallel.frame(k);
+        inline_.frame(k);
+        posedAhead += parallel.step->lastPosedAhead();
+        for (size_t i = 0; i < parallel.roots.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string a = parallel.skin(i);
+            ASSERT_FALSE(a.empty());
+            ASSERT_TRUE(a == inline_.skin(i));
+            for (osgAnimation::RigGeometry* rig : PosedCopy::all(parallel.roots[i].get())) {
+                auto* skin = dynamic_cast<RigSkinning*>(rig->getRigTransformImplementation());
+                ASSERT_EQ(skin->path(), k <= 3 || k >= 7 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
+                // Each mesh draws with its own bone matrices: its state set is its own.
+                ASSERT_NE(rig->getStateSet(), nullptr);
+                ASSERT_TRUE(stateSets.insert(rig->getStateSet()).second);
+                if (skin->path() == RigSkinning::Path::Gpu)
+                    ASSERT_EQ(rig->getStateSet()->getUniform("bwBones"), skin->boneUniform());
+            }
+        }
+        stateSets.clear();
+    }
+    RigSkinning::forcePath(RigSkinning::Path::Undecided);
+    EXPECT_EQ(posedAhead, 4u * 8u) << "every actor but in its first frame posed ahead";
 }

@@ -1,0 +1,86 @@
+#include "LiveActorsUpdate.h"
+
+#include "ActorModelCallback.h"
+
+#include <algorithm>
+#include <osg/Group>
+#include <osgAnimation/AnimationManagerBase>
+
+namespace {
+
+// The per-frame update of a child that is a live actor's root: its manager's nested callback.
+ActorModelCallback* actorUpdateOf(osg::Node& child) {
+    auto* manager = dynamic_cast<osgAnimation::AnimationManagerBase*>(child.getUpdateCallback());
+    return manager ? dynamic_cast<ActorModelCallback*>(manager->getNestedCallback()) : nullptr;
+}
+
+} // namespace
+
+LiveActorsUpdate::LiveActorsUpdate(unsigned workers, size_t fewestDue)
+    : maxWorkers(workers), minimumDue(std::max<size_t>(fewestDue, 2)) {}
+
+LiveActorsUpdate::LiveActorsUpdate(const LiveActorsUpdate& other, const osg::CopyOp& copyop)
+    : osg::Object(other, copyop), osg::Callback(other, copyop), osg::NodeCallback(other, copyop),
+      maxWorkers(other.maxWorkers), minimumDue(other.minimumDue) {}
+
+LiveActorsUpdate::~LiveActorsUpdate() = default;
+
+void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
+    lastAhead = 0;
+    osg::Group* group = node ? node->asGroup() : nullptr;
+    if (maxWorkers == 0 || !group || !nv || nv->getVisitorType() != osg::NodeVisitor::UPDATE_VISITOR ||
+        !nv->getFrameStamp() || group->getNumChildren() < minimumDue) {
+        traverse(node, nv);
+        return;
+    }
+    // The actors the traversal will meet, each once.
+    jobs.clear();
+    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
+        osg::Node* child = group->getChild(i);
+        if (!nv->validNodeMask(*child))
+            continue;
+        ActorModelCallback* update = actorUpdateOf(*child);
+        if (update && update->claimPoseAhead(child))
+            jobs.push_back(Job{child, update});
+    }
+    if (jobs.size() >= minimumDue) {
+        if (!threads)
+            threads = std::make_unique<LiveUpdatePool>(maxWorkers);
+        // The bound invalidations of the poses stop at the roots: the groups above them are shared.
+        for (const Job& job : jobs)
+            job.root->dirtyBound();
+        const size_t participants = std::min<size_t>(jobs.size(), size_t(maxWorkers) + 1);
+        while (visitors.size() < participants)
+            visitors.push_back(new osgUtil::UpdateVisitor);
+        for (size_t p = 0; p < participants; ++p) {
+            osgUtil::UpdateVisitor& v = *visitors[p];
+            v.setFrameStamp(const_cast<osg::FrameStamp*>(nv->getFrameStamp()));
+            v.setTraversalNumber(nv->getTraversalNumber());
+            v.setTraversalMode(nv->getTraversalMode());
+            v.setTraversalMask(nv->getTraversalMask());
+            v.setNodeMaskOverride(nv->getNodeMaskOverride());
+            v.setDatabaseRequestHandler(nv->getDatabaseRequestHandler());
+            v.setImageRequestHandler(nv->getImageRequestHandler());
+            v.getNodePath() = nv->getNodePath();
+        }
+        threads->run(jobs.size(), &LiveActorsUpdate::runJob, this);
+        lastAhead = jobs.size();
+    }
+    traverse(node, nv);
+    // Every claim ends with the traversal.
+    for (const Job& job : jobs)
+        job.update->dropAhead();
+    jobs.clear();
+    for (const osg::ref_ptr<osgUtil::UpdateVisitor>& v : visitors)
+        v->setFrameStamp(nullptr);
+}
+
+// Any participant of the pool, one actor each.
+void LiveActorsUpdate::runJob(void* self, size_t index, unsigned participant) {
+    auto* fanOut = static_cast<LiveActorsUpdate*>(self);
+    const Job& job = fanOut->jobs[index];
+    osgUtil::UpdateVisitor& visitor = *fanOut->visitors[participant];
+    visitor.pushOntoNodePath(job.root);
+    job.update->poseAhead(job.root, &visitor);
+    visitor.popFromNodePath();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The live actors' update on several cores: the update callback of the group that holds the actors
+// (the 3D view installs it there). At each update traversal it runs the pose phase of every live
+// actor among the group's children on a small pool of threads, the GUI thread taking its share and
+// waiting for all (fork and join), and then lets the traversal go on: each actor met in its usual
+// order finds its pose phase done and runs only its outputs, which reach shared things (socket, take
+// rings, camera) in the order they always did. Actors that cannot pose ahead (paused or replaying,
+// without a binding, in their first frame, whose manager must link a new animation first, under
+// another manager) are updated inline as before; so is everything with fewer actors due than pay
+// for the threads' wake-ups, or on a machine with one hardware thread. The pool's threads each keep a core of
+// their own.
+//
+// The pose phase of an actor touches its own subtree only. Each thread traverses with its own
+// update visitor that carries the frame's stamp and settings and the node path the traversal reaches
+// the group by; every actor's root is marked dirty (bound) on the GUI thread first, so the bound
+// invalidations of the actors' poses stop at their roots instead of walking up into the shared
+// groups above.
+
+#include "LiveUpdatePool.h"
+
+#include <memory>
+#include <osg/NodeCallback>
+#include <osg/ref_ptr>
+#include <osgUtil/UpdateVisitor>
+#include <vector>
+
+class ActorModelCallback;
+
+class LiveActorsUpdate : public osg::NodeCallback {
+public:
+    // Fewer actors due than this are updated inline: below it, waking the pool's threads (tens of
+    // microseconds each, about one actor's pose phase) costs what they save (measured on an 8-core
+    // virtual machine: 4 actors slower in parallel, 12 and more faster).
+    static constexpr size_t ProgramMinimumDue = 8;
+
+    // workers: the pool's threads at most (LiveUpdatePool::machineWorkers() for the program);
+    // fewestDue: the fewest actors due for which the step runs (at least 2).
+    explicit LiveActorsUpdate(unsigned workers = LiveUpdatePool::machineWorkers(),
+                              size_t fewestDue = ProgramMinimumDue);
+    LiveActorsUpdate(const LiveActorsUpdate& other, const osg::CopyOp& copyop);
+    META_Object(bw, LiveActorsUpdate)
+
+        void
+        operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+    // The pool, for benchmarks (its threads' CPU clocks); null while no step needed one.
+    const LiveUpdatePool* pool() const { return threads.get(); }
+    // Actors whose pose phase ran ahead in the last traversal.
+    size_t lastPosedAhead() const { return lastAhead; }
+
+protected:
+    ~LiveActorsUpdate() override;
+
+private:
+    struct Job {
+        osg::Node* root = nullptr;
+        ActorModelCallback* update = nullptr;
+    };
+    static void runJob(void* self, size_t index, unsigned participant);
+
+    unsigned maxWorkers = 0;
+    size_t minimumDue = 2;
+    std::unique_ptr<LiveUpdatePool> threads;
+    std::vector<Job> jobs;
+    std::vector<osg::ref_ptr<osgUtil::UpdateVisitor>> visitors; // per participant of the pool
+    size_t lastAhead = 0;
+};

@@ -1,0 +1,188 @@
+#include "LiveUpdatePool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr unsigned WorkerCap = 7;
+// How long a thread that ran out of work waits for the next batch before it sleeps.
+constexpr auto SpinBeforeSleep = std::chrono::microseconds(20);
+constexpr size_t MaxBatch = 0xFFFF;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+inline uint64_t roundOf(uint64_t ticket) {
+    return ticket >> 32;
+}
+
+} // namespace
+
+LiveUpdatePool::LiveUpdatePool(unsigned maxWorkers) : limit(maxWorkers) {
+    for (unsigned i = 0; i < limit; ++i)
+        threads.push_back(std::make_unique<Worker>());
+}
+
+LiveUpdatePool::~LiveUpdatePool() {
+    stopping.store(true);
+    for (unsigned i = 0; i < started; ++i) {
+        Worker& w = *threads[i];
+        { std::lock_guard<std::mutex> lock(w.mutex); }
+        w.wake.notify_one();
+    }
+    for (unsigned i = 0; i < started; ++i)
+        threads[i]->thread.join();
+}
+
+unsigned LiveUpdatePool::machineWorkers() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware <= 1 ? 0 : std::min(hardware - 1, WorkerCap);
+}
+
+void LiveUpdatePool::start(unsigned more) {
+    // The calling thread may be bound to one core (OpenSceneGraph's single-threaded viewer binds the
+    // GUI thread to the first), and a thread it starts would inherit that. Each pool thread keeps a
+    // core of its own instead, other than the caller's: a woken thread is otherwise often queued on
+    // the core of the thread that woke it (on virtual machines, whose idle cores look busy to the
+    // scheduler), where it preempts its waker or waits for it.
+    if (cores.empty()) {
+        const int own = sched_getcpu();
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+            if (cpu != own)
+                cores.push_back(cpu);
+    }
+    for (unsigned i = 0; i < more && started < limit; ++i) {
+        const unsigned index = started++;
+        // The round before the batch that starts it: that batch is new to the thread, however late
+        // the thread begins to run.
+        const uint64_t before = round.load();
+        threads[index]->thread = std::thread([this, index, before] { workerLoop(index, before); });
+        // A core outside the process's set is refused: the thread then keeps the caller's cores.
+        for (size_t k = 0; k < cores.size(); ++k) {
+            cpu_set_t core;
+            CPU_ZERO(&core);
+            CPU_SET(cores[(index + k) % cores.size()], &core);
+            if (pthread_setaffinity_np(threads[index]->thread.native_handle(), sizeof core, &core) == 0)
+                break;
+        }
+    }
+}
+
+std::vector<clockid_t> LiveUpdatePool::cpuClocks() const {
+    std::vector<clockid_t> clocks;
+    for (unsigned i = 0; i < started; ++i) {
+        clockid_t clock{};
+        if (pthread_getcpuclockid(threads[i]->thread.native_handle(), &clock) == 0)
+            clocks.push_back(clock);
+    }
+    return clocks;
+}
+
+void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
+    for (size_t first = 0; first < total; first += MaxBatch) {
+        const size_t n = std::min(MaxBatch, total - first);
+        if (first > 0) {
+            // A batch larger than one word holds: the rest in further batches, indices shifted.
+            struct Shifted {
+                Job job;
+                void* context;
+                size_t first;
+            } shifted{batchJob, batchContext, first};
+            const Job shiftedJob = [](void* c, size_t i, unsigned p) {
+                auto* s = static_cast<Shifted*>(c);
+                s->job(s->context, s->first + i, p);
+            };
+            run(n, shiftedJob, &shifted);
+            continue;
+        }
+        const unsigned needed = unsigned(std::min<size_t>(n - 1, limit));
+        if (needed > started)
+            start(needed - started);
+        job = batchJob;
+        context = batchContext;
+        done.store(0, std::memory_order_relaxed);
+        const uint64_t r = (round.load(std::memory_order_relaxed) + 1) & 0xFFFFFFFFu;
+        ticket.store((r << 32) | (uint64_t(n) << 16), std::memory_order_release);
+        wanted.store(needed);
+        round.store(r);
+        if (needed > 0)
+            wakeWorker(0);
+        takeJobs(r, 0);
+        for (unsigned spins = 0; done.load(std::memory_order_acquire) != n; ++spins) {
+            relax();
+            // A worker the machine took away from us: give it the core.
+            if (spins > 20000)
+                sched_yield();
+        }
+    }
+}
+
+void LiveUpdatePool::takeJobs(uint64_t r, unsigned participant) {
+    uint64_t t = ticket.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t index = t & 0xFFFF;
+        if (roundOf(t) != r || index >= ((t >> 16) & 0xFFFF))
+            return;
+        if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        // The batch cannot end while this job is not done: its job and context stay.
+        job(context, size_t(index), participant);
+        done.fetch_add(1, std::memory_order_release);
+        t = ticket.load(std::memory_order_acquire);
+    }
+}
+
+void LiveUpdatePool::wakeWorker(unsigned index) {
+    Worker& w = *threads[index];
+    // A thread still spinning sees the new round by itself.
+    if (!w.sleeping.load())
+        return;
+    { std::lock_guard<std::mutex> lock(w.mutex); }
+    w.wake.notify_one();
+}
+
+void LiveUpdatePool::wakeChildren(unsigned index, unsigned count) {
+    for (unsigned child = 2 * index + 1; child <= 2 * index + 2 && child < count; ++child)
+        wakeWorker(child);
+}
+
+// Pool thread.
+void LiveUpdatePool::workerLoop(unsigned index, uint64_t seen) {
+    Worker& w = *threads[index];
+    for (;;) {
+        bool fresh = false;
+        const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
+        for (unsigned spins = 0; !fresh; ++spins) {
+            fresh = round.load() != seen || stopping.load();
+            if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                break;
+            relax();
+        }
+        if (!fresh) {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.sleeping.store(true);
+            w.wake.wait(lock, [&] { return round.load() != seen || stopping.load(); });
+            w.sleeping.store(false);
+        }
+        if (stopping.load())
+            return;
+        seen = round.load();
+        const unsigned count = wanted.load();
+        // Seen while spinning, but this batch has no job for this thread.
+        if (index >= count)
+            continue;
+        wakeChildren(index, count);
+        takeJobs(seen, index + 1);
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+// A small persistent pool of worker threads for the live actors' update: the GUI thread hands it a
+// batch of independent jobs, takes jobs itself and returns only when every job is done (fork and
+// join), so nothing the pool runs overlaps what the GUI thread does before or after.
+//
+// Waking a sleeping thread costs tens of microseconds, about a job's length: the threads are kept
+// between batches, only as many are woken as the batch has jobs for, the GUI thread wakes one and
+// each woken thread wakes up to two more, and a thread spins a little before it sleeps again.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class LiveUpdatePool {
+public:
+    // A job of a batch: job(context, index, participant); participant 0 is the calling thread,
+    // 1 to workers() the pool's threads, so that each may use state of its own.
+    using Job = void (*)(void* context, size_t index, unsigned participant);
+
+    // Threads are started as batches need them, up to maxWorkers.
+    explicit LiveUpdatePool(unsigned maxWorkers);
+    ~LiveUpdatePool();
+    LiveUpdatePool(const LiveUpdatePool&) = delete;
+    LiveUpdatePool& operator=(const LiveUpdatePool&) = delete;
+
+    // The workers a program of this machine uses: one thread per further hardware thread, at most
+    // a few; none on a machine with a single hardware thread.
+    static unsigned machineWorkers();
+
+    unsigned maxWorkers() const { return limit; }
+    // Threads started so far.
+    unsigned workers() const { return started; }
+
+    // Calling thread only (the GUI thread): runs job for every index below count, on this thread and
+    // on up to count - 1 of the pool's threads; returns when all have run. Everything a job wrote is
+    // then visible to the caller, and everything the caller wrote before is visible to the jobs.
+    void run(size_t count, Job job, void* context);
+
+    // The CPU-time clocks of the threads started so far (clock_gettime), for benchmarks.
+    std::vector<clockid_t> cpuClocks() const;
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::atomic<bool> sleeping{false};
+    };
+
+    void start(unsigned count);
+    // seen: the last round the thread has no part in.
+    void workerLoop(unsigned index, uint64_t seen);
+    void wakeWorker(unsigned index);
+    void wakeChildren(unsigned index, unsigned wanted);
+    // Takes and runs the batch's jobs until none is left.
+    void takeJobs(uint64_t round, unsigned participant);
+
+    const unsigned limit;
+    // Every thread's state, made with the pool so that the threads read it while more start.
+    std::vector<std::unique_ptr<Worker>> threads;
+    unsigned started = 0;
+    std::vector<int> cores; // the cores the threads keep, in turn
+    // The batch: its round, set after the fields below it; workers woken for it are those below
+    // `wanted`.
+    std::atomic<uint64_t> round{0};
+    std::atomic<unsigned> wanted{0};
+    Job job = nullptr;
+    void* context = nullptr;
+    // The batch's round (upper 32 bits), job count (16 bits) and next index (16 bits) in one word:
+    // a thread that wakes late never takes a job of a later batch as one of its own.
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<size_t> done{0};
+    std::atomic<bool> stopping{false};
+};

@@ -1,0 +1,106 @@
+// The live update's thread pool: every job of a batch runs exactly once, on the calling thread or
+// a pool thread of its own participant number, and what the jobs wrote is there when run returns;
+// batches of every size, one after the other and after the threads went to sleep.
+#include "LiveUpdatePool.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Batch {
+    std::vector<int> runs;              // per job: how often it ran (plain writes, one job each)
+    std::vector<unsigned> participants; // per job: who ran it
+};
+
+void countJob(void* context, size_t index, unsigned participant) {
+    auto* batch = static_cast<Batch*>(context);
+    batch->runs[index] += 1;
+    batch->participants[index] = participant;
+}
+
+} // namespace
+
+TEST(LiveUpdatePool, EveryJobOnceAndItsWritesVisible) {
+    LiveUpdatePool pool(3);
+    EXPECT_EQ(pool.workers(), 0u) << "threads start with the first batch that needs them";
+    const size_t sizes[] = {1, 2, 3, 4, 5, 17, 64, 1000, 2, 1};
+    for (int repeat = 0; repeat < 40; ++repeat) {
+        for (size_t size : sizes) {
+            SCOPED_TRACE(size);
+            Batch batch;
+            batch.runs.assign(size, 0);
+            batch.participants.assign(size, 99);
+            pool.run(size, &countJob, &batch);
+            for (size_t i = 0; i < size; ++i) {
+                ASSERT_EQ(batch.runs[i], 1) << i;
+                ASSERT_LE(batch.participants[i], pool.maxWorkers()) << i;
+            }
+        }
+        if (repeat % 10 == 9) // the threads fall asleep between batches
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(pool.workers(), 3u);
+    EXPECT_EQ(pool.cpuClocks().size(), pool.workers());
+}
+
+// Jobs of one batch run on distinct threads, one per participant number, the caller's being 0; a
+// pool thread takes part: the caller's jobs wait (at most ten seconds) until one has.
+TEST(LiveUpdatePool, ParticipantsAreDistinctThreads) {
+    LiveUpdatePool pool(3);
+    const size_t size = 24;
+    struct Context {
+        Batch batch;
+        std::vector<std::thread::id> ids;
+        std::atomic<bool> otherRan{false};
+    } context;
+    context.batch.runs.assign(size, 0);
+    context.batch.participants.assign(size, 99);
+    context.ids.resize(size);
+    pool.run(
+        size,
+        [](void* c, size_t index, unsigned participant) {
+            auto* ctx = static_cast<Context*>(c);
+            ctx->batch.runs[index] += 1;
+            ctx->batch.participants[index] = participant;
+            ctx->ids[index] = std::this_thread::get_id();
+            if (participant != 0) {
+                ctx->otherRan = true;
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ctx->otherRan && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        &context);
+    EXPECT_TRUE(context.otherRan) << "a pool thread took a job";
+    std::vector<std::thread::id> byParticipant(4);
+    for (size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(context.batch.runs[i], 1);
+        const unsigned p = context.batch.participants[i];
+        ASSERT_LT(p, 4u);
+        if (byParticipant[p] == std::thread::id())
+            byParticipant[p] = context.ids[i];
+        EXPECT_EQ(byParticipant[p], context.ids[i]) << "one thread per participant number";
+        if (p == 0)
+            EXPECT_EQ(context.ids[i], std::this_thread::get_id()) << "participant 0 is the caller";
+        else
+            EXPECT_NE(context.ids[i], std::this_thread::get_id());
+    }
+}
+
+TEST(LiveUpdatePool, WithoutWorkersTheCallerRunsEverything) {
+    LiveUpdatePool pool(0);
+    Batch batch;
+    batch.runs.assign(9, 0);
+    batch.participants.assign(9, 99);
+    pool.run(9, &countJob, &batch);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(batch.runs[i], 1);
+        EXPECT_EQ(batch.participants[i], 0u);
+    }
+    EXPECT_EQ(pool.workers(), 0u);
+}
