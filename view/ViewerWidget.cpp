@@ -105,6 +105,10 @@ osg::ref_ptr<osg::Node> readFbxModel(const QString& path) {
 
 ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
     setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+    // Left to itself the single-threaded viewer binds the GUI thread to the first core, and every
+    // thread started from it afterwards (readers, recording, file loading, the actors' update)
+    // inherits that core: the whole program would run on one core.
+    setUseConfigureAffinity(false);
     // Escape belongs to the camera manipulators (leaving full-window mode), not to the viewer.
     setKeyEventSetsDone(0);
     osg::DisplaySettings::instance()->setNumMultiSamples(4);

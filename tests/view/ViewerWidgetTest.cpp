@@ -17,10 +17,18 @@
 #include <osg/DisplaySettings>
 #include <osg/Light>
 #include <osg/LightSource>
+#include <sched.h>
+#include <thread>
 
 using namespace viewtest;
 
 namespace {
+
+// Taken before main, ahead of any view (tests share the GUI thread).
+const int coresAtStart = [] {
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+}();
 
 GLWidget* mainWidget(ViewerWidget& viewer) {
     return qobject_cast<GLWidget*>(viewer.viewManager->getOrCreateViewWidget(0));
@@ -135,6 +143,20 @@ TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
     EXPECT_FALSE(anyPixel(image, QRect(0, h - 200, 80, 100), isBlueAxis));
 
     // How the overlay turns with orbits and ignores pans is checked on its cull step (HUDAxisTest).
+}
+
+// Threads started by the GUI thread inherit its cores: once the view runs, they must still have
+// every core the program had (the readers, recording and file loading run on such threads).
+TEST(ViewerWidgetTest, ThreadsStartedOnceTheViewRunsKeepEveryCore) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+    settle(300); // frames have run, and with them the viewer's threading set-up
+    cpu_set_t gui, started;
+    ASSERT_EQ(sched_getaffinity(0, sizeof gui, &gui), 0);
+    std::thread([&started] { sched_getaffinity(0, sizeof started, &started); }).join();
+    EXPECT_EQ(CPU_COUNT(&gui), coresAtStart);
+    EXPECT_EQ(CPU_COUNT(&started), coresAtStart);
 }
 
 TEST(ViewerWidgetTest, WorksWithoutTheAxesModel) {
