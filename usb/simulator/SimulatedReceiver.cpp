@@ -31,8 +31,11 @@ void SimulatedReceiver::setStreaming(bool streaming) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         streaming_ = streaming;
-        if (!streaming)
+        // The rest of the tick under way is never offered: not made, rather than lost by the host.
+        if (!streaming) {
+            produced_ -= samples_.size();
             samples_.clear();
+        }
     }
     changed_.notify_all();
 }

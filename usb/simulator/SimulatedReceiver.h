@@ -54,7 +54,8 @@ public:
     void setDeliveryObserver(std::function<void(const uint8_t*, int)> observer);
     uint64_t deliveredPackets() const;
     // Samples the suits made since the receiver was plugged, also those it dropped unread (its
-    // backlog is bounded, and after a long pause it skips to the newest tick).
+    // backlog is bounded, and after a long pause it skips to the newest tick); not those of the
+    // tick under way that a stop of the streaming cut off.
     uint64_t producedSamples() const;
 
 protected:
