@@ -256,6 +256,10 @@ void ActorModelCallback::poseAhead(osg::Node* node, osg::NodeVisitor* nv) {
     double t = 0.0;
     aheadConnection = posePhase(node, nv, t);
     solver.holdConditionLines(false);
+    // The datagram's bones are read here while they are at hand; it leaves with the outputs.
+    if (aheadConnection)
+        if (ActorPosBuffer* pose = model->poseBuffer.data())
+            pose->prepare(t, *model, *aheadConnection);
     aheadTime = t;
     aheadFrame = stamp->getFrameNumber();
     aheadPosed = !aheadConnection.isNull();

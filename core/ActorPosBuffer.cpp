@@ -69,15 +69,46 @@ void ActorPosBuffer::update(double t) {
 }
 
 void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnection& connection) {
+    const bool formed = preparedLength >= 0 && preparedTime == t && preparedActor == &actor &&
+                        preparedConnection == &connection;
+    const int formedLength = preparedLength;
+    preparedLength = -1;
     if (model.get() != &actor) {
         update(t);
         return;
     }
-    if (PoseDatagramSink* udp = sinkFor(t))
+    PoseDatagramSink* udp = sinkFor(t);
+    if (!udp)
+        return;
+    if (!formed) {
         send(*udp, actor, connection);
+        return;
+    }
+    if (formedLength > 0)
+        udp->sendToDestinations(buffer.data(), formedLength + 1);
+}
+
+void ActorPosBuffer::prepare(double t, const ActorModel& actor, const ModelConnection& connection) {
+    preparedLength = -1;
+    if (model.get() != &actor || t == 0.0)
+        return;
+    const PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
+    if (!udp || !udp->forwardingOn())
+        return;
+    time = t;
+    preparedLength = form(actor, connection);
+    preparedTime = t;
+    preparedActor = &actor;
+    preparedConnection = &connection;
 }
 
 void ActorPosBuffer::send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection) {
+    const int length = form(actor, connection);
+    if (length > 0)
+        udp.sendToDestinations(buffer.data(), length + 1);
+}
+
+int ActorPosBuffer::form(const ActorModel& actor, const ModelConnection& connection) {
     // What collectNodeBones, collectExtraBones and buildPacket give, without a map per frame.
     refreshNodeBones(actor, connection);
     const bool withExtras = actor.modelRoot() != nullptr;
@@ -107,9 +138,7 @@ void ActorPosBuffer::send(PoseDatagramSink& udp, const ActorModel& actor, const 
             rootPosition[c] = static_cast<float>(position[c]);
     }
     rotations.clear();
-    const int length = writePacket(packetRotations, connection);
-    if (length > 0)
-        udp.sendToDestinations(buffer.data(), length + 1);
+    return writePacket(packetRotations, connection);
 }
 
 void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnection& connection) {

@@ -68,6 +68,10 @@ public:
     // The same, from the per-frame update that holds the actor and its binding already: the actor
     // is this buffer's own (otherwise update(t) runs) and the connection is the actor's.
     void update(double t, const ActorModel& actor, const ModelConnection& connection);
+    // Forms the datagram of time t where the actor was posed, ahead of its outputs (another thread
+    // may run it, while nothing else touches this buffer): the update that follows with the same
+    // time, actor and binding then only sends it, in the outputs' order.
+    void prepare(double t, const ActorModel& actor, const ModelConnection& connection);
 
     void collectNodeBones();
     void collectExtraBones();
@@ -120,6 +124,12 @@ private:
     PoseDatagramSink* sinkFor(double t);
     // What update sends once the actor and its binding are held.
     void send(PoseDatagramSink& udp, const ActorModel& actor, const ModelConnection& connection);
+    // Writes the datagram into the buffer; its length without the closing byte.
+    int form(const ActorModel& actor, const ModelConnection& connection);
+    int preparedLength = -1; // a datagram formed by prepare, not sent yet
+    double preparedTime = 0.0;
+    const ActorModel* preparedActor = nullptr;
+    const ModelConnection* preparedConnection = nullptr;
     void refreshExtraBones(const ActorModel& actor);
     // Writes the record of the entries (id, rotation, in id order) into the buffer; returns its length.
     template <typename Entries> int writePacket(const Entries& entries, const ModelConnection& connection);
