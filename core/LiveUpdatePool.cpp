@@ -50,11 +50,11 @@ unsigned LiveUpdatePool::machineWorkers() {
 }
 
 void LiveUpdatePool::start(unsigned more) {
-    // The calling thread may be bound to one core (OpenSceneGraph's single-threaded viewer binds the
-    // GUI thread to the first), and a thread it starts would inherit that. Each pool thread keeps a
-    // core of its own instead, other than the caller's: a woken thread is otherwise often queued on
-    // the core of the thread that woke it (on virtual machines, whose idle cores look busy to the
-    // scheduler), where it preempts its waker or waits for it.
+    // Each pool thread keeps a core of its own, other than the caller's: a woken thread is otherwise
+    // often queued on the core of the thread that woke it (on virtual machines, whose idle cores look
+    // busy to the scheduler), where it preempts its waker or waits for it. It also spares the pool a
+    // caller bound to one core (a single-threaded OpenSceneGraph viewer left to set its own affinity
+    // binds the GUI thread to the first), whose binding a thread it starts would inherit.
     if (cores.empty()) {
         const int own = sched_getcpu();
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
