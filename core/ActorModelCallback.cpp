@@ -186,6 +186,8 @@ void ActorModelCallback::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     if (aheadPosed) {
         aheadPosed = false;
         aheadConnection.reset();
+        if (model && model->poseBuffer)
+            model->poseBuffer->dropPrepared();
     }
     if (paused != 0 || !model) {
         traverseActor(node, nv);
@@ -269,6 +271,8 @@ void ActorModelCallback::dropAhead() {
     aheadDue = false;
     aheadPosed = false;
     aheadConnection.reset();
+    if (model && model->poseBuffer)
+        model->poseBuffer->dropPrepared();
     if (model && model->animationManager.valid())
         if (auto* manager = dynamic_cast<LiveAnimationManager*>(model->animationManager.get()))
             manager->dropAhead();

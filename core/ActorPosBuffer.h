@@ -72,6 +72,8 @@ public:
     // may run it, while nothing else touches this buffer): the update that follows with the same
     // time, actor and binding then only sends it, in the outputs' order.
     void prepare(double t, const ActorModel& actor, const ModelConnection& connection);
+    // A datagram formed for a frame whose outputs were not written is never sent.
+    void dropPrepared() { preparedLength = -1; }
 
     void collectNodeBones();
     void collectExtraBones();
