@@ -42,12 +42,18 @@ void ActorPosBuffer::initExtraBones() {
                   {"Neck", 21},   {"LeftToeBase", 22}, {"RightToeBase", 23}};
 }
 
+namespace {
+PoseDatagramSink* forwardingSink() {
+    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
+    return udp && udp->forwardingOn() ? udp : nullptr;
+}
+} // namespace
+
 PoseDatagramSink* ActorPosBuffer::sinkFor(double t) {
     if (t == 0.0)
         return nullptr;
     time = t;
-    PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
-    return udp && udp->forwardingOn() ? udp : nullptr;
+    return forwardingSink();
 }
 
 bool ActorPosBuffer::hold(osg::ref_ptr<ActorModel>& actor,
@@ -90,12 +96,8 @@ void ActorPosBuffer::update(double t, const ActorModel& actor, const ModelConnec
 
 void ActorPosBuffer::prepare(double t, const ActorModel& actor, const ModelConnection& connection) {
     preparedLength = -1;
-    if (model.get() != &actor || t == 0.0)
+    if (model.get() != &actor || !sinkFor(t))
         return;
-    const PoseDatagramSink* udp = MotionCoreLinks::instance().poseSink;
-    if (!udp || !udp->forwardingOn())
-        return;
-    time = t;
     preparedLength = form(actor, connection);
     preparedTime = t;
     preparedActor = &actor;
