@@ -3,7 +3,7 @@
 // microsecond (the live intake: every reader thread, 34,000 frames a second). QMutex sleeps in the
 // kernel as soon as it finds the lock held, and its owner then wakes it with a second system call:
 // microseconds for a wait that is over in a fraction of that. This one retries for a short while
-// first and sleeps only when the owner keeps the lock longer.
+// first and sleeps only when the owner keeps the lock longer. For non-recursive mutexes only.
 
 #include <QMutex>
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,7 +24,8 @@ public:
 
     explicit BriefMutexLocker(QMutex* mutex) : m_mutex(mutex) {
         for (int spin = 0; spin < SpinLimit; ++spin) {
-            if (m_mutex->tryLock())
+            // QBasicMutex's inline attempt: QMutex's own is a library call for the same atomic step.
+            if (static_cast<QBasicMutex*>(m_mutex)->tryLock())
                 return;
             cpuRelax();
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <osg/Group>
 #include <osgAnimation/AnimationManagerBase>
+#include <typeinfo>
 
 namespace {
 
@@ -49,7 +50,7 @@ void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
         // The bound invalidations of the poses stop at the roots: the groups above them are shared.
         for (const Job& job : jobs)
             job.root->dirtyBound();
-        const size_t participants = std::min<size_t>(jobs.size(), size_t(maxWorkers) + 1);
+        const size_t participants = std::min<size_t>(jobs.size() + 1, size_t(maxWorkers) + 1);
         while (visitors.size() < participants)
             visitors.push_back(new osgUtil::UpdateVisitor);
         for (size_t p = 0; p < participants; ++p) {
@@ -63,10 +64,29 @@ void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
             v.setImageRequestHandler(nv->getImageRequestHandler());
             v.getNodePath() = nv->getNodePath();
         }
-        threads->run(jobs.size(), &LiveActorsUpdate::runJob, this);
         lastAhead = jobs.size();
+        // The group's traversal is done here only where it is a plain walk over every child.
+        if (getNestedCallback() || jobs.size() > LiveUpdatePool::MaxBatch ||
+            typeid(*group) != typeid(osg::Group) ||
+            nv->getTraversalMode() != osg::NodeVisitor::TRAVERSE_ALL_CHILDREN) {
+            threads->run(jobs.size(), &LiveActorsUpdate::runJob, this);
+            traverse(node, nv);
+        } else {
+            // The group's own traversal, each actor met once its pose phase is done: the outputs
+            // of the first actors are written while the pool still poses the later ones.
+            threads->begin(jobs.size(), &LiveActorsUpdate::runJob, this);
+            size_t next = 0;
+            for (unsigned i = 0; i < group->getNumChildren(); ++i) {
+                osg::Node* child = group->getChild(i);
+                if (next < jobs.size() && jobs[next].root == child)
+                    threads->await(next++);
+                child->accept(*nv);
+            }
+            threads->finish();
+        }
+    } else {
+        traverse(node, nv);
     }
-    traverse(node, nv);
     // Every claim ends with the traversal.
     for (const Job& job : jobs)
         job.update->dropAhead();

@@ -13,7 +13,6 @@ namespace {
 constexpr unsigned WorkerCap = 7;
 // How long a thread that ran out of work waits for the next batch before it sleeps.
 constexpr auto SpinBeforeSleep = std::chrono::microseconds(20);
-constexpr size_t MaxBatch = 0xFFFF;
 
 inline uint64_t roundOf(uint64_t ticket) {
     return ticket >> 32;
@@ -99,40 +98,83 @@ void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
             run(n, shiftedJob, &shifted);
             continue;
         }
-        const unsigned needed = unsigned(std::min<size_t>(n - 1, limit));
-        if (needed > started)
-            start(needed - started);
-        job = batchJob;
-        context = batchContext;
-        done.store(0, std::memory_order_relaxed);
-        const uint64_t r = (round.load(std::memory_order_relaxed) + 1) & 0xFFFFFFFFu;
-        ticket.store((r << 32) | (uint64_t(n) << 16), std::memory_order_release);
-        wanted.store(needed);
-        round.store(r);
-        if (needed > 0)
-            wakeWorker(0);
-        takeJobs(r, 0);
-        for (unsigned spins = 0; done.load(std::memory_order_acquire) != n; ++spins) {
-            cpuRelax();
-            // A worker the machine took away from us: give it the core.
-            if (spins > 20000)
-                sched_yield();
+        // The caller takes a job at once: one thread fewer to wake.
+        open(n, batchJob, batchContext, unsigned(std::min<size_t>(n - 1, limit)));
+        finish();
+    }
+}
+
+void LiveUpdatePool::begin(size_t count, Job batchJob, void* batchContext) {
+    count = std::min(count, MaxBatch);
+    // The caller may be busy with the first results: every job may need a thread.
+    open(count, batchJob, batchContext, unsigned(std::min<size_t>(count, limit)));
+}
+
+void LiveUpdatePool::open(size_t n, Job batchJob, void* batchContext, unsigned needed) {
+    if (needed > started)
+        start(needed - started);
+    if (jobDoneSize < n) {
+        jobDoneSize = std::max(n, 2 * jobDoneSize);
+        jobDone = std::make_unique<std::atomic<uint8_t>[]>(jobDoneSize);
+    }
+    for (size_t i = 0; i < n; ++i)
+        jobDone[i].store(0, std::memory_order_relaxed);
+    job = batchJob;
+    context = batchContext;
+    batchSize = n;
+    done.store(0, std::memory_order_relaxed);
+    const uint64_t r = (round.load(std::memory_order_relaxed) + 1) & 0xFFFFFFFFu;
+    batchRound = r;
+    ticket.store((r << 32) | (uint64_t(n) << 16), std::memory_order_release);
+    wanted.store(needed);
+    round.store(r);
+    if (needed > 0)
+        wakeWorker(0);
+}
+
+void LiveUpdatePool::await(size_t index) {
+    if (index >= batchSize)
+        return;
+    for (unsigned spins = 0; jobDone[index].load(std::memory_order_acquire) == 0; ++spins) {
+        // Jobs are taken in index order: while this one is not yet taken, the next one free is it
+        // or comes before it.
+        if (takeJob(batchRound, 0))
+            continue;
+        cpuRelax();
+        // A worker the machine took away from us: give it the core.
+        if (spins > 20000)
+            sched_yield();
+    }
+}
+
+void LiveUpdatePool::finish() {
+    takeJobs(batchRound, 0);
+    for (unsigned spins = 0; done.load(std::memory_order_acquire) != batchSize; ++spins) {
+        cpuRelax();
+        if (spins > 20000)
+            sched_yield();
+    }
+    batchSize = 0;
+}
+
+bool LiveUpdatePool::takeJob(uint64_t r, unsigned participant) {
+    uint64_t t = ticket.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t index = t & 0xFFFF;
+        if (roundOf(t) != r || index >= ((t >> 16) & 0xFFFF))
+            return false;
+        if (ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            // The batch cannot end while this job is not done: its job and context stay.
+            job(context, size_t(index), participant);
+            jobDone[index].store(1, std::memory_order_release);
+            done.fetch_add(1, std::memory_order_release);
+            return true;
         }
     }
 }
 
 void LiveUpdatePool::takeJobs(uint64_t r, unsigned participant) {
-    uint64_t t = ticket.load(std::memory_order_acquire);
-    for (;;) {
-        const uint64_t index = t & 0xFFFF;
-        if (roundOf(t) != r || index >= ((t >> 16) & 0xFFFF))
-            return;
-        if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            continue;
-        // The batch cannot end while this job is not done: its job and context stay.
-        job(context, size_t(index), participant);
-        done.fetch_add(1, std::memory_order_release);
-        t = ticket.load(std::memory_order_acquire);
+    while (takeJob(r, participant)) {
     }
 }
 

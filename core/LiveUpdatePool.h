@@ -42,6 +42,17 @@ public:
     // then visible to the caller, and everything the caller wrote before is visible to the jobs.
     void run(size_t count, Job job, void* context);
 
+    // The same batch split in three, so that the calling thread can use each job's result in index
+    // order while later jobs still run. begin starts the batch (count at most MaxBatch) and returns
+    // at once; await(index) returns once that job is done, running jobs no thread has taken yet
+    // meanwhile; finish returns when every job is done. What a job wrote is visible to the caller
+    // after await or finish returns for it; what the caller wrote before begin is visible to every
+    // job. Between begin and finish the caller starts no other batch.
+    static constexpr size_t MaxBatch = 0xFFFF;
+    void begin(size_t count, Job job, void* context);
+    void await(size_t index);
+    void finish();
+
     // The CPU-time clocks of the threads started so far (clock_gettime), for benchmarks.
     std::vector<clockid_t> cpuClocks() const;
 
@@ -58,6 +69,10 @@ private:
     void workerLoop(unsigned index, uint64_t seen);
     void wakeWorker(unsigned index);
     void wakeChildren(unsigned index, unsigned wanted);
+    // Opens a batch of n jobs, waking needed threads.
+    void open(size_t n, Job job, void* context, unsigned needed);
+    // Takes and runs one job of the batch; false when none is left.
+    bool takeJob(uint64_t round, unsigned participant);
     // Takes and runs the batch's jobs until none is left.
     void takeJobs(uint64_t round, unsigned participant);
 
@@ -76,5 +91,10 @@ private:
     // a thread that wakes late never takes a job of a later batch as one of its own.
     std::atomic<uint64_t> ticket{0};
     std::atomic<size_t> done{0};
+    // Per job of the batch: set once it is done.
+    std::unique_ptr<std::atomic<uint8_t>[]> jobDone;
+    size_t jobDoneSize = 0;
+    size_t batchSize = 0;
+    uint64_t batchRound = 0;
     std::atomic<bool> stopping{false};
 };
