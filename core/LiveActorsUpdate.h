@@ -1,10 +1,11 @@
 #pragma once
 // The live actors' update on several cores: the update callback of the group that holds the actors
-// (the 3D view installs it there). At each update traversal it runs the pose phase of every live
-// actor among the group's children on a small pool of threads, the GUI thread taking its share and
-// waiting for all (fork and join), and then lets the traversal go on: each actor met in its usual
-// order finds its pose phase done and runs only its outputs, which reach shared things (socket, take
-// rings, camera) in the order they always did. Actors that cannot pose ahead (paused or replaying,
+// (the 3D view installs it there). At each update traversal it hands the pose phase of every live
+// actor among the group's children to a small pool of threads and walks the group's children itself:
+// each actor met in its usual order, once its pose phase is done (the GUI thread poses actors no
+// thread has taken yet meanwhile), runs only its outputs, which reach shared things (socket, take
+// rings, camera) in the order they always did, while the pool poses the later actors. The step ends
+// with the group's traversal, every pose phase done. Actors that cannot pose ahead (paused or replaying,
 // without a binding, in their first frame, whose manager must link a new animation first, under
 // another manager) are updated inline as before; so is everything with fewer actors due than pay
 // for the threads' wake-ups, or on a machine with one hardware thread. The pool's threads each keep a core of

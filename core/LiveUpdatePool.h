@@ -1,7 +1,8 @@
 #pragma once
 // A small persistent pool of worker threads for the live actors' update: the GUI thread hands it a
-// batch of independent jobs, takes jobs itself and returns only when every job is done (fork and
-// join), so nothing the pool runs overlaps what the GUI thread does before or after.
+// batch of independent jobs and takes jobs itself; it either returns when every job is done (fork
+// and join) or uses the results one by one in index order as they are done, and in both cases
+// nothing the pool runs overlaps what the GUI thread does before the batch or after its end.
 //
 // Waking a sleeping thread costs tens of microseconds, about a job's length: the threads are kept
 // between batches, only as many are woken as the batch has jobs for, the GUI thread wakes one and
