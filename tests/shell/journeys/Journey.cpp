@@ -94,7 +94,8 @@ bool Journey::selectActor(int row) {
     if (row >= actors.size())
         return false;
     const QString name = actors[row].toObject().value(QStringLiteral("name")).toString();
-    if (!ok(QStringLiteral("click-item ActorTreeWidget %1").arg(row)))
+    // Clicked by the name the list shows, as a user picks an actor.
+    if (!ok(QStringLiteral("click-item ActorTreeWidget ") + name))
         return false;
     // The status bar names the actor made current.
     return waitFor(

@@ -51,7 +51,8 @@ public:
     // changed between them.
     double changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs);
 
-    // Clicks the actor list's row of that actor and waits until the calibration panel follows.
+    // Clicks the actor list's row of that actor (the row showing its name) and waits until the
+    // calibration panel follows.
     bool selectActor(int row);
     // Presses the calibration panel's start button and waits until the panel says the actor is
     // calibrated.
