@@ -142,6 +142,13 @@ void later(QObject* target, std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
+// Frames the viewer has drawn: what it shows once this has grown was drawn after the count was
+// read.
+double frameCount(ViewerWidget* viewer) {
+    const osg::FrameStamp* stamp = viewer->getFrameStamp();
+    return stamp ? double(stamp->getFrameNumber()) : 0.0;
+}
+
 QString widgetText(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w))
         return label->text();
@@ -554,7 +561,8 @@ QJsonObject TestHook::state() const {
         s[QStringLiteral("viewer")] = QJsonObject{{QStringLiteral("x"), at.x()},
                                                   {QStringLiteral("y"), at.y()},
                                                   {QStringLiteral("width"), viewer->width()},
-                                                  {QStringLiteral("height"), viewer->height()}};
+                                                  {QStringLiteral("height"), viewer->height()},
+                                                  {QStringLiteral("frames"), frameCount(viewer)}};
     }
 
     // Which registry entries hold the window's own components.

@@ -2,8 +2,8 @@
 // A window onto the running program for end-to-end tests, and nothing else: only when the
 // environment variable BW_TEST_HOOK names a local socket does the program listen on it. A test
 // sends one command per line and reads one JSON line back:
-//   state               the window, its menus and actions, docks, status bar, actors and the
-//                       firmware dialog
+//   state               the window, its menus and actions, docks, status bar, actors, the main
+//                       3D view's place and the frames it has drawn, and the firmware dialog
 //   trigger <action>    triggers the named menu action
 //   grab <file>         saves a picture of the window as PNG
 //   grab-dialog <name> <file>  the same for a visible dialog of the window, by object name
