@@ -3,7 +3,6 @@
 #include "ActorModelCallback.h"
 #include "ActorPosBuffer.h"
 #include "AnimationManagerFinder.h"
-#include "LiveAnimationManager.h"
 #include "ColorUpdateCallBack.h"
 #include "FindSkeletonVisitor.h"
 #include "FinderNodeVister.h"
@@ -11,8 +10,10 @@
 #include "FootTrackRecorder.h"
 #include "GetBoneQuatInSkeletonVisitor.h"
 #include "InitMatrixInSkeletonSpaceVisitor.h"
+#include "LiveAnimationManager.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "Prefetch.h"
 #include "SkeletonVisitorSupport.h"
 #include "UpdateBoneLength.h"
 #include "boneFinderVisitor.h"
@@ -123,6 +124,7 @@ ActorModel::~ActorModel() {
     footTracks.reset();
     liveChannels.clear();
     keyframeTables.clear();
+    liveNodes.fill(LiveNode());
 }
 
 void ActorModel::setConnection(QSharedPointer<ModelConnection> conn) {
@@ -178,17 +180,32 @@ void ActorModel::pushNodeQuat(unsigned sensorType, unsigned packetCounter, const
                               int navigatenode, unsigned char contact, osg::Vec3f position) {
     const double secondsPerTick = clock.getSecondsPerTick();
     double t = 0.0;
+    if (sensorType < liveNodes.size()) {
+        // Asked for before the lock, whose atomic step would make these misses wait for it and
+        // for each other; the tables change only while frames are kept away.
+        Prefetch::bytes<sizeof(NodeArrival)>(liveNodes[sensorType].arrival);
+        Prefetch::bytes<sizeof(QuatKeyframes)>(liveNodes[sensorType].keys);
+    }
     {
         // The tables change only while frames are kept away (startDriving), but taking the lock
         // for the lookup too keeps a stray caller from ever seeing a half-rebuilt table.
         QMutexLocker lock(&mutex);
         // Read under the lock: two receivers delivering the same node append in stamp order.
         const osg::Timer_t now = osg::Timer::instance()->tick();
-        const auto table = keyframeTables.find(sensorType);
-        const auto arrival = arrivalState.find(sensorType);
-        if (table == keyframeTables.end() || arrival == arrivalState.end())
+        LiveNode* node = sensorType < liveNodes.size() ? &liveNodes[sensorType] : nullptr;
+        QuatKeyframes* keys = node ? node->keys : nullptr;
+        NodeArrival* arrival = node ? node->arrival : nullptr;
+        if (!node) {
+            const auto table = keyframeTables.find(sensorType);
+            const auto found = arrivalState.find(sensorType);
+            if (table != keyframeTables.end() && found != arrivalState.end()) {
+                keys = table->second;
+                arrival = &found->second;
+            }
+        }
+        if (!keys || !arrival)
             return;
-        NodeArrival& last = arrival->second;
+        NodeArrival& last = *arrival;
         const double sinceStart = osg::Timer_t(now - clock.getStartTick()) * secondsPerTick;
         t = sinceStart;
         if (last.lastCounter != 0) {
@@ -201,16 +218,24 @@ void ActorModel::pushNodeQuat(unsigned sensorType, unsigned packetCounter, const
             if (elapsedMs > limit)
                 t = sinceStart - m / 1000.0; // late: stamp it when it was sampled
         }
-        QuatKeyframes* keys = table->second;
         if (keys->size() >= KeyframeLimit)
             keys->erase(keys->begin() + CutFrom, keys->begin() + CutTo);
         // A late frame is stamped when it was sampled, which can be before the newest key: it goes
         // where its time belongs, so the sampling's search always sees ascending times.
         const double keyTime = t + LeadSeconds;
-        auto at = keys->end();
-        while (at != keys->begin() && (at - 1)->getTime() > keyTime)
-            --at;
-        keys->insert(at, osgAnimation::TemplateKeyframe<osg::Quat>(keyTime, *rotation));
+        const bool newestKnown = node && node->keyCount == keys->size() && !keys->empty();
+        if (newestKnown && keyTime >= node->newestKeyTime) {
+            keys->push_back(osgAnimation::TemplateKeyframe<osg::Quat>(keyTime, *rotation));
+        } else {
+            auto at = keys->end();
+            while (at != keys->begin() && (at - 1)->getTime() > keyTime)
+                --at;
+            keys->insert(at, osgAnimation::TemplateKeyframe<osg::Quat>(keyTime, *rotation));
+        }
+        if (node) {
+            node->keyCount = keys->size();
+            node->newestKeyTime = keys->back().getTime();
+        }
         last.lastArrival.setStartTick(now);
         last.lastCounter = static_cast<int>(packetCounter);
     }
@@ -249,10 +274,9 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
     if (managerInstalled == 0) {
         AnimationManagerFinder finder;
         root->accept(finder);
-        animationManager =
-            finder.result.valid()
-                ? finder.result
-                : osg::ref_ptr<osgAnimation::BasicAnimationManager>(new LiveAnimationManager);
+        animationManager = finder.result.valid()
+                               ? finder.result
+                               : osg::ref_ptr<osgAnimation::BasicAnimationManager>(new LiveAnimationManager);
         root->setUpdateCallback(animationManager.get());
         // The per-frame update runs after the manager in every update traversal.
         animationManager->addNestedCallback(callback.get());
@@ -268,6 +292,7 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
     }
     keyframeTables.clear();
     arrivalState.clear();
+    liveNodes.fill(LiveNode());
     liveChannels.clear();
     liveAnimation = new osgAnimation::Animation;
     liveAnimation->setPlayMode(osgAnimation::Animation::ONCE);
@@ -288,6 +313,15 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
             arrival.lastArrival.setStartTick(now);
             arrivalState[entry->sensorType] = arrival;
         }
+    }
+    for (auto& table : keyframeTables) {
+        if (table.first >= liveNodes.size())
+            continue;
+        LiveNode& node = liveNodes[table.first];
+        node.keys = table.second;
+        node.arrival = &arrivalState[table.first];
+        node.keyCount = table.second->size();
+        node.newestKeyTime = table.second->empty() ? 0.0 : table.second->back().getTime();
     }
     for (const QString& held : heldBones) {
         const std::string boneName = held.toStdString();

@@ -16,6 +16,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QWeakPointer>
+#include <array>
 #include <map>
 #include <memory>
 #include <osg/Group>
@@ -158,6 +159,17 @@ private:
     std::vector<osgAnimation::Channel*> liveChannels; // held by liveAnimation
     std::map<unsigned, NodeArrival> arrivalState;
     std::map<unsigned, QuatKeyframes*> keyframeTables; // held by the channels' samplers
+    // The two tables' entries of the sensor types a frame can carry (node number + 1), settled with
+    // the tables, so that a frame's key goes in without two tree walks; and the newest key's time
+    // as of the last push, which spares reading the container's tail, last touched by the update
+    // on another core, while its count shows no one else changed the container.
+    struct LiveNode {
+        QuatKeyframes* keys = nullptr;
+        NodeArrival* arrival = nullptr;
+        size_t keyCount = 0;
+        double newestKeyTime = 0.0;
+    };
+    std::array<LiveNode, 65> liveNodes{};
     std::string actorName;
     double bodyDimensions[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::map<std::string, osg::Quat> currentRotations;

@@ -1,13 +1,12 @@
 #include "LiveUpdatePool.h"
 
+#include "BriefMutexLocker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -15,12 +14,6 @@ constexpr unsigned WorkerCap = 7;
 // How long a thread that ran out of work waits for the next batch before it sleeps.
 constexpr auto SpinBeforeSleep = std::chrono::microseconds(20);
 constexpr size_t MaxBatch = 0xFFFF;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 inline uint64_t roundOf(uint64_t ticket) {
     return ticket >> 32;
@@ -120,7 +113,7 @@ void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
             wakeWorker(0);
         takeJobs(r, 0);
         for (unsigned spins = 0; done.load(std::memory_order_acquire) != n; ++spins) {
-            relax();
+            cpuRelax();
             // A worker the machine took away from us: give it the core.
             if (spins > 20000)
                 sched_yield();
@@ -167,7 +160,7 @@ void LiveUpdatePool::workerLoop(unsigned index, uint64_t seen) {
             fresh = round.load() != seen || stopping.load();
             if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
                 break;
-            relax();
+            cpuRelax();
         }
         if (!fresh) {
             std::unique_lock<std::mutex> lock(w.mutex);

@@ -1,6 +1,7 @@
 #include "ModelConnection.h"
 
 #include "ActorModel.h"
+#include "Prefetch.h"
 #include "tvusbRecords.h"
 
 #include <QDebug>
@@ -71,6 +72,12 @@ void ModelConnection::load(QString path) {
         entry->PosOneZRotate = std::isfinite(zRotate) ? zRotate : 0.0f;
         rows.push_back(std::move(entry));
     }
+    for (uint32_t nodeByte = 0; nodeByte < frameRows.size(); ++nodeByte) {
+        const ConnectionEntry* entry = findEntryForNode(nodeByte);
+        // The actor's channel of a sensor type belongs to its first row; a later row of the same
+        // type would drive that bone with its own calibration.
+        frameRows[nodeByte] = entry && findEntry(entry->sensorType) == entry ? entry : nullptr;
+    }
     modified = false;
 }
 
@@ -135,6 +142,9 @@ void ModelConnection::bindBones() {
 // Reader thread. connectionMutex is held for the whole run: the GUI thread changes the state and
 // the calibration values only under it, and setModel cannot release the actor underneath.
 void ModelConnection::onSensorFrame(const SensorFrame& frame) {
+    // The row's rotations (its first lines), asked for before the lock's atomic step would hold
+    // their misses back.
+    Prefetch::bytes<192>(frameRows[NodeAddress::nodeByte(frame.id)]);
     QMutexLocker lock(&connectionMutex);
     if (NodeAddress::package(frame.id) != dataPackageNumber)
         return;
@@ -145,10 +155,8 @@ void ModelConnection::onSensorFrame(const SensorFrame& frame) {
     if (!carriesQuaternion(frame))
         return;
     const osg::Quat qs(frame.quat[1], frame.quat[2], frame.quat[3], frame.quat[0]);
-    const ConnectionEntry* entry = findEntryForNode(frame.id);
-    // The actor's channel of a sensor type belongs to its first row; a later row of the same type
-    // would drive that bone with its own calibration.
-    if (!entry || findEntry(entry->sensorType) != entry)
+    const ConnectionEntry* entry = frameRows[NodeAddress::nodeByte(frame.id)];
+    if (!entry)
         return;
     osg::ref_ptr<ActorModel> m;
     if (!actor.lock(m))

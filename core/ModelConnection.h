@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <array>
 #include <memory>
 #include <osg/observer_ptr>
 #include <osg/ref_ptr>
@@ -78,5 +79,8 @@ private:
     ConnectionEntry* findEntryForNode(uint32_t address) const;
 
     std::vector<std::unique_ptr<ConnectionEntry>> rows;
+    // Per node byte (kind and number): the row that takes that node's frames, or null; settled
+    // when the rows are read, so a frame finds its row without walking them.
+    std::array<const ConnectionEntry*, 256> frameRows{};
     osg::observer_ptr<ActorModel> actor;
 };

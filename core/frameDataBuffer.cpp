@@ -1,5 +1,6 @@
 #include "frameDataBuffer.h"
 
+#include "BriefMutexLocker.h"
 #include "MotionCoreLinks.h"
 
 #include <QDateTime>
@@ -39,11 +40,25 @@ void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
     const qint64 now = currentTimeMs();
     bool sayBattery = false;
     bool sayVersion = false;
-    if (frame.battery != 0 || frame.version != 0) {
+    // Stored at once: nothing reads the stored frame before its signals and routing but the GUI
+    // thread's copies and the silence check, which take it as the newest either way.
+    SensorFrame stored = frame;
+    stored.receiveTimeMs = now;
+    {
+        BriefMutexLocker lock(&frameMutex);
+        auto slot = nodeSlots.find(address);
+        if (slot == nodeSlots.end()) {
+            stored.sequence = 1;
+            SensorFrame* kept = &latestFrames.insert_or_assign(address, stored).first->second;
+            noteAddress(address, kept);
+            slot = nodeSlots.emplace(address, NodeSlot{kept, {}}).first;
+        } else {
+            stored.sequence = slot->second.frame->sequence + 1u;
+            *slot->second.frame = stored;
+        }
         // Unsigned, so a clock that went back announces too.
         auto due = [now](qint64 said) { return uint64_t(now - said) >= uint64_t(RepeatUnchangedMs); };
-        QMutexLocker lock(&frameMutex);
-        Announced& said = announced[address];
+        Announced& said = slot->second.said;
         if (frame.battery != 0 && (frame.battery != said.battery || due(said.batteryMs))) {
             said.battery = frame.battery;
             said.batteryMs = now;
@@ -72,18 +87,6 @@ void frameDataBuffer::onRecNewUsbData(SensorFrame frame) {
         if (router)
             router->routeSensorFrame(frame);
     }
-
-    SensorFrame stored = frame;
-    {
-        QMutexLocker lock(&frameMutex);
-        const auto it = latestFrames.find(address);
-        stored.sequence = it == latestFrames.end() ? 1u : it->second.sequence + 1u;
-        stored.receiveTimeMs = currentTimeMs();
-        if (it == latestFrames.end())
-            noteAddress(address, &latestFrames.emplace(address, stored).first->second);
-        else
-            it->second = stored;
-    }
     emit NewData(stored);
 }
 
@@ -101,7 +104,7 @@ void frameDataBuffer::onCheckPackageLink() {
                 lostFound = true;
                 latestFrames.erase(it); // one node per check; the walk ends here
                 forgetAddress(lost);
-                announced.erase(lost); // its next frame is announced afresh
+                nodeSlots.erase(lost); // its next frame is stored and announced afresh
                 break;
             }
             alive.push_back(it->first);

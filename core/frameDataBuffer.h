@@ -113,7 +113,14 @@ private:
     int copyPackageNodes(uint package, const std::pair<uint, Out>* requests, size_t count, Copy copy) const;
     void noteAddress(uint32_t address, const SensorFrame* frame);
     void forgetAddress(uint32_t address);
-    std::map<uint32_t, Announced> announced; // by node address, under frameMutex
+    // Per node address in latestFrames, under frameMutex: its stored frame there (std::map keeps
+    // it in place) and what was announced of it. A frame's whole intake takes one hashed lookup and
+    // one lock section; readers of every receiver meet on that lock 34,000 times a second.
+    struct NodeSlot {
+        SensorFrame* frame = nullptr;
+        Announced said;
+    };
+    std::unordered_map<uint32_t, NodeSlot> nodeSlots;
     mutable QMutex frameMutex;
     // Readers route under the read side; only setFrameRouter takes the write side.
     QReadWriteLock routerLock;

@@ -2,6 +2,7 @@
 #include "ui_ActorListDock.h"
 
 #include "ActorDetailWidget.h"
+#include "BriefMutexLocker.h"
 #include "ActorModelCallback.h"
 #include "AnimationRecordManage.h"
 #include "AnimationReplay.h"
@@ -135,7 +136,7 @@ void ActorListDock::resizeEvent(QResizeEvent* event) {
 void ActorListDock::routeSensorFrame(const SensorFrame& frame) {
     QSharedPointer<ModelConnection> connection;
     {
-        QMutexLocker lock(&actorsLock);
+        BriefMutexLocker lock(&actorsLock);
         const auto it = actors.find(NodeAddress::package(frame.id));
         if (it == actors.end())
             return;
