@@ -2,6 +2,7 @@
 
 #include "ActorListDock.h"
 #include "GlobalObjectManage.h"
+#include "ItemViewRows.h"
 #include "LCDNumber.h"
 #include "MainView.h"
 #include "StatusBarWidget.h"
@@ -116,21 +117,12 @@ void mouseClick(QWidget* target, const QPoint& at, Qt::MouseButton button) {
 }
 
 // The rectangle of a view's row (and column) in its viewport, scrolled into sight; empty when
-// there is no such row. A tree's child row is named by its path, "1/0" (first child of row 1).
-QRect itemRect(QAbstractItemView* view, const QString& rowPath, int column) {
-    QAbstractItemModel* model = view->model();
-    if (!model)
+// there is no such row. The row is named by its path ("1/0": the first child of a tree's row 1)
+// or by the text it shows in that column.
+QRect itemRect(QAbstractItemView* view, const QString& row, int column) {
+    const QModelIndex index = ItemViewRows::find(view, row, column);
+    if (!index.isValid())
         return QRect();
-    QModelIndex index;
-    const QStringList steps = rowPath.split(QLatin1Char('/'));
-    for (int i = 0; i < steps.size(); ++i) {
-        bool ok = false;
-        const int row = steps[i].toInt(&ok);
-        const int col = i + 1 == steps.size() ? column : 0;
-        if (!ok || row < 0 || col < 0 || row >= model->rowCount(index) || col >= model->columnCount(index))
-            return QRect();
-        index = model->index(row, col, index);
-    }
     if (auto* tree = qobject_cast<QTreeView*>(view))
         tree->expand(index.parent());
     view->scrollTo(index);
@@ -148,6 +140,13 @@ void later(QObject* target, std::function<void()> work) {
                 work();
         },
         Qt::QueuedConnection);
+}
+
+// Frames the viewer has drawn: what it shows once this has grown was drawn after the count was
+// read.
+double frameCount(ViewerWidget* viewer) {
+    const osg::FrameStamp* stamp = viewer->getFrameStamp();
+    return stamp ? double(stamp->getFrameNumber()) : 0.0;
 }
 
 QString widgetText(QWidget* w) {
@@ -246,26 +245,22 @@ QJsonObject TestHook::widgetState(const QString& name) const {
         reply[QStringLiteral("items")] = items;
     }
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
-        // Each row's texts; a tree's children follow their parent row.
-        QJsonArray rows;
+        // Each row's texts, a tree's children right after their parent row, and each row's path
+        // as click-item and menu name it.
+        QJsonArray rows, paths;
         QAbstractItemModel* model = view->model();
-        std::function<void(const QModelIndex&)> addRows = [&](const QModelIndex& parent) {
-            if (!model)
-                return;
-            for (int r = 0; r < model->rowCount(parent); ++r) {
-                QJsonArray cells;
-                for (int c = 0; c < model->columnCount(parent); ++c) {
-                    // A cell that holds a widget shows the widget's text.
-                    const QModelIndex index = model->index(r, c, parent);
-                    QWidget* cell = view->indexWidget(index);
-                    cells.append(cell ? widgetText(cell) : index.data(Qt::DisplayRole).toString());
-                }
-                rows.append(cells);
-                if (qobject_cast<QTreeView*>(view))
-                    addRows(model->index(r, 0, parent));
+        for (const ItemViewRows::Row& row : ItemViewRows::list(view)) {
+            QJsonArray cells;
+            for (int c = 0; c < model->columnCount(row.index.parent()); ++c) {
+                // A cell that holds a widget shows the widget's text.
+                const QModelIndex index = row.index.sibling(row.index.row(), c);
+                QWidget* cell = view->indexWidget(index);
+                cells.append(cell ? widgetText(cell) : index.data(Qt::DisplayRole).toString());
             }
-        };
-        addRows(QModelIndex());
+            rows.append(cells);
+            paths.append(row.path);
+        }
+        reply[QStringLiteral("paths")] = paths;
         reply[QStringLiteral("rows")] = rows;
         reply[QStringLiteral("currentRow")] = view->currentIndex().row();
     }
@@ -566,7 +561,8 @@ QJsonObject TestHook::state() const {
         s[QStringLiteral("viewer")] = QJsonObject{{QStringLiteral("x"), at.x()},
                                                   {QStringLiteral("y"), at.y()},
                                                   {QStringLiteral("width"), viewer->width()},
-                                                  {QStringLiteral("height"), viewer->height()}};
+                                                  {QStringLiteral("height"), viewer->height()},
+                                                  {QStringLiteral("frames"), frameCount(viewer)}};
     }
 
     // Which registry entries hold the window's own components.

@@ -2,8 +2,8 @@
 // A window onto the running program for end-to-end tests, and nothing else: only when the
 // environment variable BW_TEST_HOOK names a local socket does the program listen on it. A test
 // sends one command per line and reads one JSON line back:
-//   state               the window, its menus and actions, docks, status bar, actors and the
-//                       firmware dialog
+//   state               the window, its menus and actions, docks, status bar, actors, the main
+//                       3D view's place and the frames it has drawn, and the firmware dialog
 //   trigger <action>    triggers the named menu action
 //   grab <file>         saves a picture of the window as PNG
 //   grab-dialog <name> <file>  the same for a visible dialog of the window, by object name
@@ -12,12 +12,15 @@
 // and, to work the window's widgets as a user does (a widget is named by its object name):
 //   widget <name>               ("outer/inner" where the name alone is not unique) a widget's class,
 //   visibility, enabled state, text, check state,
-//                               value and, for an item view, the texts of its rows
+//                               value and, for an item view, the texts of its rows ("rows", a
+//                               tree's children right after their parent) and each row's path
+//                               ("paths", as click-item and menu name the row)
 //   key <name> <keys>           a key press and release (portable text, e.g. "Ctrl+K") on the
 //                               widget; "-" is the active main window, where menu keys act
 //   type <name> <text>          replaces a line edit's text by typing it
-//   click-item <view> <row> [<column>]   a left click on an item view's row ("1/0": the
-//                               first child of a tree's row 1)
+//   click-item <view> <row> [<column>]   a left click on an item view's row: its path ("1/0":
+//                               the first child of a tree's row 1) or the text it shows in
+//                               that column (the first such row)
 //   menu <view> <row> <column> <action>  a right click on the row and the action of the context
 //                               menu that opens
 //   double-click <name>         a double click in the middle of the widget

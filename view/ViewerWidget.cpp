@@ -39,8 +39,21 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgText/Text>
+#include <sched.h>
 
 namespace {
+
+// The cores this thread may run on, as the viewer's affinity.
+OpenThreads::Affinity coresOfThisThread() {
+    OpenThreads::Affinity affinity;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                affinity.add(unsigned(cpu));
+    return affinity;
+}
 
 // Our run-time files sit under Resources/ beside the working directory and the program.
 void addResourceFolders() {
@@ -109,6 +122,9 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     // thread started from it afterwards (readers, recording, file loading, the actors' update)
     // inherits that core: the whole program would run on one core.
     setUseConfigureAffinity(false);
+    // It still sets the GUI thread's affinity, and an empty one means every core of the machine:
+    // the cores the program was given (taskset, a share of a shared machine) are kept instead.
+    setProcessorAffinity(coresOfThisThread());
     // Escape belongs to the camera manipulators (leaving full-window mode), not to the viewer.
     setKeyEventSetsDone(0);
     osg::DisplaySettings::instance()->setNumMultiSamples(4);

@@ -44,6 +44,7 @@ namespace {
 constexpr uint WornSuit = 5;    // worn by the scripted wearer; nodes 3 and 7 are late
 constexpr uint BlankSuit = 7;   // streams orientations without the vertical: nothing to calibrate with
 constexpr uint MissingSuit = 6; // an actor whose suit sends nothing
+constexpr uint GlovedSuit = 8;  // worn with gloves: 16 finger nodes beside the body nodes
 constexpr int BodyNodes = 17;
 constexpr int SequenceTicks = 161; // the finish comes with the tick at 8050 ms
 
@@ -129,8 +130,8 @@ osg::ref_ptr<osg::Node> standardCharacter() {
 }
 
 // Everything the panel reaches, built once: the registry's frame hub and device library, one
-// receiver with the worn and the blank suit, three actors: the worn suit's on the standard
-// character, the others on the test character.
+// receiver with the worn, the blank and the gloved suit, four actors: the worn suit's on the
+// standard character, the others on the test character.
 struct World {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     std::shared_ptr<SimulatedReceiver> receiver =
@@ -143,7 +144,7 @@ struct World {
 
     World() {
         const std::string templatePath = TestCharacter::installConnectionTemplate();
-        for (uint package : {WornSuit, BlankSuit, MissingSuit}) {
+        for (uint package : {WornSuit, BlankSuit, MissingSuit, GlovedSuit}) {
             TestActor a;
             a.item = QSharedPointer<QObject>(new QObject);
             a.connection = ModelConnection::create();
@@ -169,6 +170,10 @@ struct World {
         receiver->addSuit(SimulatedSuit(WornSuit, SimulatedSuit::bodyNodes(BodyNodes)));
         receiver->addSuit(
             SimulatedSuit(BlankSuit, SimulatedSuit::bodyNodes(BodyNodes), 0x0001 | 0x2000 | 0x4000));
+        std::vector<uint8_t> gloved = SimulatedSuit::bodyNodes(BodyNodes);
+        for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+            gloved.push_back(finger);
+        receiver->addSuit(SimulatedSuit(GlovedSuit, gloved));
         WearerScript wearer;
         wearer.enabled = true;
         receiver->setWearer(wearer);
@@ -429,6 +434,32 @@ TEST(StandPosWidgetTest, DrivenSkeletonPointsItsBonesAsTheWearerDoes) {
             EXPECT_LT(angleBetween(driven, osgQuat(pose) * restDirection) * 180.0 / M_PI, 6.0);
         }
     }
+}
+
+// With gloves on, the finger rows of the template calibrate as the limbs do: the wearer's
+// fingers give a vertical in each pose, and every row's alignment recovers its node's mounting.
+TEST(StandPosWidgetTest, AGlovedSuitCalibratesItsFingerRowsToo) {
+    world->sampleTicks(1);
+    auto panel = panelOn(GlovedSuit);
+    TestActor& actor = world->link.actors[GlovedSuit];
+    runCalibration(*panel);
+    const SimulatedSuit suit = world->receiver->suits().at(2);
+    ASSERT_EQ(suit.package(), GlovedSuit);
+    int fingerRows = 0;
+    for (const ConnectionEntry* row : actor.connection->entries()) {
+        if (row->rotationpattern == 0)
+            continue;
+        SCOPED_TRACE("sensor type " + std::to_string(row->sensorType));
+        if (row->sensorType > unsigned(BodyNodes))
+            ++fingerRows;
+        double mount[4];
+        suit.mounting(row->sensorType - 1, mount);
+        EXPECT_GT(std::abs(row->alignmentQuat.asVec4() * osgQuat(mount).asVec4()),
+                  std::cos(0.25 * M_PI / 180.0));
+    }
+    EXPECT_EQ(fingerRows, 16);
+    EXPECT_EQ(alignmentFailures, 0);
+    EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
 }
 
 struct FailureCase {

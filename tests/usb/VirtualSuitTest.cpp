@@ -30,6 +30,10 @@ TEST(VirtualSuitTest, TheProgramsLibraryStreamsTheVirtualSuits) {
     for (const SensorFrame& f : frames.frames())
         counters[f.id].push_back(f.packetCounter);
     EXPECT_EQ(counters.size(), 2u * 3u);
+    // A suit's finger node is numbered on from its body nodes, as the standard template's first
+    // finger row (sensor type 18) takes it.
+    for (uint32_t package : {7u, 8u})
+        EXPECT_EQ(counters.count(package << 8 | 0x40 | 17), 1u) << "package " << package;
     for (const auto& kv : counters)
         for (size_t i = 1; i < kv.second.size(); ++i) {
             const uint32_t step = (kv.second[i] - kv.second[i - 1]) & 0xFFFF;

@@ -127,7 +127,7 @@ TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
     auto viewer = shownViewer();
     GLWidget* widget = mainWidget(*viewer);
     ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
-    settle(1000);
+    ASSERT_TRUE(waitFor([&] { return viewer->getFrameStamp()->getFrameNumber() >= 5; }, 30000));
     const QImage image = picture(widget);
     ASSERT_FALSE(image.isNull());
     const int w = image.width(), h = image.height();
@@ -151,12 +151,42 @@ TEST(ViewerWidgetTest, ThreadsStartedOnceTheViewRunsKeepEveryCore) {
     auto viewer = shownViewer();
     GLWidget* widget = mainWidget(*viewer);
     ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
-    settle(300); // frames have run, and with them the viewer's threading set-up
+    // Frames have run, and with them the viewer's threading set-up.
+    ASSERT_TRUE(waitFor([&] { return viewer->getFrameStamp()->getFrameNumber() >= 3; }, 30000));
     cpu_set_t gui, started;
     ASSERT_EQ(sched_getaffinity(0, sizeof gui, &gui), 0);
     std::thread([&started] { sched_getaffinity(0, sizeof started, &started); }).join();
     EXPECT_EQ(CPU_COUNT(&gui), coresAtStart);
     EXPECT_EQ(CPU_COUNT(&started), coresAtStart);
+}
+
+// A program given fewer cores than the machine has (taskset, a share of a shared machine) keeps
+// to them once the view runs: its GUI thread and the threads started from it.
+TEST(ViewerWidgetTest, AViewKeepsTheProgramToTheCoresItWasGiven) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one core: nothing to narrow";
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &given); // the first core allowed
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
+    cpu_set_t gui, started;
+    {
+        auto viewer = shownViewer();
+        GLWidget* widget = mainWidget(*viewer);
+        EXPECT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return viewer->getFrameStamp()->getFrameNumber() >= 3; }, 30000));
+        sched_getaffinity(0, sizeof gui, &gui);
+        std::thread([&started] { sched_getaffinity(0, sizeof started, &started); }).join();
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_TRUE(CPU_EQUAL(&gui, &given)) << CPU_COUNT(&gui) << " cores";
+    EXPECT_TRUE(CPU_EQUAL(&started, &given)) << CPU_COUNT(&started) << " cores";
 }
 
 TEST(ViewerWidgetTest, WorksWithoutTheAxesModel) {

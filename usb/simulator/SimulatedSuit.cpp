@@ -69,10 +69,10 @@ std::vector<uint8_t> SimulatedSuit::bodyNodes(int count) {
     return nodes;
 }
 
-std::vector<uint8_t> SimulatedSuit::fingerNodes(int count) {
+std::vector<uint8_t> SimulatedSuit::fingerNodes(int count, int first) {
     std::vector<uint8_t> nodes;
-    for (int i = 0; i < count && i < 62; ++i)
-        nodes.push_back(uint8_t(0x40 | i));
+    for (int i = 0; i < count && first + i < 62; ++i)
+        nodes.push_back(uint8_t(0x40 | (first + i)));
     return nodes;
 }
 

@@ -61,9 +61,14 @@ public:
     explicit SimulatedSuit(uint32_t package, std::vector<uint8_t> nodeBytes = bodyNodes(17),
                            uint16_t flags = DefaultFlags, uint16_t firstCounter = 0);
 
-    // Node bytes 0..count-1 (body nodes) and 0x40 | 0..count-1 (finger nodes).
+    // Node number of a glove's first finger node: the standard template's finger rows take finger
+    // nodes 17..32 (sensor types 18..33), numbered on from the body nodes.
+    static constexpr int FirstFingerNode = 17;
+
+    // Node bytes 0..count-1 (body nodes) and 0x40 | first..first+count-1 (finger nodes), below
+    // node 62, which addresses every node.
     static std::vector<uint8_t> bodyNodes(int count);
-    static std::vector<uint8_t> fingerNodes(int count);
+    static std::vector<uint8_t> fingerNodes(int count, int first = 0);
 
     uint32_t package() const { return package_; }
     size_t nodeCount() const { return nodes_.size(); }

@@ -129,7 +129,8 @@ void plug(const Settings& settings) {
             std::make_shared<SimulatedReceiver>(1, uint8_t(r + 1), SimulatedReceiver::Pacing::RealTime));
     for (int s = 0; s < settings.suits; ++s) {
         std::vector<uint8_t> nodes = SimulatedSuit::bodyNodes(settings.nodes);
-        for (uint8_t finger : SimulatedSuit::fingerNodes(settings.fingers))
+        // The fingers of a glove, numbered as the standard template's finger rows take them.
+        for (uint8_t finger : SimulatedSuit::fingerNodes(settings.fingers, SimulatedSuit::FirstFingerNode))
             nodes.push_back(finger);
         SimulatedSuit suit(settings.firstPackage + unsigned(s), nodes, SimulatedSuit::DefaultFlags,
                            uint16_t(s * 1000));

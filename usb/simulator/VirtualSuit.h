@@ -5,7 +5,8 @@
 //   BW_VIRTUAL_SUIT="receivers=1,suits=2,nodes=17,fingers=0,first=1"
 //
 // receivers: receivers to plug (default 1); suits: suits in all, spread over the receivers
-// (default 1); nodes: body nodes per suit (default 17); fingers: finger nodes per suit (default 0);
+// (default 1); nodes: body nodes per suit (default 17); fingers: finger nodes per suit (default 0),
+// numbered from 17 on, as the standard template's finger rows take them;
 // first: package number of the first suit (default 1, then counting up). An empty value plugs
 // one receiver with one suit of 17 body nodes. Without the variable nothing is plugged.
 //

@@ -49,6 +49,23 @@ bool Journey::waitForText(const QString& name, const QString& text, int waitMs) 
         waitMs);
 }
 
+double Journey::viewerFrames() {
+    const QJsonObject v = state().value(QStringLiteral("viewer")).toObject();
+    return v.value(QStringLiteral("frames")).toDouble(-1.0);
+}
+
+bool Journey::waitForFrames(int count, int waitMs) {
+    const double from = viewerFrames();
+    if (from < 0)
+        return false;
+    return waitFor(
+        [from, count](const QJsonObject& s) {
+            return s.value(QStringLiteral("viewer")).toObject().value(QStringLiteral("frames")).toDouble() >=
+                   from + count;
+        },
+        waitMs);
+}
+
 QImage Journey::grab(const QString& file) {
     const QString path = run.runFolder() + QLatin1Char('/') + file;
     if (!ok(QStringLiteral("grab ") + path))
@@ -85,6 +102,8 @@ double Journey::changedShare(const QImage& a, const QImage& b, const QRect& rect
 double Journey::changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs) {
     const QImage before = grab(first);
     pause(gapMs);
+    // A view that draws slowly may not have drawn at all in the gap.
+    waitForFrames(2);
     const QImage after = grab(second);
     return changedShare(before, after, rect);
 }
@@ -94,7 +113,8 @@ bool Journey::selectActor(int row) {
     if (row >= actors.size())
         return false;
     const QString name = actors[row].toObject().value(QStringLiteral("name")).toString();
-    if (!ok(QStringLiteral("click-item ActorTreeWidget %1").arg(row)))
+    // Clicked by the name the list shows, as a user picks an actor.
+    if (!ok(QStringLiteral("click-item ActorTreeWidget ") + name))
         return false;
     // The status bar names the actor made current.
     return waitFor(

@@ -39,6 +39,12 @@ public:
     // Lets the program run for a while (events of this process keep being served).
     static void pause(int ms);
 
+    // Frames the main 3D view has drawn so far (-1 when the hook did not answer).
+    double viewerFrames();
+    // Waits (bounded) until the main 3D view has drawn `count` more frames, so that a picture
+    // taken then shows what was done before the call, however slowly the view draws.
+    bool waitForFrames(int count = 2, int waitMs = 30000);
+
     // The window as a picture, saved in the run folder under that name.
     QImage grab(const QString& file);
     // The main 3D view's place in the window.
@@ -47,11 +53,12 @@ public:
     QRect widgetRect(const QString& name);
     // Share of the sampled pixels in rect that differ between two pictures.
     static double changedShare(const QImage& a, const QImage& b, const QRect& rect);
-    // Pictures first, then after gapMs second (both kept in the run folder): the share of rect that
-    // changed between them.
+    // Pictures first, then after gapMs and at least two more frames of the main 3D view second
+    // (both kept in the run folder): the share of rect that changed between them.
     double changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs);
 
-    // Clicks the actor list's row of that actor and waits until the calibration panel follows.
+    // Clicks the actor list's row of that actor (the row showing its name) and waits until the
+    // calibration panel follows.
     bool selectActor(int row);
     // Presses the calibration panel's start button and waits until the panel says the actor is
     // calibrated.

@@ -56,7 +56,8 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     const QVector<double> applied = cellValues(j);
     for (int i = 0; i < applied.size(); ++i)
         EXPECT_NEAR(applied[i], loaded[i], 0.5) << "row " << i;
-    Journey::pause(300);
+    // The view draws the reshaped actor in a frame after the apply.
+    ASSERT_TRUE(j.waitForFrames(2));
     const QImage after = j.grab("after-apply.png");
     EXPECT_GT(Journey::changedShare(before, after, view), 0.001) << "the actor looks as before";
 

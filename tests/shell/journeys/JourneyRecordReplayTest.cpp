@@ -173,7 +173,8 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     EXPECT_GT(j.changeOver("replay1.png", "replay2.png", view, 500), 0.002)
         << "the replay actor does not move";
     ASSERT_TRUE(j.ok("click _stopBtn"));
-    Journey::pause(300);
+    // The first picture shows a frame the view drew after the stop.
+    ASSERT_TRUE(j.waitForFrames(2));
     EXPECT_LT(j.changeOver("replay-paused1.png", "replay-paused2.png", view, 500), 0.002)
         << "the paused replay moved";
 

@@ -19,6 +19,18 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     const QJsonObject s = j.state();
     EXPECT_EQ(actorNames(s), (QStringList{"Actor1", "Actor2"}));
     EXPECT_EQ(s.value("sceneActors").toInt(), 2) << "the placeholder made room for the suits";
+    // The list shows each actor's row followed by its node table; the path the hook gives a
+    // listed row reaches that row again, and a row that is not there cannot be clicked.
+    const QJsonObject list = j.widget("ActorTreeWidget");
+    const QJsonArray listed = list.value("rows").toArray();
+    const QJsonArray paths = list.value("paths").toArray();
+    ASSERT_EQ(listed.size(), 4);
+    ASSERT_EQ(paths.size(), 4);
+    EXPECT_EQ(listed[2].toArray()[0].toString(), "Actor2");
+    EXPECT_EQ(paths[2].toString(), "1");
+    EXPECT_EQ(paths[3].toString(), "1/0");
+    EXPECT_FALSE(j.ok("click-item ActorTreeWidget 2"));
+    EXPECT_FALSE(j.ok("click-item ActorTreeWidget Actor3"));
     // Each actor's node table lists its 17 body nodes.
     const QJsonArray nodeRows = j.rows("modelNodeTreeWidget");
     EXPECT_GE(nodeRows.size(), 17);
