@@ -942,7 +942,34 @@ public:
 
     // Queues jobs copies of job; false when no thread could run them (the caller does the work).
     bool run(const std::function<void()>& job, size_t jobs) {
-        std::unique_lock<std::mutex> lock(m_lock);
+        size_t wake = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!queue(job, jobs, wake))
+                return false;
+        }
+        // Woken after the lock is let go: a thread woken while it is held would only sleep
+        // again on the lock, and have to be woken a second time.
+        for (size_t k = 0; k < wake; ++k)
+            m_wake.notify_one();
+        return true;
+    }
+
+    ~InflateWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    size_t m_busy() const { return m_threads.size() - m_idle; }
+
+    // Under m_lock: queues the jobs and tells how many idle threads to wake.
+    bool queue(const std::function<void()>& job, size_t jobs, size_t& wake) {
         if (m_quit)
             return false;
         const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
@@ -960,23 +987,9 @@ public:
         // One idle thread woken per job, none when all are busy (they come back to the queue):
         // waking every thread for each array only to have most of them sleep again was a fair
         // part of a small file's read.
-        for (size_t k = 0; k < std::min(jobs, m_idle); ++k)
-            m_wake.notify_one();
+        wake = std::min(jobs, m_idle);
         return true;
     }
-
-    ~InflateWorkers() {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-
-private:
-    size_t m_busy() const { return m_threads.size() - m_idle; }
 
     // Runs on a worker thread.
     void loop() {
@@ -1077,18 +1090,20 @@ bool ArrayInflation::join() {
     return m_work->ok;
 }
 
-void ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
+bool ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
     m_work = std::move(work);
     const size_t wanted = std::min<size_t>(threads, m_work->arrays.size());
     if (wanted == 0)
-        return;
+        return false;
     m_work->running = wanted;
     std::function<void()> job = [w = m_work] {
         w->run();
         w->finished();
     };
-    if (!InflateWorkers::instance().run(job, wanted))
-        m_work->running = 0; // no thread: the readers inflate what they need
+    if (InflateWorkers::instance().run(job, wanted))
+        return true;
+    m_work->running = 0; // no thread: the readers inflate what they need
+    return false;
 }
 
 bool Document::decodeAll(unsigned threads) {
@@ -1187,7 +1202,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
             reader.onCompressedArray([&](const std::shared_ptr<const ArrayData>& a) {
                 const uint64_t bytes = a->byteSize();
                 if (bytes < m_earlyMinBytes || bytes > m_earlyLimit - underWay)
-                    return;
+                    return false;
                 underWay += bytes;
                 // Handing over without a data race: the array is complete before this, and the
                 // worker takes it through the pool's locked queue (all writes above happen
@@ -1201,7 +1216,9 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
                 work->arrays.push_back(a);
                 work->ahead = true;
                 early.push_back(std::make_unique<ArrayInflation>());
-                early.back()->start(std::move(work), 1);
+                // Taken: inflating ahead later passes it over, rather than counting it again
+                // among the bytes that it wakes threads for.
+                return early.back()->start(std::move(work), 1);
             });
         ok = reader.read(root, version, err);
         warnings = reader.warnings();
