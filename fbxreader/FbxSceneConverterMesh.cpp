@@ -855,7 +855,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         }
         return number;
     };
-    auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
+    // Inlined into the loop below: as a call per triangle, every table it uses was looked up
+    // again from memory for each corner.
+    auto addTriangle = [&](GeometryWriter & w, unsigned geometry, int p, int first, int c0, int c1, int c2)
+        __attribute__((always_inline)) {
         // One after the other: vertices are numbered in the order their corners are met.
         const unsigned a = sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0);
         const unsigned b = sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1);
