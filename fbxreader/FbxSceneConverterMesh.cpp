@@ -277,7 +277,8 @@ struct GeometryWriter {
         }
     }
 
-    void addTriangle(unsigned a, unsigned b, unsigned c) {
+    // Inlined into the corner loop with the rest of a triangle's step.
+    [[gnu::always_inline]] void addTriangle(unsigned a, unsigned b, unsigned c) {
         if (shortTriangles) {
             std::vector<GLushort>& t = shortTriangles->asVector();
             t.push_back(static_cast<GLushort>(a));
@@ -302,7 +303,7 @@ struct GeometryWriter {
 
     // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
     // values are written by fill, once every vertex is known.
-    unsigned make(int cp, int p, int pv) {
+    [[gnu::always_inline]] unsigned make(int cp, int p, int pv) {
         made.emplace_back(cp, p, pv);
         return count++;
     }
@@ -432,7 +433,9 @@ public:
     }
 
     // A vertex of its own, shared with no other corner.
-    unsigned make(GeometryWriter& w, int cp, int p, int pv) { return w.make(cp, p, pv); }
+    [[gnu::always_inline]] unsigned make(GeometryWriter& w, int cp, int p, int pv) {
+        return w.make(cp, p, pv);
+    }
 
 private:
     static constexpr unsigned kNone = ~0u;
