@@ -26,8 +26,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1023,12 +1021,6 @@ private:
 
     // Runs on a worker thread.
     void loop(Slot& slot) {
-#ifdef __linux__
-        // Batch work: a woken thread does not take the core of the thread that woke it (the
-        // reading thread, which goes on parsing) but waits for a free one.
-        sched_param param{};
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-#endif
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             if (!m_queue.empty()) {
