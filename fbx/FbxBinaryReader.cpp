@@ -279,9 +279,8 @@ bool FbxBinaryReader::parseProperty(size_t& pos, size_t limit, Node& node, std::
             at, count, encoding, m_buffer, m_data + pos + 12, stored, start, recordName, m_budget));
         if (encoding == 1) {
             std::shared_ptr<const ArrayData> a = PropertyAccess::sharedArray(node.properties.back());
-            m_compressed.emplace_back(a);
-            if (m_onCompressed)
-                m_onCompressed(a);
+            if (!m_onCompressed || !m_onCompressed(a))
+                m_compressed.emplace_back(std::move(a));
         }
         pos += 12 + size_t(stored);
         return true;

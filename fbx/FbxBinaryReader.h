@@ -25,12 +25,12 @@ public:
     const std::vector<Error>& warnings() const { return m_warnings; }
     // Called with each compressed array as soon as its record is parsed, before the rest of the
     // file is (to start inflating it early); the array is complete and never changes but by
-    // its own decoding.
-    void onCompressedArray(std::function<void(const std::shared_ptr<const ArrayData>&)> hook) {
+    // its own decoding. True when the hook took it (it is then not listed below).
+    void onCompressedArray(std::function<bool(const std::shared_ptr<const ArrayData>&)> hook) {
         m_onCompressed = std::move(hook);
     }
 
-    // Every compressed array read, in file order; filled by read().
+    // Every compressed array read that the hook did not take, in file order; filled by read().
     std::vector<std::weak_ptr<const ArrayData>>& compressedArrays() { return m_compressed; }
 
 private:
@@ -50,7 +50,7 @@ private:
     // Per nesting depth (sized once, so that the lists never move), the children of the record
     // being read there; on the heap, since they are reused rather than kept.
     std::vector<std::vector<std::unique_ptr<Node>>> m_scratch;
-    std::function<void(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
+    std::function<bool(const std::shared_ptr<const ArrayData>&)> m_onCompressed;
     std::vector<std::weak_ptr<const ArrayData>> m_compressed;
     // Nested lists that end at their record's end offset without a null record.
     uint64_t m_unclosedLists = 0;

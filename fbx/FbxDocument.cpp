@@ -933,6 +933,11 @@ namespace {
 // than a small file's inflation. They start when first needed, at most one per core but one, so
 // that the reading thread, which waits for them, never has to share a core with them; they are
 // joined when the program exits.
+//
+// Each idle thread sleeps on a wake slot of its own, and is woken by name. One condition variable
+// shared by all of them made the waking thread itself sleep now and then: signalling it again
+// before an earlier woken thread had run waits until that one has left it, which is about as long
+// as the wake-up itself (tens of microseconds on a busy machine), on the reading thread.
 class InflateWorkers {
 public:
     static InflateWorkers& instance() {
@@ -942,67 +947,109 @@ public:
 
     // Queues jobs copies of job; false when no thread could run them (the caller does the work).
     bool run(const std::function<void()>& job, size_t jobs) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (m_quit)
-            return false;
-        const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
-        while (m_threads.size() < need) {
-            try {
-                m_threads.emplace_back([this] { loop(); });
-            } catch (const std::system_error&) {
-                break;
+        std::vector<Slot*> wake;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_quit)
+                return false;
+            const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
+            while (m_threads.size() < need) {
+                try {
+                    m_slots.push_back(std::make_unique<Slot>());
+                    Slot* slot = m_slots.back().get();
+                    m_threads.emplace_back([this, slot] { loop(*slot); });
+                } catch (const std::exception&) {
+                    m_slots.resize(m_threads.size());
+                    break;
+                }
             }
+            if (m_threads.empty())
+                return false;
+            for (size_t k = 0; k < jobs; ++k)
+                m_queue.push_back(job);
+            // One idle thread woken per job, none when all are busy (they come back to the
+            // queue): waking every thread for each array only to have most of them sleep again
+            // was a fair part of a small file's read. A thread taken off the idle list here is
+            // woken once; the next job finds it busy.
+            const size_t n = std::min(jobs, m_idle.size());
+            wake.assign(m_idle.end() - std::ptrdiff_t(n), m_idle.end());
+            m_idle.resize(m_idle.size() - n);
         }
-        if (m_threads.empty())
-            return false;
-        for (size_t k = 0; k < jobs; ++k)
-            m_queue.push_back(job);
-        // One idle thread woken per job, none when all are busy (they come back to the queue):
-        // waking every thread for each array only to have most of them sleep again was a fair
-        // part of a small file's read.
-        for (size_t k = 0; k < std::min(jobs, m_idle); ++k)
-            m_wake.notify_one();
+        // Woken after the queue's lock is let go: a thread woken while it is held would only
+        // sleep again on the lock.
+        for (Slot* slot : wake)
+            slot->wake();
         return true;
     }
 
     ~InflateWorkers() {
+        std::vector<Slot*> wake;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_quit = true;
+            wake.swap(m_idle);
         }
-        m_wake.notify_all();
+        for (Slot* slot : wake)
+            slot->wake();
         for (std::thread& t : m_threads)
             t.join();
     }
 
 private:
-    size_t m_busy() const { return m_threads.size() - m_idle; }
+    // Where one idle thread sleeps until it is woken.
+    struct Slot {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool woken = false;
+
+        void wake() {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                woken = true;
+            }
+            cv.notify_one();
+        }
+        void sleep() {
+            std::unique_lock<std::mutex> l(lock);
+            cv.wait(l, [this] { return woken; });
+            woken = false;
+        }
+    };
+
+    // Threads not listed idle: running a job, or started and about to look at the queue.
+    size_t m_busy() const { return m_threads.size() - m_idle.size(); }
 
     // Runs on a worker thread.
-    void loop() {
+    void loop(Slot& slot) {
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
-            ++m_idle;
-            m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
-            --m_idle;
-            if (m_queue.empty())
-                return; // quitting
-            std::function<void()> job = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (!m_queue.empty()) {
+                std::function<void()> job = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                continue;
+            }
+            if (m_quit)
+                return;
+            // Listed idle under the queue's lock, then asleep: a wake that comes between the two
+            // is kept in the slot, so none is lost.
+            m_idle.push_back(&slot);
             lock.unlock();
-            job();
+            slot.sleep();
             lock.lock();
         }
     }
 
     std::mutex m_lock;
-    std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<Slot>> m_slots; // one per thread, kept until the threads are joined
+    std::vector<Slot*> m_idle;                  // asleep (or about to be), each listed once
     // The system is asked on every call (a file read); the count is asked once. One core is the
     // reading thread's; a single-core machine still gets a thread.
     const size_t m_cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
-    size_t m_idle = 0;
     bool m_quit = false;
 };
 } // namespace
@@ -1077,18 +1124,20 @@ bool ArrayInflation::join() {
     return m_work->ok;
 }
 
-void ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
+bool ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
     m_work = std::move(work);
     const size_t wanted = std::min<size_t>(threads, m_work->arrays.size());
     if (wanted == 0)
-        return;
+        return false;
     m_work->running = wanted;
     std::function<void()> job = [w = m_work] {
         w->run();
         w->finished();
     };
-    if (!InflateWorkers::instance().run(job, wanted))
-        m_work->running = 0; // no thread: the readers inflate what they need
+    if (InflateWorkers::instance().run(job, wanted))
+        return true;
+    m_work->running = 0; // no thread: the readers inflate what they need
+    return false;
 }
 
 bool Document::decodeAll(unsigned threads) {
@@ -1187,7 +1236,7 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
             reader.onCompressedArray([&](const std::shared_ptr<const ArrayData>& a) {
                 const uint64_t bytes = a->byteSize();
                 if (bytes < m_earlyMinBytes || bytes > m_earlyLimit - underWay)
-                    return;
+                    return false;
                 underWay += bytes;
                 // Handing over without a data race: the array is complete before this, and the
                 // worker takes it through the pool's locked queue (all writes above happen
@@ -1201,7 +1250,9 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
                 work->arrays.push_back(a);
                 work->ahead = true;
                 early.push_back(std::make_unique<ArrayInflation>());
-                early.back()->start(std::move(work), 1);
+                // Taken: inflating ahead later passes it over, rather than counting it again
+                // among the bytes that it wakes threads for.
+                return early.back()->start(std::move(work), 1);
             });
         ok = reader.read(root, version, err);
         warnings = reader.warnings();

@@ -222,7 +222,8 @@ public:
 
 private:
     friend class Document;
-    void start(std::shared_ptr<Work> work, unsigned threads);
+    // True when threads took the work (else the readers inflate what they need).
+    bool start(std::shared_ptr<Work> work, unsigned threads);
     std::shared_ptr<Work> m_work;
 };
 
@@ -311,9 +312,9 @@ private:
     Format m_format = Format::Binary;
     std::shared_ptr<const char> m_buffer;  // keeps lazily decoded arrays valid
     std::shared_ptr<ArrayBudget> m_budget; // of the arrays read last; null before
-    // The compressed arrays of the last read, in file order: finding them again in the tree
-    // before inflating them ahead was a walk over every record. Not held: an array still goes
-    // (and gives its bytes back) with its record.
+    // The compressed arrays of the last read, in file order, but for those under way since the
+    // parse: finding them again in the tree before inflating them ahead was a walk over every
+    // record. Not held: an array still goes (and gives its bytes back) with its record.
     std::vector<std::weak_ptr<const struct ArrayData>> m_compressed;
     uint64_t m_budgetLimit = kDefaultArrayBudget;
     uint64_t m_earlyMinBytes = 0;

@@ -3,6 +3,7 @@
 #include "FbxDeformer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace fbx {
@@ -247,23 +248,28 @@ void Mesh::decodePolygons() const {
     const ArrayRef<int32_t> raw = childIntsView(element(), "PolygonVertexIndex", storage);
     // The declared count: the control points themselves need not be decoded to check indices.
     const int64_t points = static_cast<int64_t>(controlPointCount());
-    m_vertexIndex.clear();
-    m_vertexIndex.reserve(raw.size()); // written once below, not copied first
-    m_polygonStarts.clear();
-    m_polygonStarts.reserve(raw.size() / 3 + 2);
-    m_polygonStarts.push_back(0);
-    m_usedPointCount = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        int32_t v = raw[i];
-        const bool last = v < 0;
-        if (last)
-            v = ~v; // the last corner of a polygon is stored as -(index + 1)
-        m_vertexIndex.push_back(v < points ? v : -1);
-        if (v < points)
-            m_usedPointCount = std::max(m_usedPointCount, static_cast<size_t>(v) + 1);
-        if (last)
-            m_polygonStarts.push_back(static_cast<int32_t>(i + 1));
+    // Indices and polygon starts in separate passes: the first has no branch and no growing list,
+    // so that it runs several indices a step.
+    const size_t n = raw.size();
+    m_vertexIndex.resize(n);
+    int32_t* const out = m_vertexIndex.data();
+    const int32_t* const in = raw.data();
+    const int32_t lastPoint = static_cast<int32_t>(std::min<int64_t>(points - 1, INT32_MAX)); // -1: none
+    int32_t highest = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t r = in[i];
+        const int32_t v = r < 0 ? ~r : r; // the last corner of a polygon is stored as -(index + 1)
+        const int32_t kept = v <= lastPoint ? v : -1;
+        out[i] = kept;
+        highest = std::max(highest, kept);
     }
+    m_usedPointCount = static_cast<size_t>(static_cast<int64_t>(highest) + 1);
+    m_polygonStarts.clear();
+    m_polygonStarts.reserve(n / 3 + 2);
+    m_polygonStarts.push_back(0);
+    for (size_t i = 0; i < n; ++i)
+        if (in[i] < 0)
+            m_polygonStarts.push_back(static_cast<int32_t>(i + 1));
     // Trailing corners without a closing marker still form a polygon.
     if (static_cast<size_t>(m_polygonStarts.back()) != raw.size())
         m_polygonStarts.push_back(static_cast<int32_t>(raw.size()));

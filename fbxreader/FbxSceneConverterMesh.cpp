@@ -277,7 +277,8 @@ struct GeometryWriter {
         }
     }
 
-    void addTriangle(unsigned a, unsigned b, unsigned c) {
+    // Inlined into the corner loop with the rest of a triangle's step.
+    [[gnu::always_inline]] void addTriangle(unsigned a, unsigned b, unsigned c) {
         if (shortTriangles) {
             std::vector<GLushort>& t = shortTriangles->asVector();
             t.push_back(static_cast<GLushort>(a));
@@ -302,7 +303,7 @@ struct GeometryWriter {
 
     // Vertex number of a new vertex from control point cp at polygon vertex pv of polygon p; its
     // values are written by fill, once every vertex is known.
-    unsigned make(int cp, int p, int pv) {
+    [[gnu::always_inline]] unsigned make(int cp, int p, int pv) {
         made.emplace_back(cp, p, pv);
         return count++;
     }
@@ -432,7 +433,9 @@ public:
     }
 
     // A vertex of its own, shared with no other corner.
-    unsigned make(GeometryWriter& w, int cp, int p, int pv) { return w.make(cp, p, pv); }
+    [[gnu::always_inline]] unsigned make(GeometryWriter& w, int cp, int p, int pv) {
+        return w.make(cp, p, pv);
+    }
 
 private:
     static constexpr unsigned kNone = ~0u;
@@ -855,7 +858,10 @@ FbxSceneConverter::readFbxMesh(const fbx::Model& node, const std::vector<Materia
         }
         return number;
     };
-    auto addTriangle = [&](GeometryWriter& w, unsigned geometry, int p, int first, int c0, int c1, int c2) {
+    // Inlined into the loop below: as a call per triangle, every table it uses was looked up
+    // again from memory for each corner.
+    auto addTriangle = [&](GeometryWriter & w, unsigned geometry, int p, int first, int c0, int c1, int c2)
+        __attribute__((always_inline)) {
         // One after the other: vertices are numbered in the order their corners are met.
         const unsigned a = sharing.vertexFor(w, geometry, pvi[first + c0], p, first + c0);
         const unsigned b = sharing.vertexFor(w, geometry, pvi[first + c1], p, first + c1);

@@ -397,12 +397,15 @@ TEST(FbxArrayBudget, ArraysStartInflatingWhileTheFileIsParsed) {
         const char* what;
         uint64_t minBytes;
         uint64_t limit;
+        bool thenAhead; // the rest inflated ahead after the parse, while those go on
         uint64_t inflatedEarly;
     } cases[] = {
-        {"every array", 1, UINT64_MAX, kArrays * arrayBytes},
-        {"all too small", arrayBytes + 1, UINT64_MAX, 0},
-        {"the first three in file order", 1, 3 * arrayBytes + 100, 3 * arrayBytes},
-        {"off", 1, 0, 0},
+        {"every array", 1, UINT64_MAX, false, kArrays * arrayBytes},
+        {"all too small", arrayBytes + 1, UINT64_MAX, false, 0},
+        {"the first three in file order", 1, 3 * arrayBytes + 100, false, 3 * arrayBytes},
+        {"off", 1, 0, false, 0},
+        {"the first three, the rest ahead", 1, 3 * arrayBytes + 100, true, kArrays * arrayBytes},
+        {"all too small, all ahead", arrayBytes + 1, UINT64_MAX, true, kArrays * arrayBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,6 +414,8 @@ TEST(FbxArrayBudget, ArraysStartInflatingWhileTheFileIsParsed) {
             doc.inflateWhileReading(c.minBytes, c.limit);
             Error err;
             ASSERT_TRUE(doc.readMemory(file.data(), file.size(), err)) << err.message;
+            if (c.thenAhead)
+                EXPECT_TRUE(doc.inflateAhead(4, 1, UINT64_MAX)->join());
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (doc.arrayBytesInUse() < c.inflatedEarly && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -223,6 +223,49 @@ TEST(FbxScene, MeshPolygonsAndLayerElements) {
     EXPECT_EQ(m2->layers()[0].normal, nullptr);
 }
 
+TEST(FbxScene, PolygonIndicesDecodedAgainstTheControlPoints) {
+    struct Case {
+        const char* what;
+        size_t points; // control points declared
+        std::vector<int32_t> raw;
+        std::vector<int32_t> indices; // as read: -1 for a point that does not exist
+        std::vector<int> sizes;
+        size_t usedPoints; // highest point used, plus one
+    } cases[] = {
+        {"two triangles", 4, {0, 1, ~2, 2, 3, ~0}, {0, 1, 2, 2, 3, 0}, {3, 3}, 4},
+        {"points past the end, and the last", 3, {0, 5, ~3, 2, 1, ~2}, {0, -1, -1, 2, 1, 2}, {3, 3}, 3},
+        {"no points at all", 0, {0, 1, ~2}, {-1, -1, -1}, {3}, 0},
+        {"extreme markers", 4, {INT32_MIN, INT32_MAX, 1, ~1}, {-1, -1, 1, 1}, {1, 3}, 2},
+        {"trailing corners without a marker", 4, {3, 2, ~1, 0, 1}, {3, 2, 1, 0, 1}, {3, 2}, 4},
+        {"only the highest point used", 8, {7, ~7, 7, ~7}, {7, 7, 7, 7}, {2, 2}, 8},
+        {"empty", 4, {}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeBuilder t;
+        t.model(1, "M", "Mesh");
+        Node& g = t.object("Geometry", 2, "M", "Mesh");
+        std::vector<double> values;
+        for (size_t i = 0; i < c.points; ++i)
+            values.insert(values.end(), {double(i), 0, 0});
+        childValue(g, "Vertices", Property::fromDoubleArray(values));
+        childValue(g, "PolygonVertexIndex", Property::fromInt32Array(c.raw));
+        t.oo(2, 1);
+        t.oo(1, 0);
+        auto scene = build(t);
+        const Mesh* mesh = dynamic_cast<Model*>(scene->object(1))->mesh();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->polygonVertexIndices(), c.indices);
+        ASSERT_EQ(mesh->polygonCount(), int(c.sizes.size()));
+        for (size_t p = 0; p < c.sizes.size(); ++p)
+            EXPECT_EQ(mesh->polygonSize(int(p)), c.sizes[p]) << "polygon " << p;
+        const std::vector<Vec3>& used = mesh->usedControlPoints();
+        ASSERT_EQ(used.size(), c.usedPoints);
+        if (!used.empty())
+            EXPECT_EQ(used.back()[0], double(c.usedPoints - 1));
+    }
+}
+
 TEST(FbxScene, SkinsClustersAndBlendShapes) {
     TreeBuilder t;
     t.model(1, "Body", "Mesh");
