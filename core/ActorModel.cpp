@@ -37,8 +37,12 @@ namespace {
 // Key frames are stamped this far ahead of the clock, so the per-frame update always samples
 // between key frames that have arrived.
 constexpr double LeadSeconds = 0.08;
-constexpr size_t ReservedKeyframes = 5000;
 constexpr size_t KeyframeLimit = 9999;
+// Room for the most key frames a channel holds (it is cut back on reaching the limit), so it is
+// never moved: every node of every suit starts together, and their channels would otherwise all
+// grow at once, 50 s in, each copy faulting in its new pages under the actor's lock while the
+// update waits for it.
+constexpr size_t ReservedKeyframes = KeyframeLimit;
 // The cut keeps the two starting key frames and the newest ones.
 constexpr size_t CutFrom = 2;
 constexpr size_t CutTo = 6000;

@@ -301,6 +301,9 @@ TEST(ActorModel, LateFramesAreStampedWhenTheyWereSampled) {
 
 TEST(ActorModel, FullChannelIsCutBackKeepingTheStartAndTheNewest) {
     LiveActor live;
+    // Every channel of every suit fills at the same pace: one that moved its key frames as it grew
+    // would do so with all the others, under their actors' locks, in one frame.
+    const auto* storage = &Access::keyframes(*live.actor, 9)->front();
     for (unsigned i = 1; i <= 9997; ++i) {
         const osg::Quat q(i * 1e-4, osg::Z_AXIS);
         live.actor->pushNodeQuat(9, 1000 * i, &q, 0, 0, {});
@@ -316,6 +319,8 @@ TEST(ActorModel, FullChannelIsCutBackKeepingTheStartAndTheNewest) {
     expectQuatNear(keys[2].getValue(), osg::Quat(5999 * 1e-4, osg::Z_AXIS));
     expectQuatNear(keys[4000].getValue(), osg::Quat(9997 * 1e-4, osg::Z_AXIS));
     EXPECT_EQ(keys[4001].getValue(), last);
+    EXPECT_EQ(&Access::keyframes(*live.actor, 9)->front(), storage)
+        << "the key frames moved while the channel filled";
 }
 
 // A restart (each calibration) replaces the live animation and reuses the bones' live elements.
