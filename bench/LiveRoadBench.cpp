@@ -1,8 +1,8 @@
 // The live road end to end on the standard character: virtual suits streaming 17 nodes at 100 Hz
 // in real time -> the device library's reader threads -> the frame hub -> the actor list -> one
 // actor per suit, with the 3D view's update traversal ticking every 10 ms in the GUI thread while
-// every actor is recorded and forwards its pose to a loopback socket. Runs without a display (the
-// update traversal needs no GL); nothing is drawn.
+// every actor is recorded and forwards its pose to a loopback socket. The view stays hidden and the
+// benchmark runs the update itself; nothing is drawn.
 //
 // Per run (1, 4, 16 and 20 actors, 4 suits per receiver, the skin on the GPU path as a GL context
 // with shaders takes it; 20 actors with the skin forced onto the CPU path, as without shaders; and 20
@@ -12,6 +12,8 @@
 // update per actor (one tick's update traversal divided by the actors), ticks that took longer
 // than their 10 ms, and the queued status events the GUI thread received per frame.
 // BW_LIVE_SECONDS sets the measured seconds per run (default 5; the studio check uses 60).
+//
+// The take-rate runs (BM_LiveTakeRate, below) show the view and let its own loop tick and draw.
 
 #include "ActorItem.h"
 #include "ActorListDock.h"
@@ -20,11 +22,13 @@
 #include "AnimationRecordToRaw.h"
 #include "GlobalObjectManage.h"
 #include "LiveActorsUpdate.h"
+#include "MCViewManage.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "RigSkinning.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "TakeFileBuffer.h"
 #include "USBManager.h"
 #include "UdpSocket.h"
 #include "ViewerWidget.h"
@@ -33,6 +37,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,9 +50,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -184,9 +193,19 @@ struct Program {
         registry->actorListDock = actorList.get();
         hub.setFrameRouter(actorList.get());
     }
+    // Datagrams per package while countPoses is set (the package sits at bytes 4 to 7).
+    bool countPoses = false;
+    std::map<uint32_t, uint64_t> posesByPackage;
     void drainPoses() {
-        while (poseReceiver.hasPendingDatagrams())
-            poseReceiver.readDatagram(nullptr, 0);
+        char head[8];
+        while (poseReceiver.hasPendingDatagrams()) {
+            const qint64 n = poseReceiver.readDatagram(head, sizeof head);
+            if (countPoses && n == qint64(sizeof head)) {
+                uint32_t package = 0;
+                std::memcpy(&package, head + 4, sizeof package);
+                ++posesByPackage[package];
+            }
+        }
     }
 };
 
@@ -212,6 +231,55 @@ uint64_t takenFrames(const std::vector<QSharedPointer<ActorItem>>& items) {
     return keys;
 }
 
+// One actor per suit (packages 1 to actors), bound and driven as after a calibration; empty when the
+// actor list made none.
+std::vector<QSharedPointer<ActorItem>> drivenActors(Program& p, int actors, bool skin) {
+    std::vector<QSharedPointer<ActorItem>> items;
+    for (int a = 0; a < actors; ++a) {
+        const uint package = uint(a + 1);
+        p.actorList->addActor(package);
+        QSharedPointer<ActorItem> item = p.actorList->findActorItem(package);
+        if (!item || !item->actorModel())
+            return {};
+        QSharedPointer<ModelConnection> connection = item->modelConnection();
+        item->actorModel()->measureBoneLengths();
+        connection->bindBones();
+        item->actorModel()->captureCalibrationRotations();
+        item->actorModel()->startDriving(connection.toWeakRef());
+        item->actorModel()->showSkin(skin ? 1 : 0); // bones only: the skin is neither skinned nor drawn
+        connection->state = ModelConnection::Driving;
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The suits of packages 1 to actors, streaming in real time, SuitsPerReceiver to a receiver.
+std::vector<std::shared_ptr<SimulatedReceiver>> pluggedSuits(int actors) {
+    std::vector<std::shared_ptr<SimulatedReceiver>> receivers;
+    for (int a = 0; a < actors; ++a) {
+        if (a % SuitsPerReceiver == 0)
+            receivers.push_back(std::make_shared<SimulatedReceiver>(1, uint8_t(receivers.size() + 1),
+                                                                    SimulatedReceiver::Pacing::RealTime));
+        receivers.back()->addSuit(SimulatedSuit(uint(a + 1)));
+    }
+    for (const auto& r : receivers)
+        SimulatedUsb::instance().plug(r);
+    return receivers;
+}
+
+void unplugAndRemove(Program& p, const std::vector<std::shared_ptr<SimulatedReceiver>>& receivers,
+                     std::vector<QSharedPointer<ActorItem>>& items) {
+    for (const auto& r : receivers)
+        SimulatedUsb::instance().unplug(r);
+    SimulatedUsb::instance().reset();
+    for (const auto& item : items)
+        item->actorModel()->removeFromScene();
+    // The actor list lets its actors go with itself; a fresh list for the next run.
+    items.clear();
+    p.newActorList();
+    waitMs(100);
+}
+
 void BM_LiveRoad(benchmark::State& state) {
     const int actors = int(state.range(0));
     // 0: bones only; 1: the skin on the GPU path (the update forms the bone matrices); 2: on the CPU.
@@ -221,24 +289,10 @@ void BM_LiveRoad(benchmark::State& state) {
     Program& p = *program;
     const int seconds = measuredSeconds();
     for (auto _ : state) {
-        // One actor per suit, bound and driven as after a calibration.
-        std::vector<QSharedPointer<ActorItem>> items;
-        for (int a = 0; a < actors; ++a) {
-            const uint package = uint(a + 1);
-            p.actorList->addActor(package);
-            QSharedPointer<ActorItem> item = p.actorList->findActorItem(package);
-            if (!item || !item->actorModel()) {
-                state.SkipWithError("the actor list made no actor (standard character or template missing)");
-                return;
-            }
-            QSharedPointer<ModelConnection> connection = item->modelConnection();
-            item->actorModel()->measureBoneLengths();
-            connection->bindBones();
-            item->actorModel()->captureCalibrationRotations();
-            item->actorModel()->startDriving(connection.toWeakRef());
-            item->actorModel()->showSkin(skin ? 1 : 0); // bones only: the skin is neither skinned nor drawn
-            connection->state = ModelConnection::Driving;
-            items.push_back(item);
+        std::vector<QSharedPointer<ActorItem>> items = drivenActors(p, actors, skin);
+        if (items.empty()) {
+            state.SkipWithError("the actor list made no actor (standard character or template missing)");
+            return;
         }
         p.recorder->beginRecording();
 
@@ -249,15 +303,7 @@ void BM_LiveRoad(benchmark::State& state) {
                 log->frames = 0;
             }
         }
-        std::vector<std::shared_ptr<SimulatedReceiver>> receivers;
-        for (int a = 0; a < actors; ++a) {
-            if (a % SuitsPerReceiver == 0)
-                receivers.push_back(std::make_shared<SimulatedReceiver>(1, uint8_t(receivers.size() + 1),
-                                                                        SimulatedReceiver::Pacing::RealTime));
-            receivers.back()->addSuit(SimulatedSuit(uint(a + 1)));
-        }
-        for (const auto& r : receivers)
-            SimulatedUsb::instance().plug(r);
+        std::vector<std::shared_ptr<SimulatedReceiver>> receivers = pluggedSuits(actors);
 
         tvusb usb;
         QObject::connect(
@@ -382,15 +428,7 @@ void BM_LiveRoad(benchmark::State& state) {
         state.counters["update_threads"] = double(updateThreads);
         state.SetIterationTime(window);
 
-        for (const auto& r : receivers)
-            SimulatedUsb::instance().unplug(r);
-        SimulatedUsb::instance().reset();
-        for (const auto& item : items)
-            item->actorModel()->removeFromScene();
-        // The actor list lets its actors go with itself; a fresh list for the next run.
-        items.clear();
-        p.newActorList();
-        waitMs(100);
+        unplugAndRemove(p, receivers, items);
     }
 }
 BENCHMARK(BM_LiveRoad)
@@ -402,11 +440,129 @@ BENCHMARK(BM_LiveRoad)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A draw that costs what a slow graphics card or a heavy scene does.
+struct DrawCost : osg::Camera::DrawCallback {
+    explicit DrawCost(int ms) : ms(ms) {}
+    void operator()(osg::RenderInfo&) const override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    int ms;
+};
+
+// The take and the pose datagrams as the shown 3D view's own loop produces them: the viewer ticks
+// and draws by itself through software GL, with an added cost per drawn frame (draw_ms). Per run it
+// reports, as the least over the actors, the take rows per second (distinct "Hips" row times read back
+// from each actor's take file) and the pose datagrams per second, and the largest gap between
+// consecutive take times of any actor, beside the frames drawn per second.
+void BM_LiveTakeRate(benchmark::State& state) {
+    const int actors = int(state.range(0));
+    const int drawMs = int(state.range(1));
+    RigSkinning::forcePath(RigSkinning::Path::Gpu);
+    Program& p = *program;
+    const int seconds = measuredSeconds();
+    for (auto _ : state) {
+        std::vector<QSharedPointer<ActorItem>> items = drivenActors(p, actors, true);
+        if (items.empty()) {
+            state.SkipWithError("the actor list made no actor (standard character or template missing)");
+            return;
+        }
+        static int run = 0;
+        const QString folder = QDir::current().filePath(QStringLiteral("rate%1").arg(++run));
+        p.recorder->rawWriter->folder = folder;
+        osg::Camera* camera = p.viewer.viewManager->findView(0)->getCamera();
+        if (drawMs > 0)
+            camera->setFinalDrawCallback(new DrawCost(drawMs));
+        const QMetaObject::Connection drain =
+            QObject::connect(&p.poseReceiver, &QUdpSocket::readyRead, [&p] { p.drainPoses(); });
+        std::vector<std::shared_ptr<SimulatedReceiver>> receivers = pluggedSuits(actors);
+        tvusb usb;
+        usb.initUSB();
+        p.viewer.resize(1024, 768);
+        p.viewer.show();
+        waitMs(1000); // readers running, key frames ahead of the clock, the view drawing
+
+        p.drainPoses();
+        p.posesByPackage.clear();
+        p.countPoses = true;
+        const quint64 drawnBefore = p.viewer.framesDrawn();
+        const auto windowStart = Clock::now();
+        p.recorder->beginRecording();
+        waitMs(seconds * 1000);
+        p.recorder->endRecording();
+        const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
+        const double drawn = double(p.viewer.framesDrawn() - drawnBefore);
+        p.drainPoses();
+        p.countPoses = false;
+
+        p.viewer.hide();
+        camera->setFinalDrawCallback(nullptr);
+        QObject::disconnect(drain);
+        for (const auto& r : receivers)
+            r->setStreaming(false);
+        usb.stopUSB();
+        waitMs(1000); // the recording thread writes the tails and closes the files
+
+        double rowsPerSecond = -1.0;
+        double gapMax = 0.0;
+        int files = 0;
+        QDirIterator it(folder, QDir::Files);
+        while (it.hasNext()) {
+            const TakeFileContents take = readTakeFile(it.next());
+            std::vector<double> times;
+            for (const KeyFrameData& row : take.records)
+                if (row.type == KeyFrameData::Position && row.name == "Hips")
+                    times.push_back(row.time);
+            std::sort(times.begin(), times.end());
+            times.erase(std::unique(times.begin(), times.end()), times.end());
+            for (size_t i = 1; i < times.size(); ++i)
+                gapMax = std::max(gapMax, (times[i] - times[i - 1]) * 1000.0);
+            const double rate = double(times.size()) / window;
+            rowsPerSecond = rowsPerSecond < 0 ? rate : std::min(rowsPerSecond, rate);
+            ++files;
+        }
+        double posesPerSecond = -1.0;
+        for (int a = 1; a <= actors; ++a) {
+            const auto found = p.posesByPackage.find(uint32_t(a));
+            const double rate = found == p.posesByPackage.end() ? 0.0 : double(found->second) / window;
+            posesPerSecond = posesPerSecond < 0 ? rate : std::min(posesPerSecond, rate);
+        }
+        if (files != actors)
+            state.SkipWithError("not every actor's take file was written");
+
+        state.counters["actors"] = actors;
+        state.counters["draw_ms"] = drawMs;
+        state.counters["take_rows_per_s"] = std::max(rowsPerSecond, 0.0);
+        state.counters["take_gap_ms_max"] = gapMax;
+        state.counters["datagrams_per_s"] = std::max(posesPerSecond, 0.0);
+        state.counters["frames_drawn_per_s"] = drawn / window;
+        state.SetIterationTime(window);
+        unplugAndRemove(p, receivers, items);
+    }
+}
+BENCHMARK(BM_LiveTakeRate)
+    ->ArgNames({"actors", "draw_ms"})
+    ->ArgsProduct({{2, 20}, {0, 50}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The take-rate runs draw through software GL: without a display the program starts itself
+    // again under xvfb-run.
+    if (!std::getenv("DISPLAY") && !std::getenv("BW_BENCH_UNDER_XVFB")) {
+        setenv("BW_BENCH_UNDER_XVFB", "1", 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("xvfb-run", args.data());
+        return 1; // no xvfb-run: nothing to draw on
+    }
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     // The actor list finds the connection template, the 3D view its axis overlay under the working

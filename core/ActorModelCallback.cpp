@@ -2,12 +2,14 @@
 
 #include "ActorModel.h"
 #include "ActorPosBuffer.h"
+#include "DecorationNames.h"
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "KeyFrameRingBuffer.h"
 #include "LiveAnimationManager.h"
 #include "LiveKeySampling.h"
 #include "LiveSkeletonUpdate.h"
+#include "LiveUpdateClock.h"
 #include "MassCenterModel.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
@@ -113,12 +115,6 @@ struct ChannelTargetMember : osgAnimation::QuatSphericalLinearChannel {
     }
 };
 
-std::string addressName(const osg::Node* node, const char* suffix) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%-x%s", unsigned(reinterpret_cast<uintptr_t>(node)), suffix);
-    return buffer;
-}
-
 } // namespace
 
 ActorModelCallback::ActorModelCallback(ActorModel* model, std::map<std::string, osg::Quat>* currentRotations)
@@ -144,7 +140,8 @@ std::string ActorModelCallback::segmentToBone(const std::string& segment) const 
 }
 
 double ActorModelCallback::actorTime() const {
-    const osg::Timer_t now = osg::Timer::instance()->tick();
+    // The update's scheduled tick: an update run late, after a slow draw, still poses at its own time.
+    const osg::Timer_t now = LiveUpdateClock::tick();
     const double t = (double(now) - double(model->clock.getStartTick())) * model->clock.getSecondsPerTick();
     return t < 0.0 ? 0.0 : t;
 }
@@ -504,7 +501,7 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->gravityGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(gravityMarkers, group.get(), addressName(model->skeleton.get(), "gravity"));
+    findInGroup(gravityMarkers, group.get(), DecorationNames::gravity(model->skeleton.get()));
     for (const osg::observer_ptr<osg::Node>& found : gravityMarkers.found) {
         osg::ref_ptr<osg::Node> node;
         auto* marker = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
@@ -558,7 +555,7 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->footTrackGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(footTracks, group.get(), addressName(model->skeleton.get(), "track"));
+    findInGroup(footTracks, group.get(), DecorationNames::track(model->skeleton.get()));
     for (const osg::observer_ptr<osg::Node>& found : footTracks.found) {
         osg::ref_ptr<osg::Node> node;
         auto* track = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;

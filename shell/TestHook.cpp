@@ -142,11 +142,10 @@ void later(QObject* target, std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
-// Frames the viewer has drawn: what it shows once this has grown was drawn after the count was
-// read.
+// Frames the viewer has drawn: what it shows once this has grown by two was drawn after an update
+// that followed the reading (each draw is asked for by the update tick before it).
 double frameCount(ViewerWidget* viewer) {
-    const osg::FrameStamp* stamp = viewer->getFrameStamp();
-    return stamp ? double(stamp->getFrameNumber()) : 0.0;
+    return double(viewer->framesDrawn());
 }
 
 QString widgetText(QWidget* w) {

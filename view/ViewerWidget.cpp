@@ -1,10 +1,12 @@
 #include "ViewerWidget.h"
 
 #include "ActorModel.h"
+#include "DecorationNames.h"
 #include "FindSkeletonVisitor.h"
 #include "GlobalObjectManage.h"
 #include "HUDAxis.h"
 #include "LiveActorsUpdate.h"
+#include "LiveUpdateClock.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
 #include "MainView.h"
@@ -180,8 +182,9 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     // that reaches the view before the first frame is lost.
     realize();
 
-    connect(&repaintTimer, SIGNAL(timeout()), this, SLOT(update()));
-    repaintTimer.start(10);
+    tickTimer.setTimerType(Qt::PreciseTimer);
+    connect(&tickTimer, &QTimer::timeout, this, &ViewerWidget::onTick);
+    tickTimer.start(UpdateIntervalMs);
 
     templateModel_ = nullptr;
     grabPosition_ = QPointF(-1.0, -1.0);
@@ -190,7 +193,7 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 }
 
 ViewerWidget::~ViewerWidget() {
-    repaintTimer.stop();
+    tickTimer.stop();
     if (grabCursorPushed_)
         QGuiApplication::restoreOverrideCursor();
 }
@@ -312,8 +315,66 @@ QString ViewerWidget::labelFontPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/Font/msyhbd.ttf");
 }
 
-void ViewerWidget::paintEvent(QPaintEvent*) {
+osg::Timer_t ViewerWidget::updateStep() {
+    return osg::Timer_t(UpdateIntervalMs / 1000.0 / osg::Timer::instance()->getSecondsPerTick());
+}
+
+void ViewerWidget::firstFrame() {
+    // The viewer's own first frame sets it up (realize, init) and draws; the schedule starts there.
     frame();
+    framesStarted_ = true;
+    nextUpdateTick_ = osg::Timer::instance()->tick() + updateStep();
+    ++drawnFrames_;
+}
+
+void ViewerWidget::onTick() {
+    // Like the drawing, the update rests while the view is hidden.
+    if (!isVisible() || done())
+        return;
+    runDueUpdates();
+    update();
+}
+
+void ViewerWidget::runDueUpdates() {
+    if (done())
+        return;
+    if (!framesStarted_) {
+        firstFrame();
+        return;
+    }
+    const osg::Timer_t now = osg::Timer::instance()->tick();
+    const osg::Timer_t step = updateStep();
+    // Held up longer than the owed updates cover (a stalled machine): the oldest are given up rather
+    // than run in one burst that would hold the GUI thread up further.
+    if (now > nextUpdateTick_ && now - nextUpdateTick_ > step * MaxOwedUpdates)
+        nextUpdateTick_ = now - step * (MaxOwedUpdates - 1);
+    while (nextUpdateTick_ <= now) {
+        runUpdate(nextUpdateTick_);
+        nextUpdateTick_ += step;
+    }
+}
+
+void ViewerWidget::runUpdate(osg::Timer_t tick) {
+    LiveUpdateClock::Scope scheduled(tick);
+    // The frame's time is the scheduled one, for the play clock as for the live actors.
+    const double time = osg::Timer::instance()->delta_s(_startTick, tick);
+    advance(time);
+    getViewerFrameStamp()->setReferenceTime(time);
+    eventTraversal();
+    updateTraversal();
+    ++updates_;
+}
+
+void ViewerWidget::paintEvent(QPaintEvent*) {
+    if (done())
+        return;
+    if (!framesStarted_) {
+        firstFrame();
+        return;
+    }
+    // Drawing shows the newest update; the updates themselves run on their own schedule.
+    renderingTraversals();
+    ++drawnFrames_;
 }
 
 void ViewerWidget::startGrab(QMouseEvent* event) {
@@ -390,13 +451,6 @@ void ViewerWidget::handleMouseMove(QMouseEvent* event) {
 
 namespace {
 
-std::string keyOf(const osgAnimation::Skeleton* skeleton) {
-    char text[2 * sizeof(void*) + 1];
-    std::snprintf(text, sizeof text, "%-lx",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(skeleton)));
-    return text;
-}
-
 // The first child of the group that is a MatrixTransform of that name (with children of its own
 // when asked) and its index.
 osg::MatrixTransform* findNamed(osg::Group* group, const std::string& name, bool needsChildren,
@@ -458,11 +512,11 @@ osg::Geometry* makeTrackLine(const char* name, osg::Vec3Array* points, const osg
 } // namespace
 
 std::string ViewerWidget::trackName(const osgAnimation::Skeleton* skeleton) {
-    return keyOf(skeleton) + "track";
+    return DecorationNames::track(skeleton);
 }
 
 std::string ViewerWidget::gravityName(const osgAnimation::Skeleton* skeleton) {
-    return keyOf(skeleton) + "gravity";
+    return DecorationNames::gravity(skeleton);
 }
 
 osg::ref_ptr<osg::AutoTransform> ViewerWidget::makeNameLabel(osg::Vec3 position, float characterSize,

@@ -1,8 +1,9 @@
 #pragma once
 // The main 3D view: a Qt widget that is also the composite viewer of every 3D view. It owns the
 // scene of the main view (marks, foot tracks, gravity markers, the lit actors, the actors, the
-// floor and the axis overlay), renders all views from a 10 ms timer in the GUI thread, and steers
-// the main camera with the grab buttons of the main view's tool strip.
+// floor and the axis overlay), runs the update traversal every 10 ms and draws all views as often as
+// drawing allows, both in the GUI thread, and steers the main camera with the grab buttons of the
+// main view's tool strip.
 
 #include "HUDAxis.h"
 #include "MCManipulator.h"
@@ -19,6 +20,7 @@
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Matrixd>
+#include <osg/Timer>
 #include <osg/ref_ptr>
 #include <osgAnimation/Skeleton>
 #include <osgViewer/CompositeViewer>
@@ -79,7 +81,7 @@ public:
     ReplayActorsLink* replayActors = nullptr; // the take replay; set through MainView
 
     // Trajectories, markers and labels. An actor's foot track and centre-of-gravity marker are
-    // found by name: the address of its skeleton node printed with "%-x", then "track" or
+    // found by name (DecorationNames): the address of its skeleton node in hexadecimal, then "track" or
     // "gravity". An empty skeleton makes every operation do nothing. GUI thread.
     static std::string trackName(const osgAnimation::Skeleton* skeleton);
     static std::string gravityName(const osgAnimation::Skeleton* skeleton);
@@ -123,6 +125,18 @@ public:
     // Where the name labels' font is looked for: the program's folder, then Resources/Font.
     static QString labelFontPath();
 
+    // The update traversal (live actors, their take rows and datagrams, the play clock) runs once
+    // per interval while the view is shown, each at its scheduled time; updates that a slow draw
+    // held up run one after another when it ends, so the live outputs keep the suits' 100 Hz.
+    // Drawing takes the newest update and skips the rest.
+    static constexpr int UpdateIntervalMs = 10;
+    // Held up longer than this many intervals, the oldest owed updates are given up.
+    static constexpr int MaxOwedUpdates = 100;
+    // Runs every update due by now (the first call runs the viewer's first whole frame).
+    void runDueUpdates();
+    quint64 updatesRun() const { return updates_; }
+    quint64 framesDrawn() const { return drawnFrames_; }
+
 signals:
     void ExitFullWindowWidget();
     void aNodeLoaded(osg::Node* node);
@@ -141,10 +155,18 @@ protected:
 
 private:
     void setUpMainView();
+    void onTick();
+    void firstFrame();
+    void runUpdate(osg::Timer_t tick);
+    static osg::Timer_t updateStep();
     void startGrab(QMouseEvent* event);
     void endGrab();
 
-    QTimer repaintTimer;
+    QTimer tickTimer;
+    bool framesStarted_ = false;
+    osg::Timer_t nextUpdateTick_ = 0;
+    quint64 updates_ = 0;
+    quint64 drawnFrames_ = 0;
     QPointF grabPosition_{-1.0, -1.0};
     // True while this widget holds one entry of the application's override-cursor stack.
     bool grabCursorPushed_ = false;

@@ -5,6 +5,7 @@
 #include "DrivenActor.h"
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
+#include "LiveUpdateClock.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "TestCharacter.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <osg/MatrixTransform>
 #include <osgUtil/UpdateVisitor>
+#include <thread>
 
 using Access = ActorModelTestAccess;
 
@@ -232,6 +234,37 @@ TEST(ActorModelCallback, RecordedFrameRowsInTheirOrder) {
         ++rotations;
     }
     EXPECT_EQ(rotations, Access::currentRotations(*d.actor)->size());
+}
+
+// Updates held up by a slow draw run late, one after another: each poses and records at the time it
+// was due, so the take keeps its 10 ms steps whatever the wall clock did meanwhile.
+TEST(ActorModelCallback, UpdatesRunLateRecordTheirScheduledTime) {
+    DrivenActor d;
+    TestTakeRings manager;
+    const osg::Timer_t start = Access::clock(*d.actor).getStartTick();
+    const double secondsPerTick = osg::Timer::instance()->getSecondsPerTick();
+    const auto due = [&](int k) { return start + osg::Timer_t((1.0 + 0.01 * k) / secondsPerTick); };
+    {
+        LiveUpdateClock::Scope scheduled(due(0));
+        d.frame();
+    }
+    std::shared_ptr<KeyFrameRingBuffer> ring = manager.createRing(d.actor.get());
+    ring->push(KeyFrameData{});
+    KeyFrameData row;
+    ring->pop(row);
+    d.actor->callbackObject()->recording = 1;
+    for (int k = 1; k <= 4; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25)); // the wall clock runs on
+        LiveUpdateClock::Scope scheduled(due(k));
+        d.frame();
+    }
+    std::vector<double> hipsTimes;
+    for (ring->pop(row); ring->lastPopOk; ring->pop(row))
+        if (row.name == "Hips" && row.type == KeyFrameData::Position)
+            hipsTimes.push_back(row.time);
+    ASSERT_EQ(hipsTimes.size(), 4u);
+    for (size_t i = 0; i < hipsTimes.size(); ++i)
+        EXPECT_NEAR(hipsTimes[i], 0.01 * double(i + 1), 1e-6) << i;
 }
 
 // Node-vector rows: bone id k carries the vector of node number k - 1 of the actor's own suit,

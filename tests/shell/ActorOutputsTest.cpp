@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <osg/AutoTransform>
+#include <osg/Geode>
+#include <osg/Geometry>
 #include <osg/observer_ptr>
 #include <osgUtil/UpdateVisitor>
 
@@ -156,6 +159,43 @@ TEST_F(ActorOutputs, MovementMarksOfAllActorsShareOneLastPosition) {
     frame();
     frame();
     EXPECT_EQ(viewer->markGroup->getNumChildren(), 1u) << "standing still drops no marks";
+}
+
+// The 3D view creates an actor's marker and track and the live update finds them again by name: both
+// sides must name them alike, with the whole address of a skeleton that lives above 4 GiB.
+TEST_F(ActorOutputs, LiveUpdateMovesTheMarkerAndExtendsTheTrackTheViewCreated) {
+    ViewerWidget* viewer = view->viewerWidget;
+    Actor actor = addActor(1);
+    osgAnimation::Skeleton* skeleton = actor.model()->rootTransform();
+    EXPECT_GT(reinterpret_cast<uintptr_t>(skeleton), uintptr_t(0xffffffffu)) << "the heap lies above 4 GiB";
+    viewer->createGravityMarker(skeleton);
+    viewer->createFootTrack(skeleton, new osg::Vec3Array, new osg::Vec3Array, true);
+    osg::MatrixTransform* marker = viewer->findGravityMarker(skeleton);
+    osg::MatrixTransform* track = viewer->findFootTrack(skeleton);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(track, nullptr);
+    auto* centre = dynamic_cast<osg::AutoTransform*>(marker->getChild(0));
+    auto* floorPoint = dynamic_cast<osg::AutoTransform*>(marker->getChild(1));
+    ASSERT_TRUE(centre && floorPoint);
+    const osg::Vec3d away(99.0, 99.0, 99.0);
+    centre->setPosition(away);
+    floorPoint->setPosition(away);
+
+    settle();
+
+    EXPECT_NE(centre->getPosition(), away);
+    EXPECT_NEAR(centre->getPosition().z(), 1.0, 0.5) << "the centre of a standing actor";
+    EXPECT_EQ(floorPoint->getPosition(),
+              osg::Vec3d(centre->getPosition().x(), centre->getPosition().y(), 0.0));
+    osg::Geode* geode = track->getChild(0)->asGeode();
+    ASSERT_NE(geode, nullptr);
+    for (unsigned i = 0; i < geode->getNumDrawables(); ++i) {
+        const osg::Geometry* line = geode->getDrawable(i)->asGeometry();
+        ASSERT_NE(line, nullptr);
+        const auto* points = dynamic_cast<const osg::Vec3Array*>(line->getVertexArray());
+        ASSERT_NE(points, nullptr);
+        EXPECT_GE(points->size(), 1u) << line->getName();
+    }
 }
 
 TEST_F(ActorOutputs, RemovalTakesTheActorsDecorationsAlongAndFreesIt) {

@@ -2,6 +2,7 @@
 #include "SceneAnimationManager.h"
 
 #include "ActorModel.h"
+#include "DecorationNames.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "TestCharacter.h"
@@ -266,10 +267,9 @@ struct Scene : ActorSceneOutputs {
     void removeActorDecorations(osgAnimation::Skeleton*, osg::Node*) override {}
 };
 
+// The 3D view names the markers it creates so (ActorOutputsTest joins the two sides).
 std::string markerName(const osg::Node* skeleton) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%-xgravity", unsigned(reinterpret_cast<uintptr_t>(skeleton)));
-    return buffer;
+    return DecorationNames::gravity(skeleton);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GlobalObjectManage.h"
 #include "GraphicsWindowQt.h"
 #include "HUDAxis.h"
+#include "LiveUpdateClock.h"
 #include "MCManipulator.h"
 #include "MCViewManage.h"
 #include "ToolkitDraw.h"
@@ -12,13 +13,17 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <osg/Camera>
 #include <osg/DisplaySettings>
 #include <osg/Light>
 #include <osg/LightSource>
+#include <osg/NodeCallback>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 using namespace viewtest;
 
@@ -143,6 +148,47 @@ TEST(ViewerWidgetTest, RendersClearColourFloorAndAxesEvery10Ms) {
     EXPECT_FALSE(anyPixel(image, QRect(0, h - 200, 80, 100), isBlueAxis));
 
     // How the overlay turns with orbits and ignores pans is checked on its cull step (HUDAxisTest).
+}
+
+namespace {
+// Records the scheduled moment of every update traversal that reaches it.
+struct UpdateProbe : osg::NodeCallback {
+    std::vector<osg::Timer_t> ticks;
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override {
+        ticks.push_back(LiveUpdateClock::tick());
+        traverse(node, nv);
+    }
+};
+// A draw that costs what a slow graphics card or a large scene does.
+struct SlowDraw : osg::Camera::DrawCallback {
+    void operator()(osg::RenderInfo&) const override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+} // namespace
+
+// Drawing is slow here (50 ms a frame): the update still runs every 10 ms of scheduled time, with no
+// interval left out, and drawing takes only the frames it can.
+TEST(ViewerWidgetTest, SlowDrawingLeavesTheUpdatesEvery10Ms) {
+    auto viewer = shownViewer();
+    GLWidget* widget = mainWidget(*viewer);
+    ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr && viewer->framesDrawn() >= 2; }, 30000));
+    osg::ref_ptr<UpdateProbe> probe = new UpdateProbe;
+    osg::ref_ptr<osg::Group> probed = new osg::Group;
+    probed->setUpdateCallback(probe.get());
+    viewer->floorGroup()->addChild(probed.get());
+    viewer->viewManager->findView(0)->getCamera()->setFinalDrawCallback(new SlowDraw);
+    const quint64 drawsBefore = viewer->framesDrawn();
+    const quint64 updatesBefore = viewer->updatesRun();
+    ASSERT_TRUE(waitFor([&] { return viewer->framesDrawn() >= drawsBefore + 8; }, 30000));
+    viewer->viewManager->findView(0)->getCamera()->setFinalDrawCallback(nullptr);
+
+    ASSERT_GE(probe->ticks.size(), 20u);
+    const double secondsPerTick = osg::Timer::instance()->getSecondsPerTick();
+    for (size_t i = 1; i < probe->ticks.size(); ++i)
+        ASSERT_NEAR(double(probe->ticks[i] - probe->ticks[i - 1]) * secondsPerTick, 0.010, 1e-6) << i;
+    // Each drawn frame took 50 ms: about five updates ran for every frame drawn.
+    EXPECT_GE(viewer->updatesRun() - updatesBefore, 3 * (viewer->framesDrawn() - drawsBefore));
 }
 
 // Threads started by the GUI thread inherit its cores: once the view runs, they must still have

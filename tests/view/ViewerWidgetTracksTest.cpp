@@ -39,10 +39,10 @@ struct Tracks : ::testing::Test {
 
 } // namespace
 
-TEST_F(Tracks, NamesAreTheSkeletonAddressInLowerHex) {
+TEST_F(Tracks, NamesAreTheWholeSkeletonAddressInLowerHex) {
     char expected[64];
-    std::snprintf(expected, sizeof expected, "%-lx",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(first.get())));
+    std::snprintf(expected, sizeof expected, "%jx",
+                  static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(first.get())));
     EXPECT_EQ(ViewerWidget::trackName(first.get()), std::string(expected) + "track");
     EXPECT_EQ(ViewerWidget::gravityName(first.get()), std::string(expected) + "gravity");
     EXPECT_NE(ViewerWidget::trackName(first.get()), ViewerWidget::trackName(second.get()));

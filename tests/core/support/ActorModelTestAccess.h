@@ -28,6 +28,7 @@ public:
         return std::vector<osgAnimation::TemplateKeyframe<osg::Quat>>(keys->begin(), keys->end());
     }
     static double clockSeconds(ActorModel& a) { return a.clock.time_s(); }
+    static osg::Timer& clock(ActorModel& a) { return a.clock; }
     // Moves the actor's time origin back, so its time reads that much later.
     static void advanceClock(ActorModel& a, double seconds) {
         const osg::Timer_t shift = osg::Timer_t(seconds / a.clock.getSecondsPerTick());
