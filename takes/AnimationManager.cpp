@@ -140,6 +140,7 @@ TakeInfo AnimationManager::readTakeInfo(const QString& path) const {
     entry.created = created.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const TakeFileContents take = readTakeFile(path, false);
     entry.status = take.status;
+    entry.records = take.recordCount;
     entry.duration = take.endTime;
     if (!take.sound())
         qDebug() << "take" << path << "is not sound:" << take.problem << "at" << take.problemOffset;
@@ -152,10 +153,12 @@ void AnimationManager::scanTakeFolder() {
         QDirIterator files(folder, {QStringLiteral("*") + QString::fromStdString(TakeSuffix)},
                            QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
         while (files.hasNext()) {
-            const TakeInfo entry = readTakeInfo(files.next());
-            if (!takePaths.contains(entry.path))
-                takePaths.append(entry.path);
-            showTakeRow(entry);
+            const QString path = absolute(files.next());
+            // The library's own takes were read already.
+            if (takePaths.contains(path))
+                continue;
+            takePaths.append(path);
+            showTakeRow(readTakeInfo(path));
         }
     }
     sortAndChooseCurrent();
@@ -263,7 +266,8 @@ void AnimationManager::onRefreshList() {
         }
         showTakeRow(entry);
     }
-    sortAndChooseCurrent();
+    // Takes that came into the folder since it was last read.
+    scanTakeFolder();
 }
 
 void AnimationManager::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {

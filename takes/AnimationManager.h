@@ -3,9 +3,9 @@
 // "./ExportAnimation/" (subfolders too) with their durations, opens them into the replay, keeps the
 // play list (at most 5 takes loaded together), renames and deletes them, and adds each take the
 // recording finishes. Rows, the library and the play list are keyed by the take's absolute path,
-// so two takes of the same name in different folders stay apart. A file that is not a sound take
-// is listed as damaged and never deleted unasked; an unfinished one still plays up to its last
-// flush. GUI thread only.
+// so two takes of the same name in different folders stay apart. A file without a sound record is
+// listed as damaged and never deleted unasked; one cut off or damaged after some sound records
+// plays up to the last of them. GUI thread only.
 
 #include "SharedDefs.h"
 #include "TakeInfo.h"
@@ -36,7 +36,8 @@ public:
     // The take file at path as the listing shows it. The file is checked whole but its records
     // are not kept.
     TakeInfo readTakeInfo(const QString& path) const;
-    // Lists every take file of the take folder and its subfolders; deletes nothing.
+    // Lists every take file of the take folder and its subfolders that the library does not hold
+    // yet; deletes nothing.
     void scanTakeFolder();
     // Updates the take's row, or inserts a new one at the top.
     void showTakeRow(const TakeInfo& entry);
@@ -80,6 +81,8 @@ public slots:
     void onRenameAnimation();
     void onAddPlayList();
     void onRemoveFromList();
+    // Reads the library's takes again (a vanished one goes) and adds those that came into the
+    // take folder meanwhile.
     void onRefreshList();
     void onOpenFileFolder();
     // Shows the export dialog for the current take (its replay model becomes the one exported),

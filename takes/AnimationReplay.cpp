@@ -258,6 +258,16 @@ void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
     }
     takeRecords.clear();
     takeRecords.shrink_to_fit();
+    // A channel without keys cannot be sampled (the sampler reads its last key): the bones of a
+    // take cut off or damaged inside its first update, which have no records, keep their rest pose.
+    osgAnimation::ChannelList& channels = animation->getChannels();
+    channels.erase(std::remove_if(channels.begin(), channels.end(),
+                                  [](const osg::ref_ptr<osgAnimation::Channel>& channel) {
+                                      osgAnimation::Sampler* sampler = channel->getSampler();
+                                      return !sampler || !sampler->getKeyframeContainer() ||
+                                             sampler->getKeyframeContainer()->size() == 0;
+                                  }),
+                   channels.end());
     animation->computeDuration();
 
     if (ViewerWidget* view = viewer())

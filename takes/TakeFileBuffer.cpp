@@ -13,9 +13,33 @@ constexpr int64_t HeaderBytes = 88;
 constexpr int64_t TrailerBytes = 8;
 constexpr int32_t MaxNameField = 49; // 48 name bytes and the zero byte
 constexpr int64_t FixedRecordBytes = 48;
-// A trailer is a take's end time; a take lasts at most 600 s, so anything far beyond is the
-// start of a record that was cut off.
-constexpr double LongestEndTime = 86400.0;
+
+// A take's end time as the writer stores it: rounded to milliseconds.
+double roundedToMilliseconds(double seconds) {
+    return std::trunc(seconds * 1000.0 + 0.5) / 1000.0;
+}
+
+// Whether the last 8 bytes of a file are its trailer. They can also be the first 8 bytes of a
+// record that was cut off there: its name length and the first four bytes of its name, which read
+// as a double are a small positive number for most names. The trailer is told apart by what the
+// writer puts there: a whole number of milliseconds, never more than a take lasts and never before
+// the file's own last record (the end time is the latest record of the whole take). No whole
+// number of milliseconds up to the longest end time has a low word between 1 and 49 when stored as
+// a double, so the trailer and a record's name length are never the same bytes.
+enum class EndBytes { Trailer, CutRecord, Neither };
+EndBytes classifyEnd(double end, int32_t lowWord, bool anyRecord, double lastRecordTime) {
+    if (lowWord >= 1 && lowWord <= MaxNameField)
+        return EndBytes::CutRecord;
+    if (!(end >= 0.0 && end <= TakeFileContents::LongestEndTime) || roundedToMilliseconds(end) != end)
+        return EndBytes::Neither;
+    if (anyRecord && end < roundedToMilliseconds(lastRecordTime))
+        return EndBytes::Neither;
+    return EndBytes::Trailer;
+}
+
+bool knownType(int32_t type) {
+    return type >= KeyFrameData::Rotation && type <= KeyFrameData::NodeVector;
+}
 
 } // namespace
 
@@ -135,16 +159,23 @@ TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords) {
             buffer.readInt32(n);
             buffer.position = start;
         }
-        // A whole record is at least 49 bytes, so 8 bytes left are the trailer unless they cannot be.
+        // A whole record is at least 49 bytes, so 8 bytes left are the trailer or a record cut
+        // off 8 bytes in.
         if (left == TrailerBytes) {
             double end = 0.0;
             buffer.readDouble(end);
-            if (std::isfinite(end) && end >= 0.0 && end <= LongestEndTime) {
+            buffer.position = start;
+            const EndBytes kind = classifyEnd(end, n, take.recordCount > 0, lastRecordTime);
+            if (kind == EndBytes::Trailer) {
+                buffer.position = size;
                 take.status = TakeFileContents::Complete;
                 take.endTime = end;
                 return take;
             }
-            buffer.position = start;
+            if (kind == EndBytes::Neither) {
+                stop(TakeFileContents::Damaged, start, "the end time is not one the writer gives");
+                break;
+            }
         }
         // Less than the smallest record left: the file was cut off inside a record or its trailer.
         if (left < FixedRecordBytes + 1 || (n >= 1 && n <= MaxNameField && left < FixedRecordBytes + n)) {
@@ -170,11 +201,21 @@ TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords) {
         record.type = type;
         for (double& value : record.values)
             buffer.readDouble(value);
+        // The writer only writes times within a take's length and the four kinds of record.
+        if (!(std::fabs(record.time) <= TakeFileContents::LongestEndTime)) {
+            stop(TakeFileContents::Damaged, start, "a record's time is not a time of a take");
+            break;
+        }
+        if (!knownType(type)) {
+            stop(TakeFileContents::Damaged, start, "a record's type is unknown");
+            break;
+        }
         lastRecordTime = std::max(lastRecordTime, record.time);
+        ++take.recordCount;
         if (keepRecords)
             take.records.push_back(std::move(record));
     }
-    // Without a trailer the take ends with its last record.
+    // Without a trailer the take ends with its last sound record.
     take.endTime = lastRecordTime;
     return take;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A take file read whole into memory and parsed from there. Every read is bounded by the data's
 // size and by the sizes the file declares; a file that stops early is reported as unfinished (a
-// take cut off by a crash, readable up to its last flush) or damaged, never as a sound take.
+// take cut off by a crash, readable up to its last flush) or damaged (readable up to the first
+// damaged record), never as a sound take.
 
 #include "KeyFrameData.h"
 
@@ -47,14 +48,21 @@ struct TakeFileContents {
         Damaged     // something the writer never writes was found; the records before it are kept
     };
 
+    // The latest end time a trailer holds, and the latest time a record holds (a take lasts at
+    // most 600 s).
+    static constexpr double LongestEndTime = 3600.0;
+
     Status status = Unreadable;
     std::map<int32_t, int32_t> header; // body dimension index -> centimetres
     std::vector<KeyFrameData> records;
-    double endTime = 0.0;       // the trailer, or the last record's time without one
+    size_t recordCount = 0;     // sound records read, also when they are not kept
+    double endTime = 0.0;       // the trailer, or the latest sound record's time without one
     int64_t problemOffset = -1; // where reading stopped early
     QString problem;            // what was wrong there
 
     bool sound() const { return status == Complete; }
+    // Something can be replayed: at least one sound record, whatever followed it.
+    bool playable() const { return status != Unreadable && recordCount > 0; }
 };
 
 // Parses a take file's bytes. Without keepRecords the records are checked but not kept: status,

@@ -4,26 +4,27 @@
 #include "TakeFileBuffer.h"
 
 #include <QString>
+#include <cstddef>
 
 struct TakeInfo {
     QString name;        // the file's complete base name
     QString created;     // "yyyy-MM-dd hh:mm:ss"; empty when the file does not exist
-    double duration = 0; // seconds: the trailer, or the last record of an unfinished take
+    double duration = 0; // seconds: the trailer, or the last sound record of a take without one
     QString fileType = QStringLiteral("RAW"); // the file's suffix
     QString path;                             // absolute; the key of the take's row and play-list entry
     bool exists = false;
     TakeFileContents::Status status = TakeFileContents::Unreadable;
+    size_t records = 0; // sound records
 
     // The longest take the library plays.
-    static constexpr double LongestTake = 3600.0;
+    static constexpr double LongestTake = TakeFileContents::LongestEndTime;
 
     // A finished take of a plausible length.
-    bool sound() const {
-        return status == TakeFileContents::Complete && duration > 0 && duration <= LongestTake;
-    }
-    // Something can be played: a sound take, or an unfinished one up to its last flush.
+    bool sound() const { return status == TakeFileContents::Complete && playable(); }
+    // Something can be played: a sound take, or one cut off or damaged after some sound records,
+    // up to the last of them. Only a take without a sound record cannot be played.
     bool playable() const {
-        return (status == TakeFileContents::Complete || status == TakeFileContents::Unfinished) &&
-               duration > 0 && duration <= LongestTake;
+        return status != TakeFileContents::Unreadable && records > 0 && duration >= 0 &&
+               duration <= LongestTake;
     }
 };

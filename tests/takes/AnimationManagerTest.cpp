@@ -51,8 +51,20 @@ namespace {
 const KeyFrameData hips = takeRecord("Hips", 0.0, KeyFrameData::Position, 0.25, -1.5, 0.9);
 const KeyFrameData head = takeRecord("Head", 1.25, KeyFrameData::Rotation, 0, 0, 0, 1);
 
-std::string soundTake(double end) {
-    return TakeBytes().header().record(hips).record(head).trailer(end).bytes;
+// A finished take whose last record comes at `last`; its trailer is that time in whole
+// milliseconds, as the writer ends a take.
+std::string soundTake(double last) {
+    return TakeBytes()
+        .header()
+        .record(hips)
+        .record(takeRecord("Head", last, KeyFrameData::Rotation, 0, 0, 0, 1))
+        .trailer(std::trunc(last * 1000 + 0.5) / 1000)
+        .bytes;
+}
+
+// The two records of a take up to 1.25 s, then the given trailer.
+std::string takeEndingWith(double trailer) {
+    return TakeBytes().header().record(hips).record(head).trailer(trailer).bytes;
 }
 
 QString absolute(const QString& relative) {
@@ -261,43 +273,62 @@ TEST_F(AnimationManagerTest, ListsEveryTakeOfTheFolderAndItsSubfoldersWithItsDur
         EXPECT_FALSE(playing(path));
 }
 
-// Nothing is deleted by the listing: what is not a sound take is listed as damaged, and an
-// unfinished take, readable up to its last flush, can still be opened.
+// Nothing is deleted by the listing. Only a take without a sound record is listed as damaged; one
+// cut off or damaged after some sound records is listed as not finished and plays up to the last
+// of them.
 TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
+    enum Shown { Sound, NotFinished, Damaged };
+    const std::string twoRecords = TakeBytes().header().record(hips).record(head).bytes;
+    const KeyFrameData bone = takeRecord("Bip01 Spine1", 1.3, KeyFrameData::Rotation, 0, 0, 0, 1);
     const struct {
         const char* name;
         std::string bytes;
-        bool playable;
-        const char* shown;
+        Shown shown;
+        const char* duration;
     } takes[] = {
-        {"short.RAW", std::string("1234567"), false, "损坏"},
-        {"empty.RAW", std::string(), false, "损坏"},
-        {"zero.RAW", TakeBytes().header().trailer(0).bytes, false, "损坏"},
-        {"negative.RAW", soundTake(-2), true, "1.25"}, // the trailer is no end time: unfinished
-        {"long.RAW", soundTake(3600.5), false, "损坏"},
-        {"nan.RAW", soundTake(std::numeric_limits<double>::quiet_NaN()), true, "1.25"},
-        {"crashed.RAW", TakeBytes().header().record(hips).record(head).bytes, true, "1.25"},
-        {"foreign.RAW", std::string(200, 'x'), false, "损坏"},
-        {"sound.RAW", soundTake(1.25), true, "1.25"},
+        {"short.RAW", std::string("1234567"), Damaged, "损坏"},
+        {"empty.RAW", std::string(), Damaged, "损坏"},
+        {"zero.RAW", TakeBytes().header().trailer(0).bytes, Damaged, "损坏"},
+        {"foreign.RAW", std::string(200, 'x'), Damaged, "损坏"},
+        {"first record damaged.RAW", TakeBytes().header().int32(200).raw(std::string(100, 'x')).bytes,
+         Damaged, "损坏"},
+        {"negative.RAW", takeEndingWith(-2), NotFinished, "1.25"},
+        {"long.RAW", takeEndingWith(3600.5), NotFinished, "1.25"},
+        {"nan.RAW", takeEndingWith(std::numeric_limits<double>::quiet_NaN()), NotFinished, "1.25"},
+        {"ends early.RAW", takeEndingWith(1.0), NotFinished, "1.25"},
+        {"crashed.RAW", twoRecords, NotFinished, "1.25"},
+        {"cut in a name.RAW", twoRecords + TakeBytes().record(bone).bytes.substr(0, 8), NotFinished, "1.25"},
+        {"damaged record.RAW", TakeBytes{twoRecords}.int32(200).raw(std::string(100, 'x')).bytes, NotFinished,
+         "1.25"},
+        {"instant.RAW", TakeBytes().header().record(hips).trailer(0).bytes, Sound, "0.00"},
+        {"sound.RAW", soundTake(1.25), Sound, "1.25"},
     };
     QStringList paths;
     for (const auto& take : takes)
         paths << writeTake(take.name, take.bytes);
     build();
     ASSERT_EQ(rows(), int(std::size(takes)));
+    const QString tips[] = {QString(), QString::fromUtf8("录制未正常结束，可播放至最后保存处"),
+                            QString::fromUtf8("文件已损坏，无法播放")};
     for (size_t i = 0; i < std::size(takes); ++i) {
         SCOPED_TRACE(takes[i].name);
         EXPECT_TRUE(QFileInfo::exists(paths[int(i)])) << "never deleted unasked";
         QTreeWidgetItem* r = row(paths[int(i)]);
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->text(2), QString::fromUtf8(takes[i].shown));
-        EXPECT_EQ(r->toolTip(1).isEmpty(), std::string(takes[i].name) == "sound.RAW");
+        EXPECT_EQ(r->text(2), QString::fromUtf8(takes[i].duration));
+        EXPECT_EQ(r->toolTip(1), tips[takes[i].shown]);
+        EXPECT_EQ(r->toolTip(2), tips[takes[i].shown]);
         makeCurrent(paths[int(i)]);
-        EXPECT_EQ(panel->ui->openFileBtn->isEnabled(), takes[i].playable);
-        EXPECT_EQ(panel->ui->addTolistBtn->isEnabled(), takes[i].playable);
+        EXPECT_EQ(panel->ui->openFileBtn->isEnabled(), takes[i].shown != Damaged);
+        EXPECT_EQ(panel->ui->addTolistBtn->isEnabled(), takes[i].shown != Damaged);
         EXPECT_TRUE(panel->ui->deleteFileBtn->isEnabled());
         EXPECT_TRUE(panel->ui->renameBtn->isEnabled());
     }
+    // Not finished is one colour, damaged another, a sound take the tree's own.
+    const QColor notFinished = row(paths[9])->foreground(1).color();
+    EXPECT_EQ(row(paths[11])->foreground(1).color(), notFinished);
+    EXPECT_NE(row(paths[0])->foreground(1).color(), notFinished);
+    EXPECT_EQ(row(paths[13])->foreground(1).style(), Qt::NoBrush);
 
     // A damaged take does not reach the play list, however it is asked for.
     makeCurrent(paths[0]);
@@ -306,10 +337,37 @@ TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
     emit tree()->itemDoubleClicked(row(paths[0]), 1);
     EXPECT_TRUE(panel->playList.isEmpty());
     EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
-    // The crashed take opens.
-    makeCurrent(paths[6]);
+    // The crashed take and the take with a damaged record open.
+    makeCurrent(paths[9]);
     panel->onOpenAnimation();
-    EXPECT_EQ(panel->playList, QStringList{paths[6]});
+    EXPECT_EQ(panel->playList, QStringList{paths[9]});
+    makeCurrent(paths[11]);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{paths[11]});
+}
+
+// A damaged record late in a take costs only what follows it: the replay gets the sound records
+// before it and the take's length up to the last of them.
+TEST_F(AnimationManagerTest, ATakeWithADamagedRecordPlaysUpToIt) {
+    startReplay();
+    TakeBytes bytes;
+    bytes.header();
+    for (int i = 0; i <= 92; ++i)
+        bytes.record(takeRecord("LeftArm", i / 10.0, KeyFrameData::Rotation, 0, 0, 0, 1));
+    bytes.int32(-3).raw(std::string(60, 'x'));
+    for (int i = 93; i <= 120; ++i)
+        bytes.record(takeRecord("LeftArm", i / 10.0, KeyFrameData::Rotation, 0, 0, 0, 1));
+    const QString take = writeTake("damaged.RAW", bytes.trailer(12).bytes);
+    build();
+    ASSERT_TRUE(row(take));
+    EXPECT_EQ(row(take)->text(2), "9.20");
+    makeCurrent(take);
+    panel->ui->openFileBtn->click();
+    EXPECT_EQ(panel->playList, QStringList{take});
+    EXPECT_EQ(loaded(), QStringList{take});
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_EQ(lengths.back(), 9.2);
+    EXPECT_TRUE(playing(take));
 }
 
 // Without a creation time from the file system the last change stands in; rows are newest first.
@@ -564,6 +622,46 @@ TEST_F(AnimationManagerTest, RefreshForgetsAVanishedTakeAndDeletesNothing) {
     ASSERT_TRUE(row(moved));
     EXPECT_EQ(row(moved)->text(2), "3.00");
     EXPECT_EQ(panel->playList, QStringList{moved}) << "it stays in the play list under its new place";
+}
+
+// The refresh reads the take folder again: takes that came into it while the panel was up appear
+// (in new subfolders too, damaged ones as damaged), takes that left it go, and a refresh that
+// finds nothing new changes nothing.
+TEST_F(AnimationManagerTest, RefreshFindsTakesAddedToTheFolderAndDropsVanishedOnes) {
+    const QString a = writeTake("a.RAW", soundTake(1));
+    build();
+    ASSERT_EQ(rows(), 1);
+    const QString b = writeTake("b.RAW", soundTake(2));
+    const QString c = writeTake("new folder/c.raw", soundTake(3));
+    const QString bad = writeTake("bad.RAW", "xx");
+    writeTake("notes.txt", "not a take");
+    makeCurrent(a);
+    panel->ui->refreshTreeBtn->click();
+    ASSERT_EQ(rows(), 4);
+    ASSERT_TRUE(row(b) && row(c) && row(bad));
+    EXPECT_EQ(row(b)->text(2), "2.00");
+    EXPECT_EQ(row(c)->text(2), "3.00");
+    EXPECT_EQ(row(bad)->text(2), gbkDamaged());
+    EXPECT_EQ(panel->takePaths.size(), 4);
+    EXPECT_EQ(tree()->currentItem(), row(a)) << "the current take stays current";
+
+    // A new take opens like any other.
+    makeCurrent(c);
+    panel->onOpenAnimation();
+    EXPECT_EQ(panel->playList, QStringList{c});
+
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(QFile::remove(c));
+    panel->ui->_refreshActon->trigger();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_FALSE(row(b));
+    EXPECT_FALSE(row(c));
+    EXPECT_FALSE(panel->takePaths.contains(b));
+    EXPECT_TRUE(panel->playList.isEmpty()) << "a vanished take leaves the play list";
+
+    panel->onRefreshList();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(panel->takePaths.size(), 2);
 }
 
 TEST_F(AnimationManagerTest, ATakeFinishedByTheRecordingAppearsAtTheTop) {

@@ -393,6 +393,48 @@ TEST_F(Replay, PartlySoundTakesLoadAsFarAsTheyAreSound) {
     }
 }
 
+// A take damaged inside its first update has bones without a record: they get no channel (one
+// without keys cannot be sampled) and keep their rest pose, while the recorded bones follow the
+// take when the time line sets a time.
+TEST_F(Replay, BonesWithoutRecordsKeepTheirRestPose) {
+    loadCharacter();
+    const osg::Quat q(0.3, osg::Vec3d(1, 0, 0));
+    const std::string bytes = TakeBytes()
+                                  .header()
+                                  .record(rec("Hips", 0.0, 2, 0, 0, 0.9))
+                                  .record(rec("LeftArm", 0.0, 1, q.x(), q.y(), q.z(), q.w()))
+                                  .int32(200)
+                                  .raw(std::string(100, 'x'))
+                                  .bytes;
+    QFile file(QStringLiteral("first update damaged.RAW"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    ASSERT_TRUE(replay->setSelectAnimation(false, file.fileName()));
+    ActorModel* model = replay->currentModel;
+    osgAnimation::Animation* animation = animationOf(model);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->getChannels().size(), 2u) << "the root and the left arm";
+    EXPECT_EQ(channel(model, "MCQuaternion", "RightArm"), nullptr);
+    ASSERT_EQ(lengths, std::vector<double>{0.0});
+
+    // Once the manager has linked the animation.
+    osgAnimation::Channel* armChannel = channel(model, "MCQuaternion", "LeftArm");
+    ASSERT_NE(armChannel, nullptr);
+    const osgAnimation::Target* unlinked = armChannel->getTarget();
+    mainView->show();
+    ASSERT_TRUE(waitFor([&] { return armChannel->getTarget() != unlinked; }));
+    scene->setAnimationAtTime(0.0);
+    viewer->frame();
+    auto* arm =
+        dynamic_cast<osgAnimation::StackedQuaternionElement*>(element(model, "LeftArm", "MCQuaternion"));
+    auto* other =
+        dynamic_cast<osgAnimation::StackedQuaternionElement*>(element(model, "RightArm", "MCQuaternion"));
+    ASSERT_TRUE(arm && other);
+    EXPECT_NEAR((arm->getQuaternion().asVec4() - q.asVec4()).length(), 0.0, 1e-6);
+    EXPECT_EQ(other->getQuaternion(), osg::Quat());
+}
+
 TEST_F(Replay, BlinkRunsInTheGuiThreadForSevenTicks) {
     loadCharacter();
     // The replay's own thread never runs its event loop here: a blink queued there would not come.

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -166,6 +169,135 @@ TEST(TakeFileBuffer, EveryTruncationIsReadUpToTheCutAndNeverSound) {
     }
 }
 
+// A cut anywhere in the last two records, or in the trailer, is never read as a finished take,
+// whatever the names. A cut 8 bytes into a record leaves its name length and the first four bytes
+// of its name where the trailer would be; for names such as "Bip01 ..." (fourth byte below 0x40)
+// they read as a tiny positive end time, which a take of records at time 0 does not rule out.
+TEST(TakeFileBuffer, ACutInTheLastTwoRecordsIsNeverAFinishedTake) {
+    const std::string names[] = {"Bip01 Spine1", "Bip01 L Thigh",     "Bip0", "Hips", "a",
+                                 "abc",          std::string(48, '0')};
+    for (double last : {0.0, 0.004, 2.5, 599.9996}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + " ending at " + std::to_string(last));
+            const KeyFrameData records[] = {
+                takeRecord("Bip01 Pelvis", 0.0, KeyFrameData::Position, 0.1, 0.9, 0.2),
+                takeRecord(name, last / 2, KeyFrameData::Rotation, 0, 0, 0, 1),
+                takeRecord("Bip01 R Foot", last, KeyFrameData::ContactColour, 1, 0, 0, 1),
+            };
+            TakeBytes bytes;
+            bytes.header();
+            size_t ends[3];
+            for (int i = 0; i < 3; ++i) {
+                bytes.record(records[i]);
+                ends[i] = bytes.bytes.size();
+            }
+            const double end = std::trunc(last * 1000 + 0.5) / 1000;
+            const std::string whole = bytes.trailer(end).bytes;
+            const TakeFileContents finished = parse(whole);
+            ASSERT_EQ(finished.status, TakeFileContents::Complete) << qPrintable(finished.problem);
+            EXPECT_EQ(finished.endTime, end);
+            ASSERT_EQ(finished.records.size(), 3u);
+
+            for (size_t length = ends[0]; length < whole.size(); ++length) {
+                SCOPED_TRACE(length);
+                const TakeFileContents take = parse(whole.substr(0, length));
+                ASSERT_EQ(take.status, TakeFileContents::Unfinished) << qPrintable(take.problem);
+                const size_t kept = length >= ends[2] ? 3 : length >= ends[1] ? 2 : 1;
+                ASSERT_EQ(take.records.size(), kept);
+                EXPECT_TRUE(sameRecord(take.records.back(), records[kept - 1]));
+                EXPECT_EQ(take.endTime, records[kept - 1].time);
+            }
+        }
+    }
+}
+
+// Why the two can never be mistaken: stored as a double, no whole number of milliseconds that a
+// trailer may hold has a low word that could be a record's name length (1 to 49).
+TEST(TakeFileBuffer, NoEndTimeLooksLikeANameLength) {
+    const auto longest = int64_t(TakeFileContents::LongestEndTime * 1000);
+    for (int64_t ms = 0; ms <= longest; ++ms) {
+        const double end = double(ms) / 1000.0;
+        uint64_t bits;
+        std::memcpy(&bits, &end, sizeof bits);
+        const auto low = int32_t(uint32_t(bits));
+        ASSERT_FALSE(low >= 1 && low <= 49) << ms;
+    }
+}
+
+// The trailer is the writer's end time: whole milliseconds, within a take's length, never before
+// the file's own last record (it can be later: another actor of the take went on longer).
+TEST(TakeFileBuffer, OnlyTheWritersEndTimeIsATrailer) {
+    const auto take = [](double last, double trailer) {
+        return TakeBytes()
+            .header()
+            .record(hips)
+            .record(takeRecord("Head", last, KeyFrameData::Rotation, 0, 0, 0, 1))
+            .trailer(trailer)
+            .bytes;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::string bytes;
+        TakeFileContents::Status status;
+        double endTime;
+    } cases[] = {
+        {"rounded up", take(12.3456, 12.346), TakeFileContents::Complete, 12.346},
+        {"rounded down", take(1.2344, 1.234), TakeFileContents::Complete, 1.234},
+        {"another actor went on", take(1.0, 7.5), TakeFileContents::Complete, 7.5},
+        {"the longest take", take(1.0, 3600), TakeFileContents::Complete, 3600},
+        {"an empty take keeps an end time", TakeBytes().header().trailer(5).bytes, TakeFileContents::Complete,
+         5},
+        {"before the last record", take(1.25, 1.0), TakeFileContents::Damaged, 1.25},
+        {"not whole milliseconds", take(1.25, 1.2500001), TakeFileContents::Damaged, 1.25},
+        {"longer than a take", take(1.25, 3600.001), TakeFileContents::Damaged, 1.25},
+        {"negative", take(1.25, -2), TakeFileContents::Damaged, 1.25},
+        {"not a number", take(1.25, std::numeric_limits<double>::quiet_NaN()), TakeFileContents::Damaged,
+         1.25},
+        {"infinite", take(1.25, inf), TakeFileContents::Damaged, 1.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TakeFileContents read = parse(c.bytes);
+        EXPECT_EQ(read.status, c.status) << qPrintable(read.problem);
+        EXPECT_EQ(read.endTime, c.endTime);
+        EXPECT_EQ(read.recordCount, c.bytes.size() > 96 ? 2u : 0u);
+    }
+}
+
+// A record the writer never writes ends the sound part of a take: what came before it is kept and
+// plays, what follows is not read. Without a sound record nothing can be played.
+TEST(TakeFileBuffer, ADamagedRecordEndsTheSoundPart) {
+    const std::string sound = TakeBytes().header().record(hips).record(head).bytes;
+    const auto rest = TakeBytes().record(foot).trailer(0.011).bytes;
+    const struct {
+        const char* what;
+        KeyFrameData bad;
+    } cases[] = {
+        {"time not a number", takeRecord("Head", std::numeric_limits<double>::quiet_NaN(), 1, 0, 0, 0, 1)},
+        {"time beyond a take", takeRecord("Head", 1e12, 1, 0, 0, 0, 1)},
+        {"type 0", takeRecord("Head", 0.01, 0, 0, 0, 0, 1)},
+        {"type 5", takeRecord("Head", 0.01, 5, 0, 0, 0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TakeFileContents take = parse(sound + TakeBytes().record(c.bad).bytes + rest);
+        EXPECT_EQ(take.status, TakeFileContents::Damaged);
+        EXPECT_EQ(take.problemOffset, int64_t(sound.size()));
+        ASSERT_EQ(take.records.size(), 2u);
+        EXPECT_TRUE(sameRecord(take.records[1], head));
+        EXPECT_EQ(take.endTime, head.time);
+        EXPECT_TRUE(take.playable());
+
+        const TakeFileContents first = parse(TakeBytes().header().record(c.bad).bytes + rest);
+        EXPECT_EQ(first.status, TakeFileContents::Damaged);
+        EXPECT_EQ(first.recordCount, 0u);
+        EXPECT_FALSE(first.playable());
+    }
+    EXPECT_TRUE(parse(soundTake()).playable());
+    EXPECT_FALSE(parse(TakeBytes().header().trailer(0).bytes).playable()) << "finished, but nothing in it";
+}
+
 // A flipped byte never leads outside the data; what is read stays within the format's limits.
 TEST(TakeFileBuffer, FlippedBytesStayWithinTheData) {
     const std::string whole = soundTake();
@@ -203,6 +335,8 @@ TEST(TakeFileBuffer, ACheckWithoutRecordsAgreesWithTheWholeRead) {
         const TakeFileContents checked = parseTakeFile(buffer, false);
         const TakeFileContents read = parse(variants[i]);
         EXPECT_TRUE(checked.records.empty());
+        EXPECT_EQ(checked.recordCount, read.records.size());
+        EXPECT_EQ(read.recordCount, read.records.size());
         EXPECT_EQ(checked.status, read.status);
         EXPECT_EQ(checked.header, read.header);
         EXPECT_EQ(std::memcmp(&checked.endTime, &read.endTime, sizeof(double)), 0);
