@@ -2,6 +2,7 @@
 
 #include "ActorModel.h"
 #include "AnimationReplay.h"
+#include "DecorationNames.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
 #include "MassCenterModel.h"
@@ -53,9 +54,7 @@ bool usableRate(double v) {
 }
 
 std::string gravityMarkerName(const osg::Node* skeleton) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%-xgravity", unsigned(reinterpret_cast<uintptr_t>(skeleton)));
-    return buffer;
+    return DecorationNames::gravity(skeleton);
 }
 
 } // namespace
