@@ -49,6 +49,8 @@ public:
     // Whether the header has been written: every joint of the hierarchy was found in the model.
     bool headerWritten() const { return header; }
     // One bone of one frame; the caller gives "Hips" first and then the other bones in table order.
+    // A bone of the model between two joints of the file, given before them, writes nothing: its
+    // turn joins theirs.
     void writeFrame(const BoneFrame& frame);
     // Closes the file; false when it was never complete (no header) or a write failed. The file
     // stays on disk either way; the driver deletes what it does not keep.
@@ -73,8 +75,12 @@ private:
     std::FILE* file = nullptr;
     bool header = false;
     bool writeFailed = false;
-    // The turn from each joint's model parent onto its parent in the file (identity where the
-    // bones between them rest unturned).
+    // The turn from each joint's model parent onto its parent in the file at rest, for a joint
+    // whose parent in the file is no ancestor in the model.
     std::map<std::string, osg::Quat> parentTurns;
+    // The model's bones between each joint and its parent in the file, nearest first, and the
+    // latest turn of each against its own parent (its rest turn until a frame gives one).
+    std::map<std::string, std::vector<std::string>> betweenBones;
+    std::map<std::string, osg::Quat> betweenTurns;
     std::string line; // the frame line being assembled
 };
