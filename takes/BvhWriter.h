@@ -6,8 +6,11 @@
 // The file is Y up, the model Z up: the root's position and rotation are turned onto Y up, every
 // joint below the root keeps the model's own frames, and each offset is the joint's rest position
 // against its parent in the file, so that the file's joints stand where the model's bones stand
-// (scaled by 20). Numbers are written in the C locale whatever the program's locale, and never as
-// NaN.
+// (scaled by 20). The model's bones between two joints of the file (the spine between Spine and
+// Spine3, Spine4 and the neck below the head and shoulders, Spine1 above the legs) have no joint:
+// their turns join the joint below them, so that every joint is turned as its bone is, while its
+// offset stays the rest one. Numbers are written in the C locale whatever the program's locale,
+// and never as NaN.
 //
 // open and addJoint run in the GUI thread at the export start, writeFrame in the export thread,
 // close in the export thread (or in the GUI thread once a cancelled loop has returned); the
