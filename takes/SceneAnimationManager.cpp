@@ -4,6 +4,7 @@
 #include "AnimationReplay.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
+#include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "SharedDefs.h"
@@ -223,6 +224,12 @@ void SceneAnimationManager::evaluateModels(double t) {
                         channel->update(t, 1.0f, 0);
                     }
                 }
+                // The bones take the new values at once: the skin may come before them in the
+                // next update traversal and would otherwise show the time set before this one,
+                // and the gravity marker below reads them.
+                std::map<std::string, osg::Vec3f> positions;
+                InitMatrixInSkeletonSpaceVisitor pose(&positions);
+                root->accept(pose);
             }
         }
         placeGravityMarker(model);

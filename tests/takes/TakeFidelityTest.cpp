@@ -1,7 +1,8 @@
 // What the user saw is what a take replays and exports: a live actor on the standard character,
 // driven through its node channels with a known motion, is recorded; at several moments of the take
 // the live skeleton's joint rotations are compared with the replayed skeleton's, with the BVH
-// file's (read back here) and with the FBX file's (read back through our FBX library).
+// file's (read back here) and with the FBX file's (read back through our FBX library), and the
+// view's picture of the replay with the picture it showed live.
 #include "ActorModel.h"
 #include "ActorModelCallback.h"
 #include "ActorModelTestAccess.h"
@@ -11,6 +12,7 @@
 #include "ExportFiles.h"
 #include "FbxScene.h"
 #include "GlobalObjectManage.h"
+#include "MCViewManage.h"
 #include "MainView.h"
 #include "MotionCoreLinks.h"
 #include "SceneAnimationManager.h"
@@ -148,6 +150,26 @@ struct BvhFile {
     }
 };
 
+// Blocks of 10 x 10 pixels whose mean brightness differs clearly between two pictures of the view:
+// a limb in another place changes many, an outline a pixel or two off hardly any.
+int differingBlocks(const QImage& a, const QImage& b) {
+    constexpr int B = 10;
+    auto mean = [](const QImage& image, int bx, int by) {
+        int sum = 0;
+        for (int y = by * B; y < by * B + B; ++y)
+            for (int x = bx * B; x < bx * B + B; ++x) {
+                const QRgb p = image.pixel(x, y);
+                sum += qRed(p) + qGreen(p) + qBlue(p);
+            }
+        return sum / (3.0 * B * B);
+    };
+    int n = 0;
+    for (int by = 0; by < std::min(a.height(), b.height()) / B; ++by)
+        for (int bx = 0; bx < std::min(a.width(), b.width()) / B; ++bx)
+            n += std::fabs(mean(a, bx, by) - mean(b, bx, by)) > 25.0 ? 1 : 0;
+    return n;
+}
+
 // The local rotation of every FBX node of the scene at time 0: its key when its rotation is keyed,
 // else its property (angles in degrees, order X, Y, Z).
 std::map<std::string, osg::Quat> fbxLocalRotations(fbx::Scene& scene) {
@@ -281,7 +303,14 @@ TEST_F(Fidelity, LiveReplayBvhAndFbxAgreeOnEveryJoint) {
         double time = -1;
         BoneRotations live;
         osg::Vec3d hips;
+        QImage shown; // the view
     };
+    // The pictures show the actors alone: no foot tracks or gravity markers, which differ between
+    // live and replay by design.
+    auto* view = qobject_cast<GLWidget*>(viewer->viewManager->getOrCreateViewWidget(0));
+    ASSERT_NE(view, nullptr);
+    viewer->footTrackGroup()->setNodeMask(0);
+    viewer->gravityGroup()->setNodeMask(0);
     std::vector<Moment> moments;
     std::vector<KeyFrameData> records;
     std::set<std::string> moved;
@@ -304,6 +333,7 @@ TEST_F(Fidelity, LiveReplayBvhAndFbxAgreeOnEveryJoint) {
             m.live = now;
             m.hips = actor->findBone("Hips")->getMatrixInSkeletonSpace().getTrans() *
                      actor->rootTransform()->getMatrix();
+            m.shown = picture(view);
             moments.push_back(m);
         }
         records.insert(records.end(), rows.begin(), rows.end());
@@ -326,8 +356,10 @@ TEST_F(Fidelity, LiveReplayBvhAndFbxAgreeOnEveryJoint) {
     ASSERT_TRUE(replay->setSelectAnimation(false, path));
     ActorModel* replayed = replay->currentModel;
     ASSERT_NE(replayed, nullptr);
-    // The replay's manager links the channels in the view's first update.
+    // The replay's manager links the channels in the view's first update. The live actor leaves
+    // the view, so that the pictures show the replay alone.
     viewer->frame();
+    actor->modelRoot()->setNodeMask(0);
 
     for (size_t i = 0; i < moments.size(); ++i) {
         const Moment& m = moments[i];
@@ -341,6 +373,12 @@ TEST_F(Fidelity, LiveReplayBvhAndFbxAgreeOnEveryJoint) {
             ASSERT_TRUE(shown.local.count(bone)) << bone;
             EXPECT_LT(degreesBetween(shown.local.at(bone), q), ToleranceDegrees) << "replay " << bone;
         }
+        // What the view draws after one update: the replay's skin at this time, far closer to the
+        // live view at this moment than the live view at another moment is.
+        const QImage replayShown = picture(view);
+        const QImage& other = moments[(i + 1) % moments.size()].shown;
+        EXPECT_LT(differingBlocks(m.shown, replayShown), differingBlocks(m.shown, other) / 4)
+            << "the replay view does not show this moment";
         const osg::Vec3d shownHips = replayed->findBone("Hips")->getMatrixInSkeletonSpace().getTrans() *
                                      replayed->rootTransform()->getMatrix();
         EXPECT_LT((shownHips - m.hips).length(), 1e-3) << "replay root position";
