@@ -68,6 +68,7 @@ public:
     AnimStack* animStack(std::string_view name) const;
 
     const PropertyTable& globalSettings() const { return m_globalSettings; }
+    PropertyTable& globalSettings() { return m_globalSettings; }
     AxisSystem axisSystem() const;
     double unitScaleFactor() const { return m_globalSettings.number("UnitScaleFactor", 1.0); }
 

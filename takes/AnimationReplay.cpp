@@ -19,6 +19,7 @@
 #include <osgAnimation/Animation>
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/Channel>
+#include <set>
 
 namespace {
 
@@ -213,6 +214,25 @@ void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
             rotationKeys[bone] = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
             animation->addChannel(channel);
         }
+    }
+    // The live actor also turns bones outside the table (the spine between its nodes, the neck,
+    // the toes): each bone with rotation records gets its channel too, or the replay would show
+    // them at rest.
+    std::set<std::string> otherBones;
+    for (const KeyFrameData& record : takeRecords)
+        if (record.type == KeyFrameData::Rotation && record.name != "Hips" &&
+            !rotationKeys.count(record.name))
+            otherBones.insert(record.name);
+    for (const std::string& bone : otherBones) {
+        if (!model->findBone(bone))
+            continue;
+        getBoneStackVisitor stack(bone);
+        root->accept(stack);
+        auto* channel = new osgAnimation::QuatSphericalLinearChannel;
+        channel->setName("MCQuaternion");
+        channel->setTargetName(bone);
+        rotationKeys[bone] = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
+        animation->addChannel(channel);
     }
     auto colourChannel = [&](const char* name, const char* target) {
         auto* channel = new osgAnimation::Vec4LinearChannel;

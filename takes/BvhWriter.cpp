@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <osgAnimation/Bone>
 
 const char* const BvhWriter::RotationChannels = "Zrotation Xrotation Yrotation";
 
@@ -60,6 +61,14 @@ float toDegrees(double angle) {
     return float(double(float(angle) * 180.0f) / Pi);
 }
 
+// The rotation of a rest matrix, without the scale of applied bone lengths.
+osg::Quat restRotation(const osg::Matrixd& m) {
+    osg::Vec3d translation, scale;
+    osg::Quat rotation, scaleOrientation;
+    m.decompose(translation, rotation, scale, scaleOrientation);
+    return rotation;
+}
+
 void setOffset(BvhJoint& joint, const osg::Vec3d& v) {
     for (int i = 0; i < 3; ++i) {
         const double scaled = v[i] * Scale;
@@ -85,6 +94,8 @@ bool BvhWriter::open(const std::string& p) {
     path = p + ".bvh";
     joints.clear();
     parentTurns.clear();
+    betweenBones.clear();
+    betweenTurns.clear();
     text.clear();
     header = false;
     writeFailed = false;
@@ -119,6 +130,20 @@ void BvhWriter::addJoint(ActorModel* model, const BoneFrame& frame, double step,
         setOffset(joint, relative.getTrans());
         const osg::Matrixd ownParent = ExportMath::restParentInSkeleton(model, spec.name);
         parentTurns[spec.name] = (ownParent * osg::Matrixd::inverse(parentRest)).getRotate();
+        // The bones between the joint and its parent in the file, nearest first: their turns of
+        // each frame join the joint's own, so that it stands as turned as the model's bone.
+        std::vector<std::string> chain;
+        osgAnimation::Bone* bone = model->findBone(spec.name);
+        for (osgAnimation::Bone* b = bone ? bone->getBoneParent() : nullptr; b; b = b->getBoneParent()) {
+            if (b->getName() == spec.parent) {
+                betweenBones[spec.name] = chain;
+                break;
+            }
+            chain.push_back(b->getName());
+        }
+        for (const std::string& between : chain)
+            if (!betweenTurns.count(between))
+                betweenTurns[between] = restRotation(ExportMath::restLocal(model, between));
     }
     joints.push_back(joint);
 
@@ -202,8 +227,22 @@ void BvhWriter::writeFrame(const BoneFrame& frame) {
     if (frame.name == "Hips") {
         r = q * YUp; // the root's turn, then the file's Y up
     } else {
+        // A bone between joints is kept for the joints below it; it is not written itself, nor is
+        // a bone beyond the file's joints.
+        const auto between = betweenTurns.find(frame.name);
+        if (between != betweenTurns.end())
+            between->second = q;
+        const auto chain = betweenBones.find(frame.name);
         const auto turn = parentTurns.find(frame.name);
-        r = turn == parentTurns.end() ? q : q * turn->second;
+        if (chain != betweenBones.end()) {
+            r = q;
+            for (const std::string& bone : chain->second)
+                r = r * betweenTurns[bone];
+        } else if (turn != parentTurns.end()) {
+            r = q * turn->second;
+        } else {
+            return; // no joint of the file
+        }
     }
     float angles[3];
     eulerZXY(r, angles);

@@ -6,8 +6,11 @@
 // The file is Y up, the model Z up: the root's position and rotation are turned onto Y up, every
 // joint below the root keeps the model's own frames, and each offset is the joint's rest position
 // against its parent in the file, so that the file's joints stand where the model's bones stand
-// (scaled by 20). Numbers are written in the C locale whatever the program's locale, and never as
-// NaN.
+// (scaled by 20). The model's bones between two joints of the file (the spine between Spine and
+// Spine3, Spine4 and the neck below the head and shoulders, Spine1 above the legs) have no joint:
+// their turns join the joint below them, so that every joint is turned as its bone is, while its
+// offset stays the rest one. Numbers are written in the C locale whatever the program's locale,
+// and never as NaN.
 //
 // open and addJoint run in the GUI thread at the export start, writeFrame in the export thread,
 // close in the export thread (or in the GUI thread once a cancelled loop has returned); the
@@ -49,6 +52,8 @@ public:
     // Whether the header has been written: every joint of the hierarchy was found in the model.
     bool headerWritten() const { return header; }
     // One bone of one frame; the caller gives "Hips" first and then the other bones in table order.
+    // A bone of the model between two joints of the file, given before them, writes nothing: its
+    // turn joins theirs.
     void writeFrame(const BoneFrame& frame);
     // Closes the file; false when it was never complete (no header) or a write failed. The file
     // stays on disk either way; the driver deletes what it does not keep.
@@ -73,8 +78,12 @@ private:
     std::FILE* file = nullptr;
     bool header = false;
     bool writeFailed = false;
-    // The turn from each joint's model parent onto its parent in the file (identity where the
-    // bones between them rest unturned).
+    // The turn from each joint's model parent onto its parent in the file at rest, for a joint
+    // whose parent in the file is no ancestor in the model.
     std::map<std::string, osg::Quat> parentTurns;
+    // The model's bones between each joint and its parent in the file, nearest first, and the
+    // latest turn of each against its own parent (its rest turn until a frame gives one).
+    std::map<std::string, std::vector<std::string>> betweenBones;
+    std::map<std::string, osg::Quat> betweenTurns;
     std::string line; // the frame line being assembled
 };

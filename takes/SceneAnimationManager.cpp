@@ -5,6 +5,7 @@
 #include "DecorationNames.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
+#include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "SharedDefs.h"
@@ -222,6 +223,12 @@ void SceneAnimationManager::evaluateModels(double t) {
                         channel->update(t, 1.0f, 0);
                     }
                 }
+                // The bones take the new values at once: the skin may come before them in the
+                // next update traversal and would otherwise show the time set before this one,
+                // and the gravity marker below reads them.
+                std::map<std::string, osg::Vec3f> positions;
+                InitMatrixInSkeletonSpaceVisitor pose(&positions);
+                root->accept(pose);
             }
         }
         placeGravityMarker(model);
@@ -324,6 +331,15 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
     }
     exportRestRotations = model->restRotations();
     exportHasHips = model->findBone("Hips") != nullptr;
+    // Bones the take turns beyond the table (the spine between its nodes, the neck, the toes)
+    // come first in every frame: the FBX keys them, and the BVH folds their turns into the joints
+    // below them, which it can only do once it has them.
+    for (const auto& [bone, keys] : rotationKeys) {
+        if (bone == "Hips" || std::find(BoneNames.begin(), BoneNames.end(), bone) != BoneNames.end() ||
+            !model->findBone(bone))
+            continue;
+        exportBones.push_back(ExportBone{bone, keys});
+    }
     for (const std::string& bone : BoneNames) {
         if (!model->findBone(bone))
             continue;
@@ -353,6 +369,7 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
             return fail(tr("无法读取模板模型 %1").arg(QString::fromStdString(writer->templatePath)));
         }
         writer->resetAnimStack();
+        writer->frameRate = 1.0 / exportStep;
     }
 
     setAnimationAtTime(exportStart);
@@ -372,8 +389,11 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
                 ExportMath::sample(*bone.rotations, exportStart, q);
             frame = boneFrameAt(exportStart, bone.name, q);
         }
-        if (format == exportData::Bvh)
+        const bool inTable = std::find(BoneNames.begin(), BoneNames.end(), bone.name) != BoneNames.end();
+        if (format == exportData::Bvh && inTable)
             driver->bvhExport->writer()->addJoint(model, frame, exportStep, frames);
+        else if (format == exportData::Bvh)
+            continue;
         else
             driver->fbxExport->writer()->bindBone(frame);
     }

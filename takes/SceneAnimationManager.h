@@ -118,7 +118,9 @@ private:
         std::string name;
         osg::ref_ptr<osgAnimation::QuatKeyframeContainer> rotations; // null or empty: rest pose
     };
-    std::vector<ExportBone> exportBones; // the bones of the shared table the model has, "Hips" first
+    // The bones the take turns beyond the shared table, then those of the table the model has,
+    // "Hips" first.
+    std::vector<ExportBone> exportBones;
     bool exportHasHips = false;
     osg::ref_ptr<osgAnimation::Vec3KeyframeContainer> exportTranslations;
     std::map<std::string, osg::Quat> exportRestRotations;

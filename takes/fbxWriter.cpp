@@ -133,7 +133,7 @@ void fbxWriter::addBoneKeys(const BoneFrame& frame) {
         return;
     float angles[3];
     eulerXYZ(frame.rotation, angles);
-    const int64_t time = fbx::secondsToTicks(frame.time);
+    const int64_t time = keyTime(frame.time);
     for (int i = 0; i < 3; ++i)
         keyCurve(found->second[i], time, angles[i]);
     if (frame.name == "Hips")
@@ -144,6 +144,32 @@ void fbxWriter::addBoneKeys(const BoneFrame& frame) {
 
 void fbxWriter::endKeyEdit() {
     // Our curves take their keys as they come; the keys reach the document when it is written.
+}
+
+int fbxWriter::timeModeFor(double framesPerSecond) {
+    static const struct {
+        double rate;
+        int mode;
+    } modes[] = {{120, 1}, {100, 2}, {60, 3},    {50, 4},  {48, 5}, {30, 6},
+                 {25, 10}, {24, 11}, {1000, 12}, {96, 15}, {72, 16}};
+    for (const auto& m : modes)
+        if (framesPerSecond == m.rate)
+            return m.mode;
+    return CustomTimeMode;
+}
+
+double fbxWriter::wholeRate() const {
+    // A rate given as the inverse of its step comes back a hair off a whole number.
+    const double nearest = std::round(frameRate);
+    return std::fabs(frameRate - nearest) < 1e-6 ? nearest : frameRate;
+}
+
+int64_t fbxWriter::keyTime(double seconds) const {
+    const double rate = wholeRate();
+    if (!(rate > 0) || !std::isfinite(rate) || !std::isfinite(seconds))
+        return fbx::secondsToTicks(std::isfinite(seconds) ? seconds : 0.0);
+    const double frame = std::round(seconds * rate);
+    return int64_t(std::llround(frame * double(fbx::kTicksPerSecond) / rate));
 }
 
 fbx::Format fbxWriter::formatFor(const std::string& description) {
@@ -157,6 +183,15 @@ bool fbxWriter::exportScene(const std::string& fileName) {
     if (!scene)
         return false;
     const fbx::Format format = formatFor(formatDescription);
+    // The file plays at the export's rate: its time mode, and for a rate FBX has no mode for, the
+    // custom mode with the rate itself.
+    const double rate = wholeRate();
+    if (rate > 0 && std::isfinite(rate)) {
+        const int mode = timeModeFor(rate);
+        scene->globalSettings().setInteger("TimeMode", mode, "enum", "", "");
+        scene->globalSettings().setNumber("CustomFrameRate", mode == CustomTimeMode ? rate : -1.0, "double",
+                                          "Number", "");
+    }
     std::printf("  FBX export as %s: %s\n", format == fbx::Format::Ascii ? "ASCII FBX 7.4" : "binary FBX 7.4",
                 fileName.c_str());
     fbx::Error err;

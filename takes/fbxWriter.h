@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,12 +60,23 @@ public:
     // for ASCII, binary FBX 7.4 for every other choice.
     static fbx::Format formatFor(const std::string& description);
 
+    // The FBX time mode of a frame rate: the mode of that rate where FBX has one, else the
+    // custom mode (14), whose rate the file states beside it.
+    static int timeModeFor(double framesPerSecond);
+    static constexpr int CustomTimeMode = 14;
+    // The key time of a frame time: on the nearest whole frame of the export's rate.
+    int64_t keyTime(double seconds) const;
+
     // The export format text chosen in the export dialog ("FBX binary", "FBX 6.0 ascii", ...).
     std::string formatDescription;
+    // The export's frame rate (frames per second): the file's time mode, and the frames the keys
+    // stand on. Set before the bones are bound.
+    double frameRate = 30.0;
     // The template, relative to the working folder.
     std::string templatePath;
 
 private:
+    double wholeRate() const;
     std::unique_ptr<fbx::Scene> scene;
     fbx::Model* foundNode = nullptr;
     std::map<std::string, fbx::Model*> bonesByName;

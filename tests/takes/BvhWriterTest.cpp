@@ -190,3 +190,69 @@ TEST(BvhWriterFile, ReplacesAnOldFileAndDeletesAnUnfinishedOne) {
     EXPECT_FALSE(writer.isOpen());
     EXPECT_FALSE(writer.close());
 }
+
+// The bones between a joint and its parent in the file (Spine1 and Spine2 below Spine3, Spine4 and
+// Neck below Head and the shoulders, Spine1 above the legs) write nothing themselves; their turns,
+// given ahead of the joints, join each joint below them. Bones beyond the file's joints (the toes)
+// write nothing either.
+TEST(BvhWriterFile, TurnsOfTheBonesBetweenJointsJoinTheJointsBelowThem) {
+    osg::ref_ptr<ActorModel> model = ReplayModel::build({0.1, ""});
+    BvhWriter writer;
+    ASSERT_TRUE(writer.open("between"));
+    addAll(writer, model.get(), 1);
+    ASSERT_TRUE(writer.headerWritten());
+    const std::map<std::string, osg::Quat> turns = {{"Spine1", about(20, {1, 0, 0})},
+                                                    {"Spine2", about(-15, {0, 1, 0})},
+                                                    {"Spine4", about(10, {0, 0, 1})},
+                                                    {"Neck", about(25, {1, 0, 0})},
+                                                    {"LeftToeBase", about(40, {1, 0, 0})}};
+    for (const auto& [bone, q] : turns) {
+        BoneFrame f;
+        f.name = bone;
+        f.rotation = q;
+        writer.writeFrame(f);
+    }
+    std::map<std::string, osg::Quat> own;
+    for (size_t i = 0; i < BoneNames.size(); ++i) {
+        BoneFrame f;
+        f.name = BoneNames[i];
+        f.rotation = i == 0 ? osg::Quat() : ReplayModel::boneTurn(i, 0.7);
+        own[f.name] = f.rotation;
+        writer.writeFrame(f);
+    }
+    ASSERT_TRUE(writer.close());
+    const ExportFiles::Bvh bvh = ExportFiles::parseBvh(ExportFiles::readAll("between.bvh"));
+    ASSERT_EQ(bvh.lines.size(), 1u);
+    ASSERT_EQ(bvh.lines[0].size(), 57u);
+    // Hierarchy order of the joints and what each carries: its own turn, then those of the bones
+    // between it and its parent in the file, nearest first.
+    const std::pair<const char*, std::vector<std::string>> expected[] = {
+        {"Spine", {}},
+        {"Spine3", {"Spine2", "Spine1"}},
+        {"Head", {"Neck", "Spine4"}},
+        {"LeftShoulder", {"Neck", "Spine4"}},
+        {"LeftArm", {}},
+        {"LeftForeArm", {}},
+        {"LeftHand", {}},
+        {"RightShoulder", {"Neck", "Spine4"}},
+        {"RightArm", {}},
+        {"RightForeArm", {}},
+        {"RightHand", {}},
+        {"LeftUpLeg", {"Spine1"}},
+        {"LeftLeg", {}},
+        {"LeftFoot", {}},
+        {"RightUpLeg", {"Spine1"}},
+        {"RightLeg", {}},
+        {"RightFoot", {}}};
+    for (size_t j = 0; j < 17; ++j) {
+        const auto& [joint, chain] = expected[j];
+        SCOPED_TRACE(joint);
+        osg::Quat r = own.at(joint);
+        for (const std::string& bone : chain)
+            r = r * turns.at(bone);
+        float angles[3];
+        BvhWriter::eulerZXY(r, angles);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(std::stod(bvh.lines[0][6 + 3 * j + size_t(a)]), angles[a], 1e-5);
+    }
+}

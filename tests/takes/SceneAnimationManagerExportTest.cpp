@@ -326,6 +326,41 @@ TEST_F(Export, FbxCarriesTheTemplateAndOneAnimation) {
     EXPECT_NEAR(animations.begin()->second, 2.0, 1e-6);
 }
 
+// The file plays at the chosen rate: its time mode (or the custom mode with the rate itself) and
+// every key on a whole frame of that rate.
+TEST_F(Export, FbxStatesTheChosenRateAndKeysWholeFrames) {
+    installTemplate();
+    struct Case {
+        int rate;
+        int timeMode;
+        double customRate;
+    };
+    const Case cases[] = {{24, 11, -1}, {30, 6, -1}, {60, 3, -1}, {120, 1, -1}, {45, 14, 45}, {7, 14, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_TRUE(exportTake("FBX binary", "out/rate", 0.25, 1.5, c.rate)) << startFailure.toStdString();
+        fbx::Scene scene;
+        fbx::Error err;
+        ASSERT_TRUE(scene.load("out/rate.fbx", err)) << err.message;
+        EXPECT_EQ(scene.globalSettings().integer("TimeMode", -1), c.timeMode);
+        EXPECT_EQ(scene.globalSettings().number("CustomFrameRate", 0), c.customRate);
+        fbx::AnimLayer* layer = scene.animStacks().front()->layers().front();
+        fbx::Model* spine = nullptr;
+        for (fbx::Model* m : scene.objectsOf<fbx::Model>())
+            if (m->name() == "LeftLeg")
+                spine = m;
+        ASSERT_NE(spine, nullptr);
+        fbx::AnimCurve* curve = scene.findCurve(*spine, "Lcl Rotation", "X", *layer);
+        ASSERT_NE(curve, nullptr);
+        const int frames = exportData::exportFrameCount(0.25, 1.5, 1.0 / c.rate);
+        ASSERT_EQ(curve->keyCount(), frames);
+        for (int i = 0; i < frames; ++i) {
+            const int64_t expected = int64_t(std::llround(double(i) * double(fbx::kTicksPerSecond) / c.rate));
+            ASSERT_EQ(curve->key(i).time, expected) << "key " << i;
+        }
+    }
+}
+
 TEST_F(Export, EveryFbxChoiceWritesWhatOurLibraryWrites) {
     installTemplate();
     const std::pair<const char*, bool> choices[] = {{"FBX binary", false},    {"FBX ascii", true},
