@@ -961,10 +961,9 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
         ASSERT_GE(signal, 0) << "announced";
         EXPECT_NEAR(announced[signal][1].toDouble(), take.endTime, 0.0005) << "the length it can play";
         QTreeWidgetItem* row = nullptr;
-        EXPECT_TRUE(waitUntil(
+        ASSERT_TRUE(waitUntil(
             [&] { return (row = library->findRow(QFileInfo(files[i]).absoluteFilePath())); }, 5000));
-        if (row)
-            EXPECT_EQ(row->text(2), QString::asprintf("%.2f", announced[signal][1].toDouble()));
+        EXPECT_EQ(row->text(2), QString::asprintf("%.2f", announced[signal][1].toDouble()));
     }
     EXPECT_TRUE(box->text().contains(QString::fromLocal8Bit(strerror(ENOSPC))));
     box->close();
