@@ -362,10 +362,10 @@ void AnimationRecordManage::onEndRecordRAWData() {
                 return;
             take = takes.front();
             takes.pop_front();
+            // Final once drained; in place before anyone hears of the take's files.
+            finishedStats = take->stats;
         }
         rawWriter->finishTakeFiles(take->files);
-        QMutexLocker lock(&takesLock);
-        finishedStats = take->stats;
     }
 }
 
