@@ -115,11 +115,11 @@ void AnimationRecordManage::beginRecording() {
         if (state == ModelConnection::FramesIgnored || !model)
             continue;
         // A take is every live actor or none: one actor whose file cannot be written stops all.
-        if (!rawWriter->openTakeFile(model.get())) {
+        // The others are still tried, so that every file that fails is named.
+        if (rawWriter->openTakeFile(model.get()))
+            live.push_back(model);
+        else
             filesRefused = true;
-            break;
-        }
-        live.push_back(model);
     }
     if (live.empty() || filesRefused) {
         // Nothing to record: the button must not claim a take. Files opened hold only a header.

@@ -486,25 +486,28 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheTakeForEveryActor) {
 // take starts and no file is left behind.
 TEST_F(Recording, ATakeStartsForEveryLiveActorOrForNone) {
     disk.setBudget("_Actor2.RAW", 0);
+    disk.setBudget("_Actor3.RAW", 40);
     disk.install(*manager->rawWriter);
     QVector<TakeFileFailure> failures;
     QObject::connect(manager->rawWriter, &AnimationRecordToRaw::takeFilesFailed, &context,
                      [&](QVector<TakeFileFailure> f) { failures += f; });
-    TestCharacter::DrivenActor& first = add("Actor1");
-    TestCharacter::DrivenActor& second = add("Actor2");
+    for (const char* name : {"Actor1", "Actor2", "Actor3"})
+        add(name);
     manager->beginRecording();
     EXPECT_FALSE(manager->isRecording());
-    EXPECT_FALSE(producersOn(first));
-    EXPECT_FALSE(producersOn(second));
-    EXPECT_EQ(manager->ringForModel(first.actor.get()), nullptr);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FALSE(producersOn(actors[size_t(a)])) << a;
+        EXPECT_EQ(ring(a), nullptr) << a;
+    }
     EXPECT_EQ(starts, 0);
     EXPECT_TRUE(QDir(manager->rawWriter->folder).entryList(QDir::Files).isEmpty());
-    ASSERT_EQ(failures.size(), 1);
+    ASSERT_EQ(failures.size(), 2) << "every file that failed is named";
     EXPECT_TRUE(failures[0].path.endsWith("_Actor2.RAW"));
+    EXPECT_TRUE(failures[1].path.endsWith("_Actor3.RAW"));
     EXPECT_TRUE(manager->notStartedMessage().isEmpty()) << "the failure has its own dialog";
     // Without a live actor the status bar says so.
-    first.connection->state = ModelConnection::FramesIgnored;
-    second.connection->state = ModelConnection::FramesIgnored;
+    for (TestCharacter::DrivenActor& actor : actors)
+        actor.connection->state = ModelConnection::FramesIgnored;
     manager->beginRecording();
     EXPECT_EQ(manager->notStartedMessage(), AnimationRecordManage::noLiveActorMessage());
 }
