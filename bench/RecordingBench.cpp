@@ -1,6 +1,9 @@
 // Recording: how fast the recording thread drains the take rings against what the actors
 // produce (1, 4 and 20 recorded actors, one driven actor that never pushes among them), with the
-// rings' high-water mark; and writing and reading back a 10-minute take of 4 actors.
+// rings' high-water mark and the records refused; the same drain against actors that produce in
+// real time for some seconds while the take files are synced to the disk as they go (and, beside
+// it, with the syncs left out), with the syncs' cost and how far the drain fell behind; and
+// writing and reading back a 10-minute take of 4 actors.
 
 #include "AnimationRecordManage.h"
 #include "DrivenActor.h"
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +78,7 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
 
     constexpr int Updates = UpdatesPerSecond; // one second of motion per take
     int64_t records = 0;
+    int64_t refused = 0;
     int32_t highWater = 0;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -94,6 +99,7 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const AnimationRecordManage::DrainStats stats = manager->lastDrainStats();
         records += stats.records;
+        refused += stats.refused;
         highWater = std::max(highWater, stats.highWaterMark);
         QDir(folder).removeRecursively();
     }
@@ -106,8 +112,110 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
     state.counters["drain_over_production"] = records / seconds / produced;
     state.counters["ring_high_water"] = highWater;
     state.counters["ring_slots"] = KeyFrameRingBuffer::InitialSlots;
+    state.counters["records_refused"] = double(refused);
 }
 BENCHMARK(BM_DrainAgainstProduction)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// N actors producing one update every 10 ms, in real time, for BW_RECORD_SECONDS (6 by default):
+// the recording thread drains them into take files, synced every SyncInterval and at the end
+// (second argument 1) or never synced (0). Reports the most records that waited in one ring and
+// that backlog in milliseconds of motion, the records refused, the syncs and their cost, and the
+// time from the end of the take to its last file announced.
+void BM_DrainInRealTime(benchmark::State& state) {
+    const int recorded = int(state.range(0));
+    const bool sync = state.range(1) != 0;
+    const int seconds = qEnvironmentVariableIsSet("BW_RECORD_SECONDS")
+                            ? qEnvironmentVariableIntValue("BW_RECORD_SECONDS")
+                            : 6;
+    TestCharacter::installConnectionTemplate();
+    std::deque<TestCharacter::DrivenActor> actors;
+    for (int a = 0; a < recorded; ++a)
+        actors.push_back(TestCharacter::driveActor(TestCharacter::build({false}).get(), 7,
+                                                   "Resources/Templates/stdBipedModel.mcc",
+                                                   {"Actor" + std::to_string(a + 1)}));
+    const QString folder = workFolder("realtime");
+    QThread thread;
+    auto* manager = new AnimationRecordManage;
+    manager->rawWriter->folder = folder;
+    std::atomic<int> finished{0};
+    QObject::connect(manager->rawWriter, &AnimationRecordToRaw::sendAnimationName,
+                     [&](QString, double) { ++finished; });
+    std::atomic<int64_t> syncs{0}, syncNsMax{0}, syncNsTotal{0};
+    manager->rawWriter->disk.sync = [&, sync](int fd) {
+        if (!sync)
+            return 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = ::fsync(fd);
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        ++syncs;
+        syncNsTotal += ns;
+        int64_t seen = syncNsMax.load();
+        while (ns > seen && !syncNsMax.compare_exchange_weak(seen, ns)) {
+        }
+        return result;
+    };
+    for (const auto& a : actors)
+        manager->addConnection(a.connection.toWeakRef());
+    manager->moveToThread(&thread);
+    thread.start();
+
+    std::vector<KeyFrameData> rows(RowsPerUpdate);
+    int64_t records = 0, refused = 0;
+    int32_t highWater = 0;
+    double endSeconds = 0.0;
+    for (auto _ : state) {
+        finished = 0;
+        manager->beginRecording();
+        std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
+        for (int a = 0; a < recorded; ++a)
+            rings.push_back(manager->ringForModel(actors[size_t(a)].actor.get()));
+        auto tick = std::chrono::steady_clock::now();
+        for (int u = 0; u < seconds * UpdatesPerSecond; ++u) {
+            for (int i = 0; i < RowsPerUpdate; ++i)
+                rows[size_t(i)] = row(u, i);
+            for (const auto& ring : rings)
+                ring->pushBatch(rows.data(), rows.size());
+            tick += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(tick);
+        }
+        rings.clear();
+        const auto end = std::chrono::steady_clock::now();
+        manager->endRecording();
+        while (finished.load() < recorded)
+            std::this_thread::yield();
+        endSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - end).count();
+        const AnimationRecordManage::DrainStats stats = manager->lastDrainStats();
+        records += stats.records;
+        refused += stats.refused;
+        highWater = std::max(highWater, stats.highWaterMark);
+        QDir(folder).removeRecursively();
+    }
+    thread.quit();
+    thread.wait();
+    delete manager;
+    const double iterations = double(state.iterations());
+    state.counters["actors"] = recorded;
+    state.counters["synced"] = sync ? 1 : 0;
+    state.counters["drained_over_produced"] =
+        double(records) / (iterations * recorded * RowsPerUpdate * UpdatesPerSecond * seconds);
+    state.counters["records_refused"] = double(refused);
+    state.counters["ring_high_water"] = highWater;
+    state.counters["backlog_ms_max"] = double(highWater) / RowsPerUpdate * 10.0;
+    state.counters["syncs"] = double(syncs.load()) / iterations;
+    state.counters["sync_ms_max"] = double(syncNsMax.load()) / 1e6;
+    state.counters["sync_ms_per_take_s"] = double(syncNsTotal.load()) / 1e6 / iterations / seconds;
+    state.counters["end_ms"] = endSeconds / iterations * 1e3;
+    QDir(folder).removeRecursively();
+}
+BENCHMARK(BM_DrainInRealTime)
+    ->Args({2, 1})
+    ->Args({20, 1})
+    ->Args({20, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Ten minutes of 4 actors written through the take writer and read back whole.
 void BM_TenMinuteTakeWriteAndRead(benchmark::State& state) {

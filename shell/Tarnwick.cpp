@@ -34,11 +34,13 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -198,13 +200,12 @@ void Tarnwick::connectComponents() {
             SLOT(onSetExportFileStatus(BOOL)));
     connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
             SLOT(onStartStandarding()));
-    // A take file that failed is said where the user looks, not only in the log.
-    connect(recordManage->rawWriter, &AnimationRecordToRaw::takeFileFailed, this,
-            [this](const QString& path, const QString& reason) {
-                // "录制文件出错: " in GBK.
-                statusBar()->showMessage(fromGbk("\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xb3\xf6\xb4\xed: ") +
-                                         path + QStringLiteral(" (") + reason + QLatin1Char(')'));
-            });
+    // A take whose files failed is told in a dialog; the menu follows every end of a take,
+    // whether a stop request, the time limit or a file that failed ended it.
+    connect(recordManage->rawWriter, &AnimationRecordToRaw::takeFilesFailed, this,
+            &Tarnwick::showTakeFileFailures);
+    connect(recordManage, &AnimationRecordManage::onEndRAWRecordSignal, this,
+            [this] { onSetRecordBtnStatus(false); });
     // A take that could not be replayed, or only in part.
     connect(animationReplay, &AnimationReplay::replayMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
@@ -357,7 +358,9 @@ void Tarnwick::onStartRecord() {
     recordManage->beginRecording();
     // Without a live actor no take starts, and the actions keep saying so.
     if (!recordManage->isRecording()) {
-        statusBar()->showMessage(AnimationRecordManage::noLiveActorMessage(), 5000);
+        const QString why = recordManage->notStartedMessage();
+        if (!why.isEmpty())
+            statusBar()->showMessage(why, 5000);
         return;
     }
     ui->RecordMotionAct->setEnabled(false);
@@ -368,6 +371,31 @@ void Tarnwick::onStopRecord() {
     recordManage->endRecording();
     ui->RecordMotionAct->setEnabled(true);
     ui->EndRecordAct->setEnabled(false);
+}
+
+void Tarnwick::showTakeFileFailures(const QVector<TakeFileFailure>& failures) {
+    // "以下录制文件无法写入，录制已停止："
+    QString text =
+        fromGbk("\xd2\xd4\xcf\xc2\xc2\xbc\xd6\xc6\xce\xc4\xbc\xfe\xce\xde\xb7\xa8\xd0\xb4\xc8\xeb\xa3"
+                "\xac\xc2\xbc\xd6\xc6\xd2\xd1\xcd\xa3\xd6\xb9\xa3\xba");
+    for (const TakeFileFailure& failure : failures) {
+        // "已保存 %1 秒，可在动画列表中打开" or "未保存"
+        const QString kept =
+            failure.keptSeconds >= 0.0
+                ? fromGbk("\xd2\xd1\xb1\xa3\xb4\xe6 %1 \xc3\xeb\xa3\xac\xbf\xc9\xd4\xda\xb6\xaf\xbb\xad\xc1"
+                          "\xd0\xb1\xed\xd6\xd0\xb4\xf2\xbf\xaa")
+                      .arg(failure.keptSeconds, 0, 'f', 2)
+                : fromGbk("\xce\xb4\xb1\xa3\xb4\xe6");
+        text += QStringLiteral("\n\n") +
+                QDir::toNativeSeparators(QFileInfo(failure.path).absoluteFilePath()) + QStringLiteral("\n") +
+                failure.reason + QStringLiteral(" (") + kept + QLatin1Char(')');
+    }
+    // "录制出错"
+    auto* box = new QMessageBox(QMessageBox::Warning, fromGbk("\xc2\xbc\xd6\xc6\xb3\xf6\xb4\xed"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("takeFileFailureBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Tarnwick::onMoveTrajectory(bool on) {

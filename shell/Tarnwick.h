@@ -9,11 +9,13 @@
 #include <QMainWindow>
 #include <QThread>
 #include <QUrl>
+#include <QVector>
 #include <functional>
 
 class ActorListDock;
 class ActorOperationsDock;
 class AnimationRecordManage;
+struct TakeFileFailure;
 class AnimationReplay;
 class CalibrationNoticeDialog;
 class FaceTrackDock;
@@ -95,6 +97,9 @@ public slots:
     void onStartStandarding();
     // The calibration notice opened on its magnetic calibration page.
     void onMagneticCalibration();
+    // Every take file that failed, the system's reason and what of the take it keeps, in a dialog
+    // that does not wait for an answer.
+    void showTakeFileFailures(const QVector<TakeFileFailure>& failures);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

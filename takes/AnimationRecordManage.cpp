@@ -22,9 +22,6 @@
 
 namespace {
 
-// How often a take's files are handed to the system while it is recorded: a crash loses at most
-// this much of the take.
-constexpr std::chrono::milliseconds FlushInterval(250);
 // A producer holds a ring only for one update's pushes; waiting longer means something is stuck.
 constexpr std::chrono::seconds LongestProducerHold(2);
 
@@ -101,8 +98,10 @@ std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const Ac
 void AnimationRecordManage::beginRecording() {
     if (recording.load())
         return;
+    filesRefused = false;
     auto take = std::make_shared<Take>();
     take->files = rawWriter->beginTake();
+    std::vector<osg::ref_ptr<ActorModel>> live;
     for (const QWeakPointer<ModelConnection>& weak : connections) {
         const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
         if (!connection)
@@ -112,11 +111,23 @@ void AnimationRecordManage::beginRecording() {
             QMutexLocker lock(&connection->connectionMutex);
             state = connection->state;
         }
-        const osg::ref_ptr<ActorModel> model = connection->model();
+        osg::ref_ptr<ActorModel> model = connection->model();
         if (state == ModelConnection::FramesIgnored || !model)
             continue;
-        if (!rawWriter->openTakeFile(model.get()))
-            continue; // reported by the writer; there is nowhere to put this actor's records
+        // A take is every live actor or none: one actor whose file cannot be written stops all.
+        // The others are still tried, so that every file that fails is named.
+        if (rawWriter->openTakeFile(model.get()))
+            live.push_back(model);
+        else
+            filesRefused = true;
+    }
+    if (live.empty() || filesRefused) {
+        // Nothing to record: the button must not claim a take. Files opened hold only a header.
+        rawWriter->discardTake(take->files);
+        showTakeOnRecordButton(false);
+        return;
+    }
+    for (const osg::ref_ptr<ActorModel>& model : live) {
         // The ring exists before the producers start, so the take's first records have a place.
         auto ring = std::make_shared<KeyFrameRingBuffer>();
         {
@@ -129,12 +140,6 @@ void AnimationRecordManage::beginRecording() {
         if (FootTrackRecorder* tracks = model->footTrackRecorder())
             tracks->recording = 1;
     }
-    if (take->actors.empty()) {
-        // Nothing to record: the button must not claim a take.
-        rawWriter->finishTakeFiles(take->files);
-        showTakeOnRecordButton(false);
-        return;
-    }
     {
         QMutexLocker lock(&takesLock);
         takes.push_back(take);
@@ -143,6 +148,11 @@ void AnimationRecordManage::beginRecording() {
     recording = true;
     showTakeOnRecordButton(true);
     emit onStartRAWRecordSignal();
+}
+
+QString AnimationRecordManage::notStartedMessage() const {
+    // A file that could not be written is told in its own dialog.
+    return filesRefused ? QString() : noLiveActorMessage();
 }
 
 void AnimationRecordManage::endRecording() {
@@ -207,20 +217,28 @@ void AnimationRecordManage::onReadAnimationData() {
 
 // Recording thread (or the GUI thread at shut-down, once the recording thread has stopped).
 void AnimationRecordManage::drainTake(Take& take) {
-    using Clock = std::chrono::steady_clock;
     take.drainStarted = true;
-    auto lastFlush = Clock::now();
+    auto lastFlush = clock();
+    auto lastSync = lastFlush;
     while (!take.ended.load()) {
         // Only a pass that found nothing at all waits, and only briefly.
         if (drainPass(take) == 0)
             QThread::msleep(1);
-        if (Clock::now() - lastFlush >= FlushInterval) {
-            rawWriter->flushTake(take.files);
-            lastFlush = Clock::now();
+        const auto now = clock();
+        bool sound = true;
+        if (now - lastSync >= SyncInterval) {
+            sound = rawWriter->syncTake(take.files);
+            lastSync = lastFlush = now;
+        } else if (now - lastFlush >= FlushInterval) {
+            sound = rawWriter->flushTake(take.files);
+            lastFlush = now;
         }
+        if (!sound)
+            endFromRecordingThread(take);
     }
-    if (!take.limitReached)
+    if (!take.endedHere)
         drainTail(take);
+    // The take's end syncs its files when they are finished.
     rawWriter->flushTake(take.files);
     for (const RecordedActor& actor : take.actors) {
         take.stats.highWaterMark = std::max(take.stats.highWaterMark, actor.ring->highWaterMark());
@@ -241,7 +259,7 @@ void AnimationRecordManage::drainTail(Take& take) {
             QThread::yieldCurrentThread();
         }
     }
-    while (!take.limitReached && drainPass(take, true) > 0) {
+    while (!take.endedHere && drainPass(take, true) > 0) {
     }
     drainPass(take, true); // records still waiting for the time base
 }
@@ -290,11 +308,22 @@ int64_t AnimationRecordManage::drainPass(Take& take, bool final) {
                 actor.batch[kept] = std::move(record);
             ++kept;
         }
-        rawWriter->writeRecords(take.files, actor.model, actor.batch.data(), kept);
-        take.stats.records += int64_t(kept);
+        // Every recorded actor has a file, so a refusal is a file that failed.
+        if (rawWriter->writeRecords(take.files, actor.model, actor.batch.data(), kept))
+            take.stats.records += int64_t(kept);
+        else
+            take.writeFailed = true;
         actor.batch.clear();
     }
-    if (take.limitReached && !take.ended.load()) {
+    if (take.limitReached || take.writeFailed)
+        endFromRecordingThread(take);
+    return found;
+}
+
+// Recording thread: the take ends where the drain stands, as a stop request ends it.
+void AnimationRecordManage::endFromRecordingThread(Take& take) {
+    take.endedHere = true;
+    if (!take.ended.load()) {
         take.ended = true;
         // The end belongs to the GUI thread, which owns the actors' flags and the time line; the
         // take it ends is this one, even if the user has ended it meanwhile.
@@ -322,7 +351,6 @@ int64_t AnimationRecordManage::drainPass(Take& take, bool final) {
             },
             Qt::QueuedConnection);
     }
-    return found;
 }
 
 void AnimationRecordManage::onEndRecordRAWData() {
@@ -334,10 +362,10 @@ void AnimationRecordManage::onEndRecordRAWData() {
                 return;
             take = takes.front();
             takes.pop_front();
+            // Final once drained; in place before anyone hears of the take's files.
+            finishedStats = take->stats;
         }
         rawWriter->finishTakeFiles(take->files);
-        QMutexLocker lock(&takesLock);
-        finishedStats = take->stats;
     }
 }
 

@@ -3,7 +3,8 @@
 // thread: they open the take files, give each recorded actor a take ring and switch the actor's
 // producers on or off. The recording thread, inside onStartRecordData, drains the rings of the
 // take into the take files and, once the take has ended, its tail; onEndRecordRAWData then closes
-// the files with their common end time. A take lasts at most TakeLimit seconds.
+// the files with their common end time. A take lasts at most TakeLimit seconds, and ends for every
+// actor at once, as a stop request ends it, when one of its files cannot be written.
 //
 // Each take is its own object with its own rings and files, so a take that is still being
 // finished in the recording thread never mixes with the one the user has just started.
@@ -17,7 +18,9 @@
 #include <QVector>
 #include <QWeakPointer>
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +34,11 @@ public:
     static constexpr double TakeLimit = 600.0;
     // Records taken from one ring at a time: bounds a pass while keeping the lock short.
     static constexpr int DrainBatch = 4096;
+    // How often a take's files are handed to the system while it is recorded: a crash of the
+    // program loses at most this much of the take.
+    static constexpr std::chrono::milliseconds FlushInterval{250};
+    // How often they are synced to the disk: a power cut loses at most this much.
+    static constexpr std::chrono::milliseconds SyncInterval{2000};
 
     // Creates the take writer and enters it in the registry as recordToRaw.
     explicit AnimationRecordManage(QObject* parent = nullptr);
@@ -46,12 +54,19 @@ public:
     bool isRecording() const { return recording.load(); }
     // What the user is told when a take was asked for but no actor was live to be recorded.
     static QString noLiveActorMessage();
+    // Why the last beginRecording started no take, for the status bar: empty when a take file
+    // could not be written (the writer's takeFilesFailed says so).
+    QString notStartedMessage() const;
 
     // Any thread: the ring of the actor's current take, or null when the actor is not recorded.
     // Never creates an entry.
     std::shared_ptr<KeyFrameRingBuffer> ringForModel(const ActorModel* model) const override;
 
     AnimationRecordToRaw* rawWriter = nullptr;
+    // The recording thread's clock for flushing and syncing; tests move their own.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 
     // Drain figures of the last take drained, for tests and benchmarks (recording thread writes
     // them before the take's end is announced).
@@ -85,6 +100,8 @@ private:
         bool drainStarted = false; // recording thread
         bool drained = false;      // recording thread: the tail is written too
         bool limitReached = false;
+        bool writeFailed = false; // a file of the take could not be written
+        bool endedHere = false;   // recording thread: the limit or a failure ended the take
         bool firstRecordPending = true;
         double timeBase = 0.0;
         double lastReportedTime = 0.0;
@@ -98,10 +115,12 @@ private:
     // them empty.
     void drainTail(Take& take);
     void drainTake(Take& take);
+    void endFromRecordingThread(Take& take);
     void setProducersRecording(bool on);
 
     QVector<QWeakPointer<ModelConnection>> connections; // GUI thread
     std::atomic<bool> recording{false};
+    bool filesRefused = false; // GUI thread: the last begin failed on a take file
 
     mutable QMutex ringsLock;
     std::map<const ActorModel*, std::shared_ptr<KeyFrameRingBuffer>> rings;

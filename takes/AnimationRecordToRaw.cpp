@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,13 +41,22 @@ std::string fileNamePart(const std::string& name) {
     return out;
 }
 
-QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+double toMilliseconds(double seconds) {
+    return std::trunc(seconds * 1000.0 + 0.5) / 1000.0;
 }
 
 } // namespace
 
-AnimationRecordToRaw::AnimationRecordToRaw(QObject* parent) : QObject(parent) {}
+AnimationRecordToRaw::AnimationRecordToRaw(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<TakeFileFailure>("TakeFileFailure");
+    qRegisterMetaType<QVector<TakeFileFailure>>("QVector<TakeFileFailure>");
+    disk.write = [](int fd, const char* bytes, size_t count) { return long(::write(fd, bytes, count)); };
+    disk.sync = [](int fd) { return ::fsync(fd); };
+}
 
 AnimationRecordToRaw::~AnimationRecordToRaw() {
     // A take that was never finished is still the user's work: it is closed with its trailer.
@@ -71,9 +84,13 @@ AnimationRecordToRaw::TakeFile* AnimationRecordToRaw::fileOf(Take& take, const A
     if (path == take.pathsByModel.end())
         return nullptr;
     const auto file = take.filesByPath.find(path->second);
-    if (file == take.filesByPath.end() || !file->second.file || file->second.failed)
+    if (file == take.filesByPath.end() || file->second.fd < 0 || file->second.failed)
         return nullptr;
     return &file->second;
+}
+
+void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, int error) {
+    fail(path, file, systemError(error));
 }
 
 void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const QString& reason) {
@@ -81,8 +98,45 @@ void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const Q
         return;
     file.failed = true;
     file.reason = reason;
+    // What never reached the file is gone; the file ends with its last whole record.
+    file.pending.clear();
+    file.pendingRecords.clear();
     qWarning() << "take file" << QString::fromStdString(path) << "failed:" << reason;
     emit takeFileFailed(QString::fromStdString(path), reason);
+}
+
+bool AnimationRecordToRaw::writeOut(const std::string& path, TakeFile& file) {
+    if (file.failed || file.fd < 0)
+        return false;
+    size_t done = 0;
+    int error = 0;
+    while (done < file.pending.size()) {
+        const long n = disk.write(file.fd, file.pending.data() + done, file.pending.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that takes nothing without a reason cannot go on either.
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += size_t(n);
+    }
+    file.written += int64_t(done);
+    size_t whole = 0;
+    while (whole < file.pendingRecords.size() && file.pendingRecords[whole].end <= file.written) {
+        const PendingRecord& record = file.pendingRecords[whole];
+        file.keptBytes = record.end;
+        file.keptEnd = file.anyKept ? std::max(file.keptEnd, record.time) : record.time;
+        file.anyKept = true;
+        ++whole;
+    }
+    if (error) {
+        fail(path, file, error);
+        return false;
+    }
+    file.pending.clear();
+    file.pendingRecords.clear();
+    return true;
 }
 
 bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
@@ -103,24 +157,23 @@ bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
     }
     // Never replace an existing take: a later take of the same second gets the next free name.
     std::string path;
-    FILE* file = nullptr;
+    int fd = -1;
     int error = 0;
-    for (int n = 1; n < 1000 && !file; ++n) {
+    for (int n = 1; n < 1000 && fd < 0; ++n) {
         path = base + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".RAW";
-        file = std::fopen(path.c_str(), "wb+x");
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
-        if (!file && error != EEXIST)
+        if (fd < 0 && error != EEXIST)
             break;
     }
     take->pathsByModel[model] = path;
     TakeFile& entry = take->filesByPath[path];
-    if (!file) {
-        errno = error;
-        fail(path, entry, systemError());
+    if (fd < 0) {
+        fail(path, entry, error);
         return false;
     }
-    entry.file = file;
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    entry.fd = fd;
+    entry.pending.reserve(BufferBytes + 512);
     onWriteBoneLengthData(model);
     return !entry.failed;
 }
@@ -136,8 +189,32 @@ void AnimationRecordToRaw::onWriteBoneLengthData(ActorModel* model) {
         // Truncated toward zero, as the format has it.
         putInt32(header + 8 * i + 4, static_cast<int32_t>(model->bodyDimension(i)));
     }
-    if (std::fwrite(header, 1, sizeof header, file->file) != sizeof header)
-        fail(take->pathsByModel[model], *file, systemError());
+    // Written at once: a disk that is full refuses the take before it starts.
+    file->pending.insert(file->pending.end(), header, header + sizeof header);
+    if (writeOut(take->pathsByModel[model], *file))
+        file->keptBytes = file->written;
+}
+
+void AnimationRecordToRaw::discardTake(TakeId id) {
+    Take* take = findTake(id);
+    if (!take)
+        return;
+    QVector<TakeFileFailure> failures;
+    for (auto& [path, file] : take->filesByPath) {
+        if (file.fd >= 0) {
+            ::close(file.fd);
+            file.fd = -1;
+            std::remove(path.c_str());
+        }
+        if (file.failed)
+            failures.push_back({QString::fromStdString(path), file.reason, -1.0});
+    }
+    {
+        QMutexLocker lock(&takesLock);
+        takes.erase(id);
+    }
+    if (!failures.isEmpty())
+        emit takeFilesFailed(failures);
 }
 
 bool AnimationRecordToRaw::onWriteBoneDataToFile(TakeId take, const ActorModel* model,
@@ -161,8 +238,9 @@ bool AnimationRecordToRaw::writeRecords(TakeId id, const ActorModel* model, cons
             continue;
         }
         const int32_t n = static_cast<int32_t>(record.name.size()) + 1;
-        recordBytes.resize(size_t(48 + n));
-        char* at = recordBytes.data();
+        const size_t at0 = file->pending.size();
+        file->pending.resize(at0 + size_t(48 + n));
+        char* at = file->pending.data() + at0;
         putInt32(at, n);
         std::memcpy(at + 4, record.name.data(), record.name.size());
         at[4 + n - 1] = 0;
@@ -170,49 +248,81 @@ bool AnimationRecordToRaw::writeRecords(TakeId id, const ActorModel* model, cons
         putInt32(at + 12 + n, record.type);
         for (int v = 0; v < 4; ++v)
             putDouble(at + 16 + n + 8 * v, record.values[v]);
-        if (std::fwrite(at, 1, recordBytes.size(), file->file) != recordBytes.size()) {
-            fail(take->pathsByModel[model], *file, systemError());
-            return false;
-        }
+        file->pendingRecords.push_back({file->written + int64_t(file->pending.size()), record.time});
         if (!take->anyRecord || record.time > take->lastRecordTime)
             take->lastRecordTime = record.time;
         take->anyRecord = true;
+        if (file->pending.size() >= BufferBytes && !writeOut(take->pathsByModel[model], *file))
+            return false;
     }
     return true;
 }
 
-void AnimationRecordToRaw::flushTake(TakeId id) {
+bool AnimationRecordToRaw::flush(Take& take, bool sync) {
+    bool sound = true;
+    for (auto& [path, file] : take.filesByPath) {
+        if (!file.failed && file.fd >= 0 && writeOut(path, file) && sync && disk.sync(file.fd) != 0)
+            fail(path, file, errno);
+        sound = sound && !file.failed;
+    }
+    return sound;
+}
+
+bool AnimationRecordToRaw::flushTake(TakeId id) {
     Take* take = findTake(id);
-    if (!take)
-        return;
-    for (auto& [path, file] : take->filesByPath)
-        if (file.file && !file.failed && std::fflush(file.file) != 0)
-            fail(path, file, systemError());
+    return take && flush(*take, false);
+}
+
+bool AnimationRecordToRaw::syncTake(TakeId id) {
+    Take* take = findTake(id);
+    return take && flush(*take, true);
 }
 
 bool AnimationRecordToRaw::finish(Take& take) {
-    // Rounded to milliseconds; every file of the take carries the same end time.
-    const double end = std::trunc(take.lastRecordTime * 1000.0 + 0.5) / 1000.0;
+    // Rounded to milliseconds; every sound file of the take carries the same end time.
+    const double end = toMilliseconds(take.lastRecordTime);
     bool sound = true;
-    std::vector<std::pair<QString, bool>> finished;
+    std::vector<std::pair<QString, double>> announced;
+    QVector<TakeFileFailure> failures;
     for (auto& [path, file] : take.filesByPath) {
-        if (file.file) {
-            char trailer[TrailerBytes];
-            putDouble(trailer, end);
-            if (!file.failed && std::fwrite(trailer, 1, sizeof trailer, file.file) != sizeof trailer)
-                fail(path, file, systemError());
-            if (!file.failed && std::fflush(file.file) != 0)
-                fail(path, file, systemError());
-            if (std::fclose(file.file) != 0)
-                fail(path, file, systemError());
-            file.file = nullptr;
+        if (file.fd >= 0) {
+            if (!file.failed) {
+                char trailer[TrailerBytes];
+                putDouble(trailer, end);
+                file.pending.insert(file.pending.end(), trailer, trailer + sizeof trailer);
+                if (writeOut(path, file) && disk.sync(file.fd) != 0)
+                    fail(path, file, errno);
+            }
+            if (file.failed && file.written != file.keptBytes) {
+                // A record or trailer cut off by the failure goes: the file ends with whole records.
+                if (::ftruncate(file.fd, file.keptBytes) != 0)
+                    qWarning() << "take file" << QString::fromStdString(path)
+                               << "could not be cut back:" << systemError(errno);
+                disk.sync(file.fd);
+            }
+            if (::close(file.fd) != 0 && !file.failed) {
+                fail(path, file, errno);
+                if (::truncate(path.c_str(), file.keptBytes) != 0)
+                    qWarning() << "take file" << QString::fromStdString(path)
+                               << "could not be cut back:" << systemError(errno);
+            }
+            file.fd = -1;
+            if (file.failed && !file.anyKept)
+                std::remove(path.c_str()); // nothing of the take reached it
         }
         sound = sound && !file.failed;
-        finished.emplace_back(QString::fromStdString(path), !file.failed);
+        if (!file.failed)
+            announced.emplace_back(QString::fromStdString(path), end);
+        else if (file.anyKept)
+            announced.emplace_back(QString::fromStdString(path), toMilliseconds(file.keptEnd));
+        if (file.failed)
+            failures.push_back({QString::fromStdString(path), file.reason,
+                                file.anyKept ? toMilliseconds(file.keptEnd) : -1.0});
     }
-    for (const auto& [path, ok] : finished)
-        if (ok)
-            emit sendAnimationName(path, end);
+    for (const auto& [path, seconds] : announced)
+        emit sendAnimationName(path, seconds);
+    if (!failures.isEmpty())
+        emit takeFilesFailed(failures);
     take.filesByPath.clear();
     take.pathsByModel.clear();
     return sound;

@@ -70,6 +70,7 @@ TimeLineDock::TimeLineDock(QWidget* parent)
             return recordManage->isRecording();
         };
         recorder.end = [recordManage] { recordManage->endRecording(); };
+        recorder.notStarted = [recordManage] { return recordManage->notStartedMessage(); };
     }
 }
 
@@ -319,8 +320,11 @@ void TimeLineDock::onRecord() {
             return;
         }
         ui->_recordBtn->setChecked(false);
-        if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
-            bar->showMessage(AnimationRecordManage::noLiveActorMessage(), 5000);
+        const QString why =
+            recorder.notStarted ? recorder.notStarted() : AnimationRecordManage::noLiveActorMessage();
+        QStatusBar* bar = GlobalObjectManage::instance()->statusBar;
+        if (bar && !why.isEmpty())
+            bar->showMessage(why, 5000);
     } else {
         emit setStartRecord(false);
         if (recorder.end)
@@ -338,6 +342,9 @@ void TimeLineDock::onStopTimer() {
 }
 
 void TimeLineDock::onSetRecordTime(int seconds) {
+    // The recording thread's last report of a take can arrive after the take has ended.
+    if (!recordTimer.isActive())
+        return;
     ui->recordTimeShower->display(seconds);
 }
 

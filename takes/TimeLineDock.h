@@ -32,10 +32,12 @@ public:
     void showFrame(float f);
 
     // How the record button starts and ends a take: the record manager's operations, handed over
-    // by the main window. begin returns whether a take started.
+    // by the main window. begin returns whether a take started; notStarted says why it did not
+    // (empty when the record manager has said it otherwise).
     struct Recorder {
         std::function<bool()> begin;
         std::function<void()> end;
+        std::function<QString()> notStarted;
     };
     Recorder recorder;
 

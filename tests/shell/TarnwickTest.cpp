@@ -56,6 +56,8 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -72,9 +74,13 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +229,12 @@ protected:
     static ActorListDock* list() { return window->actorListDock; }
     static QTreeWidget* tree() { return list()->ui->ActorTreeWidget; }
     static bool twoActors() { return tree()->topLevelItemCount() == 2 && list()->findActorItem(5); }
+    // The two suits driven, with no take files yet.
+    static void readyToRecord() {
+        QDir("ExportAnimation").removeRecursively();
+        for (uint package : {3u, 5u})
+            driveAsIfCalibrated(*list()->findActorItem(package));
+    }
 
     static Tarnwick* window;
     static std::shared_ptr<SimulatedReceiver> receiver;
@@ -843,6 +855,119 @@ TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
     EXPECT_GT(editor->cells[0]->text().toDouble(), 50.0);
     if (auto* item = tree()->topLevelItem(before == 5u ? 1 : 0))
         emit tree()->itemClicked(item, 0);
+}
+
+// The 600 s limit ends a take by itself: the menu and the time line then stand as after a stop,
+// and the menu starts the next take.
+TEST_F(MainWindow, ATakeEndedByTheTimeLimitLeavesTheMenuAsAStopDoes) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    readyToRecord();
+    window->onStartStandarding();
+    AnimationRecordManage* recorder = window->recordManage;
+    QAbstractButton* recordButton = window->timeLineDock->ui->_recordBtn;
+    QLCDNumber* counter = window->timeLineDock->ui->recordTimeShower;
+    QSignalSpy seconds(recorder, SIGNAL(onRecordTime(int)));
+    QSignalSpy announced(recorder->rawWriter, SIGNAL(sendAnimationName(QString, double)));
+    window->ui->RecordMotionAct->trigger();
+    ASSERT_TRUE(recorder->isRecording());
+    ASSERT_TRUE(waitUntil([&] { return seconds.count() >= 1; }, 20000));
+    // A record 700 s into the take, as ten minutes of motion bring one.
+    const std::shared_ptr<KeyFrameRingBuffer> ring =
+        recorder->ringForModel(list()->findActorItem(3)->actorModel().get());
+    ASSERT_TRUE(ring);
+    KeyFrameData late;
+    late.name = "Hips";
+    late.time = 1.0e6;
+    late.type = KeyFrameData::Position;
+    ring->push(late);
+    ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording(); }, 10000));
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(recordButton->isChecked());
+    EXPECT_TRUE(recordButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
+    settle(100);
+    EXPECT_EQ(counter->intValue(), 0) << "the counter stops with the take";
+
+    window->ui->RecordMotionAct->trigger();
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(recordButton->isChecked());
+    window->ui->EndRecordAct->trigger();
+    EXPECT_FALSE(recorder->isRecording());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() == 4; }, 10000));
+}
+
+// The disk fills up while two actors are recorded: the take ends for both at once, as a stop
+// does; one dialog names both files and the system's reason; both takes are in the library at
+// once with the length they keep, and they read back up to their last whole record.
+TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    readyToRecord();
+    window->onStartStandarding();
+    AnimationRecordManage* recorder = window->recordManage;
+    AnimationRecordToRaw* writer = recorder->rawWriter;
+    const AnimationRecordToRaw::Disk sound = writer->disk;
+    // Each file takes 20000 bytes, then the disk is full.
+    struct Full {
+        QMutex mutex;
+        std::map<int, long> taken;
+    };
+    auto full = std::make_shared<Full>();
+    writer->disk.write = [full](int fd, const char* bytes, size_t count) -> long {
+        QMutexLocker lock(&full->mutex);
+        const long left = 20000 - full->taken[fd];
+        if (left <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const long n = long(::write(fd, bytes, std::min(count, size_t(left))));
+        if (n > 0)
+            full->taken[fd] += n;
+        return n;
+    };
+    QSignalSpy ended(recorder, SIGNAL(onEndRAWRecordSignal()));
+    QSignalSpy announced(writer, SIGNAL(sendAnimationName(QString, double)));
+    window->ui->RecordMotionAct->trigger();
+    ASSERT_TRUE(recorder->isRecording());
+    ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording(); }, 20000)) << "the take ends by itself";
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(window->timeLineDock->ui->_recordBtn->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
+    writer->disk = sound;
+
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (box = window->findChild<QMessageBox*>("takeFileFailureBox")) && box->isVisible(); },
+        5000));
+    const QStringList files = takeFiles();
+    ASSERT_EQ(files.size(), 2);
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        EXPECT_TRUE(box->text().contains(QFileInfo(files[i]).fileName()));
+        const TakeFileContents take = readTakeFile(files[i]);
+        EXPECT_EQ(take.status, TakeFileContents::Unfinished) << qPrintable(take.problem);
+        EXPECT_GT(take.records.size(), 50u);
+        EXPECT_LE(QFileInfo(files[i]).size(), 20000);
+        int signal = -1;
+        for (int k = 0; k < announced.count(); ++k)
+            if (QFileInfo(announced[k][0].toString()).absoluteFilePath() ==
+                QFileInfo(files[i]).absoluteFilePath())
+                signal = k;
+        ASSERT_GE(signal, 0) << "announced";
+        EXPECT_NEAR(announced[signal][1].toDouble(), take.endTime, 0.0005) << "the length it can play";
+        QTreeWidgetItem* row = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (row = library->findRow(QFileInfo(files[i]).absoluteFilePath())); }, 5000));
+        EXPECT_EQ(row->text(2), QString::asprintf("%.2f", announced[signal][1].toDouble()));
+    }
+    EXPECT_TRUE(box->text().contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    box->close();
+    QDir("ExportAnimation").removeRecursively();
 }
 
 TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {

@@ -1,10 +1,12 @@
 // The recording manager: every record of every recorded actor reaches its take file (start and
 // tail included, while producers push from other threads), takes never mix, the 600 s limit ends a
-// take from the recording thread, and a take survives both shut-down and a killed process.
+// take from the recording thread, as does a file that cannot be written, the files are flushed and
+// synced as the take goes, and a take survives both shut-down and a killed process.
 #include "AnimationRecordManage.h"
 
 #include "ActorModelCallback.h"
 #include "DrivenActor.h"
+#include "FaultyDisk.h"
 #include "FootTrackRecorder.h"
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
@@ -20,8 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -123,6 +128,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    FaultyDisk disk; // outlives the manager, which may still write at its end
     QThread thread;
     QObject context;
     AnimationRecordManage* manager = nullptr;
@@ -418,6 +424,123 @@ TEST_F(Recording, AnActorWhoseFileCannotBeMadeIsReportedAndLeftOut) {
     EXPECT_FALSE(manager->isRecording());
     EXPECT_FALSE(producersOn(actor));
     EXPECT_EQ(starts, 0);
+}
+
+// One actor's disk fills up in the middle of a take: the take ends for both actors as a stop
+// request ends it, both files are announced (the full one with the length it keeps), and the
+// failure is reported once, with the system's reason.
+TEST_F(Recording, AFileThatCannotBeWrittenEndsTheTakeForEveryActor) {
+    constexpr int Fits = 100;
+    disk.setBudget("_Actor1.RAW", 88 + Fits * 53 + 20);
+    disk.install(*manager->rawWriter);
+    QVector<TakeFileFailure> failures;
+    QObject::connect(manager->rawWriter, &AnimationRecordToRaw::takeFilesFailed, &context,
+                     [&](QVector<TakeFileFailure> f) { failures += f; });
+    TestCharacter::DrivenActor& first = add("Actor1");
+    TestCharacter::DrivenActor& second = add("Actor2");
+    manager->beginRecording();
+    ASSERT_TRUE(manager->isRecording());
+    // More than the writer gathers before it hands records to the system.
+    constexpr int Pushed = 2000;
+    for (int k = 0; k < Pushed; ++k) {
+        ring(0)->push(takeRecord("Hips", k * 0.01, KeyFrameData::Position, k));
+        ring(1)->push(takeRecord("Head", k * 0.01, KeyFrameData::Position, k));
+    }
+    ASSERT_TRUE(waitFor([&] { return !manager->isRecording(); })) << "the take ends by itself";
+    EXPECT_EQ(endings, 1);
+    EXPECT_FALSE(producersOn(first));
+    EXPECT_FALSE(producersOn(second));
+    EXPECT_EQ(manager->ringForModel(first.actor.get()), nullptr);
+    EXPECT_EQ(manager->ringForModel(second.actor.get()), nullptr);
+    ASSERT_TRUE(waitFor([&] { return files.size() == 2 && failures.size() == 1; }));
+    EXPECT_TRUE(failures[0].path.endsWith("_Actor1.RAW"));
+    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_DOUBLE_EQ(failures[0].keptSeconds, (Fits - 1) * 0.01);
+
+    const TakeFileContents full = readTakeFile(fileOf("Actor1"));
+    EXPECT_EQ(full.status, TakeFileContents::Unfinished);
+    ASSERT_EQ(full.records.size(), size_t(Fits));
+    for (int k = 0; k < Fits; ++k)
+        ASSERT_TRUE(
+            sameRecord(full.records[size_t(k)], takeRecord("Hips", k * 0.01, KeyFrameData::Position, k)));
+    EXPECT_DOUBLE_EQ(ends[files.indexOf(fileOf("Actor1"))], (Fits - 1) * 0.01);
+    const TakeFileContents other = readTakeFile(fileOf("Actor2"));
+    ASSERT_EQ(other.status, TakeFileContents::Complete);
+    ASSERT_GE(other.records.size(), size_t(Fits));
+    for (size_t k = 0; k < other.records.size(); ++k)
+        ASSERT_TRUE(
+            sameRecord(other.records[k], takeRecord("Head", k * 0.01, KeyFrameData::Position, double(k))));
+
+    // The next take on a disk with room records as ever.
+    disk.clearBudgets();
+    manager->beginRecording();
+    ASSERT_TRUE(manager->isRecording());
+    ring(0)->push(takeRecord("Hips", 0.5, KeyFrameData::Position, 0));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 4; }));
+    EXPECT_EQ(readTakeFile(fileOf("Actor1", 2)).status, TakeFileContents::Complete);
+    EXPECT_EQ(failures.size(), 1);
+}
+
+// A take is every live actor or none: when one actor's file cannot be written at the start, no
+// take starts and no file is left behind.
+TEST_F(Recording, ATakeStartsForEveryLiveActorOrForNone) {
+    disk.setBudget("_Actor2.RAW", 0);
+    disk.setBudget("_Actor3.RAW", 40);
+    disk.install(*manager->rawWriter);
+    QVector<TakeFileFailure> failures;
+    QObject::connect(manager->rawWriter, &AnimationRecordToRaw::takeFilesFailed, &context,
+                     [&](QVector<TakeFileFailure> f) { failures += f; });
+    for (const char* name : {"Actor1", "Actor2", "Actor3"})
+        add(name);
+    manager->beginRecording();
+    EXPECT_FALSE(manager->isRecording());
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FALSE(producersOn(actors[size_t(a)])) << a;
+        EXPECT_EQ(ring(a), nullptr) << a;
+    }
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(QDir(manager->rawWriter->folder).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(failures.size(), 2) << "every file that failed is named";
+    EXPECT_TRUE(failures[0].path.endsWith("_Actor2.RAW"));
+    EXPECT_TRUE(failures[1].path.endsWith("_Actor3.RAW"));
+    EXPECT_TRUE(manager->notStartedMessage().isEmpty()) << "the failure has its own dialog";
+    // Without a live actor the status bar says so.
+    for (TestCharacter::DrivenActor& actor : actors)
+        actor.connection->state = ModelConnection::FramesIgnored;
+    manager->beginRecording();
+    EXPECT_EQ(manager->notStartedMessage(), AnimationRecordManage::noLiveActorMessage());
+}
+
+// The recording thread hands the take to the system every FlushInterval and syncs it every
+// SyncInterval of its clock, and once more at the end after the trailer. The test moves the clock.
+TEST_F(Recording, TheTakeIsFlushedAndSyncedAsItsClockGoes) {
+    std::atomic<int64_t> nowMs{0};
+    manager->clock = [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load()));
+    };
+    disk.install(*manager->rawWriter);
+    add("Actor1");
+    manager->beginRecording();
+    for (int k = 0; k < 10; ++k)
+        ring(0)->push(takeRecord("Hips", k * 0.01, KeyFrameData::Position, k));
+    std::shared_ptr<KeyFrameRingBuffer> r = ring(0);
+    ASSERT_TRUE(waitFor([&] { return r->unread() == 0; }));
+    r.reset(); // a ring still held would keep the end waiting for its producer
+    const QString path = QDir(manager->rawWriter->folder).entryInfoList(QDir::Files).value(0).filePath();
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    // The clock stands still: the records wait in the writer.
+    EXPECT_EQ(QFileInfo(path).size(), 88);
+    EXPECT_FALSE(disk.anySync());
+    nowMs += std::chrono::milliseconds(AnimationRecordManage::FlushInterval).count();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(path).size() == 88 + 10 * 53; }));
+    EXPECT_FALSE(disk.anySync()) << "a flush is no sync";
+    nowMs += std::chrono::milliseconds(AnimationRecordManage::SyncInterval).count();
+    ASSERT_TRUE(waitFor([&] { return disk.syncedSizes(name).size() == 1; }));
+    EXPECT_EQ(disk.syncedSizes(name), (std::vector<qint64>{88 + 10 * 53}));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 1; }));
+    EXPECT_EQ(disk.syncedSizes(name), (std::vector<qint64>{88 + 10 * 53, 88 + 10 * 53 + 8}));
 }
 
 // A process killed with SIGKILL in the middle of a take leaves a file that reads up to its last

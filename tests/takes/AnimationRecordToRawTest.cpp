@@ -1,8 +1,9 @@
-// The take file writer: the exact little-endian layout, the end time, unique file names, and
-// failures reported instead of announced as takes.
+// The take file writer: the exact little-endian layout, the end time, unique file names, syncs,
+// and failures reported, with what a failed file keeps cut back to whole records and announced.
 #include "AnimationRecordToRaw.h"
 
 #include "ActorModelTestAccess.h"
+#include "FaultyDisk.h"
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -37,6 +41,8 @@ protected:
         });
         QObject::connect(&writer, &AnimationRecordToRaw::takeFileFailed,
                          [this](QString p, QString) { announced.failed << p; });
+        QObject::connect(&writer, &AnimationRecordToRaw::takeFilesFailed,
+                         [this](QVector<TakeFileFailure> f) { failures += f; });
     }
 
     osg::ref_ptr<ActorModel> actor(const std::string& name) {
@@ -56,6 +62,7 @@ protected:
     QTemporaryDir dir;
     AnimationRecordToRaw writer;
     Announced announced;
+    QVector<TakeFileFailure> failures;
 };
 
 } // namespace
@@ -143,13 +150,15 @@ TEST_F(TakeWriter, FolderAndOpenFailuresAreReportedNotAnnounced) {
     EXPECT_FALSE(writer.finishTakeFiles(take));
     EXPECT_TRUE(announced.paths.isEmpty());
     EXPECT_EQ(announced.failed.size(), 1);
+    ASSERT_EQ(failures.size(), 1) << "the failure is reported with the take";
+    EXPECT_EQ(failures[0].path, announced.failed[0]);
 }
 
-TEST_F(TakeWriter, AWriteFailureIsReportedAndTheTakeNotAnnounced) {
+// A file size limit set on the process: the system itself refuses the bytes past 4 KiB.
+TEST_F(TakeWriter, AFileTheSystemRefusesKeepsItsWholeRecordsAndIsAnnouncedWithTheirLength) {
     osg::ref_ptr<ActorModel> a = actor("Actor1");
     const auto take = writer.beginTake();
     ASSERT_TRUE(writer.openTakeFile(a.get()));
-    // The disk is full after 4 KiB.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction old {};
@@ -165,8 +174,149 @@ TEST_F(TakeWriter, AWriteFailureIsReportedAndTheTakeNotAnnounced) {
     setrlimit(RLIMIT_FSIZE, &previous);
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_FALSE(sound);
+    ASSERT_EQ(announced.failed.size(), 1);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].path, announced.failed[0]);
+    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(EFBIG)));
+    // 4096 bytes hold the header and 75 whole records of 53 bytes; the 76th is cut away.
+    constexpr int Kept = (4096 - 88) / 53;
+    EXPECT_EQ(QFileInfo(announced.failed[0]).size(), 88 + Kept * 53);
+    ASSERT_EQ(announced.paths, announced.failed) << "the take is in the library at once";
+    EXPECT_DOUBLE_EQ(announced.seconds[0], (Kept - 1) * 0.01);
+    EXPECT_DOUBLE_EQ(failures[0].keptSeconds, (Kept - 1) * 0.01);
+    const TakeFileContents contents = readTakeFile(announced.paths[0]);
+    EXPECT_EQ(contents.status, TakeFileContents::Unfinished) << qPrintable(contents.problem);
+    ASSERT_EQ(contents.records.size(), size_t(Kept));
+    for (int i = 0; i < Kept; ++i)
+        ASSERT_TRUE(sameRecord(contents.records[size_t(i)], takeRecord("Hips", i * 0.01, 2, i))) << i;
+}
+
+// Where the disk gives out decides what a file keeps: only whole records, never a piece of one
+// or of the trailer; a file that keeps no record is removed. The other actor's file is untouched.
+TEST_F(TakeWriter, AFailingFileIsCutBackToItsLastWholeRecord) {
+    constexpr int Records = 40, RecordBytes = 53;
+    constexpr long AllRecords = 88 + Records * RecordBytes;
+    struct Case {
+        const char* what;
+        long budget;
+        bool syncFails;
+        int kept; // whole records left; -1: the file is removed
+        int error;
+    };
+    const Case cases[] = {
+        {"inside the header", 40, false, -1, ENOSPC},
+        {"just after the header", 88, false, -1, ENOSPC},
+        {"inside a record", 88 + 7 * RecordBytes + 20, false, 7, ENOSPC},
+        {"at a record's end", 88 + 12 * RecordBytes, false, 12, ENOSPC},
+        {"inside the trailer", AllRecords + 3, false, Records, ENOSPC},
+        {"in the sync after the trailer", 1L << 30, true, Records, EIO},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        writer.folder = own.filePath("ExportAnimation");
+        announced = {};
+        failures.clear();
+        FaultyDisk disk;
+        disk.setBudget("_Actor1.RAW", c.budget);
+        disk.syncFails = c.syncFails;
+        disk.install(writer);
+        osg::ref_ptr<ActorModel> a = actor("Actor1");
+        osg::ref_ptr<ActorModel> b = actor("Actor2");
+        const auto take = writer.beginTake();
+        const bool opened = writer.openTakeFile(a.get());
+        EXPECT_EQ(opened, c.budget >= 88);
+        ASSERT_TRUE(writer.openTakeFile(b.get()));
+        for (int i = 0; i < Records; ++i) {
+            writer.onWriteBoneDataToFile(take, a.get(), takeRecord("Hips", 1.0 + i * 0.01, 2, i));
+            writer.onWriteBoneDataToFile(take, b.get(), takeRecord("Head", 2.0 + i * 0.01, 2, i));
+        }
+        EXPECT_FALSE(writer.finishTakeFiles(take));
+        const QString failed = own.filePath("ExportAnimation") + "/20260304_050607_Actor1.RAW";
+        const QString sound = own.filePath("ExportAnimation") + "/20260304_050607_Actor2.RAW";
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0].path, failed);
+        EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(c.error)));
+        EXPECT_EQ(announced.failed, QStringList{failed}) << "told once, when it happened";
+
+        const TakeFileContents other = readTakeFile(sound);
+        EXPECT_EQ(other.status, TakeFileContents::Complete);
+        EXPECT_EQ(other.records.size(), size_t(Records));
+        EXPECT_DOUBLE_EQ(other.endTime, 2.39);
+        if (c.kept < 0) {
+            EXPECT_FALSE(QFileInfo::exists(failed));
+            EXPECT_EQ(announced.paths, QStringList{sound});
+            EXPECT_LT(failures[0].keptSeconds, 0.0);
+            continue;
+        }
+        ++n;
+        EXPECT_EQ(QFileInfo(failed).size(), 88 + c.kept * RecordBytes);
+        const TakeFileContents cut = readTakeFile(failed);
+        EXPECT_EQ(cut.status, TakeFileContents::Unfinished) << qPrintable(cut.problem);
+        ASSERT_EQ(cut.records.size(), size_t(c.kept));
+        for (int i = 0; i < c.kept; ++i)
+            ASSERT_TRUE(sameRecord(cut.records[size_t(i)], takeRecord("Hips", 1.0 + i * 0.01, 2, i))) << i;
+        // Announced with the length it can play (the sound file with the take's end).
+        const double length = c.kept > 0 ? 1.0 + (c.kept - 1) * 0.01 : 0.0;
+        ASSERT_TRUE(announced.paths.contains(failed));
+        EXPECT_NEAR(announced.seconds[announced.paths.indexOf(failed)], length, 1e-9);
+        EXPECT_NEAR(failures[0].keptSeconds, length, 1e-9);
+        EXPECT_EQ(announced.seconds[announced.paths.indexOf(sound)], 2.39);
+    }
+    EXPECT_EQ(n, 4);
+}
+
+// A sync hands everything written so far to the disk first; the end of a take syncs each file once
+// more, after its trailer; a flush alone never syncs, and a failed file is not synced again.
+TEST_F(TakeWriter, SyncsCoverEveryRecordWrittenAndTheTrailer) {
+    FaultyDisk disk;
+    disk.install(writer);
+    osg::ref_ptr<ActorModel> a = actor("Actor1");
+    osg::ref_ptr<ActorModel> b = actor("Actor2");
+    const auto take = writer.beginTake();
+    ASSERT_TRUE(writer.openTakeFile(a.get()));
+    ASSERT_TRUE(writer.openTakeFile(b.get()));
+    for (int i = 0; i < 10; ++i)
+        writer.onWriteBoneDataToFile(take, a.get(), takeRecord("Hips", i * 0.01, 2, i));
+    ASSERT_TRUE(writer.flushTake(take));
+    EXPECT_FALSE(disk.anySync());
+    ASSERT_TRUE(writer.syncTake(take));
+    const std::string fileA = "20260304_050607_Actor1.RAW", fileB = "20260304_050607_Actor2.RAW";
+    EXPECT_EQ(disk.syncedSizes(fileA), (std::vector<qint64>{88 + 10 * 53}));
+    EXPECT_EQ(disk.syncedSizes(fileB), (std::vector<qint64>{88}));
+    for (int i = 10; i < 20; ++i)
+        writer.onWriteBoneDataToFile(take, a.get(), takeRecord("Hips", i * 0.01, 2, i));
+    // Actor2's file gives out at its next sync.
+    disk.setBudget("_Actor2.RAW", 88);
+    writer.onWriteBoneDataToFile(take, b.get(), takeRecord("Hips", 0.5, 2, 0));
+    EXPECT_FALSE(writer.syncTake(take));
+    EXPECT_EQ(disk.syncedSizes(fileA), (std::vector<qint64>{88 + 10 * 53, 88 + 20 * 53}));
+    EXPECT_EQ(disk.syncedSizes(fileB).size(), 1u) << "a file that failed to write is not synced";
+    EXPECT_FALSE(writer.finishTakeFiles(take));
+    EXPECT_EQ(disk.syncedSizes(fileA), (std::vector<qint64>{88 + 10 * 53, 88 + 20 * 53, 88 + 20 * 53 + 8}));
+    EXPECT_EQ(readTakeFile(writer.folder + "/" + QString::fromStdString(fileA)).status,
+              TakeFileContents::Complete);
+}
+
+// A take that never started (one file could not be made) leaves no file behind.
+TEST_F(TakeWriter, ADiscardedTakeRemovesItsFilesAndReportsItsFailures) {
+    FaultyDisk disk;
+    disk.setBudget("_Actor2.RAW", 0);
+    disk.install(writer);
+    osg::ref_ptr<ActorModel> a = actor("Actor1");
+    osg::ref_ptr<ActorModel> b = actor("Actor2");
+    const auto take = writer.beginTake();
+    ASSERT_TRUE(writer.openTakeFile(a.get()));
+    EXPECT_FALSE(writer.openTakeFile(b.get()));
+    writer.discardTake(take);
+    EXPECT_TRUE(QDir(writer.folder).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(announced.paths.isEmpty());
-    EXPECT_EQ(announced.failed.size(), 1);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].path.endsWith("_Actor2.RAW"));
+    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_LT(failures[0].keptSeconds, 0.0);
+    EXPECT_FALSE(writer.finishTakeFiles(take)) << "the take is gone";
 }
 
 TEST_F(TakeWriter, ActorNamesStayInsideTheFolder) {

@@ -250,13 +250,20 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     for (bool withRecorder : {false, true}) {
         SCOPED_TRACE(withRecorder);
         if (withRecorder)
-            dock->recorder = {[&] { return live; }, [&] { ++ended; }};
+            dock->recorder = {[&] { return live; }, [&] { ++ended; }, [] { return QStringLiteral("why"); }};
         bar.clearMessage();
         dock->ui->_recordBtn->click();
         EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
         EXPECT_EQ(recording.count(), 0);
         EXPECT_FALSE(bar.currentMessage().isEmpty());
     }
+    EXPECT_EQ(bar.currentMessage(), "why") << "the record manager says why no take started";
+    // A take file that could not be written has its own dialog: the status bar stays quiet.
+    dock->recorder.notStarted = [] { return QString(); };
+    bar.clearMessage();
+    dock->ui->_recordBtn->click();
+    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    EXPECT_TRUE(bar.currentMessage().isEmpty());
     live = true;
     dock->ui->_recordBtn->click();
     EXPECT_TRUE(dock->ui->_recordBtn->isChecked());
@@ -274,6 +281,9 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 3);
     dock->onStopTimer();
     EXPECT_FALSE(dock->recordTimer.isActive());
+    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
+    // The recording thread's last report arrives after the take ended: the counter stays at 0.
+    dock->onSetRecordTime(4);
     EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
 }
 
