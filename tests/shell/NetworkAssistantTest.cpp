@@ -15,8 +15,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -426,6 +428,90 @@ TEST_F(NetworkAssistantTest, APlainHttpServiceOnThisPcIsAnswered) {
         EXPECT_TRUE(statuses.isEmpty());
         EXPECT_TRUE(assistant.versionList().contains("3.0.0"));
     }
+}
+
+namespace {
+// A key and a self-signed certificate made by openssl as folder/stem.key and .pem, valid for the
+// given subject alternative name ("IP:127.0.0.1", "DNS:...").
+bool makeCertificate(const QString& folder, const QString& stem, const QString& altName,
+                     QSslCertificate* certificate, QSslKey* key) {
+    const QString keyPath = folder + "/" + stem + ".key";
+    const QString certificatePath = folder + "/" + stem + ".pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", keyPath, "-out", certificatePath, "-days", "2", "-subj",
+                              "/CN=brindlewave test", "-addext", "subjectAltName=" + altName});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0)
+        return false;
+    QFile keyFile(keyPath), certificateFile(certificatePath);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
+        return false;
+    *key = QSslKey(&keyFile, QSsl::Ec);
+    *certificate = QSslCertificate(&certificateFile);
+    return !key->isNull() && !certificate->isNull();
+}
+} // namespace
+
+// HTTPS is taken only with a certificate the system trusts for that host: one the test trusts
+// serves the list and the firmware; an unknown one, or one for another name, is a failure, and no
+// request reaches the server.
+TEST_F(NetworkAssistantTest, HttpsNeedsACertificateTrustedForTheHost) {
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QSslCertificate trusted, unknown, otherName;
+    QSslKey trustedKey, unknownKey, otherNameKey;
+    QTemporaryDir keys;
+    ASSERT_TRUE(makeCertificate(keys.path(), "trusted", "IP:127.0.0.1", &trusted, &trustedKey));
+    ASSERT_TRUE(makeCertificate(keys.path(), "unknown", "IP:127.0.0.1", &unknown, &unknownKey));
+    ASSERT_TRUE(
+        makeCertificate(keys.path(), "othername", "DNS:elsewhere.invalid", &otherName, &otherNameKey));
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration withTest = original;
+    withTest.setCaCertificates(original.caCertificates() << trusted << otherName);
+    QSslConfiguration::setDefaultConfiguration(withTest);
+
+    const FirmwareInfo main = firmwareImage(400, 11), second = firmwareImage(100, 12);
+    const QByteArray document = firmwareDocument(main, second);
+    auto dock = plugDock({3u << 8 | 2});
+    const struct {
+        const char* what;
+        const QSslCertificate& certificate;
+        const QSslKey& key;
+        bool served;
+    } cases[] = {
+        {"trusted", trusted, trustedKey, true},
+        {"unknown", unknown, unknownKey, false},
+        {"for another name", otherName, otherNameKey, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer secure;
+        secure.useTls(c.certificate, c.key);
+        ASSERT_TRUE(secure.base().startsWith("https://127.0.0.1:"));
+        secure.serve("/fw.xml", {200, document, true});
+        secure.serve("/index/index/index/",
+                     {200,
+                      versionReply("200", {{"5.0.0", "tls", secure.base() + "/fw.xml",
+                                            QString::number(document.size()), md5Hex(document)}}),
+                      true});
+        setServiceAddress(secure.base());
+        statuses.clear();
+        ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
+        ASSERT_TRUE(settled());
+        if (!c.served) {
+            EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::serverUnreachable(), Red}}));
+            EXPECT_TRUE(secure.requests.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(statuses.isEmpty());
+        assistant.selectVersion("5.0.0");
+        ASSERT_TRUE(assistant.versionFound);
+        ASSERT_TRUE(assistant.startDownload());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::updated(), Green}}));
+        EXPECT_EQ(secure.requests.size(), 2);
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
 }
 
 // A server that trickles is cut off by the deadline or by the least rate, whichever the transfer

@@ -7,10 +7,37 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+// Hands out TLS sockets once given a certificate, plain ones before.
+class MaybeTlsServer : public QTcpServer {
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (certificate.isNull()) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
 
 class LocalHttpServer : public QObject {
 public:
@@ -32,6 +59,11 @@ public:
         });
     }
 
+    // From now on the server speaks HTTPS with this certificate.
+    void useTls(const QSslCertificate& certificate, const QSslKey& key) {
+        server.certificate = certificate;
+        server.key = key;
+    }
     bool listening() const { return server.isListening(); }
     quint16 port() const { return server.serverPort(); }
     QString base() const {
@@ -39,7 +71,10 @@ public:
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                                  : address.toString();
-        return QStringLiteral("http://%1:%2").arg(host).arg(port());
+        return QStringLiteral("%1://%2:%3")
+            .arg(server.certificate.isNull() ? QStringLiteral("http") : QStringLiteral("https"))
+            .arg(host)
+            .arg(port());
     }
     void serve(const QString& path, const Reply& reply) { replies[path] = reply; }
     // Request targets (path and query, as sent), in order of arrival.
@@ -82,7 +117,7 @@ private:
         trickle->start(reply.byteEveryMs);
     }
 
-    QTcpServer server;
+    MaybeTlsServer server;
     QMap<QString, Reply> replies;
     QMap<QTcpSocket*, QByteArray> pending;
 };
