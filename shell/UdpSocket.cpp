@@ -38,6 +38,10 @@ void UdpSocket::loadAddressList() {
                        << "is not a.b.c.d:port with an address one receiver has; ignored";
         }
     }
+    if (droppedEntries > 0)
+        loadProblems << QString::fromUtf8(
+                            "配置文件中有%1个转发地址无法使用（格式不对或不能作为转发地址），已忽略")
+                            .arg(droppedEntries);
     if (beyondCap > 0) {
         qWarning() << "config.ini: more than" << MaxDestinations << "UDP destinations;" << beyondCap
                    << "beyond them ignored";

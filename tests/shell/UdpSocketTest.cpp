@@ -189,11 +189,11 @@ TEST_F(UdpSocketTest, SettingsInputs) {
     };
     const Case cases[] = {
         {"nothing stored", absent, absent, 1, "127.0.0.1:5001", true, 0},
-        {"a final newline", "1.2.3.4:5000\n", absent, 0, "", true, 0},
-        {"a newline between entries", "1.2.3.4:5000\n;5.6.7.8:6000;", absent, 1, "5.6.7.8:6000", true, 0},
+        {"a final newline", "1.2.3.4:5000\n", absent, 0, "", true, 1},
+        {"a newline between entries", "1.2.3.4:5000\n;5.6.7.8:6000;", absent, 1, "5.6.7.8:6000", true, 1},
         {"this network and multicast", "0.0.0.0:5001;224.0.0.1:5001;239.9.9.9:7;8.8.4.4:53;", absent, 1,
-         "8.8.4.4:53", true, 0},
-        {"the limited broadcast address", "255.255.255.255:5001;", absent, 0, "", true, 0},
+         "8.8.4.4:53", true, 1},
+        {"the limited broadcast address", "255.255.255.255:5001;", absent, 0, "", true, 1},
         {"ten thousand destinations", manyEntries, absent, 64, "10.0.0.1:5001", true, 1},
         {"exactly the cap", sixtyFour, absent, 64, "10.0.0.1:6000", true, 0},
         {"broadcast true", "", "true", 0, "", true, 0},
