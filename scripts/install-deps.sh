@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri
   fonts-wqy-microhei
   assimp-utils libassimp-dev
+  openssl
   locales
 )
 

@@ -48,10 +48,13 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
 
     onCurMenuChanged(ui->menuComboBox->currentIndex());
 
-    if (UdpSocket* udp = GlobalObjectManage::instance()->udpSocket)
+    if (UdpSocket* udp = GlobalObjectManage::instance()->udpSocket) {
         for (const UdpEndpoint& endpoint : udp->destinations)
             ui->IPPortListWidget->addTopLevelItem(new QTreeWidgetItem(
                 QStringList{UdpSocket::addressText(endpoint), UdpSocket::portText(endpoint)}));
+        // What the program could not take from "config.ini" at its last load.
+        ui->addressMessageLabel->setText(udp->loadProblems.join(QLatin1Char('\n')));
+    }
 }
 
 ConfigureDialog::~ConfigureDialog() {
@@ -188,9 +191,13 @@ void ConfigureDialog::onItemClicked(QTreeWidgetItem* item, int) {
 
 void ConfigureDialog::onAddAddressBtnClicked() {
     UdpEndpoint endpoint;
+    QString problem;
     // Incomplete or invalid fields add nothing: the entry would be dropped at the next load.
-    if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint))
+    if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint,
+                                       &problem)) {
+        ui->addressMessageLabel->setText(problem);
         return;
+    }
     UdpSocket* udp = GlobalObjectManage::instance()->udpSocket;
     if (!udp)
         return;
@@ -202,6 +209,11 @@ void ConfigureDialog::onAddAddressBtnClicked() {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(0) == address && list->topLevelItem(i)->text(1) == port)
             return;
+    if (udp->destinations.size() >= UdpSocket::MaxDestinations) {
+        ui->addressMessageLabel->setText(UdpSocket::listFullText());
+        return;
+    }
+    ui->addressMessageLabel->clear();
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{address, port}));
     udp->destinations.append(endpoint);
     udp->saveAddressList();
@@ -234,6 +246,7 @@ void ConfigureDialog::onDeleteSelectAddrItem() {
     }
     delete clickedAddressItem;
     clickedAddressItem = nullptr;
+    ui->addressMessageLabel->clear();
 }
 
 QTreeWidget* ConfigureDialog::pageTree() const {
@@ -268,6 +281,9 @@ QPushButton* ConfigureDialog::addButton() const {
 }
 QTreeWidget* ConfigureDialog::addressList() const {
     return ui->IPPortListWidget;
+}
+QLabel* ConfigureDialog::addressMessage() const {
+    return ui->addressMessageLabel;
 }
 QAction* ConfigureDialog::deleteAction() const {
     return ui->deleteAddrAction;

@@ -11,6 +11,7 @@
 class QAction;
 class QComboBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -51,6 +52,8 @@ public:
     QLineEdit* portField() const;
     QPushButton* addButton() const;
     QTreeWidget* addressList() const;
+    // Why the last destination was not added, or what the stored list could not hold; empty else.
+    QLabel* addressMessage() const;
     QAction* deleteAction() const;
     QPushButton* applyButton() const;
     QPushButton* confirmButton() const;

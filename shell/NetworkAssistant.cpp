@@ -8,14 +8,18 @@
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace FirmwareStatus {
 const char* const Red = "QTextBrowser#resultLabel {color: red;}";
@@ -60,6 +64,19 @@ QString foreignDownload() {
 QString noVersion() {
     return QString::fromUtf8("没有可更新的版本");
 }
+QString insecureService() {
+    return QString::fromUtf8("固件更新服务地址必须以 https:// 开头（http:// 只可用于本机地址），已拒绝访问");
+}
+QString deadlinePassed(bool download, int deadlineMs) {
+    return QString::fromUtf8("%1超过%2秒仍未完成，已中止")
+        .arg(download ? QString::fromUtf8("固件下载") : QString::fromUtf8("版本查询"))
+        .arg(deadlineMs / 1000.0);
+}
+QString tooSlow(bool download, qint64 leastBytesPerSecond) {
+    return QString::fromUtf8("%1速度过慢（低于每秒%2字节），已中止")
+        .arg(download ? QString::fromUtf8("固件下载") : QString::fromUtf8("版本查询"))
+        .arg(leastBytesPerSecond);
+}
 } // namespace FirmwareStatus
 
 namespace {
@@ -67,6 +84,16 @@ namespace {
 const char* const KindProperty = "bwRequestKind";
 const char* const LimitProperty = "bwLimit";
 const char* const OverLimitProperty = "bwOverLimit";
+const char* const EndedProperty = "bwEnded"; // why a transfer was cut short: the status text
+
+// Ends a transfer for a reason the user is told; a finished one is left alone.
+void endTransfer(QNetworkReply* reply, const QString& reason) {
+    if (reply->isFinished())
+        return;
+    qWarning() << "firmware update:" << reply->url().toString(QUrl::RemoveQuery) << "ended:" << reason;
+    reply->setProperty(EndedProperty, reason);
+    reply->abort();
+}
 
 // The text of the first child element of that name; empty when there is none.
 QString childText(const QDomNode& node, const QString& name) {
@@ -88,7 +115,7 @@ NetworkAssistant::NetworkAssistant(QObject* parent)
     connect(network, SIGNAL(finished(QNetworkReply*)), this, SLOT(onReplyFinished(QNetworkReply*)));
 }
 
-QUrl NetworkAssistant::serviceAddress() {
+QUrl NetworkAssistant::serviceAddress(QString* refusal) {
     QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
     QString text = settings.value(QStringLiteral("FirmwareUpdate/ServiceAddress")).toString().trimmed();
     if (text.isEmpty())
@@ -103,7 +130,21 @@ QUrl NetworkAssistant::serviceAddress() {
         qWarning() << "firmware update: ignoring the service address" << text;
         return QUrl();
     }
+    // Over plain HTTP anyone on the way could hand over firmware together with its digest.
+    if (scheme == QLatin1String("http") && !loopbackHost(url.host())) {
+        qWarning() << "firmware update: refusing the plain HTTP service address" << text;
+        if (refusal)
+            *refusal = FirmwareStatus::insecureService();
+        return QUrl();
+    }
     return url;
+}
+
+bool NetworkAssistant::loopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
 }
 
 bool NetworkAssistant::sameService(const QUrl& url) const {
@@ -119,12 +160,12 @@ QNetworkReply* NetworkAssistant::send(const QUrl& url, RequestKind kind, qint64 
     QNetworkRequest request(url);
     // A redirect could lead anywhere: it is not followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(TransferTimeoutMs);
     QNetworkReply* reply = network->get(request);
     reply->setProperty(KindProperty, int(kind));
     reply->setProperty(LimitProperty, limit);
-    // Never more than the cap in memory: a longer body is cut off and the reply fails.
-    reply->setReadBufferSize(limit + 1);
+    // Qt holds a small window of the body; it is taken out as it comes, so the cap is known to be
+    // passed at once, and never much more than the cap is in memory.
+    reply->setReadBufferSize(ReadChunk);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limit) {
@@ -132,23 +173,41 @@ QNetworkReply* NetworkAssistant::send(const QUrl& url, RequestKind kind, qint64 
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
-        if (received > limit || reply->bytesAvailable() > limit) {
-            reply->setProperty(OverLimitProperty, true);
-            reply->abort();
-        }
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeBody(reply); });
+    // The body bytes so far, and at the start of the current rate window.
+    auto counted = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [counted](qint64 received, qint64) { counted->first = received; });
+    const bool download = kind == Download;
+    const int deadlineMs = download ? downloadDeadlineMs : queryDeadlineMs;
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, download, deadlineMs] {
+        endTransfer(reply, FirmwareStatus::deadlinePassed(download, deadlineMs));
     });
+    deadline->start(deadlineMs);
+    const qint64 leastRate = leastBytesPerSecond;
+    const int windowMs = rateWindowMs;
+    auto* rate = new QTimer(reply);
+    connect(rate, &QTimer::timeout, reply, [reply, download, leastRate, windowMs, counted] {
+        if (counted->first - counted->second < leastRate * windowMs / 1000)
+            endTransfer(reply, FirmwareStatus::tooSlow(download, leastRate));
+        counted->second = counted->first;
+    });
+    rate->start(windowMs);
     ++pending;
     return reply;
 }
 
 bool NetworkAssistant::requestVersions(QString productName, QString softCatName, QString version, QString sid,
                                        RequestKind kind) {
-    const QUrl service = serviceAddress();
+    QString refusal;
+    const QUrl service = serviceAddress(&refusal);
     if (service.isEmpty()) {
         // The automatic notice stays silent; a list the user is waiting for says why it is empty.
         if (kind == ListQuery)
-            emit workStatus(FirmwareStatus::serviceNotSet(), QLatin1String(FirmwareStatus::Red));
+            emit workStatus(refusal.isEmpty() ? FirmwareStatus::serviceNotSet() : refusal,
+                            QLatin1String(FirmwareStatus::Red));
         return false;
     }
     // Each value is encoded on its own, so none can add keys of its own to the query.
@@ -186,8 +245,10 @@ bool NetworkAssistant::startDownload() {
         emit workStatus(FirmwareStatus::noVersion(), QLatin1String(FirmwareStatus::Red));
         return false;
     }
-    if (serviceAddress().isEmpty()) {
-        emit workStatus(FirmwareStatus::serviceNotSet(), QLatin1String(FirmwareStatus::Red));
+    QString refusal;
+    if (serviceAddress(&refusal).isEmpty()) {
+        emit workStatus(refusal.isEmpty() ? FirmwareStatus::serviceNotSet() : refusal,
+                        QLatin1String(FirmwareStatus::Red));
         return false;
     }
     const QUrl url(updateFileUrl, QUrl::StrictMode);
@@ -204,10 +265,32 @@ bool NetworkAssistant::startDownload() {
     return true;
 }
 
+bool NetworkAssistant::takeBody(QNetworkReply* reply) {
+    const qint64 limit = reply->property(LimitProperty).toLongLong();
+    QByteArray& body = bodies[reply];
+    body += reply->read(limit + 1 - body.size());
+    if (body.size() <= limit)
+        return true;
+    bodies.remove(reply);
+    reply->setProperty(OverLimitProperty, true);
+    if (!reply->isFinished())
+        reply->abort();
+    return false;
+}
+
 void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
     --pending;
     reply->deleteLater();
     const RequestKind kind = RequestKind(reply->property(KindProperty).toInt());
+    const QString ended = reply->property(EndedProperty).toString();
+    if (!ended.isEmpty()) {
+        bodies.remove(reply);
+        emit workStatus(ended, QLatin1String(FirmwareStatus::Red));
+        return;
+    }
+    if (!reply->property(OverLimitProperty).toBool())
+        takeBody(reply);
+    const QByteArray received = bodies.take(reply);
     const bool overLimit = reply->property(OverLimitProperty).toBool();
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!overLimit && (reply->error() != QNetworkReply::NoError || httpStatus != 200)) {
@@ -215,8 +298,8 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
         return;
     }
     const qint64 limit = reply->property(LimitProperty).toLongLong();
-    const QByteArray body = overLimit ? QByteArray() : reply->read(limit + 1);
-    if (overLimit || body.size() > limit || reply->bytesAvailable() > 0) {
+    const QByteArray body = overLimit ? QByteArray() : received;
+    if (overLimit) {
         qWarning() << "firmware update: a reply longer than" << limit << "bytes was dropped";
         if (kind == Download)
             emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));

@@ -4,7 +4,10 @@
 // over of the chosen firmware to the charging dock. Owned by the firmware dialog; GUI thread.
 //
 // The service's address is "FirmwareUpdate/ServiceAddress" in "config.ini". Empty (the default)
-// turns the whole feature off: nothing is ever sent. An address without a scheme means HTTPS.
+// turns the whole feature off: nothing is ever sent. An address without a scheme means HTTPS, and
+// the firmware is downloaded code, so plain http:// is refused unless the service runs on this PC
+// (a loopback host); HTTPS certificates are checked and never waived.
+// Every transfer has a deadline and a least rate, so a server that trickles cannot keep one open.
 // A firmware file is only fetched from the service's own scheme, host and port, every reply is
 // capped in size, and the firmware goes to the dock only after the document and both images
 // passed their MD5 checks and the dock holds docked nodes of one suit.
@@ -14,6 +17,7 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomNodeList>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -40,6 +44,9 @@ QString unknownNode();        // a docked node whose id the dock did not report
 QString serviceNotSet();      // the feature is off
 QString foreignDownload();    // a download address outside the service
 QString noVersion();          // no version chosen that the last list offers
+QString insecureService();    // plain http:// to another host
+QString deadlinePassed(bool download, int deadlineMs);      // the transfer took too long
+QString tooSlow(bool download, qint64 leastBytesPerSecond); // the transfer moved too little
 } // namespace FirmwareStatus
 
 class NetworkAssistant : public QObject {
@@ -51,14 +58,23 @@ public:
     // Caps on what a reply may carry. A firmware file is also capped at its announced size.
     static constexpr qint64 VersionReplyLimit = 1 << 20;
     static constexpr qint64 FirmwareFileLimit = 8 << 20;
-    // A request that moves nothing for this long is given up.
-    static constexpr int TransferTimeoutMs = 30000;
 
     explicit NetworkAssistant(QObject* parent = nullptr);
 
     // The service's base URL from "config.ini"; empty when the feature is off or the setting is
-    // not a usable http(s) address.
-    static QUrl serviceAddress();
+    // not a usable address. A refused address leaves the user's text for it in refusal (empty
+    // when the setting is simply off or unreadable).
+    static QUrl serviceAddress(QString* refusal = nullptr);
+    // http:// is taken for these only: 127.0.0.0/8, ::1 and "localhost".
+    static bool loopbackHost(const QString& host);
+
+    // Each transfer ends by its deadline (from the request until the whole body is in) and as soon
+    // as one window of rateWindowMs brings fewer than leastBytesPerSecond per second of body; both
+    // are reported. Tests shorten them.
+    int queryDeadlineMs = 30000;
+    int downloadDeadlineMs = 600000;
+    qint64 leastBytesPerSecond = 1024;
+    int rateWindowMs = 10000;
 
     // Sends the version query; nothing at all when the service is not set (a list query then says
     // so). Returns whether a request went out.
@@ -101,10 +117,14 @@ private:
     bool checkDownload(const QByteArray& body);
     void applyFirmware(const QByteArray& body);
     bool sameService(const QUrl& url) const;
+    // Moves what the reply holds into its body; false, and the reply aborted, past its cap.
+    bool takeBody(QNetworkReply* reply);
 
     QDomDocument versionDocument; // keeps versionNodes alive
     QDomNodeList versionNodes;
     QMap<QString, QString> offeredVersions;
     QNetworkAccessManager* network;
     int pending = 0;
+    static constexpr qint64 ReadChunk = 64 * 1024;
+    QHash<QNetworkReply*, QByteArray> bodies; // what each unfinished reply brought so far
 };

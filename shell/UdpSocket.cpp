@@ -17,26 +17,70 @@ void UdpSocket::loadAddressList() {
     QSettings settings(ConfigFile, QSettings::IniFormat);
     const QString stored = settings.value(AddressListKey, QStringLiteral("127.0.0.1:5001")).toString();
     destinations.clear();
+    loadProblems.clear();
     droppedEntries = 0;
+    int beyondCap = 0;
     for (const QString& part : stored.split(QLatin1Char(';'), Qt::KeepEmptyParts)) {
         if (part.isEmpty())
             continue;
         UdpEndpoint endpoint;
         if (parseEndpoint(part, &endpoint)) {
-            destinations.append(endpoint);
+            if (destinations.size() < MaxDestinations)
+                destinations.append(endpoint);
+            else
+                ++beyondCap;
             continue;
         }
         ++droppedEntries;
         if (!reportedEntries.contains(part)) {
             reportedEntries.insert(part);
-            qWarning() << "config.ini: UDP destination" << part << "is not a.b.c.d:port; ignored";
+            qWarning() << "config.ini: UDP destination" << part
+                       << "is not a.b.c.d:port with an address one receiver has; ignored";
         }
     }
-    broadcastWhenEmpty = settings.value(QStringLiteral("NetUDP/isBrodcast"), true).toBool();
+    if (droppedEntries > 0)
+        loadProblems << QString::fromUtf8(
+                            "配置文件中有%1个转发地址无法使用（格式不对或不能作为转发地址），已忽略")
+                            .arg(droppedEntries);
+    if (beyondCap > 0) {
+        qWarning() << "config.ini: more than" << MaxDestinations << "UDP destinations;" << beyondCap
+                   << "beyond them ignored";
+        loadProblems << QString::fromUtf8("配置文件中的转发地址超过%1个，只使用前%1个").arg(MaxDestinations);
+    }
+    const QVariant broadcast = settings.value(QStringLiteral("NetUDP/isBrodcast"));
+    if (!broadcast.isValid()) {
+        broadcastWhenEmpty = true;
+    } else if (!readSettingBool(broadcast, &broadcastWhenEmpty)) {
+        // Whatever the user meant by it, sending to the whole network is not what they clearly asked.
+        broadcastWhenEmpty = false;
+        qWarning() << "config.ini: NetUDP/isBrodcast" << broadcast.toString()
+                   << "is neither true nor false; broadcasting stays off";
+        loadProblems << QString::fromUtf8("配置文件中 isBrodcast 的值“%1”不是 true 或 false，已关闭广播发送")
+                            .arg(broadcast.toString());
+    }
     bool ok = false;
     const int port = settings.value(QStringLiteral("NetUDP/brodcastPort"), 5001).toInt(&ok);
     // A port that does not fit keeps the default rather than wrapping to another port.
     broadcastPort = ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 5001;
+}
+
+bool UdpSocket::readSettingBool(const QVariant& value, bool* out) {
+    if (value.userType() == QMetaType::Bool) {
+        *out = value.toBool();
+        return true;
+    }
+    // The two words Qt writes, in any letter case as Qt reads them; "no", "off" or "0" would
+    // otherwise read as true or false by accident.
+    const QString text = value.toString();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        *out = true;
+        return true;
+    }
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        *out = false;
+        return true;
+    }
+    return false;
 }
 
 void UdpSocket::saveAddressList() {
@@ -60,10 +104,16 @@ void UdpSocket::removeEndpoint(QString address, QString port) {
 }
 
 // Leading zeros are refused: some readers take "010" as octal, and the row would not compare equal
-// to its canonical text.
+// to its canonical text. The pattern is anchored at the very end, so no final newline slips in.
 bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^((?:(?:0|[1-9]\\d{0,2})\\.){3}(?:0|[1-9]\\d{0,2})):([1-9]\\d{1,4})$"));
+    bool formOk = false;
+    return parse(entry, out, &formOk);
+}
+
+bool UdpSocket::parse(const QString& entry, UdpEndpoint* out, bool* formOk) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("((?:(?:0|[1-9][0-9]{0,2})\\.){3}(?:0|[1-9][0-9]{0,2})):([1-9][0-9]{1,4})")));
+    *formOk = false;
     const QRegularExpressionMatch match = pattern.match(entry);
     if (!match.hasMatch())
         return false;
@@ -73,6 +123,9 @@ bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
     const uint port = match.captured(2).toUInt();
     if (port > 65535)
         return false;
+    *formOk = true;
+    if (!isDestination(address))
+        return false;
     if (out) {
         out->address = address;
         out->port = static_cast<quint16>(port);
@@ -80,11 +133,34 @@ bool UdpSocket::parseEndpoint(QString entry, UdpEndpoint* out) {
     return true;
 }
 
-bool UdpSocket::endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out) {
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
-    if (!digits.match(port).hasMatch())
+bool UdpSocket::isDestination(const QHostAddress& address) {
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    return parseEndpoint(address + QLatin1Char(':') + QString::number(port.toUInt()), out);
+    const quint32 firstByte = address.toIPv4Address() >> 24;
+    return firstByte != 0 && firstByte < 224;
+}
+
+bool UdpSocket::endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out,
+                                   QString* problem) {
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}")));
+    bool formOk = false;
+    const bool accepted = digits.match(port).hasMatch() &&
+                          parse(address + QLatin1Char(':') + QString::number(port.toUInt()), out, &formOk);
+    if (!accepted && problem)
+        *problem = formOk ? notReachableText() : badFieldsText();
+    return accepted;
+}
+
+QString UdpSocket::listFullText() {
+    return QString::fromUtf8("最多可设置%1个转发地址，请先删除不用的地址").arg(MaxDestinations);
+}
+
+QString UdpSocket::badFieldsText() {
+    return QString::fromUtf8("请输入完整的IP地址（不带前导零）和端口（10–65535）");
+}
+
+QString UdpSocket::notReachableText() {
+    return QString::fromUtf8("0.0.0.0、组播地址和广播地址不能作为转发地址");
 }
 
 int UdpSocket::sendToDestinations(const char* data, qint64 size) {

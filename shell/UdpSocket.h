@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUdpSocket>
+#include <QVariant>
 
 struct UdpEndpoint {
     quint16 port = 0;
@@ -20,23 +22,40 @@ struct UdpEndpoint {
 class UdpSocket : public QObject, public PoseDatagramSink {
     Q_OBJECT
 public:
+    // Every rendered frame of each forwarding actor sends to all destinations on the GUI thread;
+    // a studio needs a handful.
+    static constexpr int MaxDestinations = 64;
+
     UdpSocket();
 
     // Replaces the destinations by what "config.ini" holds ("127.0.0.1:5001" when the key is
     // absent) and reads the broadcast fallback settings. Unreadable entries are dropped and logged
-    // once each.
+    // once each; entries beyond MaxDestinations are dropped. What the user should know about the
+    // stored settings is left in loadProblems.
     void loadAddressList();
     // Writes the destinations as "a.b.c.d:port;" entries; an empty list stores an empty string.
     void saveAddressList();
     // Removes the first destination with exactly this address text and port text; does not save.
     void removeEndpoint(QString address, QString port);
     // One stored entry "a.b.c.d:port": the whole entry must have that form, without leading zeros,
-    // the address must be a valid IPv4 address and the port must lie in 1-65535.
+    // the address must be an IPv4 address a datagram can be sent to (isDestination) and the port
+    // must lie in 1-65535.
     static bool parseEndpoint(QString entry, UdpEndpoint* out);
     // A destination typed as an address and a port: the port may carry leading zeros ("05001" is
     // 5001), the address may not; accepted only when its stored form passes parseEndpoint, so what
-    // is added survives the next load.
-    static bool endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out);
+    // is added survives the next load. A refusal leaves its reason, for the user, in problem.
+    static bool endpointFromFields(const QString& address, const QString& port, UdpEndpoint* out,
+                                   QString* problem = nullptr);
+    // One receiver can be reached at it: not "this network" (0/8), multicast (224/4) or the
+    // reserved block that holds the limited broadcast address (240/4).
+    static bool isDestination(const QHostAddress& address);
+    // Settings texts of the UDP page.
+    static QString listFullText();     // no room for another destination
+    static QString badFieldsText();    // not a.b.c.d and a port
+    static QString notReachableText(); // an address that is no destination
+    // A boolean setting: "true" or "false" in any letter case; false for anything else, which
+    // leaves out untouched.
+    static bool readSettingBool(const QVariant& value, bool* out);
     // The texts a destination is shown and compared by: "a.b.c.d" and the decimal port.
     static QString addressText(const UdpEndpoint& endpoint) { return endpoint.address.toString(); }
     static QString portText(const UdpEndpoint& endpoint) { return QString::number(endpoint.port); }
@@ -58,8 +77,13 @@ public:
     // "NetUDP/isBrodcast" and "NetUDP/brodcastPort": the fallback when no destination is set.
     bool broadcastWhenEmpty = true;
     quint16 broadcastPort = 5001;
+    // What the last load could not take as stored, in the user's words; empty when all was read.
+    QStringList loadProblems;
 
 private:
+    // formOk: the entry has the stored form, whether or not its address is a destination.
+    static bool parse(const QString& entry, UdpEndpoint* out, bool* formOk);
+
     int droppedEntries = 0;        // stored entries of the last load that did not parse
     QSet<QString> reportedEntries; // each unreadable entry is logged once
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -487,6 +488,61 @@ TEST_F(ConfigureDialogTest, OnlyValidDestinationsAreAddedAndSavedAtOnceInCanonic
     // Kept after cancel: an addition is saved when it is made.
     dialog->quitButton()->click();
     EXPECT_EQ(texts(UdpSocket().destinations), texts(expected));
+}
+
+// A refused destination says why on the page; a successful addition or deletion clears it.
+TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
+    const auto add = [this](const QString& address, const QString& port) {
+        dialog->addressField()->setText(address);
+        dialog->portField()->setText(port);
+        dialog->addButton()->click();
+    };
+    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    add("0.0.0.0", "5001");
+    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
+    add("224.0.0.251", "5353");
+    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
+    add("10.0.0.9", "");
+    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::badFieldsText());
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 10.0.0.2:7000");
+
+    for (int i = 3; i <= UdpSocket::MaxDestinations; ++i) {
+        add(QStringLiteral("10.1.0.%1").arg(i), "6000");
+        ASSERT_TRUE(dialog->addressMessage()->text().isEmpty()) << i;
+    }
+    ASSERT_EQ(window->udpSocket->destinations.size(), UdpSocket::MaxDestinations);
+    add("10.2.0.1", "6000");
+    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::listFullText());
+    EXPECT_EQ(window->udpSocket->destinations.size(), UdpSocket::MaxDestinations);
+    expectInStep();
+
+    // Room again after a deletion.
+    EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
+    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    add("10.2.0.1", "6000");
+    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    EXPECT_EQ(window->udpSocket->destinations.last().address.toString(), "10.2.0.1");
+    expectInStep();
+}
+
+// What the stored settings held that the program did not take is shown when the page opens.
+TEST_F(ConfigureDialogTest, TheAddressPageShowsWhatTheStoredSettingsCouldNotHold) {
+    delete dialog.data();
+    QString many;
+    for (int i = 1; i <= UdpSocket::MaxDestinations + 1; ++i)
+        many += QStringLiteral("10.3.0.%1:6000;").arg(i);
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("NetUDP/AddressList"), many);
+        settings.setValue(QStringLiteral("NetUDP/isBrodcast"), QStringLiteral("off"));
+    }
+    window->udpSocket->loadAddressList();
+    dialog = new ConfigureDialog(window);
+    EXPECT_EQ(dialog->addressList()->topLevelItemCount(), UdpSocket::MaxDestinations);
+    const QString message = dialog->addressMessage()->text();
+    EXPECT_TRUE(message.contains(QString::number(UdpSocket::MaxDestinations))) << message.toStdString();
+    EXPECT_TRUE(message.contains("off")) << message.toStdString();
+    EXPECT_FALSE(window->udpSocket->broadcastWhenEmpty);
 }
 
 TEST_F(ConfigureDialogTest, ADeletedDestinationLeavesTheListAndTheFileAtOnce) {

@@ -15,8 +15,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -353,6 +355,230 @@ TEST_F(NetworkAssistantTest, AFileOutsideTheServiceIsNeverFetched) {
         EXPECT_EQ(server.requests.size(), before);
         EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::foreignDownload(), Red}}));
     }
+}
+
+// Plain HTTP carries the firmware and its digest unauthenticated: only a service on this PC may
+// use it. A refused address sends nothing anywhere, and a list the user waits for says why.
+TEST_F(NetworkAssistantTest, PlainHttpIsRefusedUnlessTheServiceRunsOnThisPc) {
+    const QStringList refused = {
+        "http://updates.example.com",
+        "http://192.168.1.5:8080/base",
+        "http://[fe80::1]:80/",
+        "http://localhost.example.com",
+        "http://127.0.0.1.example.com",
+        "http://0.0.0.0:8080",
+        "HTTP://10.0.0.1",
+    };
+    for (const QString& address : refused) {
+        SCOPED_TRACE(address.toStdString());
+        setServiceAddress(address);
+        QString refusal;
+        EXPECT_TRUE(NetworkAssistant::serviceAddress(&refusal).isEmpty());
+        EXPECT_EQ(refusal, FirmwareStatus::insecureService());
+        statuses.clear();
+        EXPECT_FALSE(
+            assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::NoticeQuery));
+        EXPECT_TRUE(statuses.isEmpty()) << "the automatic notice stays silent";
+        EXPECT_FALSE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
+        EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::insecureService(), Red}}));
+        EXPECT_EQ(assistant.pendingRequests(), 0);
+    }
+
+    // A version chosen while the service was local is not fetched once the address is refused.
+    setServiceAddress(server.base());
+    listVersions({{"2.0.0", "x", server.base() + "/fw.xml", "10", QString(32, '0')}});
+    assistant.selectVersion("2.0.0");
+    ASSERT_TRUE(assistant.versionFound);
+    setServiceAddress("http://updates.example.com");
+    statuses.clear();
+    EXPECT_FALSE(assistant.startDownload());
+    EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::insecureService(), Red}}));
+    settle(50);
+    EXPECT_EQ(server.requests.size(), 1) << "only the list query went out";
+
+    // Loopback hosts and HTTPS anywhere are taken (nothing is sent here).
+    for (const char* address :
+         {"http://127.0.0.1:1", "http://127.0.0.2:1/base", "http://[::1]:1", "http://localhost:1",
+          "http://LocalHost:1", "https://updates.example.com", "updates.example.com"}) {
+        setServiceAddress(address);
+        QString refusal;
+        EXPECT_FALSE(NetworkAssistant::serviceAddress(&refusal).isEmpty()) << address;
+        EXPECT_TRUE(refusal.isEmpty()) << address;
+    }
+}
+
+// The loopback exception at work: a local service over plain HTTP on IPv4 and on IPv6.
+TEST_F(NetworkAssistantTest, APlainHttpServiceOnThisPcIsAnswered) {
+    for (const QHostAddress& host :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        SCOPED_TRACE(host.toString().toStdString());
+        LocalHttpServer local(host);
+        if (!local.listening() && host.protocol() == QAbstractSocket::IPv6Protocol)
+            continue; // a system without IPv6 loopback
+        ASSERT_TRUE(local.listening());
+        local.serve(
+            "/index/index/index/",
+            {200, versionReply("200", {{"3.0.0", "local", local.base() + "/fw.xml", "1", QString(32, '0')}}),
+             true});
+        setServiceAddress(local.base());
+        statuses.clear();
+        ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(local.requests.size(), 1);
+        EXPECT_TRUE(statuses.isEmpty());
+        EXPECT_TRUE(assistant.versionList().contains("3.0.0"));
+    }
+}
+
+namespace {
+// A key and a self-signed certificate made by openssl as folder/stem.key and .pem, valid for the
+// given subject alternative name ("IP:127.0.0.1", "DNS:...").
+bool makeCertificate(const QString& folder, const QString& stem, const QString& altName,
+                     QSslCertificate* certificate, QSslKey* key) {
+    const QString keyPath = folder + "/" + stem + ".key";
+    const QString certificatePath = folder + "/" + stem + ".pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", keyPath, "-out", certificatePath, "-days", "2", "-subj",
+                              "/CN=brindlewave test", "-addext", "subjectAltName=" + altName});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0)
+        return false;
+    QFile keyFile(keyPath), certificateFile(certificatePath);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
+        return false;
+    *key = QSslKey(&keyFile, QSsl::Ec);
+    *certificate = QSslCertificate(&certificateFile);
+    return !key->isNull() && !certificate->isNull();
+}
+} // namespace
+
+// HTTPS is taken only with a certificate the system trusts for that host: one the test trusts
+// serves the list and the firmware; an unknown one, or one for another name, is a failure, and no
+// request reaches the server.
+TEST_F(NetworkAssistantTest, HttpsNeedsACertificateTrustedForTheHost) {
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QSslCertificate trusted, unknown, otherName;
+    QSslKey trustedKey, unknownKey, otherNameKey;
+    QTemporaryDir keys;
+    ASSERT_TRUE(makeCertificate(keys.path(), "trusted", "IP:127.0.0.1", &trusted, &trustedKey));
+    ASSERT_TRUE(makeCertificate(keys.path(), "unknown", "IP:127.0.0.1", &unknown, &unknownKey));
+    ASSERT_TRUE(
+        makeCertificate(keys.path(), "othername", "DNS:elsewhere.invalid", &otherName, &otherNameKey));
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration withTest = original;
+    withTest.setCaCertificates(original.caCertificates() << trusted << otherName);
+    QSslConfiguration::setDefaultConfiguration(withTest);
+
+    const FirmwareInfo main = firmwareImage(400, 11), second = firmwareImage(100, 12);
+    const QByteArray document = firmwareDocument(main, second);
+    auto dock = plugDock({3u << 8 | 2});
+    const struct {
+        const char* what;
+        const QSslCertificate& certificate;
+        const QSslKey& key;
+        bool served;
+    } cases[] = {
+        {"trusted", trusted, trustedKey, true},
+        {"unknown", unknown, unknownKey, false},
+        {"for another name", otherName, otherNameKey, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer secure;
+        secure.useTls(c.certificate, c.key);
+        ASSERT_TRUE(secure.base().startsWith("https://127.0.0.1:"));
+        secure.serve("/fw.xml", {200, document, true});
+        secure.serve("/index/index/index/",
+                     {200,
+                      versionReply("200", {{"5.0.0", "tls", secure.base() + "/fw.xml",
+                                            QString::number(document.size()), md5Hex(document)}}),
+                      true});
+        setServiceAddress(secure.base());
+        statuses.clear();
+        ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
+        ASSERT_TRUE(settled());
+        if (!c.served) {
+            EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::serverUnreachable(), Red}}));
+            EXPECT_TRUE(secure.requests.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(statuses.isEmpty());
+        assistant.selectVersion("5.0.0");
+        ASSERT_TRUE(assistant.versionFound);
+        ASSERT_TRUE(assistant.startDownload());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::updated(), Green}}));
+        EXPECT_EQ(secure.requests.size(), 2);
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
+}
+
+// A server that trickles is cut off by the deadline or by the least rate, whichever the transfer
+// breaks, and the status box says which; one that keeps pace is not.
+TEST_F(NetworkAssistantTest, ATricklingServerIsCutOffAndTheDialogToldWhy) {
+    const QByteArray document = firmwareDocument(firmwareImage(600, 7), firmwareImage(200, 8));
+    struct Case {
+        const char* what;
+        bool download;
+        int byteEveryMs;
+        int deadlineMs;
+        int windowMs;
+        qint64 leastRate;
+        QString status; // empty: the transfer ends normally
+    };
+    const Case cases[] = {
+        {"query past its deadline", false, 20, 800, 600000, 1, FirmwareStatus::deadlinePassed(false, 800)},
+        {"query too slow", false, 20, 600000, 300, 2000, FirmwareStatus::tooSlow(false, 2000)},
+        {"download past its deadline", true, 20, 800, 600000, 1, FirmwareStatus::deadlinePassed(true, 800)},
+        {"download too slow", true, 20, 600000, 300, 2000, FirmwareStatus::tooSlow(true, 2000)},
+        {"query that keeps pace", false, 0, 20000, 5000, 1, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        assistant.queryDeadlineMs = assistant.downloadDeadlineMs = 600000;
+        assistant.rateWindowMs = 600000;
+        const QByteArray reply = versionReply("200", {{"2.0.0", "x", server.base() + "/fw.xml",
+                                                       QString::number(document.size()), md5Hex(document)}});
+        server.serve("/index/index/index/", {200, reply, true, c.download ? 0 : c.byteEveryMs, false});
+        server.serve("/fw.xml", {200, document, true, c.byteEveryMs, false});
+        if (c.download) {
+            ASSERT_TRUE(
+                assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
+            ASSERT_TRUE(settled());
+            assistant.selectVersion("2.0.0");
+            ASSERT_TRUE(assistant.versionFound);
+        }
+        (c.download ? assistant.downloadDeadlineMs : assistant.queryDeadlineMs) = c.deadlineMs;
+        assistant.rateWindowMs = c.windowMs;
+        assistant.leastBytesPerSecond = c.leastRate;
+        statuses.clear();
+        ASSERT_TRUE(c.download ? assistant.startDownload()
+                               : assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4",
+                                                           NetworkAssistant::ListQuery));
+        ASSERT_TRUE(settled());
+        if (c.status.isEmpty())
+            EXPECT_TRUE(statuses.isEmpty());
+        else
+            EXPECT_EQ(statuses, (QList<Status>{{c.status, Red}}));
+        EXPECT_TRUE(temporaryFolderEmpty());
+    }
+}
+
+// A body longer than the cap, without a length and never ended by the server, is refused as
+// soon as it passes the cap, not by a deadline.
+TEST_F(NetworkAssistantTest, AnEndlessBodyIsRefusedAtTheCap) {
+    const QByteArray document = firmwareDocument(firmwareImage(600, 9), firmwareImage(200, 10));
+    server.serve("/fw.xml", {200, document + QByteArray(256 * 1024, ' '), false, 0, true});
+    listVersions(
+        {{"2.0.0", "x", server.base() + "/fw.xml", QString::number(document.size()), md5Hex(document)}});
+    assistant.selectVersion("2.0.0");
+    ASSERT_TRUE(assistant.versionFound);
+    assistant.downloadDeadlineMs = 15000;
+    statuses.clear();
+    ASSERT_TRUE(assistant.startDownload());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::transferError(), Red}}));
 }
 
 int main(int argc, char** argv) {

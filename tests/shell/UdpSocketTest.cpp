@@ -66,8 +66,22 @@ TEST(UdpSocketParse, WholeEntryValidAddressAndSixteenBitPort) {
         {"192.168.010.020:5001", false, "", 0}, // leading zeros: octal to some readers
         {"1.2.3.04:5001", false, "", 0},
         {"1.2.3.4:05001", false, "", 0},
-        {"1.2.3.4:00", false, "", 0}, // port 0
-        {"0.0.0.0:10", true, "0.0.0.0", 10},
+        {"1.2.3.4:00", false, "", 0},     // port 0
+        {"1.2.3.4:5000\n", false, "", 0}, // a final newline is trailing text too
+        {"1.2.3.4\n:5000", false, "", 0},
+        {"\n1.2.3.4:5000", false, "", 0},
+        {" 1.2.3.4:5000", false, "", 0},
+        {"1.2.3.4:5000 ", false, "", 0},
+        // Addresses that reach no single receiver.
+        {"0.0.0.0:10", false, "", 0},
+        {"0.1.2.3:5000", false, "", 0},
+        {"224.0.0.1:5000", false, "", 0},
+        {"239.255.255.250:1900", false, "", 0},
+        {"240.0.0.1:5000", false, "", 0},
+        {"255.255.255.255:5001", false, "", 0},
+        {"223.255.255.254:5000", true, "223.255.255.254", 5000},
+        {"1.0.0.0:10", true, "1.0.0.0", 10},
+        {"192.168.1.255:5001", true, "192.168.1.255", 5001}, // a subnet's broadcast depends on its mask
     };
     for (const Case& c : cases) {
         UdpEndpoint endpoint;
@@ -109,6 +123,12 @@ TEST(UdpSocketParse, FieldsGiveTheEntryTheNextLoadReadsBack) {
         {"10.00.0.3", "5001", nullptr},
         {"256.0.0.3", "5001", nullptr},
         {"10.0.0.3:1", "5001", nullptr},
+        {"10.0.0.3", "5001\n", nullptr},
+        {"10.0.0.3\n", "5001", nullptr},
+        {"10.0.0.3", "5001 ", nullptr},
+        {"0.0.0.0", "5001", nullptr},
+        {"224.1.2.3", "5001", nullptr},
+        {"255.255.255.255", "5001", nullptr},
     };
     for (const Case& c : cases) {
         UdpEndpoint endpoint;
@@ -124,6 +144,98 @@ TEST(UdpSocketParse, FieldsGiveTheEntryTheNextLoadReadsBack) {
         EXPECT_EQ(reread.address, endpoint.address);
         EXPECT_EQ(reread.port, endpoint.port);
     }
+}
+
+// Typed fields that are refused say why: the form, or an address no receiver has.
+TEST(UdpSocketParse, ARefusedFieldSaysWhy) {
+    const struct {
+        const char* address;
+        const char* port;
+        QString problem;
+    } cases[] = {
+        {"10.0.0.3", "", UdpSocket::badFieldsText()},
+        {"10.0.0.3", "5001\n", UdpSocket::badFieldsText()},
+        {"10.00.0.3", "5001", UdpSocket::badFieldsText()},
+        {"10.0.0.3", "65536", UdpSocket::badFieldsText()},
+        {"0.0.0.0", "5001", UdpSocket::notReachableText()},
+        {"239.1.1.1", "5001", UdpSocket::notReachableText()},
+        {"255.255.255.255", "05001", UdpSocket::notReachableText()},
+    };
+    for (const auto& c : cases) {
+        QString problem;
+        EXPECT_FALSE(UdpSocket::endpointFromFields(c.address, c.port, nullptr, &problem)) << c.address;
+        EXPECT_EQ(problem, c.problem) << c.address << ' ' << c.port;
+    }
+}
+
+// What "config.ini" may hold under "NetUDP", and what the program makes of it: the destinations,
+// whether it broadcasts, and whether the user is told that something was not taken as stored.
+TEST_F(UdpSocketTest, SettingsInputs) {
+    QString manyEntries;
+    for (int i = 0; i < 10000; ++i)
+        manyEntries += QStringLiteral("10.%1.%2.1:5001;").arg(i / 250).arg(i % 250);
+    QString sixtyFour;
+    for (int i = 0; i < 64; ++i)
+        sixtyFour += QStringLiteral("10.0.0.%1:6000;").arg(i + 1);
+    const QString absent = QStringLiteral("<absent>");
+    struct Case {
+        const char* what;
+        QString list;      // absent: not in the file
+        QString broadcast; // absent: not in the file
+        int destinations;
+        const char* first; // the first destination, "a.b.c.d:port", or empty
+        bool broadcastWhenEmpty;
+        int problems;
+    };
+    const Case cases[] = {
+        {"nothing stored", absent, absent, 1, "127.0.0.1:5001", true, 0},
+        {"a final newline", "1.2.3.4:5000\n", absent, 0, "", true, 1},
+        {"a newline between entries", "1.2.3.4:5000\n;5.6.7.8:6000;", absent, 1, "5.6.7.8:6000", true, 1},
+        {"this network and multicast", "0.0.0.0:5001;224.0.0.1:5001;239.9.9.9:7;8.8.4.4:53;", absent, 1,
+         "8.8.4.4:53", true, 1},
+        {"the limited broadcast address", "255.255.255.255:5001;", absent, 0, "", true, 1},
+        {"ten thousand destinations", manyEntries, absent, 64, "10.0.0.1:5001", true, 1},
+        {"exactly the cap", sixtyFour, absent, 64, "10.0.0.1:6000", true, 0},
+        {"broadcast true", "", "true", 0, "", true, 0},
+        {"broadcast false", "", "false", 0, "", false, 0},
+        {"broadcast in upper case", "", "TRUE", 0, "", true, 0},
+        {"broadcast in mixed case", "", "False", 0, "", false, 0},
+        {"broadcast no", "", "no", 0, "", false, 1},
+        {"broadcast off", "", "off", 0, "", false, 1},
+        {"broadcast yes", "", "yes", 0, "", false, 1},
+        {"broadcast 0", "", "0", 0, "", false, 1},
+        {"broadcast 1", "", "1", 0, "", false, 1},
+        {"broadcast empty", "", "", 0, "", false, 1},
+        {"both wrong", manyEntries, "off", 64, "10.0.0.1:5001", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QStringLiteral("config.ini"));
+        {
+            QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+            if (c.list != absent)
+                settings.setValue(QStringLiteral("NetUDP/AddressList"), c.list);
+            if (c.broadcast != absent)
+                settings.setValue(QStringLiteral("NetUDP/isBrodcast"), c.broadcast);
+        }
+        UdpSocket udp;
+        ASSERT_EQ(udp.destinations.size(), c.destinations);
+        if (c.destinations > 0) {
+            EXPECT_EQ(UdpSocket::addressText(udp.destinations[0]) + ':' +
+                          UdpSocket::portText(udp.destinations[0]),
+                      QString::fromLatin1(c.first));
+        }
+        EXPECT_EQ(udp.broadcastWhenEmpty, c.broadcastWhenEmpty);
+        EXPECT_EQ(udp.loadProblems.size(), c.problems) << udp.loadProblems.join('|').toStdString();
+    }
+    // The cap keeps the first entries in their order, and a save stores no more than it holds.
+    QFile::remove(QStringLiteral("config.ini"));
+    writeAddressList(manyEntries);
+    UdpSocket udp;
+    ASSERT_EQ(udp.destinations.size(), UdpSocket::MaxDestinations);
+    EXPECT_EQ(UdpSocket::addressText(udp.destinations.last()), QStringLiteral("10.0.63.1"));
+    udp.saveAddressList();
+    EXPECT_EQ(storedAddressList().count(';'), UdpSocket::MaxDestinations);
 }
 
 TEST_F(UdpSocketTest, LoadDropsEmptyAndInvalidEntriesKeepingOrder) {

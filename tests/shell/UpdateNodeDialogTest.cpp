@@ -375,6 +375,28 @@ TEST_F(UpdateNodeDialogTest, AnEmptyServiceSettingSendsNoQueryOfAnyKind) {
     EXPECT_EQ(style(), Red);
 }
 
+// A download that a trickling server drags past its deadline ends with the reason in the status
+// box, and nothing reaches the dock.
+TEST_F(UpdateNodeDialogTest, ADownloadCutShortSaysWhyInTheStatusBox) {
+    const QByteArray document = firmwareDocument(firmwareImage(800, 9), firmwareImage(120, 10));
+    offerFirmware(server, document);
+    server.serve("/fw.xml", {200, document, true, 20, false});
+    auto dock = plugDock({{0, 0x305}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(dialog->ui->updateBtn->isEnabled());
+    dialog->assistant->downloadDeadlineMs = 600;
+    QTest::mouseClick(dialog->ui->updateBtn, Qt::LeftButton);
+    EXPECT_EQ(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(status(), FirmwareStatus::deadlinePassed(true, 600));
+    EXPECT_EQ(style(), Red);
+    EXPECT_TRUE(dock->flashed(0).empty());
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

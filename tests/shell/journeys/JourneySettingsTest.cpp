@@ -47,9 +47,17 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     // Its forwarding page: a destination on this machine, at the test's port.
     ASSERT_TRUE(j.ok("click-item menuTree 1/0"));
     EXPECT_EQ(j.widget("optionTabWidget").value("value").toInt(), 1);
+    // An address no single receiver has is refused, and the page says why.
+    ASSERT_TRUE(j.ok("type ipLineEdit 0.0.0.0"));
+    ASSERT_TRUE(j.ok("type portLineEdit " + port));
+    ASSERT_TRUE(j.ok("click addAddrBtn"));
+    EXPECT_EQ(j.text("addressMessageLabel"),
+              QString::fromUtf8("0.0.0.0、组播地址和广播地址不能作为转发地址"));
+    EXPECT_FALSE(j.rows("IPPortListWidget").contains(QJsonArray{"0.0.0.0", port}));
     ASSERT_TRUE(j.ok("type ipLineEdit 127.0.0.1"));
     ASSERT_TRUE(j.ok("type portLineEdit " + port));
     ASSERT_TRUE(j.ok("click addAddrBtn"));
+    EXPECT_TRUE(j.text("addressMessageLabel").isEmpty());
     const QJsonArray destinations = j.rows("IPPortListWidget");
     EXPECT_TRUE(destinations.contains(QJsonArray{"127.0.0.1", port}))
         << QJsonDocument(destinations).toJson().toStdString();
