@@ -43,13 +43,13 @@ function(bw_add_test)
   endif()
 endfunction()
 
-# bw_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dirs...>] [SECONDS <n>]
+# bw_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>] [SECONDS <n>]
 #               [MAX_LEN <bytes>])
 # A libFuzzer target (clang, with ASan and UBSan), and a CTest entry that runs it for a bounded
-# few seconds over its seed corpus (the files of every folder named). MAX_LEN: the longest input
-# tried (libFuzzer's default is the largest seed, at least 4096 bytes). Only built when BW_FUZZ is on.
+# few seconds over its seed corpus. MAX_LEN: the longest input tried (libFuzzer's default is the
+# largest seed, at least 4096 bytes). Only built when BW_FUZZ is on.
 function(bw_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;SECONDS;MAX_LEN" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 10)
   endif()
@@ -64,13 +64,14 @@ function(bw_add_fuzzer)
   if(F_MAX_LEN)
     string(APPEND args " -max_len=${F_MAX_LEN}")
   endif()
-  # The seed corpus is copied so the run never writes into the source tree.
-  set(copy "")
-  foreach(dir IN LISTS F_CORPUS)
-    string(APPEND copy " && cp -r '${dir}'/. '${work}/corpus/'")
-  endforeach()
-  add_test(NAME ${F_NAME}
-    COMMAND bash -c "rm -rf '${work}' && mkdir -p '${work}/corpus'${copy} && cd '${work}' && exec '$<TARGET_FILE:${F_NAME}>' ${args} corpus")
+  if(F_CORPUS)
+    # The seed corpus is copied so the run never writes into the source tree.
+    add_test(NAME ${F_NAME}
+      COMMAND bash -c "rm -rf '${work}' && mkdir -p '${work}/corpus' && cp -r '${F_CORPUS}'/. '${work}/corpus/' && cd '${work}' && exec '$<TARGET_FILE:${F_NAME}>' ${args} corpus")
+  else()
+    add_test(NAME ${F_NAME}
+      COMMAND bash -c "rm -rf '${work}' && mkdir -p '${work}/corpus' && cd '${work}' && exec '$<TARGET_FILE:${F_NAME}>' ${args} corpus")
+  endif()
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz)
 endfunction()
 
