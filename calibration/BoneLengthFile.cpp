@@ -84,8 +84,7 @@ ReadResult read(const QString& path) {
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return result;
     }
-    // One byte over the cap is enough to refuse the file without reading it whole.
-    return parse(file.read(FileLimits.maxBytes + 1));
+    return parse(XmlGate::readUpTo(file, FileLimits));
 }
 
 QString formatValue(float value) {

@@ -37,8 +37,7 @@ void ModelConnection::load(QString path) {
         qDebug() << "open file fail!";
         return;
     }
-    // One byte over the cap is enough to refuse the file without reading it whole.
-    const QByteArray bytes = file.read(ConnectionFileLimits.maxBytes + 1);
+    const QByteArray bytes = XmlGate::readUpTo(file, ConnectionFileLimits);
     file.close();
     const XmlGate::Verdict verdict = XmlGate::check(bytes, ConnectionFileLimits);
     if (!verdict.admitted) {

@@ -1,5 +1,6 @@
 #include "XmlGate.h"
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 
 namespace XmlGate {
@@ -50,6 +51,18 @@ Verdict check(const QByteArray& document, const Limits& limits) {
         return refuse(QStringLiteral("not well-formed XML: %1").arg(reader.errorString()));
     verdict.admitted = true;
     return verdict;
+}
+
+QByteArray readUpTo(QIODevice& device, const Limits& limits) {
+    QByteArray bytes;
+    char buffer[16384];
+    while (bytes.size() <= limits.maxBytes) {
+        const qint64 n = device.read(buffer, qMin<qint64>(sizeof buffer, limits.maxBytes + 1 - bytes.size()));
+        if (n <= 0)
+            break;
+        bytes.append(buffer, int(n));
+    }
+    return bytes;
 }
 
 } // namespace XmlGate

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace XmlGate {
 
 struct Limits {
@@ -25,5 +27,10 @@ struct Verdict {
 // Admits a well-formed document within the limits that declares no document type (none of our
 // documents has one, and its entities could grow a small document without bound).
 Verdict check(const QByteArray& document, const Limits& limits = Limits());
+
+// What the device holds, up to one byte over the size limit: enough for check to refuse an
+// oversized document, without reading a file that has no end (a device) and without taking the
+// limit's worth of memory for a small file.
+QByteArray readUpTo(QIODevice& device, const Limits& limits = Limits());
 
 } // namespace XmlGate

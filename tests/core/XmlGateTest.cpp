@@ -3,6 +3,7 @@
 
 #include "XmlGate.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -80,4 +81,18 @@ TEST(XmlGate, RefusesWhatWouldOverrunTheTreeBuilder) {
         EXPECT_TRUE(v.reason.contains(QLatin1String(c.reason))) << c.what << ": " << v.reason.toStdString();
         EXPECT_EQ(v.line, c.line) << c.what;
     }
+}
+
+TEST(XmlGate, ReadsOneByteBeyondTheLimitAtMost) {
+    const XmlGate::Limits limits{100000, 4096, 64};
+    for (int size : {0, 1, 16384, 100000, 100001, 250000}) {
+        QByteArray content(size, 'x');
+        QBuffer buffer(&content);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(XmlGate::readUpTo(buffer, limits), content.left(100001)) << size;
+    }
+    // A device without end.
+    QFile zero(QStringLiteral("/dev/zero"));
+    ASSERT_TRUE(zero.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XmlGate::readUpTo(zero, limits).size(), 100001);
 }
