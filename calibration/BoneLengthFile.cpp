@@ -1,5 +1,7 @@
 #include "BoneLengthFile.h"
 
+#include "XmlGate.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
@@ -9,12 +11,23 @@
 namespace BoneLengthFile {
 
 namespace {
+// Fifteen entries make a file of under a kilobyte; these bounds leave it ample room.
+const XmlGate::Limits FileLimits{1 << 20, 4096, 64};
+
 const QRegularExpression
     NumberPattern(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
 } // namespace
 
 ReadResult parse(const QByteArray& bytes) {
     ReadResult result;
+    const XmlGate::Verdict verdict = XmlGate::check(bytes, FileLimits);
+    if (!verdict.admitted) {
+        result.error = QStringLiteral("%1 (line %2, column %3)")
+                           .arg(verdict.reason)
+                           .arg(verdict.line)
+                           .arg(verdict.column);
+        return result;
+    }
     QDomDocument document;
     QString message;
     int line = 0;
@@ -71,7 +84,7 @@ ReadResult read(const QString& path) {
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return result;
     }
-    return parse(file.readAll());
+    return parse(XmlGate::readUpTo(file, FileLimits));
 }
 
 QString formatValue(float value) {

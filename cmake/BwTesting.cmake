@@ -43,11 +43,13 @@ function(bw_add_test)
   endif()
 endfunction()
 
-# bw_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>] [SECONDS <n>])
+# bw_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>] [SECONDS <n>]
+#               [MAX_LEN <bytes>])
 # A libFuzzer target (clang, with ASan and UBSan), and a CTest entry that runs it for a bounded
-# few seconds over its seed corpus. Only built when BW_FUZZ is on.
+# few seconds over its seed corpus. MAX_LEN: the longest input tried (libFuzzer's default is the
+# largest seed, at least 4096 bytes). Only built when BW_FUZZ is on.
 function(bw_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 10)
   endif()
@@ -59,6 +61,9 @@ function(bw_add_fuzzer)
   set(work ${CMAKE_BINARY_DIR}/testwork/${F_NAME})
   # One string: inside the bash command line a CMake list's ";" would end the command.
   set(args "-max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1")
+  if(F_MAX_LEN)
+    string(APPEND args " -max_len=${F_MAX_LEN}")
+  endif()
   if(F_CORPUS)
     # The seed corpus is copied so the run never writes into the source tree.
     add_test(NAME ${F_NAME}

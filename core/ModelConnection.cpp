@@ -2,6 +2,7 @@
 
 #include "ActorModel.h"
 #include "Prefetch.h"
+#include "XmlGate.h"
 #include "tvusbRecords.h"
 
 #include <QDebug>
@@ -12,6 +13,9 @@
 #include <cmath>
 
 namespace {
+// A template holds a few dozen rows; these bounds leave it ample room.
+const XmlGate::Limits ConnectionFileLimits{1 << 20, 4096, 64};
+
 // Empty, malformed, out-of-range and non-finite numbers read as 0.
 double number(const QDomElement& e, const char* attribute) {
     bool ok = false;
@@ -33,16 +37,22 @@ void ModelConnection::load(QString path) {
         qDebug() << "open file fail!";
         return;
     }
+    const QByteArray bytes = XmlGate::readUpTo(file, ConnectionFileLimits);
+    file.close();
+    const XmlGate::Verdict verdict = XmlGate::check(bytes, ConnectionFileLimits);
+    if (!verdict.admitted) {
+        qDebug() << "parse file failed at line" << verdict.line << ",column" << verdict.column << ","
+                 << verdict.reason;
+        return;
+    }
     QDomDocument document;
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, false, &message, &line, &column)) {
+    if (!document.setContent(bytes, false, &message, &line, &column)) {
         qDebug() << "parse file failed at line" << line << ",column" << column << "," << message;
-        file.close();
         return;
     }
-    file.close();
     if (document.isNull()) {
         qDebug() << "document is null !";
         return;

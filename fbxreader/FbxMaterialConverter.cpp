@@ -3,16 +3,30 @@
 #include "FbxMaterial.h"
 
 #include <osgDB/FileNameUtils>
-#include <osgDB/ReadFile>
+#include <osgDB/ObjectCache>
+#include <osgDB/Registry>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr GLint kClampToEdge = 0x812F;
 constexpr GLint kRepeat = 0x2901;
 constexpr int kEnvironmentMapping = 6;
+// Far beyond any texture; a file larger than this is not read into memory.
+constexpr off_t kTextureFileLimit = off_t(256) << 20;
+
+void warnNotRegular(const std::string& path) {
+    osg::notify(osg::WARN)
+        << "FBX texture \"" << path
+        << "\" is not a regular file (a folder, device or pipe); the material stays without it" << std::endl;
+}
 
 // The first file texture connected to the property (a connection names an existing property).
 const fbx::Texture* firstTexture(const fbx::Material& m, const char* property) {
@@ -115,9 +129,68 @@ std::string FbxMaterialConverter::localTexturePath(const std::string& candidate)
     if (path.find("://") != std::string::npos || osgDB::containsServerAddress(path))
         return {};
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(path), ec);
+    if (ec || !std::filesystem::exists(status))
+        return {}; // a name that is not there is an ordinary miss
+    if (!std::filesystem::is_regular_file(status)) {
+        warnNotRegular(path);
         return {};
+    }
     return path;
+}
+
+osg::ref_ptr<osg::Image> FbxMaterialConverter::readTextureFile(const std::string& path,
+                                                               const osgDB::Options* options) {
+    // The scene graph's image cache, as its own reads use it when the options ask for it.
+    osgDB::ObjectCache* cache = nullptr;
+    if (options && (options->getObjectCacheHint() & osgDB::Options::CACHE_IMAGES))
+        cache = options->getObjectCache() ? options->getObjectCache()
+                                          : osgDB::Registry::instance()->getObjectCache();
+    if (cache) {
+        osg::ref_ptr<osg::Object> earlier = cache->getRefFromObjectCache(path, options);
+        if (auto* image = dynamic_cast<osg::Image*>(earlier.get()))
+            return image;
+    }
+    osgDB::ReaderWriter* reader =
+        osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(path));
+    if (!reader)
+        return nullptr;
+    // Non-blocking, so that a pipe put in the file's place cannot stall the read; what was opened
+    // is checked, not the name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        warnNotRegular(path);
+        return nullptr;
+    }
+    if (opened.st_size > kTextureFileLimit) {
+        ::close(fd);
+        osg::notify(osg::WARN) << "FBX texture \"" << path << "\" is larger than " << kTextureFileLimit
+                               << " bytes; the material stays without it" << std::endl;
+        return nullptr;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || bytes.size() + size_t(n) > size_t(kTextureFileLimit))
+            break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    std::istringstream in(std::move(bytes));
+    osg::ref_ptr<osg::Image> image = reader->readImage(in, options).takeImage();
+    if (!image)
+        return nullptr;
+    image->setFileName(path);
+    if (cache)
+        cache->addEntryToObjectCache(path, image.get(), 0.0, options);
+    return image;
 }
 
 osg::ref_ptr<osg::Texture2D> FbxMaterialConverter::loadTexture(const fbx::Texture* t) {
@@ -136,7 +209,7 @@ osg::ref_ptr<osg::Texture2D> FbxMaterialConverter::loadTexture(const fbx::Textur
         const std::string local = localTexturePath(a);
         if (local.empty())
             continue;
-        image = osgDB::readRefImageFile(local, m_options.get());
+        image = readTextureFile(local, m_options.get());
         if (image)
             break;
     }

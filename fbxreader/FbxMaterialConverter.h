@@ -3,6 +3,7 @@
 // mesh reader puts on its geometries. Conversions are cached per material and per texture file,
 // so a material or image used by many nodes becomes one shared object. Runs in the reading thread.
 
+#include <osg/Image>
 #include <osg/Material>
 #include <osg/Texture2D>
 #include <osg/ref_ptr>
@@ -49,8 +50,13 @@ public:
 
     // The local file a texture name stands for, or empty: names with a URL scheme or a server
     // address, and names that are not an existing regular local file, never reach the image
-    // loader. Windows separators in the stored name are read as separators.
+    // loader; a folder, device or pipe is reported as a warning. Windows separators in the stored
+    // name are read as separators.
     static std::string localTexturePath(const std::string& candidate);
+    // The image of a regular file, or null. The file is opened here and checked once open, and the
+    // image reader of its extension gets its bytes, never its name, so nothing else (a device or a
+    // pipe put in its place meanwhile, another file found on a search path) is ever opened.
+    static osg::ref_ptr<osg::Image> readTextureFile(const std::string& path, const osgDB::Options* options);
 
 private:
     std::map<const fbx::Material*, MaterialStateContent> m_materials;

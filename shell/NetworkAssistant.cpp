@@ -2,6 +2,7 @@
 
 #include "GlobalObjectManage.h"
 #include "Md5.h"
+#include "XmlGate.h"
 #include "tvusb.h"
 
 #include <QDebug>
@@ -316,6 +317,11 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
 }
 
 void NetworkAssistant::parseVersionReply(const QByteArray& body, RequestKind kind) {
+    const XmlGate::Verdict verdict = XmlGate::check(body, {VersionReplyLimit, 4096, 64});
+    if (!verdict.admitted) {
+        qWarning() << "firmware update: the service's reply was refused:" << verdict.reason;
+        return;
+    }
     QDomDocument document;
     if (body.isEmpty() || !document.setContent(body))
         return;
@@ -358,6 +364,11 @@ bool NetworkAssistant::checkDownload(const QByteArray& body) {
 }
 
 bool NetworkAssistant::readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]) {
+    const XmlGate::Verdict verdict = XmlGate::check(body, {FirmwareFileLimit, 4096, 64});
+    if (!verdict.admitted) {
+        qWarning() << "firmware update: the firmware document was refused:" << verdict.reason;
+        return false;
+    }
     QDomDocument document;
     if (!document.setContent(body))
         return false;

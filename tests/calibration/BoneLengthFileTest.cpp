@@ -96,9 +96,10 @@ TEST(BoneLengthFileTest, ReaderTakesWhatTheDocumentNames) {
 }
 
 TEST(BoneLengthFileTest, ReaderRefusesWhatIsNotABoneLengthFile) {
+    const QByteArray deep = QByteArray("<a>").repeated(40000) + QByteArray("</a>").repeated(40000);
     struct Case {
         const char* name;
-        const char* xml;
+        QByteArray xml;
     } cases[] = {
         {"node-to-bone template",
          "<?xml version=\"1.0\"?><Connection><Bone index=\"0\" value=\"1\"/></Connection>"},
@@ -110,15 +111,25 @@ TEST(BoneLengthFileTest, ReaderRefusesWhatIsNotABoneLengthFile) {
         {"beyond float", "<BonesLength><BoneLength index=\"2\" value=\"1e39\"/></BonesLength>"},
         {"bad value after good ones", "<BonesLength><BoneLength index=\"0\" value=\"170\"/><BoneLength "
                                       "index=\"1\" value=\"-inf\"/></BonesLength>"},
+        // Building a tree of this would overflow the stack.
+        {"nested 40,000 deep", "<BonesLength>" + deep + "</BonesLength>"},
+        {"over the size cap", "<BonesLength>" + QByteArray(1 << 20, ' ') + "</BonesLength>"},
+        {"entities of a document type",
+         "<!DOCTYPE BonesLength [<!ENTITY v \"170\">]><BonesLength><BoneLength index=\"0\" "
+         "value=\"&v;\"/></BonesLength>"},
     };
     for (const Case& c : cases) {
-        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(QByteArray(c.xml));
+        const BoneLengthFile::ReadResult r = BoneLengthFile::parse(c.xml);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_FALSE(r.error.isEmpty()) << c.name;
         EXPECT_TRUE(r.entries.isEmpty()) << c.name;
     }
     const BoneLengthFile::ReadResult missing = BoneLengthFile::read(QStringLiteral("no/such/file.mcc"));
     EXPECT_FALSE(missing.ok);
+    // A file without end is read no further than the cap.
+    const BoneLengthFile::ReadResult endless = BoneLengthFile::read(QStringLiteral("/dev/zero"));
+    EXPECT_FALSE(endless.ok);
+    EXPECT_TRUE(endless.error.contains(QLatin1String("bytes"))) << qPrintable(endless.error);
 }
 
 TEST(BoneLengthFileTest, ExtensionIsAppendedUnlessExact) {

@@ -167,7 +167,9 @@ TEST(ModelConnection, BadFilesLeaveTheBindingAsItWas) {
         const char* name;
         QByteArray content; // empty name: the path does not exist
         const char* message;
+        const char* reason = nullptr; // what the message says beyond its start
     };
+    const QByteArray deep = QByteArray("<a>").repeated(40000) + QByteArray("</a>").repeated(40000);
     QDir().mkpath("folder.mcc");
     const Case cases[] = {
         {"missing.mcc", {}, nullptr},
@@ -176,6 +178,16 @@ TEST(ModelConnection, BadFilesLeaveTheBindingAsItWas) {
         {"broken.mcc", "<ModelConnection><connectionList><r sensorType=\"1\"></ModelConnection>",
          "parse file failed at line"},
         {"binary.mcc", QByteArray("\x00\xff\xfe<\x01", 5), "parse file failed at line"},
+        // Building a tree of this would overflow the stack.
+        {"deep.mcc", "<ModelConnection><connectionList>" + deep + "</connectionList></ModelConnection>",
+         "parse file failed at line", "nested deeper than 64"},
+        {"huge.mcc", document(QByteArray("<r sensorType=\"1\"/>").repeated(60000)),
+         "parse file failed at line", "more than the 1048576"},
+        {"entities.mcc",
+         "<!DOCTYPE ModelConnection [<!ENTITY r \"<r "
+         "sensorType='1'/>\">]><ModelConnection><connectionList>&r;"
+         "</connectionList></ModelConnection>",
+         "parse file failed at line", "document type"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -192,6 +204,9 @@ TEST(ModelConnection, BadFilesLeaveTheBindingAsItWas) {
         if (k.message) {
             ASSERT_EQ(logged.size(), 1);
             EXPECT_TRUE(logged[0].startsWith(k.message)) << logged[0].toStdString();
+            if (k.reason) {
+                EXPECT_TRUE(logged[0].contains(QLatin1String(k.reason))) << logged[0].toStdString();
+            }
         } else {
             EXPECT_TRUE(logged.isEmpty());
         }

@@ -1,6 +1,7 @@
 #include "FbxMaterialConverter.h"
 #include "FbxScene.h"
 #include "FbxTestTrees.h"
+#include "NotifyCapture.h"
 
 #include <gtest/gtest.h>
 #include <osg/Image>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace fbxtest;
 
@@ -176,6 +178,52 @@ TEST(FbxMaterialConverter, TextureNamesReachOnlyLocalFiles) {
     auto scene = build(t);
     FbxMaterialConverter conv("", nullptr, false);
     EXPECT_FALSE(conv.convertMaterial(material(*scene, 1)).diffuseTexture.valid());
+}
+
+TEST(FbxMaterialConverter, TexturesAreReadOnlyFromRegularFiles) {
+    writeImage("special/good.bmp");
+    std::filesystem::create_directories("special/folder.bmp");
+    ASSERT_EQ(mkfifo("special/pipe.bmp", 0600), 0);
+    std::filesystem::create_symlink("pipe.bmp", "special/to-pipe.bmp");
+    std::filesystem::create_symlink("/dev/zero", "special/zero.bmp");
+    std::filesystem::create_symlink("good.bmp", "special/to-good.bmp");
+    const struct {
+        const char* name;
+        bool textured;
+    } cases[] = {
+        {"special/pipe.bmp", false},   {"special/folder.bmp", false}, {"special/to-pipe.bmp", false},
+        {"special/zero.bmp", false},   {"/dev/zero", false},          {"/dev/null", false},
+        {"special/to-good.bmp", true}, {"special/good.bmp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeBuilder t;
+        addMaterial(t, 1, "m", {});
+        addTexture(t, 10, c.name, "");
+        t.op(10, 1, "DiffuseColor");
+        auto scene = build(t);
+        osg::ref_ptr<NotifyCapture> notices = NotifyCapture::install();
+        FbxMaterialConverter conv("", nullptr, false);
+        const MaterialStateContent content = conv.convertMaterial(material(*scene, 1));
+        osg::setNotifyHandler(new osg::StandardNotifyHandler);
+        EXPECT_EQ(content.diffuseTexture.valid(), c.textured);
+        EXPECT_TRUE(content.material.valid()) << "the material stays";
+        const std::string warning = std::string("FBX texture \"") + c.name + "\" is not a regular file";
+        EXPECT_EQ(notices->contains(warning), !c.textured) << notices->text;
+    }
+
+    // What was opened is checked, not only the name: a pipe or a device handed to the image read
+    // itself is refused without waiting for a writer, and a folder too.
+    for (const char* path : {"special/pipe.bmp", "special/zero.bmp", "special/folder.bmp"}) {
+        osg::ref_ptr<NotifyCapture> notices = NotifyCapture::install();
+        EXPECT_FALSE(FbxMaterialConverter::readTextureFile(path, nullptr).valid()) << path;
+        osg::setNotifyHandler(new osg::StandardNotifyHandler);
+        EXPECT_TRUE(notices->contains("is not a regular file")) << path;
+    }
+    osg::ref_ptr<osg::Image> image = FbxMaterialConverter::readTextureFile("special/good.bmp", nullptr);
+    ASSERT_TRUE(image.valid());
+    EXPECT_EQ(image->s(), 2);
+    EXPECT_EQ(image->getFileName(), "special/good.bmp");
 }
 
 TEST(FbxMaterialConverter, InvertedTransparencyAndLightmaps) {

@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes through the read the program does: the reader for "fbx" with the
-// combinations of its option words, then two update traversals of what it returns, so the
+// Feeds arbitrary bytes through the read the program does: the reader for "fbx" with a
+// combination of its option words, then two update traversals of what it returns, so the
 // skeleton, the skins, the morphs and the animation run on what was read. Whatever the input,
 // nothing may read out of bounds, loop or crash.
 //
 // The reader reads files only (its stream entry is the base class's "not implemented"), so each
-// input goes through a file of this process in the working folder.
+// input goes through a file: a file in memory, named in the working folder by a link, so that an
+// input costs no disk writes.
 #include "ReaderWriterFBX.h"
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <osgDB/Options>
 #include <osgUtil/UpdateVisitor>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +30,26 @@ const std::string& inputPath() {
     return path;
 }
 
+// The memory file behind inputPath, or -1 when the input goes to a plain file there.
+int memoryFile() {
+    static const int fd = [] {
+        const int fd = memfd_create("fuzz_fbx_reader", MFD_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        std::remove(inputPath().c_str());
+        const std::string target = "/proc/self/fd/" + std::to_string(fd);
+        if (symlink(target.c_str(), inputPath().c_str()) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }();
+    return fd;
+}
+
 bool writeInput(const uint8_t* data, size_t size) {
+    if (const int fd = memoryFile(); fd >= 0)
+        return ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == ssize_t(size);
     FILE* f = std::fopen(inputPath().c_str(), "wb");
     if (!f)
         return false;
@@ -58,25 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!writeInput(data, size))
         return 0;
-    // Each input is read without options, with the program's own words and with one more
-    // combination of the four words picked by its bytes, so that the corpus reaches every
-    // combination while an input costs three reads instead of sixteen.
+    // One read per input: half of the inputs with the program's own words, the others with the
+    // combination of the four words that their bytes pick, so that the corpus reaches every
+    // combination while each input costs one read.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
     const unsigned programWords = 0x1 | 0x8; // "UseFbxRoot ZUp"
-    for (unsigned set : {0u, programWords, hash % (1u << WordCount)}) {
-        osg::ref_ptr<osgDB::Options> options;
-        if (set != 0) {
-            std::string words;
-            for (unsigned w = 0; w < WordCount; ++w)
-                if (set & (1u << w))
-                    words += std::string(words.empty() ? "" : " ") + OptionWords[w];
-            options = new osgDB::Options(words);
-        }
-        osgDB::ReaderWriter::ReadResult result = reader->readNode(inputPath(), options.get());
-        if (osg::ref_ptr<osg::Node> root = result.getNode())
-            updateTwice(root.get());
+    const unsigned set = (hash >> 16) & 1 ? programWords : hash % (1u << WordCount);
+    osg::ref_ptr<osgDB::Options> options;
+    if (set != 0) {
+        std::string words;
+        for (unsigned w = 0; w < WordCount; ++w)
+            if (set & (1u << w))
+                words += std::string(words.empty() ? "" : " ") + OptionWords[w];
+        options = new osgDB::Options(words);
     }
+    osgDB::ReaderWriter::ReadResult result = reader->readNode(inputPath(), options.get());
+    if (osg::ref_ptr<osg::Node> root = result.getNode())
+        updateTwice(root.get());
     return 0;
 }

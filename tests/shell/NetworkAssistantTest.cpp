@@ -93,6 +93,11 @@ protected:
     QList<Status> statuses;
 };
 
+// n levels of one element inside the other.
+QByteArray nested(int depth) {
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
 const QString Red = QStringLiteral("QTextBrowser#resultLabel {color: red;}");
 const QString White = QStringLiteral("QTextBrowser#resultLabel {color: white;}");
 const QString Green = QStringLiteral("QTextBrowser#resultLabel {color: green;}");
@@ -147,6 +152,8 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
         QList<Status> statuses;
     };
     const OfferedVersion v{"9.9.9", "x", "u", "1", QString(32, '0')};
+    const QByteArray deepReply = "<talvern><status>200</status><list><version>9.9.9</version>" +
+                                 nested(40000) + "</list><message/></talvern>";
     const Case cases[] = {
         {"notice 200", versionReply("200", {v}), NetworkAssistant::NoticeQuery, 1, {}},
         {"notice 400",
@@ -169,6 +176,9 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
          NetworkAssistant::ListQuery,
          0,
          {}},
+        // Building a tree of these would overflow the stack.
+        {"notice nested 40,000 deep", deepReply, NetworkAssistant::NoticeQuery, 0, {}},
+        {"list nested 40,000 deep", deepReply, NetworkAssistant::ListQuery, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +289,13 @@ TEST_F(NetworkAssistantTest, NothingReachesTheDockUnlessDocumentImagesAndDockAre
         {"longer than announced", good, QString(), good.size() - 1, true, {a}, transfer},
         {"longer than announced, length untold", good, QString(), good.size() - 1, false, {a}, transfer},
         {"not XML", "<file><mcuimg1>", QString(), -1, true, {a}, FirmwareStatus::documentUnreadable()},
+        {"nested 40,000 deep",
+         "<file><mcuimg1>" + nested(40000) + "</mcuimg1></file>",
+         QString(),
+         -1,
+         true,
+         {a},
+         FirmwareStatus::documentUnreadable()},
         {"main image digest",
          firmwareDocument(badDigest, second),
          QString(),
