@@ -44,6 +44,7 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     if (driver) {
         connect(driver, SIGNAL(onSendProgressBarValue(int)), this, SLOT(onSetProgressBarValue(int)));
         connect(driver, SIGNAL(exportFailed(QString)), this, SLOT(onExportFailed(QString)));
+        connect(driver, &exportData::writingFile, this, &ExportFileDialog::onWritingFile);
     }
     connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ExportFileDialog::showFormatNote);
@@ -67,8 +68,18 @@ void ExportFileDialog::onCancelBtnClicked() {
     if (driver)
         driver->cancelExport();
     ui->exportBtn->setEnabled(true);
-    ui->progressBar->setValue(0);
+    resetProgressBar();
     close();
+}
+
+void ExportFileDialog::resetProgressBar() {
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+}
+
+void ExportFileDialog::onWritingFile() {
+    ui->progressBar->setRange(0, 0);
+    ui->progressBar->setFormat(tr("正在写入文件"));
 }
 
 void ExportFileDialog::tellStatusBar(const QString& message) {
@@ -108,7 +119,7 @@ void ExportFileDialog::showFailure(const QString& message) {
     failure = message;
     qDebug() << "export:" << message;
     tellStatusBar(message);
-    ui->progressBar->setValue(0);
+    resetProgressBar();
     ui->progressBar->setFormat(message);
     ui->progressBar->setToolTip(message);
     ui->exportBtn->setEnabled(true);
@@ -192,6 +203,11 @@ void ExportFileDialog::onExportBtnClicked() {
 }
 
 void ExportFileDialog::onSetProgressBarValue(int value) {
+    if (ui->progressBar->maximum() == 0) {
+        // The file is complete, or the loop ended without one: percentages again.
+        ui->progressBar->setRange(0, 100);
+        ui->progressBar->setFormat(failure.isEmpty() ? QStringLiteral("%p%") : failure);
+    }
     ui->progressBar->setValue(value);
     if (value == 100) {
         tellStatusBar(

@@ -43,8 +43,12 @@ public slots:
     void onExportBtnClicked();
     void onSetProgressBarValue(int value);
     void onExportFailed(const QString& message);
+    // The frames are stepped and the file is being written: no percentage to show, so the bar
+    // shows that work goes on.
+    void onWritingFile();
 
 private:
+    void resetProgressBar();
     void showFailure(const QString& message);
     void clearFailure();
     void showFormatNote();

@@ -29,9 +29,12 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -59,6 +62,8 @@ struct Dialog : ::testing::Test {
         dialog = std::make_unique<ExportFileDialog>(nullptr, driver.get(), animation.get(), timeLine.get());
         QObject::connect(driver.get(), &exportData::onSendProgressBarValue,
                          [this](int v) { progress.push_back(v); });
+        // Every case starts without files of its own names, so that no question waits for an answer.
+        QDir(QStringLiteral("ExportAnimation")).removeRecursively();
         QDir().mkpath(QStringLiteral("ExportAnimation"));
     }
     void TearDown() override {
@@ -336,4 +341,61 @@ TEST_F(Dialog, FbxChoicesWrittenOtherwiseThanAskedSaySo) {
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.rfind("Kaydara FBX Binary", 0), std::string::npos);
     EXPECT_NE(bytes.find("FBXVersion: 7400"), std::string::npos);
+}
+
+TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) {
+    // As in the program: the loop runs in a thread of its own and reports through queued signals.
+    QThread exportThread;
+    driver->moveToThread(&exportThread);
+    exportThread.start();
+    // What the dialog shows once it has taken each report: the bar's maximum (0: busy), its value,
+    // and whether the dialog is still open. Connected after the dialog, so called after it.
+    struct Shown {
+        int maximum, value;
+        bool open;
+    };
+    std::vector<Shown> shown;
+    auto sample = [&] {
+        shown.push_back(
+            {dialog->ui->progressBar->maximum(), dialog->ui->progressBar->value(), dialog->isVisible()});
+    };
+    QObject::connect(driver.get(), &exportData::onSendProgressBarValue, dialog.get(), sample);
+    QObject::connect(driver.get(), &exportData::writingFile, dialog.get(), sample);
+
+    dialog->wholeTake = true;
+    dialog->takeDuration = 3.0;
+    exportAs("threaded", "30", "FBX binary (*.fbx)");
+    for (int i = 0; i < 6000 && (dialog->isVisible() || driver->exportUnderWay()); ++i)
+        QTest::qWait(10);
+    QCoreApplication::processEvents(); // the loop's last report
+    exportThread.quit();
+    exportThread.wait();
+    driver->moveToThread(QThread::currentThread());
+
+    ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+    EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/threaded.fbx")));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->ui->progressBar->maximum(), 100);
+    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
+    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+
+    // Rising percentages while the frames are stepped, then a busy bar while the file is written,
+    // then the dialog closes.
+    const auto busy = std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.maximum == 0; });
+    ASSERT_NE(busy, shown.end());
+    std::set<int> stepped;
+    int last = -1;
+    for (auto s = shown.begin(); s != busy; ++s) {
+        EXPECT_EQ(s->maximum, 100);
+        EXPECT_GE(s->value, last);
+        EXPECT_TRUE(s->open);
+        last = s->value;
+        if (s->value > 0 && s->value < 100)
+            stepped.insert(s->value);
+    }
+    EXPECT_GE(stepped.size(), 10u);
+    EXPECT_TRUE(busy->open);
+    ASSERT_NE(busy + 1, shown.end());
+    EXPECT_EQ((busy + 1)->maximum, 100);
+    EXPECT_FALSE((busy + 1)->open); // the file is complete
 }
