@@ -5,12 +5,18 @@
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 #include "exportData.h"
+#include "fbxWriter.h"
 #include "ui_ExportFileDialog.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QStatusBar>
 #include <cmath>
 
 namespace {
@@ -38,7 +44,11 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     if (driver) {
         connect(driver, SIGNAL(onSendProgressBarValue(int)), this, SLOT(onSetProgressBarValue(int)));
         connect(driver, SIGNAL(exportFailed(QString)), this, SLOT(onExportFailed(QString)));
+        connect(driver, &exportData::writingFile, this, &ExportFileDialog::onWritingFile);
     }
+    connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ExportFileDialog::showFormatNote);
+    showFormatNote();
 }
 
 ExportFileDialog::~ExportFileDialog() {
@@ -58,14 +68,58 @@ void ExportFileDialog::onCancelBtnClicked() {
     if (driver)
         driver->cancelExport();
     ui->exportBtn->setEnabled(true);
-    ui->progressBar->setValue(0);
+    resetProgressBar();
     close();
+}
+
+void ExportFileDialog::resetProgressBar() {
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+}
+
+void ExportFileDialog::onWritingFile() {
+    ui->progressBar->setRange(0, 0);
+    ui->progressBar->setFormat(tr("正在写入文件"));
+}
+
+void ExportFileDialog::tellStatusBar(const QString& message) {
+    // Kept until the next message: the user may look for the file later.
+    if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
+        bar->showMessage(message);
+}
+
+void ExportFileDialog::showFormatNote() {
+    const QString type = ui->typeBox->currentText();
+    const QString description = type.left(type.lastIndexOf(QLatin1Char(' ')));
+    // Our FBX library writes FBX 7.4 only, and nothing encrypted.
+    const bool asked = type.startsWith(QLatin1String("FBX")) && !description.contains(QLatin1String("6.0")) &&
+                       !description.contains(QLatin1String("encrypted"), Qt::CaseInsensitive);
+    if (!type.startsWith(QLatin1String("FBX")) || asked) {
+        ui->formatNote->clear();
+        ui->formatNote->hide();
+        return;
+    }
+    const bool ascii = fbxWriter::formatFor(description.toStdString()) == fbx::Format::Ascii;
+    ui->formatNote->setText(tr("无法按“%1”写出，将写出 FBX 7.4 %2文件")
+                                .arg(description, ascii ? QStringLiteral("ASCII ") : tr("二进制")));
+    ui->formatNote->show();
+}
+
+bool ExportFileDialog::mayReplace(const QString& file) {
+    QMessageBox box(
+        QMessageBox::Question, tr("导出文件"),
+        tr("文件 %1 已存在，是否替换？").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("replaceFileQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void ExportFileDialog::showFailure(const QString& message) {
     failure = message;
     qDebug() << "export:" << message;
-    ui->progressBar->setValue(0);
+    tellStatusBar(message);
+    resetProgressBar();
     ui->progressBar->setFormat(message);
     ui->progressBar->setToolTip(message);
     ui->exportBtn->setEnabled(true);
@@ -108,6 +162,13 @@ void ExportFileDialog::onExportBtnClicked() {
     }
     driver->setExportFormat(formatText);
     driver->outputPath = (folder + name).toUtf8();
+    const QString file = driver->outputFile();
+    if (QFileInfo::exists(file) && !mayReplace(file)) {
+        // Nothing was asked of the driver: the same choice can be made again under another name.
+        wholeTake = whole;
+        ui->exportBtn->setEnabled(true);
+        return;
+    }
 
     double start = 0, end = 0;
     if (whole) {
@@ -129,6 +190,7 @@ void ExportFileDialog::onExportBtnClicked() {
     if (timeLine)
         timeLine->showFrame(float(start));
 
+    fileUnderWay = file;
     driver->beginRequest();
     animation->exportStart = start;
     animation->exportEnd = end;
@@ -141,8 +203,15 @@ void ExportFileDialog::onExportBtnClicked() {
 }
 
 void ExportFileDialog::onSetProgressBarValue(int value) {
+    if (ui->progressBar->maximum() == 0) {
+        // The file is complete, or the loop ended without one: percentages again.
+        ui->progressBar->setRange(0, 100);
+        ui->progressBar->setFormat(failure.isEmpty() ? QStringLiteral("%p%") : failure);
+    }
     ui->progressBar->setValue(value);
     if (value == 100) {
+        tellStatusBar(
+            tr("已导出：%1").arg(QDir::toNativeSeparators(QFileInfo(fileUnderWay).absoluteFilePath())));
         close();
         ui->progressBar->setValue(0);
         ui->exportBtn->setEnabled(true);

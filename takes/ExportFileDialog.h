@@ -1,11 +1,13 @@
 #pragma once
 // The export dialog: file name, folder, frame rate and format of an export, its progress, and the
 // reason when an export could not be made. It asks the export driver for an export of the
-// replay's current take, over the whole take or the time line's range. GUI thread.
+// replay's current take, over the whole take or the time line's range. A file of the same name is
+// replaced only when the user agrees; the main window's status bar (the registry's) then says
+// where the file was written, or why it was not. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary
-// FBX 7.4 file; "bvh" a BVH file.
+// FBX 7.4 file; "bvh" a BVH file. The dialog says so under the choice where it differs.
 
 #include <QDialog>
 #include <QString>
@@ -41,12 +43,21 @@ public slots:
     void onExportBtnClicked();
     void onSetProgressBarValue(int value);
     void onExportFailed(const QString& message);
+    // The frames are stepped and the file is being written: no percentage to show, so the bar
+    // shows that work goes on.
+    void onWritingFile();
 
 private:
+    void resetProgressBar();
     void showFailure(const QString& message);
     void clearFailure();
+    void showFormatNote();
+    // Asks whether the existing file may be replaced; true when the user agrees.
+    bool mayReplace(const QString& file);
+    static void tellStatusBar(const QString& message);
     exportData* driver;
     SceneAnimationManager* animation;
     TimeLineDock* timeLine;
     QString failure;
+    QString fileUnderWay; // the file the export under way writes
 };

@@ -24,6 +24,26 @@ QString numberText(float v, const char* unit) {
     return QString::number(double(v), 'g', 6) + QLatin1String(unit);
 }
 
+// The value of one entry of a choice combo: its text without the unit, or for the custom entry the
+// value entered last; 0 when neither gives a number.
+float entryValue(const CustomComboBox* box, int index, int unitLength) {
+    if (index == box->count() - 1)
+        return box->customValue;
+    QString text = box->itemText(index);
+    text.chop(unitLength);
+    return text.toFloat();
+}
+
+float comboValue(const CustomComboBox* box, int unitLength) {
+    QString text = box->currentText();
+    text.chop(unitLength);
+    bool number = false;
+    const float v = text.toFloat(&number);
+    // "Custom" stands in the current entry's place while the list is open over it or its dialog
+    // runs: the choice in force is still the last one made.
+    return number ? v : entryValue(box, box->chosenIndex, unitLength);
+}
+
 } // namespace
 
 TimeLineDock::TimeLineDock(QWidget* parent)
@@ -59,6 +79,9 @@ TimeLineDock::TimeLineDock(QWidget* parent)
     customFrameRateDialog->setWindowTitle(QString::fromUtf8("自定义帧速率"));
     customSpeedDialog->setWindowTitle(QString::fromUtf8("自定义播放速度"));
     ui->_recordBtn->setEnabled(false);
+    // The entries shown at start are the ones in force.
+    ui->_comkeyFrameCom->chosenIndex = ui->_comkeyFrameCom->currentIndex();
+    ui->_playSpeedCom->chosenIndex = ui->_playSpeedCom->currentIndex();
     // The record manager is registered before this dock is built: its takes drive the button's
     // seconds, and the button drives its takes.
     if (AnimationRecordManage* recordManage = GlobalObjectManage::instance()->recordManage) {
@@ -81,15 +104,11 @@ TimeLineDock::~TimeLineDock() {
 }
 
 float TimeLineDock::currentFps() const {
-    QString text = ui->_comkeyFrameCom->currentText();
-    text.chop(3);
-    return text.toFloat();
+    return comboValue(ui->_comkeyFrameCom, 3);
 }
 
 float TimeLineDock::currentSpeed() const {
-    QString text = ui->_playSpeedCom->currentText();
-    text.chop(1);
-    return text.toFloat();
+    return comboValue(ui->_playSpeedCom, 1);
 }
 
 float TimeLineDock::playRangeStart() const {
@@ -126,6 +145,14 @@ void TimeLineDock::onSetLCKnum(float f) {
 }
 
 void TimeLineDock::onSendSliderStep(float f) {
+    // A typed frame stays within the time line's frames, which span the take.
+    const ScrollBar* bar = ui->horizontalSlider->rangeBar;
+    const float lowest = float(bar->rangeMinimum);
+    const float highest = float(bar->rangeMaximum);
+    if (!(f >= lowest) || f > highest) {
+        f = f > highest ? highest : lowest;
+        showFrame(f);
+    }
     ui->horizontalSlider->slider->setCurrentFrame(f);
     emit stopAnimation();
     if (const int n = wholeFps())
@@ -243,20 +270,51 @@ void TimeLineDock::onSetCurAnimationRange(double duration) {
     ui->horizontalSlider->minEdit->setText(QStringLiteral("0"));
     ui->horizontalSlider->onSetMinValue();
     setMaximumFrame(F);
+    setPlayRange(0, F);
+}
 
+void TimeLineDock::setPlayRange(int start, int end) {
     ScrollBar* bar = ui->horizontalSlider->rangeBar;
-    bar->leftValue = 0;
+    // The left end first goes to the track's start, so that neither end is held by the other's old
+    // place whichever way the range moves.
+    bar->leftValue = float(bar->rangeMinimum);
+    bar->applyLeftValue();
+    bar->rightValue = float(end);
+    bar->applyRightValue();
+    bar->leftValue = float(start);
     bar->applyLeftValue();
     bar->leftLabel->show();
     bar->leftEdit->setEnabled(false);
     bar->leftEdit->releaseMouse();
-    bar->rightValue = float(F);
-    bar->applyRightValue();
     bar->rightLabel->show();
     bar->rightEdit->setEnabled(false);
     bar->rightEdit->releaseMouse();
+    ui->horizontalSlider->onSetSliderRange(bar->leftValue, bar->rightValue);
+}
 
-    ui->horizontalSlider->onSetSliderRange(0, float(F));
+void TimeLineDock::followRate(float before) {
+    const int n = wholeFps();
+    const int n0 = before >= 1.0f ? int(before) : 0;
+    const int F = qMax(1, int(n * takeDuration));
+    const float s = playRangeStart();
+    const float e = playRangeEnd();
+    const float c = ui->lcdNumber->frame();
+    setMaximumFrame(F);
+    if (!n || !n0) {
+        setPlayRange(0, F);
+        return;
+    }
+    const double scale = double(n) / n0;
+    // A range that reached the take's end at the old rate reaches it at the new one (the frame
+    // counts are whole parts, so scaling alone could fall short of it).
+    const int oldF = qMax(1, int(n0 * takeDuration));
+    const int end = e >= float(oldF) ? F : qBound(1, int(e * scale + 0.5), F);
+    const int start = qBound(0, int(s * scale + 0.5), end - 1);
+    setPlayRange(start, end);
+    // The frame shown stands for the same time as before.
+    const float shown = qBound(0.0f, float(c * scale), float(F));
+    showFrame(shown);
+    ui->horizontalSlider->slider->setCurrentFrame(shown);
 }
 
 float TimeLineDock::askCustomValue(customFrame* dialog) {
@@ -267,14 +325,20 @@ float TimeLineDock::askCustomValue(customFrame* dialog) {
 }
 
 void TimeLineDock::onSelectKeyFrame(int i) {
-    const int last = ui->_comkeyFrameCom->count() - 1;
+    CustomComboBox* combo = ui->_comkeyFrameCom;
+    const int last = combo->count() - 1;
+    // The rate in force until now: the combo already shows the new entry.
+    const float before = entryValue(combo, combo->chosenIndex, 3);
     if (i == last) {
+        // The dialog holds the window: play stops first, as a press on the combo stops it, so that
+        // the keys and the mouse leave the same state.
+        emit stopAnimation();
         const float v = askCustomValue(customFrameRateDialog);
-        ui->_comkeyFrameCom->setItemText(ui->_comkeyFrameCom->currentIndex(), numberText(v, "fps"));
-        ui->_comkeyFrameCom->customValue = v;
+        combo->setItemText(combo->currentIndex(), numberText(v, "fps"));
+        combo->customValue = v;
     }
-    ui->_comkeyFrameCom->chosenIndex = i;
-    setMaximumFrame(int(wholeFps() * takeDuration));
+    combo->chosenIndex = i;
+    followRate(before);
 }
 
 void TimeLineDock::onClickedKeyFrame() {

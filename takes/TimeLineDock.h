@@ -21,7 +21,9 @@ public:
     explicit TimeLineDock(QWidget* parent = nullptr);
     ~TimeLineDock() override;
 
-    // The frame rate and the speed factor of the two combos; 0 when the text is not a number.
+    // The frame rate and the speed factor of the two combos. While a combo's current entry reads
+    // "Custom" (its list open over it, or its dialog running) the value in force is the one chosen
+    // last; 0 only when no entry gives a number.
     float currentFps() const;
     float currentSpeed() const;
     // The slider's play range (frames) and the loop choice, as the play clock reads them.
@@ -93,4 +95,9 @@ private:
     // Runs a custom dialog; a value below one becomes 1.
     static float askCustomValue(customFrame* dialog);
     void setMaximumFrame(int frames);
+    // The range bar's ends, applied as when each end's edit is finished, and the slider's range.
+    void setPlayRange(int start, int end);
+    // After a new frame rate: the take spans its frames at the new rate, and the play range and the
+    // current frame keep the times they stood for at the old rate.
+    void followRate(float before);
 };

@@ -100,6 +100,7 @@ void exportData::onExportData(double start, const double& endValue, const double
         }
         // Cleared here unless a cancel cleared it first: then the cancel ends the file.
         if (running.exchange(false)) {
+            emit writingFile();
             if (finishExport()) {
                 emit onSendProgressBarValue(100);
             } else {

@@ -62,6 +62,8 @@ public:
 
 signals:
     void onSendProgressBarValue(int percent);
+    // Every frame is stepped; the file is being completed (an FBX file is written whole now).
+    void writingFile();
     // The export ended without a usable file; the text says why.
     void exportFailed(const QString& message);
 

@@ -1,5 +1,7 @@
 // The export dialog: its form, the name's validator, exports of the whole take and of the time
-// line's range, failures shown in the dialog, and cancel.
+// line's range, failures shown in the dialog and the status bar, what is written said in the status
+// bar, a file of the same name replaced only when the user agrees, the FBX choices our library
+// writes otherwise than asked, progress from an export thread, and cancel.
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
@@ -9,17 +11,30 @@
 #include "SliderWidget.h"
 #include "TimeLineDock.h"
 #include "exportData.h"
+#include "exportFileToFbx.h"
 #include "ui_ExportFileDialog.h"
 #include "ui_TimeLineDock.h"
 
+#include "GlobalObjectManage.h"
+
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -30,19 +45,29 @@ struct Dialog : ::testing::Test {
     std::unique_ptr<ExportFileDialog> dialog;
     osg::ref_ptr<ActorModel> model;
     std::vector<int> progress;
+    QStatusBar statusBar;
+    // Questions the dialog asked, answered as the test said.
+    QStringList questions;
 
     void SetUp() override {
+        GlobalObjectManage::instance()->statusBar = &statusBar;
         driver = std::make_unique<exportData>(animation.get());
         animation->exportDriver = driver.get();
         animation->exportModel = [this] { return model.get(); };
+        driver->fbxExport->writer()->templatePath =
+            (qEnvironmentVariable("BW_SOURCE_DIR") + QStringLiteral("/Resources/Models/standRob_IZ.fbx"))
+                .toStdString();
         model = ReplayModel::build({3.0, ""});
         timeLine = std::make_unique<TimeLineDock>();
         dialog = std::make_unique<ExportFileDialog>(nullptr, driver.get(), animation.get(), timeLine.get());
         QObject::connect(driver.get(), &exportData::onSendProgressBarValue,
                          [this](int v) { progress.push_back(v); });
+        // Every case starts without files of its own names, so that no question waits for an answer.
+        QDir(QStringLiteral("ExportAnimation")).removeRecursively();
         QDir().mkpath(QStringLiteral("ExportAnimation"));
     }
     void TearDown() override {
+        GlobalObjectManage::instance()->statusBar = nullptr;
         dialog.reset();
         driver.reset();
         animation->endExport();
@@ -51,6 +76,19 @@ struct Dialog : ::testing::Test {
         const int i = box->findText(text);
         ASSERT_GE(i, 0) << text.toStdString();
         box->setCurrentIndex(i);
+    }
+    // Answers the next question the dialog asks (yes or no), once it is on screen.
+    void answerNextQuestion(bool yes) {
+        QTimer::singleShot(0, [this, yes] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            questions << box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+    }
+    static QString absolute(const QString& file) {
+        return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     }
     void exportAs(const QString& name, const QString& rate, const QString& type) {
         dialog->ui->newNameEdit->setText(name);
@@ -209,4 +247,155 @@ TEST_F(Dialog, CancelWithoutAnExportClosesAndDeletesNothing) {
     EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
     EXPECT_EQ(dialog->ui->progressBar->value(), 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/kept.bvh")));
+}
+
+TEST_F(Dialog, TheStatusBarSaysWhereTheFileWentOrWhyNot) {
+    dialog->wholeTake = true;
+    dialog->takeDuration = 1.0;
+    exportAs("told", "30", "bvh");
+    ASSERT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/told.bvh")));
+    EXPECT_EQ(statusBar.currentMessage(),
+              QString::fromUtf8("已导出：%1").arg(absolute(QStringLiteral("ExportAnimation/told.bvh"))));
+
+    // A failure before the loop and one at the end of the file both reach the status bar.
+    model = nullptr;
+    exportAs("untold", "30", "bvh");
+    ASSERT_FALSE(dialog->failureText().isEmpty());
+    EXPECT_EQ(statusBar.currentMessage(), dialog->failureText());
+
+    model = ReplayModel::build({1.0, ""});
+    driver->fbxExport->writer()->templatePath = "no such template.fbx";
+    dialog->wholeTake = true;
+    exportAs("unwritten", "30", "FBX binary (*.fbx)");
+    ASSERT_FALSE(dialog->failureText().isEmpty());
+    EXPECT_EQ(statusBar.currentMessage(), dialog->failureText());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("ExportAnimation/unwritten.fbx")));
+}
+
+TEST_F(Dialog, AFileOfTheSameNameIsReplacedOnlyWhenTheUserAgrees) {
+    const QString path = QStringLiteral("ExportAnimation/again.bvh");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("kept as it was\n");
+    }
+    auto contents = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    // Declined: nothing is exported and the request can be made again as it was.
+    dialog->wholeTake = true;
+    dialog->takeDuration = 1.0;
+    answerNextQuestion(false);
+    exportAs("again", "30", "bvh");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(absolute(path))) << questions[0].toStdString();
+    EXPECT_EQ(contents(), QByteArray("kept as it was\n"));
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_TRUE(dialog->wholeTake);
+    EXPECT_TRUE(dialog->failureText().isEmpty());
+
+    // The same name in the other format is another file: no question.
+    exportAs("again", "30", "FBX binary (*.fbx)");
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/again.fbx")));
+
+    // Agreed: the file is replaced by the export.
+    dialog->wholeTake = true;
+    answerNextQuestion(true);
+    exportAs("again", "30", "bvh");
+    EXPECT_EQ(questions.size(), 2);
+    const ExportFiles::Bvh bvh = ExportFiles::parseBvh(ExportFiles::readAll(path.toStdString()));
+    EXPECT_EQ(bvh.declaredFrames, 31);
+    EXPECT_EQ(statusBar.currentMessage(), QString::fromUtf8("已导出：%1").arg(absolute(path)));
+}
+
+TEST_F(Dialog, FbxChoicesWrittenOtherwiseThanAskedSaySo) {
+    const struct {
+        const char* type;
+        const char* note; // empty: written as asked
+    } cases[] = {
+        {"FBX binary (*.fbx)", ""},
+        {"FBX ascii (*.fbx)", ""},
+        {"FBX encrypted (*.fbx)", "无法按“FBX encrypted”写出，将写出 FBX 7.4 二进制文件"},
+        {"FBX 6.0 binary (*.fbx)", "无法按“FBX 6.0 binary”写出，将写出 FBX 7.4 二进制文件"},
+        {"FBX 6.0 ascii (*.fbx)", "无法按“FBX 6.0 ascii”写出，将写出 FBX 7.4 ASCII 文件"},
+        {"FBX 6.0 encrypted (*.fbx)", "无法按“FBX 6.0 encrypted”写出，将写出 FBX 7.4 二进制文件"},
+        {"bvh", ""},
+    };
+    dialog->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        choose(dialog->ui->typeBox, QString::fromLatin1(c.type));
+        EXPECT_EQ(dialog->ui->formatNote->text(), QString::fromUtf8(c.note));
+        EXPECT_EQ(dialog->ui->formatNote->isVisible(), *c.note != 0);
+    }
+    // The note tells the truth: an ASCII choice writes an ASCII file.
+    dialog->wholeTake = true;
+    dialog->takeDuration = 0.5;
+    exportAs("old_ascii", "30", "FBX 6.0 ascii (*.fbx)");
+    const std::string bytes = ExportFiles::readAll("ExportAnimation/old_ascii.fbx");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.rfind("Kaydara FBX Binary", 0), std::string::npos);
+    EXPECT_NE(bytes.find("FBXVersion: 7400"), std::string::npos);
+}
+
+TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) {
+    // As in the program: the loop runs in a thread of its own and reports through queued signals.
+    QThread exportThread;
+    driver->moveToThread(&exportThread);
+    exportThread.start();
+    // What the dialog shows once it has taken each report: the bar's maximum (0: busy), its value,
+    // and whether the dialog is still open. Connected after the dialog, so called after it.
+    struct Shown {
+        int maximum, value;
+        bool open;
+    };
+    std::vector<Shown> shown;
+    auto sample = [&] {
+        shown.push_back(
+            {dialog->ui->progressBar->maximum(), dialog->ui->progressBar->value(), dialog->isVisible()});
+    };
+    QObject::connect(driver.get(), &exportData::onSendProgressBarValue, dialog.get(), sample);
+    QObject::connect(driver.get(), &exportData::writingFile, dialog.get(), sample);
+
+    dialog->wholeTake = true;
+    dialog->takeDuration = 3.0;
+    exportAs("threaded", "30", "FBX binary (*.fbx)");
+    for (int i = 0; i < 6000 && (dialog->isVisible() || driver->exportUnderWay()); ++i)
+        QTest::qWait(10);
+    QCoreApplication::processEvents(); // the loop's last report
+    exportThread.quit();
+    exportThread.wait();
+    driver->moveToThread(QThread::currentThread());
+
+    ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+    EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/threaded.fbx")));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->ui->progressBar->maximum(), 100);
+    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
+    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+
+    // Rising percentages while the frames are stepped, then a busy bar while the file is written,
+    // then the dialog closes.
+    const auto busy = std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.maximum == 0; });
+    ASSERT_NE(busy, shown.end());
+    std::set<int> stepped;
+    int last = -1;
+    for (auto s = shown.begin(); s != busy; ++s) {
+        EXPECT_EQ(s->maximum, 100);
+        EXPECT_GE(s->value, last);
+        EXPECT_TRUE(s->open);
+        last = s->value;
+        if (s->value > 0 && s->value < 100)
+            stepped.insert(s->value);
+    }
+    EXPECT_GE(stepped.size(), 10u);
+    EXPECT_TRUE(busy->open);
+    ASSERT_NE(busy + 1, shown.end());
+    EXPECT_EQ((busy + 1)->maximum, 100);
+    EXPECT_FALSE((busy + 1)->open); // the file is complete
 }

@@ -11,6 +11,7 @@
 #include "SliderWidget.h"
 #include "customFrame.h"
 
+#include <QAbstractItemView>
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,8 +20,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -82,17 +85,32 @@ TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
     EXPECT_EQ(times.count(), 0);
 }
 
-TEST_F(TimeLineDockTest, ALoadedTakeSetsTheRangeAndANewRateOnlyTheMaximum) {
+TEST_F(TimeLineDockTest, ALoadedTakeSetsTheRangeAndANewRateKeepsItsTimes) {
     dock->onSetCurAnimationRange(10.5);
     EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "630");
     EXPECT_FLOAT_EQ(dock->playRangeStart(), 0.0f);
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
     EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
-    chooseRate(3);
+    show(315);
+    chooseRate(3); // 120 fps: the whole take is frames 0 to 1260
     EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1260");
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
-    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
-    EXPECT_EQ(stops.count(), 0); // a preset rate does not stop play
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "1260");
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 1260.0f);
+    EXPECT_EQ(shown(), "630.00"); // the same 5.25 s
+    EXPECT_EQ(stops.count(), 0);  // a preset rate does not stop play
+
+    // A marked range keeps its times: 1 s to 2 s.
+    dock->ui->horizontalSlider->rangeBar->leftValue = 120;
+    dock->ui->horizontalSlider->rangeBar->applyLeftValue();
+    dock->ui->horizontalSlider->rangeBar->rightValue = 240;
+    dock->ui->horizontalSlider->rangeBar->applyRightValue();
+    dock->ui->horizontalSlider->onSetSliderRange(120, 240);
+    chooseRate(0); // 50 fps
+    EXPECT_FLOAT_EQ(dock->playRangeStart(), 50.0f);
+    EXPECT_FLOAT_EQ(dock->playRangeEnd(), 100.0f);
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->leftEdit->text(), "50");
+    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "100");
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "525");
 
     // A take without length still has one frame of range.
     dock->onSetCurAnimationRange(0);
@@ -205,15 +223,16 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     dock->onSendSliderStep(75);
     EXPECT_DOUBLE_EQ(lastTime(), 1.0);
 
-    // The open list offers the custom entry again until it closes.
+    // The open list offers the custom entry again until it closes; the rate in force stays.
     stops.clear();
     dock->onClickedKeyFrame();
     EXPECT_EQ(stops.count(), 1);
     EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "Custom");
-    EXPECT_FLOAT_EQ(dock->currentFps(), 0.0f);
+    EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
     times.clear();
-    dock->onSendSliderStep(10); // no rate while the list is open: nothing is converted
-    EXPECT_EQ(times.count(), 0);
+    dock->onSendSliderStep(15);
+    ASSERT_EQ(times.count(), 1);
+    EXPECT_DOUBLE_EQ(lastTime(), 0.2);
     dock->onHideKeyFrame();
     EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "75fps");
 
@@ -222,6 +241,7 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     chooseRate(5);
     EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "1fps");
     EXPECT_FLOAT_EQ(dock->currentFps(), 1.0f);
+    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "2");
 
     stops.clear();
     dock->ui->_playSpeedCom->setCurrentIndex(3);
@@ -315,4 +335,139 @@ TEST_F(TimeLineDockTest, ThePlayClockReadsTheDock) {
     EXPECT_EQ(shown(), "60.00"); // the range end, without loop
     EXPECT_FALSE(clock->playing);
     GlobalObjectManage::instance()->timeLineDock = nullptr;
+}
+
+namespace {
+
+// How the user reaches an entry of the frame-rate combo.
+enum class Way { KeysOnTheClosedCombo, KeysInTheOpenedList, MousePressThenTheList };
+
+// Moves the combo to entry `to` the way given; a custom dialog is answered by the test first.
+void reachEntry(CustomComboBox* combo, Way way, int to) {
+    const int steps = to - combo->currentIndex();
+    const Qt::Key key = steps > 0 ? Qt::Key_Down : Qt::Key_Up;
+    switch (way) {
+    case Way::KeysOnTheClosedCombo:
+        for (int i = 0; i < std::abs(steps); ++i)
+            QTest::keyClick(combo, key);
+        break;
+    case Way::KeysInTheOpenedList:
+    case Way::MousePressThenTheList:
+        if (way == Way::KeysInTheOpenedList)
+            QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+        else
+            QTest::mouseClick(combo, Qt::LeftButton);
+        ASSERT_TRUE(combo->view()->isVisible());
+        // The list's own choosing: it closes, then the entry is activated, as a click on it does.
+        combo->view()->setCurrentIndex(combo->model()->index(to, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        break;
+    }
+    ASSERT_FALSE(combo->view()->isVisible());
+}
+
+struct RateState {
+    QString text;
+    float fps;
+    float rangeStart, rangeEnd;
+    QString maximum;
+    QString shown;
+    bool operator==(const RateState& o) const {
+        return text == o.text && fps == o.fps && rangeStart == o.rangeStart && rangeEnd == o.rangeEnd &&
+               maximum == o.maximum && shown == o.shown;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const RateState& s) {
+    return out << s.text.toStdString() << " " << s.fps << " fps, range " << s.rangeStart << ".." << s.rangeEnd
+               << ", maximum " << s.maximum.toStdString() << ", shown " << s.shown.toStdString();
+}
+
+} // namespace
+
+TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
+    const struct {
+        const char* typed;
+        bool confirm;
+        RateState custom; // after "Custom" on a 10.5 s take shown at 5.25 s
+    } answers[] = {
+        {"75", true, {"75fps", 75, 0, 787, "787", "393.75"}},
+        {"", false, {"1fps", 1, 0, 10, "10", "5.25"}},
+    };
+    const RateState back{"60fps", 60, 0, 630, "630", "315.00"};
+    for (Way way : {Way::KeysOnTheClosedCombo, Way::KeysInTheOpenedList, Way::MousePressThenTheList}) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << ", answer \"" << a.typed << "\"");
+            dock = std::make_unique<TimeLineDock>();
+            QSignalSpy stopped(dock.get(), &TimeLineDock::stopAnimation);
+            QSignalSpy played(dock.get(), &TimeLineDock::setplayData);
+            dock->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get()));
+            CustomComboBox* combo = dock->ui->_comkeyFrameCom;
+            combo->setFocus();
+            dock->onSetCurAnimationRange(10.5);
+            show(315);
+            auto state = [&] {
+                return RateState{combo->currentText(),
+                                 dock->currentFps(),
+                                 dock->playRangeStart(),
+                                 dock->playRangeEnd(),
+                                 dock->ui->horizontalSlider->maxEdit->text(),
+                                 shown()};
+            };
+
+            answer(dock->customFrameRateDialog, QString::fromLatin1(a.typed), a.confirm);
+            reachEntry(combo, way, 5);
+            EXPECT_EQ(state(), a.custom);
+            EXPECT_GE(stopped.count(), 1); // the dialog stopped play, whichever way it came
+            played.clear();
+            dock->onPlayForward();
+            ASSERT_EQ(played.count(), 1); // play goes on at the new rate
+            EXPECT_NEAR(played.last().at(0).toDouble(), 5.25, 0.01);
+            EXPECT_NEAR(played.last().at(1).toDouble(), a.custom.rangeEnd / a.custom.fps, 1e-6);
+
+            show(a.custom.fps * 5.25f);
+            reachEntry(combo, way, 1);
+            EXPECT_EQ(state(), back);
+        }
+    }
+}
+
+TEST_F(TimeLineDockTest, TheFrameDisplayStaysWithinTheTake) {
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get()));
+    dock->onSetCurAnimationRange(10.35); // frames 0 to 621
+    LCDNumber* lcd = dock->ui->lcdNumber;
+    const struct {
+        const char* whole;
+        const char* hundredths; // typed after the whole part, or none
+        const char* shownAfter;
+        double seconds;
+    } cases[] = {
+        {"5000", nullptr, "621.00", 621.0 / 60},
+        {"621", "5", "621.00", 621.0 / 60},
+        {"300", "25", "300.25", 300.25 / 60},
+        {"622", nullptr, "621.00", 621.0 / 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.whole);
+        show(0);
+        times.clear();
+        QTest::mouseDClick(lcd, Qt::LeftButton, Qt::NoModifier, QPoint(20, lcd->height() / 2));
+        ASSERT_TRUE(lcd->wholeEditor->isVisible());
+        lcd->wholeEditor->setText(QString::fromLatin1(c.whole));
+        QTest::keyClick(lcd->wholeEditor, Qt::Key_Return);
+        if (c.hundredths) {
+            QTest::mouseDClick(lcd, Qt::LeftButton, Qt::NoModifier,
+                               QPoint(lcd->width() - 10, lcd->height() / 2));
+            ASSERT_TRUE(lcd->hundredthsEditor->isVisible());
+            lcd->hundredthsEditor->setText(QString::fromLatin1(c.hundredths));
+            QTest::keyClick(lcd->hundredthsEditor, Qt::Key_Return);
+        }
+        EXPECT_EQ(shown(), QString::fromLatin1(c.shownAfter));
+        ASSERT_FALSE(times.isEmpty());
+        EXPECT_NEAR(lastTime(), c.seconds, 1e-5);
+        EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame,
+                        QString::fromLatin1(c.shownAfter).toFloat());
+    }
 }
