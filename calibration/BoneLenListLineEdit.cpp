@@ -1,5 +1,7 @@
 #include "BoneLenListLineEdit.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 
 BoneLenListLineEdit::BoneLenListLineEdit(QWidget* parent) : QLineEdit(parent) {}
@@ -17,4 +19,17 @@ void BoneLenListLineEdit::mousePressEvent(QMouseEvent* event) {
         setStyleSheet(QStringLiteral("background-color:rgb(80,80,80)"));
     setFocus(Qt::MouseFocusReason);
     event->accept();
+}
+
+void BoneLenListLineEdit::keyPressEvent(QKeyEvent* event) {
+    if (isReadOnly()) {
+        const bool edits = (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) ||
+                           event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                           event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+                           event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
+        if (edits)
+            emit readOnlyEditTried();
+    }
+    QLineEdit::keyPressEvent(event);
 }

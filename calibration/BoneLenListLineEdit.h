@@ -1,6 +1,7 @@
 #pragma once
 // One cell of the bone-length editor's table. A press on an editable cell takes back the red of a
-// rejected value; the press is not passed on, so it does not move the cursor.
+// rejected value; the press is not passed on, so it does not move the cursor. A key that would
+// change a read-only (computed) cell is reported, so the user can be told why nothing changes.
 
 #include <QLineEdit>
 #include <QObjectUserData>
@@ -19,6 +20,10 @@ public:
     explicit BoneLenListLineEdit(QWidget* parent = nullptr);
     int row() const;
 
+signals:
+    void readOnlyEditTried();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

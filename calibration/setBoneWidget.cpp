@@ -34,7 +34,10 @@ const char ChooseFileText[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xCE\xC4\
 const char FixFirstText[] =
     "\xB4\xE6\xD4\xDA\xB2\xBB\xBA\xCF\xB7\xA8\xB5\xC4\xB9\xC7\xF7\xC0\xB3\xA4\xB6\xC8"
     "\xA3\xAC\xC7\xEB\xD0\xDE\xD5\xFD\xBA\xF3\xD3\xA6\xD3\xC3\x21"; // "存在不合法的骨骼长度，请修正后应用!"
-const char SaveFailedText[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC";                 // "保存失败"
+const char SaveFailedText[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC"; // "保存失败"
+const char ComputedText[] =
+    "\xD3\xC9\xC6\xE4\xCB\xFB\xB3\xA4\xB6\xC8\xBC\xC6\xCB\xE3\xB5\xC3\xB3\xF6"
+    "\xA3\xAC\xB2\xBB\xC4\xDC\xD6\xB1\xBD\xD3\xD0\xDE\xB8\xC4"; // "由其他长度计算得出，不能直接修改"
 const char LoadFailedText[] = "\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3"; // "文件格式错误"
 
 const char* const Green = "QLabel#resultLabel {color: green;}";
@@ -70,6 +73,11 @@ setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent), ui(new Ui::setB
     for (BoneLenListLineEdit* cell : cells)
         if (!cell->isReadOnly())
             connect(cell, SIGNAL(editingFinished()), this, SLOT(cellEditingFinished()));
+        else
+            connect(cell, &BoneLenListLineEdit::readOnlyEditTried, this, [this, cell] {
+                const QTableWidgetItem* label = bonesDataTable->verticalHeaderItem(cell->row());
+                showResult((label ? label->text() : QString()) + fromGbk(ComputedText), Red);
+            });
     invalidInput = true;
 }
 
@@ -107,6 +115,7 @@ void setBoneWidget::buildForm() {
         if (isReadOnlyRow(row)) {
             cell->setReadOnly(true);
             cell->setStyleSheet(QString::fromLatin1(ReadOnlyCell));
+            cell->setToolTip(fromGbk(ComputedText));
         } else {
             cell->setStyleSheet(QString::fromLatin1(NormalCell));
             cell->setValidator(validator);

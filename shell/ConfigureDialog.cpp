@@ -16,11 +16,50 @@
 #include <QRegularExpressionValidator>
 #include <QTabBar>
 
+#include <functional>
+
 namespace {
 const char KeyInUse[] =
     "\xB8\xC3\xBF\xEC\xBD\xDD\xBC\xFC\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xA3\xA1"; // "该快捷键已经存在！"
 const int ShortcutPage = 0;
 const int UdpPage = 1;
+
+// A field's own validator that reports what it refuses instead of dropping it unseen. On the address
+// field a ":port" part, typed or pasted, is taken out of the address and handed to the port field.
+class FieldValidator : public QRegularExpressionValidator {
+public:
+    FieldValidator(const QString& pattern, QObject* parent)
+        : QRegularExpressionValidator(QRegularExpression(pattern), parent) {}
+    std::function<void(const QString&)> refused;   // why an edit was not taken
+    std::function<void(const QString&)> portGiven; // the text after ':' (address field only)
+
+    State validate(QString& input, int& pos) const override {
+        const int colon = portGiven ? input.indexOf(QLatin1Char(':')) : -1;
+        QString address = colon >= 0 ? input.left(colon) : input;
+        int addressPos = qMin(pos, address.size());
+        const State state = QRegularExpressionValidator::validate(address, addressPos);
+        if (state == Invalid) {
+            if (refused)
+                refused(portGiven ? ConfigureDialog::addressRefusedText()
+                                  : ConfigureDialog::portRefusedText());
+            return Invalid;
+        }
+        if (colon < 0)
+            return state;
+        const QString port = input.mid(colon + 1);
+        static const QRegularExpression digits(
+            QRegularExpression::anchoredPattern(QStringLiteral("\\d{0,5}")));
+        if (!digits.match(port).hasMatch()) {
+            if (refused)
+                refused(ConfigureDialog::portRefusedText());
+            return Invalid;
+        }
+        input = address;
+        pos = addressPos;
+        portGiven(port);
+        return state;
+    }
+};
 } // namespace
 
 ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::ConfigureDialog) {
@@ -34,10 +73,31 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
 
     readMenuKeys(false);
 
-    ui->ipLineEdit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}")), ui->ipLineEdit));
-    ui->portLineEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{2,5}")), ui->portLineEdit));
+    auto* addressValidator =
+        new FieldValidator(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}"), ui->ipLineEdit);
+    auto* portValidator = new FieldValidator(QStringLiteral("\\d{2,5}"), ui->portLineEdit);
+    addressValidator->refused =
+        portValidator->refused = [this](const QString& why) { ui->addressMessageLabel->setText(why); };
+    // "address:port" fills both fields; the cursor goes on in the port field.
+    addressValidator->portGiven = [this](const QString& port) {
+        ui->portLineEdit->setFocus(Qt::OtherFocusReason);
+        if (!port.isEmpty())
+            ui->portLineEdit->setText(port);
+        else
+            ui->portLineEdit->selectAll(); // what is typed next replaces the old port
+    };
+    ui->ipLineEdit->setValidator(addressValidator);
+    // Room for a pasted "address:port", which the validator splits: the address alone still fits
+    // the form's 15 characters.
+    ui->ipLineEdit->setMaxLength(15 + 1 + 5);
+    ui->portLineEdit->setValidator(portValidator);
+    // A taken edit ends the refusal it followed; other messages stay until the next addition.
+    for (QLineEdit* field : {ui->ipLineEdit, ui->portLineEdit})
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            const QString shown = ui->addressMessageLabel->text();
+            if (shown == addressRefusedText() || shown == portRefusedText())
+                ui->addressMessageLabel->clear();
+        });
     ui->optionTabWidget->tabBar()->hide();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -247,6 +307,14 @@ void ConfigureDialog::onDeleteSelectAddrItem() {
     delete clickedAddressItem;
     clickedAddressItem = nullptr;
     ui->addressMessageLabel->clear();
+}
+
+QString ConfigureDialog::addressRefusedText() {
+    return QString::fromUtf8("IP地址只能是以点分隔的四组数字（每组最多3位），如 192.168.1.10");
+}
+
+QString ConfigureDialog::portRefusedText() {
+    return QString::fromUtf8("端口只能是2到5位数字（10–65535）");
 }
 
 QTreeWidget* ConfigureDialog::pageTree() const {

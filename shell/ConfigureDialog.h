@@ -41,6 +41,10 @@ public:
     const QVector<QVector<MenuKey>>& menuKeys() const { return keys; }
     int currentMenu() const { return menuIndex; }
 
+    // Why a field refused what was typed or pasted into it, shown in the address message.
+    static QString addressRefusedText();
+    static QString portRefusedText();
+
     QTreeWidget* pageTree() const;
     QTabWidget* pages() const;
     QComboBox* menuBox() const;

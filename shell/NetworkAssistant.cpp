@@ -14,6 +14,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QSslError>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -78,6 +80,24 @@ QString tooSlow(bool download, qint64 leastBytesPerSecond) {
         .arg(download ? QString::fromUtf8("固件下载") : QString::fromUtf8("版本查询"))
         .arg(leastBytesPerSecond);
 }
+QString certificateUntrusted(const QString& detail) {
+    return QString::fromUtf8("更新服务的证书不受信任（%1），已拒绝连接").arg(detail);
+}
+QString connectionRefused() {
+    return QString::fromUtf8("更新服务拒绝连接，请检查服务地址和端口");
+}
+QString hostNotFound(const QString& host) {
+    return QString::fromUtf8("找不到更新服务的主机“%1”，请检查网络连接和服务地址").arg(host);
+}
+QString connectionTimedOut() {
+    return QString::fromUtf8("连接更新服务超时，请检查网络连接");
+}
+QString connectionClosed() {
+    return QString::fromUtf8("更新服务在回复前断开了连接，请稍后再试");
+}
+QString httpError(int status) {
+    return QString::fromUtf8("更新服务返回错误（HTTP %1），请稍后再试或联系客服").arg(status);
+}
 } // namespace FirmwareStatus
 
 namespace {
@@ -85,7 +105,8 @@ namespace {
 const char* const KindProperty = "bwRequestKind";
 const char* const LimitProperty = "bwLimit";
 const char* const OverLimitProperty = "bwOverLimit";
-const char* const EndedProperty = "bwEnded"; // why a transfer was cut short: the status text
+const char* const EndedProperty = "bwEnded";   // why a transfer was cut short: the status text
+const char* const SslProperty = "bwSslErrors"; // the certificate errors TLS reported, in words
 
 // Ends a transfer for a reason the user is told; a finished one is left alone.
 void endTransfer(QNetworkReply* reply, const QString& reason) {
@@ -175,6 +196,13 @@ QNetworkReply* NetworkAssistant::send(const QUrl& url, RequestKind kind, qint64 
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeBody(reply); });
+    // Never ignored: kept only to name the cause when the handshake fails.
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        QStringList words;
+        for (const QSslError& error : errors)
+            words << error.errorString();
+        reply->setProperty(SslProperty, words.join(QLatin1String("; ")));
+    });
     // The body bytes so far, and at the start of the current rate window.
     auto counted = std::make_shared<std::pair<qint64, qint64>>(0, 0);
     connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -295,7 +323,12 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
     const bool overLimit = reply->property(OverLimitProperty).toBool();
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!overLimit && (reply->error() != QNetworkReply::NoError || httpStatus != 200)) {
-        emit workStatus(FirmwareStatus::serverUnreachable(), QLatin1String(FirmwareStatus::Red));
+        const QString ssl = reply->property(SslProperty).toString();
+        qWarning() << "firmware update:" << reply->url().toString(QUrl::RemoveQuery)
+                   << "failed:" << reply->error() << reply->errorString() << "HTTP status" << httpStatus
+                   << (ssl.isEmpty() ? QString() : ssl);
+        emit workStatus(failureText(reply->error(), httpStatus, reply->url().host(), ssl),
+                        QLatin1String(FirmwareStatus::Red));
         return;
     }
     const qint64 limit = reply->property(LimitProperty).toLongLong();
@@ -314,6 +347,28 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
         return;
     }
     parseVersionReply(body, kind);
+}
+
+QString NetworkAssistant::failureText(int networkError, int httpStatus, const QString& host,
+                                      const QString& sslDetail) {
+    switch (networkError) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return FirmwareStatus::certificateUntrusted(sslDetail.isEmpty() ? QStringLiteral("TLS") : sslDetail);
+    case QNetworkReply::ConnectionRefusedError:
+        return FirmwareStatus::connectionRefused();
+    case QNetworkReply::HostNotFoundError:
+        return FirmwareStatus::hostNotFound(host);
+    case QNetworkReply::TimeoutError:
+        return FirmwareStatus::connectionTimedOut();
+    case QNetworkReply::RemoteHostClosedError:
+        return FirmwareStatus::connectionClosed();
+    default:
+        break;
+    }
+    // An error status carries no network error for some codes (a redirect not followed).
+    if (httpStatus != 0 && httpStatus != 200)
+        return FirmwareStatus::httpError(httpStatus);
+    return FirmwareStatus::serverUnreachable();
 }
 
 void NetworkAssistant::parseVersionReply(const QByteArray& body, RequestKind kind) {

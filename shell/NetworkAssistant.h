@@ -47,6 +47,13 @@ QString noVersion();          // no version chosen that the last list offers
 QString insecureService();    // plain http:// to another host
 QString deadlinePassed(bool download, int deadlineMs);      // the transfer took too long
 QString tooSlow(bool download, qint64 leastBytesPerSecond); // the transfer moved too little
+// Why a request failed, as far as the reply tells.
+QString certificateUntrusted(const QString& detail); // TLS refused the service's certificate
+QString connectionRefused();                         // nothing listens at the service's port
+QString hostNotFound(const QString& host);           // the name does not resolve
+QString connectionTimedOut();                        // no answer in the network's own time
+QString connectionClosed();                          // the service hung up before its reply
+QString httpError(int status);                       // a reply other than 200
 } // namespace FirmwareStatus
 
 class NetworkAssistant : public QObject {
@@ -111,6 +118,10 @@ public:
     static bool readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]);
     // Size, bytes and MD5 of one image agree (the digest in either letter case).
     static bool imageSound(const FirmwareInfo& image);
+    // The status text for a failed reply: the cause when it is one the user can act on, else the
+    // general "server unreachable" (the log has Qt's own words). sslDetail: the certificate errors.
+    static QString failureText(int networkError, int httpStatus, const QString& host,
+                               const QString& sslDetail);
 
 private:
     QNetworkReply* send(const QUrl& url, RequestKind kind, qint64 limit);

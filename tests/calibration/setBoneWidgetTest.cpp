@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <osgAnimation/Bone>
@@ -125,6 +128,50 @@ TEST(setBoneWidgetTest, TypedValuesDeriveOrAreRejected) {
 
     typeInto(editor, 3, "");
     EXPECT_TRUE(editor.invalidInput);
+}
+
+// A key that would change a computed row says so in red, naming the row; the row keeps its value.
+// Moving the cursor says nothing, and neither does typing into an editable row.
+TEST(setBoneWidgetTest, TryingToEditAComputedRowSaysItIsComputed) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    const QString computed = text("由其他长度计算得出，不能直接修改");
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool told;
+    } keys[] = {
+        {"digit", Qt::Key_5, Qt::NoModifier, true},
+        {"backspace", Qt::Key_Backspace, Qt::NoModifier, true},
+        {"delete", Qt::Key_Delete, Qt::NoModifier, true},
+        {"paste", Qt::Key_V, Qt::ControlModifier, true},
+        {"cursor left", Qt::Key_Left, Qt::NoModifier, false},
+        {"select all", Qt::Key_A, Qt::ControlModifier, false},
+    };
+    for (int row : {4, 10, 14}) {
+        BoneLenListLineEdit* cell = editor.cells[row];
+        EXPECT_EQ(cell->toolTip(), computed) << row;
+        const QString label = editor.bonesDataTable->verticalHeaderItem(row)->text();
+        ASSERT_FALSE(label.isEmpty()) << row;
+        const QString value = cell->text();
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.what);
+            editor.resultLabel->clear();
+            QTest::keyClick(cell, k.key, k.modifiers);
+            EXPECT_EQ(cell->text(), value) << row;
+            EXPECT_EQ(editor.resultLabel->text(), k.told ? label + computed : QString()) << row;
+            if (k.told) {
+                EXPECT_EQ(editor.resultLabel->styleSheet(),
+                          QStringLiteral("QLabel#resultLabel {color: red;}"));
+            }
+        }
+    }
+    editor.resultLabel->clear();
+    QTest::keyClick(editor.cells[5], Qt::Key_5);
+    EXPECT_TRUE(editor.resultLabel->text().isEmpty());
+    EXPECT_TRUE(editor.cells[5]->toolTip().isEmpty());
 }
 
 TEST(setBoneWidgetTest, ApplyGivesTheTableLengthsAndTwiceIsOnce) {

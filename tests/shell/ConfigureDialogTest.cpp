@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -523,6 +524,91 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
     EXPECT_EQ(window->udpSocket->destinations.last().address.toString(), "10.2.0.1");
     expectInStep();
+}
+
+// What a field refuses is said on the page; ":port" typed or pasted into the address field goes to
+// the port field, and typing goes on there.
+TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSaysWhy) {
+    rowCentre(0); // shows the address page
+    QApplication::setActiveWindow(dialog);
+    QLineEdit* address = dialog->addressField();
+    QLineEdit* port = dialog->portField();
+    QLabel* message = dialog->addressMessage();
+    const auto typeInFocus = [](const QString& text) {
+        for (QChar c : text)
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    };
+
+    // Typed: the rest after ':' lands in the port field, and the refusal comes at "添 加".
+    address->setFocus();
+    port->setText("6000");
+    typeInFocus("999.1.1.1:70000");
+    EXPECT_EQ(address->text(), "999.1.1.1");
+    EXPECT_EQ(port->text(), "70000") << "the old port is replaced, not extended";
+    EXPECT_EQ(QApplication::focusWidget(), port);
+    dialog->addButton()->click();
+    EXPECT_EQ(message->text(), UdpSocket::badFieldsText());
+
+    // Pasted, with the cursor anywhere; the pasted address replaces the selection.
+    const struct {
+        const char* pasted;
+        const char* before; // address field text, all selected
+        const char* address;
+        const char* port;
+        QString message;
+    } pastes[] = {
+        {"10.0.0.7:6001", "", "10.0.0.7", "6001", ""},
+        {"192.168.100.200:65535", "1.2.3.4", "192.168.100.200", "65535", ""},
+        {"10.0.0.8:", "", "10.0.0.8", "70000", ""}, // no port given: the port field keeps its text
+        {"10.0.0.9:port", "1.2.3.4", "1.2.3.4", "70000", ConfigureDialog::portRefusedText()},
+        {"10.0.0.9:123456", "1.2.3.4", "1.2.3.4", "70000", ConfigureDialog::portRefusedText()},
+        {"host.example:80", "1.2.3.4", "1.2.3.4", "70000", ConfigureDialog::addressRefusedText()},
+        {"1.2.3.4567", "", "", "70000", ConfigureDialog::addressRefusedText()},
+    };
+    for (const auto& p : pastes) {
+        SCOPED_TRACE(p.pasted);
+        port->setText("70000");
+        address->setText(p.before);
+        message->clear();
+        address->setFocus();
+        address->selectAll();
+        QApplication::clipboard()->setText(p.pasted);
+        QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(address->text(), p.address);
+        EXPECT_EQ(port->text(), p.port);
+        EXPECT_EQ(message->text(), p.message);
+    }
+
+    // Typed refusals say why; the next accepted keystroke takes the reason away.
+    const struct {
+        QLineEdit* field;
+        const char* typed;
+        const char* left;
+        QString message;
+    } typed[] = {
+        {address, "10.0.0.a", "10.0.0.", ConfigureDialog::addressRefusedText()},
+        {address, "10.0.0.1234", "10.0.0.123", ConfigureDialog::addressRefusedText()},
+        {port, "5x", "5", ConfigureDialog::portRefusedText()},
+        {port, "123456", "12345", ConfigureDialog::portRefusedText()},
+    };
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.typed);
+        t.field->clear();
+        message->clear();
+        QTest::keyClicks(t.field, t.typed);
+        EXPECT_EQ(t.field->text(), t.left);
+        EXPECT_EQ(message->text(), t.message);
+        QTest::keyClick(t.field, Qt::Key_Backspace);
+        EXPECT_TRUE(message->text().isEmpty());
+    }
+
+    // Another message is not taken away by typing.
+    address->setText("0.0.0.0");
+    port->setText("5001");
+    dialog->addButton()->click();
+    ASSERT_EQ(message->text(), UdpSocket::notReachableText());
+    QTest::keyClicks(port, "2");
+    EXPECT_EQ(message->text(), UdpSocket::notReachableText());
 }
 
 // What the stored settings held that the program did not take is shown when the page opens.

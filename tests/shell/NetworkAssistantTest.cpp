@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslError>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -193,25 +196,71 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
     }
 }
 
-TEST_F(NetworkAssistantTest, ANetworkFailureOfAnyKindIsShownInRed) {
-    const Status failure{QString::fromUtf8("访问服务器失败，请耐心检查网络连接或联系客服"), Red};
-    server.serve("/index/index/index/", {404, "gone", true});
-    assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::NoticeQuery);
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(statuses, QList<Status>{failure});
+namespace {
+// The warnings logged while it lives.
+class LogCapture {
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QStringList warnings;
 
-    // A port nobody listens on: refused.
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg)
+            warnings << message;
+    }
+    QtMessageHandler previous;
+};
+QStringList LogCapture::warnings;
+} // namespace
+
+// Each kind of failure is named in red in the dialog and logged with the request, whichever query
+// or download met it.
+TEST_F(NetworkAssistantTest, ANetworkFailureSaysWhichFailureItWasAndIsLogged) {
     quint16 closedPort;
     {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    setServiceAddress(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
-    statuses.clear();
-    assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery);
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(statuses, QList<Status>{failure});
+    const struct {
+        const char* what;
+        int status; // 0: nothing listens
+        NetworkAssistant::RequestKind kind;
+        QString text;
+        const char* logged;
+    } cases[] = {
+        {"not found", 404, NetworkAssistant::NoticeQuery, FirmwareStatus::httpError(404), "404"},
+        {"server error", 500, NetworkAssistant::ListQuery, FirmwareStatus::httpError(500), "500"},
+        {"redirect, not followed", 302, NetworkAssistant::ListQuery, FirmwareStatus::httpError(302), "302"},
+        {"refused", 0, NetworkAssistant::ListQuery, FirmwareStatus::connectionRefused(), "ConnectionRefused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.status)
+            server.serve("/index/index/index/", {c.status, "no", true});
+        setServiceAddress(c.status ? server.base() : QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+        statuses.clear();
+        LogCapture log;
+        LogCapture::warnings.clear();
+        ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", c.kind));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(statuses, QList<Status>{Status(c.text, Red)});
+        EXPECT_NE(c.text, FirmwareStatus::serverUnreachable());
+        ASSERT_EQ(LogCapture::warnings.size(), 1);
+        EXPECT_TRUE(LogCapture::warnings[0].contains(c.logged)) << LogCapture::warnings[0].toStdString();
+        EXPECT_TRUE(LogCapture::warnings[0].contains("/index/index/index/"))
+            << LogCapture::warnings[0].toStdString();
+    }
+    // Texts that tell the causes apart.
+    const QStringList texts{FirmwareStatus::httpError(404),
+                            FirmwareStatus::connectionRefused(),
+                            FirmwareStatus::certificateUntrusted("x"),
+                            FirmwareStatus::connectionTimedOut(),
+                            FirmwareStatus::hostNotFound("h"),
+                            FirmwareStatus::connectionClosed(),
+                            FirmwareStatus::serverUnreachable()};
+    EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
 }
 
 TEST_F(NetworkAssistantTest, AnEmptyServiceSettingSendsNothingAtAll) {
@@ -495,10 +544,12 @@ TEST_F(NetworkAssistantTest, HttpsNeedsACertificateTrustedForTheHost) {
         const QSslCertificate& certificate;
         const QSslKey& key;
         bool served;
+        QString sslError; // named in the refusal
     } cases[] = {
-        {"trusted", trusted, trustedKey, true},
-        {"unknown", unknown, unknownKey, false},
-        {"for another name", otherName, otherNameKey, false},
+        {"trusted", trusted, trustedKey, true, {}},
+        {"unknown", unknown, unknownKey, false, QSslError(QSslError::SelfSignedCertificate).errorString()},
+        {"for another name", otherName, otherNameKey, false,
+         QSslError(QSslError::HostNameMismatch).errorString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -516,7 +567,12 @@ TEST_F(NetworkAssistantTest, HttpsNeedsACertificateTrustedForTheHost) {
         ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", NetworkAssistant::ListQuery));
         ASSERT_TRUE(settled());
         if (!c.served) {
-            EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::serverUnreachable(), Red}}));
+            ASSERT_EQ(statuses.size(), 1);
+            EXPECT_EQ(statuses[0].second, Red);
+            EXPECT_TRUE(
+                statuses[0].first.startsWith(FirmwareStatus::certificateUntrusted("").section("（", 0, 0)))
+                << statuses[0].first.toStdString();
+            EXPECT_TRUE(statuses[0].first.contains(c.sslError)) << statuses[0].first.toStdString();
             EXPECT_TRUE(secure.requests.isEmpty());
             continue;
         }

@@ -151,7 +151,10 @@ TEST_F(UpdateNodeDialogTest, WithoutADockNothingPollsAndStartingOnlyAsksForTheDo
 }
 
 TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
-    const FirmwareInfo main = firmwareImage(800, 7), second = firmwareImage(120, 8);
+    // The flashed nodes run the new firmware and say so.
+    const FirmwareInfo main =
+                           withSimulatedVersion(firmwareImage(800, 7), SimulatedDock::VersionMarker, "1.3.0"),
+                       second = firmwareImage(120, 8);
     const QByteArray document = firmwareDocument(main, second);
     offerFirmware(server, document);
     auto dock = plugDock({{0, 0x305}, {3, 0x30B}, {10, 0x300}});
@@ -187,6 +190,10 @@ TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
     EXPECT_EQ(style(), Green);
     for (int slot : {0, 3, 10})
         EXPECT_EQ(dock->flashed(slot), (std::vector<std::string>{"/sys/mcuimg1.bin", "/sys/slave.bin"}));
+    dialog->onRefreshDialog();
+    for (int slot : {0, 3, 10})
+        EXPECT_EQ(row(slot)[2], "1.3.0") << slot;
+    EXPECT_EQ(row(1), QStringList({"1", "", ""}));
 
     // Picking a version shows its description.
     dialog->onSelectVersion("1.3.0");

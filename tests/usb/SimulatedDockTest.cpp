@@ -33,6 +33,30 @@ TEST(SimulatedDockMd5, KnownDigests) {
             << c.first.size();
 }
 
+// The marker by which a test image tells the simulated node which version it becomes.
+TEST(SimulatedDockVersionMarker, ReadsAWellFormedVersionOnly) {
+    const std::string m = SimulatedDock::VersionMarker;
+    const struct {
+        std::string image;
+        bool found;
+        uint32_t version;
+    } cases[] = {
+        {m + "1.3.0;", true, 0x010300},    {"xx" + m + "2.10.255 and more", true, 0x020AFF},
+        {m + "0.0.7", true, 0x000007}, // at the very end
+        {"no marker here", false, 0},      {m + "1.3", false, 0},
+        {m + "1.256.0", false, 0},         {m + "a.b.c", false, 0},
+        {m.substr(1) + "1.2.3", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t version = 0xDEAD;
+        EXPECT_EQ(
+            SimulatedDock::versionMarker(std::vector<uint8_t>(c.image.begin(), c.image.end()), &version),
+            c.found)
+            << c.image;
+        EXPECT_EQ(version, c.found ? c.version : 0xDEADu) << c.image;
+    }
+}
+
 class SimulatedDockTest : public DockTest {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -386,6 +387,27 @@ void SimulatedDock::onCloseFile() {
     reply(CloseFile, {CloseResult, uint8_t(intact ? 0x00 : 0xFF)});
 }
 
+bool SimulatedDock::versionMarker(const std::vector<uint8_t>& image, uint32_t* version) {
+    static const std::string marker = VersionMarker;
+    const std::string text(image.begin(), image.end());
+    const size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return false;
+    uint32_t parts[3] = {0, 0, 0};
+    size_t i = at + marker.size();
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0 && (i >= text.size() || text[i++] != '.'))
+            return false;
+        const size_t first = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && i - first < 3)
+            parts[part] = parts[part] * 10 + uint32_t(text[i++] - '0');
+        if (i == first || parts[part] > 255)
+            return false;
+    }
+    *version = parts[0] << 16 | parts[1] << 8 | parts[2];
+    return true;
+}
+
 void SimulatedDock::onPushFile(const uint8_t* data) {
     const int slot = data[1], firmware = data[2];
     bool accepted = false;
@@ -407,6 +429,9 @@ void SimulatedDock::onPushFile(const uint8_t* data) {
             Slot& s = slots_[size_t(slot)];
             s.flashed.push_back(path);
             s.busy.fill(busyAfterPush_);
+            uint32_t version = 0;
+            if (firmware == 0 && versionMarker(it->data, &version))
+                s.version = version;
         }
     }
     pushes_.push_back({slot, firmware, accepted});

@@ -5,6 +5,10 @@
 // busy for a while as the real dock does while it flashes. Faults on request: busy for ever,
 // silent, a wrong reply letter, a short reply, a reply that echoes another slot or block, a failed
 // close, and a pull of the cable in the middle of an upload.
+// A node flashed with a main image ("mcuimg1.bin") that carries the text VersionMarker followed by
+// a version "a.b.c" (three decimal numbers 0..255) reports that version afterwards, as a real node
+// reports the firmware it runs; an image without the marker leaves the version as it was. Only the
+// simulator reads the marker: the program hands images on unread.
 
 #include "SimulatedDevice.h"
 
@@ -67,6 +71,10 @@ public:
     std::vector<std::string> protocolErrors() const;
     // Requests received, by letter.
     size_t requestCount(uint8_t letter) const;
+
+    static constexpr const char* VersionMarker = "SIMULATED-NODE-VERSION=";
+    // The version that an image's marker names; false when it has none (or a malformed one).
+    static bool versionMarker(const std::vector<uint8_t>& image, uint32_t* version);
 
     // The MD5 digest of `length` bytes (the dock's own check of what it received).
     static std::array<uint8_t, 16> md5(const uint8_t* data, size_t length);

@@ -37,6 +37,16 @@ inline QByteArray imageBytes(const FirmwareInfo& image) {
     return image.data.toLatin1();
 }
 
+// The image with the simulated node's version marker and `version` ("a.b.c") at its start, so a
+// simulated node flashed with it reports that version.
+inline FirmwareInfo withSimulatedVersion(const FirmwareInfo& image, const char* marker,
+                                         const QString& version) {
+    QByteArray bytes = imageBytes(image);
+    const QByteArray stamp = QByteArray(marker) + version.toLatin1() + ';';
+    bytes.replace(0, stamp.size(), stamp);
+    return {md5Hex(bytes), QString::fromLatin1(bytes), QString::number(bytes.size())};
+}
+
 // <file><mcuimg1>...</mcuimg1><slave>...</slave></file>; an empty name leaves that image out.
 inline QByteArray firmwareDocument(const FirmwareInfo& main, const FirmwareInfo& second,
                                    const QString& secondName = QStringLiteral("slave")) {
