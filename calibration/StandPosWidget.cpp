@@ -130,6 +130,7 @@ void StandPosWidget::onCurrentActor(uint package) {
     if (currentActorModel)
         currentActorModel->setNameLabelColor(0.0f, 1.0f, 0.0f);
     resetCalibrationState();
+    showFailureReason(false);
     const QString text = link->calibrationText(package);
     if (text == calibratedText() || text == calibratedWithFaultsText()) {
         ui->progressBar_ZPos->setValue(100);
@@ -278,6 +279,7 @@ void StandPosWidget::onAutoStartStandard() {
         return;
     }
     resetCalibrationState();
+    showFailureReason(false);
     // The suit's nodes are judged afresh by every calibration.
     enteredCalibration.clear();
     reportedCalibrating.clear();
@@ -319,19 +321,36 @@ void StandPosWidget::onTimerAutoStandard(int id) {
         onTimerCheckStandardStatus();
 }
 
-void StandPosWidget::sample(bool iPose) {
+// Frames are judged by their receive stamps, not by the ticks that look at them: a frame received
+// since the pose was shown is a measurement of that pose, whether or not the compass has read it
+// and however late or bunched the ticks come.
+void StandPosWidget::sample(bool iPose, bool onlyMissing) {
     frameDataBuffer* buffer = GlobalObjectManage::instance()->frameBuffer;
     uint count = 0;
     if (buffer)
-        buffer->copySuitFrames(currentPackage, frameScratch.data(), uint(frameScratch.size()), count, false);
+        buffer->copyLatestSuitFrames(currentPackage, frameScratch.data(), uint(frameScratch.size()), count);
     for (uint i = 0; i < count; ++i) {
         const SensorFrame& frame = frameScratch[i];
         if (frame.calibrating)
             reportedCalibrating.insert(frame.id);
+        if (frame.receiveTimeMs < poseShownMs)
+            continue;
+        const auto last = lastSampledMs.find(frame.id);
+        if (last != lastSampledMs.end() && (onlyMissing || last->second == frame.receiveTimeMs))
+            continue;
         // Zero or non-finite values are no measurement; they must not pull the means.
-        if (PoseEvaluation::usableFrame(frame, iPose))
-            PoseEvaluation::addSample(samples, frame, iPose);
+        if (!PoseEvaluation::usableFrame(frame, iPose))
+            continue;
+        PoseEvaluation::addSample(samples, frame, iPose);
+        lastSampledMs[frame.id] = frame.receiveTimeMs;
     }
+}
+
+void StandPosWidget::showPose(const char* text) {
+    setCountdownText(QString::fromLatin1(text), 18, true);
+    frameDataBuffer* buffer = GlobalObjectManage::instance()->frameBuffer;
+    poseShownMs = buffer ? buffer->receiveClockMs() : 0;
+    lastSampledMs.clear();
 }
 
 // One tick of a pose's second: its bar follows the time, and the middle of the second is sampled.
@@ -342,6 +361,10 @@ void StandPosWidget::holdPose(int elapsedMs, QProgressBar* bar, bool iPose) {
         sample(iPose);
         calculateAndShowCurStandardingStatus();
     }
+    // The pose's last tick: a node whose frames came only after the sampling ticks (its reader or
+    // the timer thread ran late) is still measured in the pose.
+    if (elapsedMs == 1000 - TickMs)
+        sample(iPose, true);
 }
 
 void StandPosWidget::onTimerAutoStandard() {
@@ -352,7 +375,7 @@ void StandPosWidget::onTimerAutoStandard() {
     if (t == 2000)
         setCountdownText(QStringLiteral("1"), 38, true);
     if (t == 3000)
-        setCountdownText(QStringLiteral("Z Pose"), 18, true);
+        showPose("Z Pose");
     if (t >= 3000 && t < 4000)
         holdPose(t - 3000, ui->progressBar_ZPos, false);
     if (t == 4000) {
@@ -367,14 +390,14 @@ void StandPosWidget::onTimerAutoStandard() {
     if (t == 6000)
         setCountdownText(QStringLiteral("1"), 38, true);
     if (t == 7000)
-        setCountdownText(QStringLiteral("I Pose"), 18, true);
+        showPose("I Pose");
     if (t >= 7000 && t < 8000)
         holdPose(t - 7000, ui->progressBar_IPos, true);
     if (t > 8000 && isCalibrating == 1)
         finish();
 }
 
-bool StandPosWidget::evaluate(ModelConnection& connection) {
+QString StandPosWidget::evaluate(ModelConnection& connection) {
     samples.averageSamples();
     const QList<ConnectionEntry*> rows = connection.entries();
     const std::map<int, osg::Vec3f> iMeans = PoseEvaluation::vectorMeans(samples);
@@ -385,12 +408,20 @@ bool StandPosWidget::evaluate(ModelConnection& connection) {
     }
     // Without a usable sample of a bound node in both poses there is nothing to calibrate with:
     // the rows keep what they had.
-    if (PoseEvaluation::rowsWithSamples(rows, zPoseMeans) == 0 ||
-        PoseEvaluation::rowsWithSamples(rows, iMeans) == 0 || !orientations)
-        return false;
+    if (PoseEvaluation::rowsWithSamples(rows, zPoseMeans) == 0)
+        return QString::fromUtf8("Z Pose 时未收到可用的节点数据");
+    if (PoseEvaluation::rowsWithSamples(rows, iMeans) == 0 || !orientations)
+        return QString::fromUtf8("I Pose 时未收到可用的节点数据");
     QMutexLocker lock(&connection.connectionMutex);
     PoseEvaluation::writeRows(rows, zPoseMeans, samples);
-    return true;
+    return QString();
+}
+
+// The status line is kept out of sight while things go well; a failure must say why on screen.
+void StandPosWidget::showFailureReason(bool shown) {
+    ui->StandardingTipsTitle->setVisible(shown);
+    ui->StandardingTips->setVisible(shown);
+    ui->label_standardStatusTime->setToolTip(shown ? ui->StandardingTips->text() : QString());
 }
 
 void StandPosWidget::finish() {
@@ -398,7 +429,8 @@ void StandPosWidget::finish() {
     ui->progressBar_IPos->setValue(100);
     QSharedPointer<ModelConnection> connection = calibratedConnection;
     calibratedConnection.reset();
-    const bool ok = connection && evaluate(*connection);
+    const QString reason = connection ? evaluate(*connection) : QString::fromUtf8("演员已不存在");
+    const bool ok = reason.isEmpty();
     if (connection) {
         const int state = ok ? int(ModelConnection::Driving) : previousState;
         osg::ref_ptr<ActorModel> model = connection->model();
@@ -411,8 +443,9 @@ void StandPosWidget::finish() {
     }
     const int magnetic = calculateAndShowCurStandardingStatus();
     if (!ok) {
-        onSetStandardStatus(failedText() + QString::fromUtf8("：未收到可用的节点数据"));
+        onSetStandardStatus(failedText() + QString::fromUtf8("：") + reason);
         setCountdownText(failedText(), 12, false);
+        showFailureReason(true);
         showPicture(ui->pictureLabel, "Resources/Images/actor1.png");
         isCalibrating = 0;
         return;

@@ -71,6 +71,12 @@ public:
     // the check. Emptied by every start.
     std::map<uint32_t, int> enteredCalibration;
     std::set<uint32_t> reportedCalibrating; // addresses that reported calibrating at least once
+    // Receive clock of the frame hub when the current pose was shown: a frame stamped earlier was
+    // not measured in that pose.
+    qint64 poseShownMs = 0;
+    // Per node address: the receive stamp of its frame last sampled in the current pose, so that
+    // ticks that come back to back do not count one frame twice.
+    std::map<uint32_t, qint64> lastSampledMs;
 
 signals:
     void startStandarding();
@@ -96,10 +102,14 @@ protected:
 
 private:
     void sendCalibrate(bool resend);
-    void sample(bool iPose);
+    void showPose(const char* text);
+    // onlyMissing: only nodes that have no sample of this pose yet (the close of a pose's window).
+    void sample(bool iPose, bool onlyMissing = false);
     void holdPose(int elapsedMs, QProgressBar* bar, bool iPose);
     void finish();
-    bool evaluate(ModelConnection& connection);
+    // Empty when the rows were written, else why not.
+    QString evaluate(ModelConnection& connection);
+    void showFailureReason(bool shown);
     static QString nodeLabel(int nodeKey);
     void showInformation(const char* styleSheet);
 

@@ -150,6 +150,16 @@ void frameDataBuffer::copySuitFrames(uint package, SensorFrame* out, uint capaci
     }
 }
 
+void frameDataBuffer::copyLatestSuitFrames(uint package, SensorFrame* out, uint capacity, uint& count) const {
+    count = 0;
+    if (!out)
+        return;
+    QMutexLocker lock(&frameMutex);
+    for (auto it = latestFrames.lower_bound(package << 8);
+         it != latestFrames.end() && NodeAddress::package(it->first) == package && count < capacity; ++it)
+        out[count++] = it->second;
+}
+
 bool frameDataBuffer::frameOfNode(uint node, SensorFrame* out) const {
     QMutexLocker lock(&frameMutex);
     for (const auto& entry : latestFrames) {

@@ -43,6 +43,11 @@ public:
     // arrived since the last consuming call, in ascending node address order; count is the number
     // copied. consume resets the copied frames' sequence; frames that found no room stay unread.
     void copySuitFrames(uint package, SensorFrame* out, uint capacity, uint& count, bool consume);
+    // GUI thread. Every stored frame of the package, taken or not by a consuming copy, in ascending
+    // node address order: what a caller that judges frames by their receive stamps wants.
+    void copyLatestSuitFrames(uint package, SensorFrame* out, uint capacity, uint& count) const;
+    // Any thread. The clock of the frames' receive stamps, in milliseconds.
+    qint64 receiveClockMs() const { return currentTimeMs(); }
     // GUI thread. The stored frame of the lowest address whose node number is node; out is left
     // as it is when there is none. Returns whether a frame was copied.
     bool frameOfNode(uint node, SensorFrame* out) const;

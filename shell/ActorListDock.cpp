@@ -2,10 +2,10 @@
 #include "ui_ActorListDock.h"
 
 #include "ActorDetailWidget.h"
-#include "BriefMutexLocker.h"
 #include "ActorModelCallback.h"
 #include "AnimationRecordManage.h"
 #include "AnimationReplay.h"
+#include "BriefMutexLocker.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ViewerWidget.h"
@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMutexLocker>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 namespace {
@@ -32,6 +33,8 @@ ActorListDock::ActorListDock(QWidget* parent) : QDockWidget(parent), ui(new Ui::
 
     connect(ui->ActorTreeWidget, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
             SLOT(onTreeItemClicked(QTreeWidgetItem*, int)));
+    connect(ui->ActorTreeWidget, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { onCurrentRowChanged(current); });
     connect(ui->ActorTreeWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(onNodeOperatorMenu(QPoint)));
     if (frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer) {
@@ -108,6 +111,8 @@ void ActorListDock::addPackage(uint package) {
         hasPlaceholder = false;
         menuItem = nullptr;
         QTreeWidget* tree = ui->ActorTreeWidget;
+        // The row going away moves the tree's current row; that chooses no actor.
+        const QSignalBlocker quiet(tree);
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             if (tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == NodeAddress::NoDevicePackage) {
                 delete tree->takeTopLevelItem(i);
@@ -203,6 +208,7 @@ void ActorListDock::onSetFollowCurModel(BOOL on) {
         }
         item = it->second;
     }
+    highlightCurrentActor();
     osg::ref_ptr<ActorModel> actor = item->actorModel();
     if (actor && actor->callbackObject())
         actor->callbackObject()->setFollow(on != 0);
@@ -215,6 +221,7 @@ void ActorListDock::onUpdatePackageStatus(QVector<uint> packages) {
         addPackage(package);
         if (currentPackage == 0 && !actors.empty()) {
             currentPackage = actors.begin()->first;
+            highlightCurrentActor();
             emit packSelected(currentPackage);
         }
     }
@@ -244,6 +251,7 @@ void ActorListDock::onStandardBtnClicked() {
     if (ui->ActorTreeWidget->topLevelItemCount() == 0 || actors.empty())
         return;
     currentPackage = actors.begin()->first;
+    highlightCurrentActor();
     emit querryStandard(currentPackage);
 }
 
@@ -251,9 +259,36 @@ void ActorListDock::onTreeItemClicked(QTreeWidgetItem* item, int) {
     if (!item)
         return;
     currentPackage = item->data(0, Qt::UserRole).toUInt();
+    if (ui->ActorTreeWidget->currentItem() != item) {
+        const QSignalBlocker quiet(ui->ActorTreeWidget);
+        ui->ActorTreeWidget->setCurrentItem(item);
+    }
     emit packSelected(currentPackage);
     if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
         bar->showMessage(QString::fromUtf8("已选择:") + item->text(0), 2000);
+}
+
+void ActorListDock::onCurrentRowChanged(QTreeWidgetItem* current) {
+    if (!current)
+        return;
+    // A node table's row stands for its actor.
+    QTreeWidgetItem* row = current->parent() ? current->parent() : current;
+    const uint package = row->data(0, Qt::UserRole).toUInt();
+    if (package == 0 || package == currentPackage)
+        return;
+    onTreeItemClicked(row, 0);
+}
+
+void ActorListDock::highlightCurrentActor() {
+    QTreeWidget* tree = ui->ActorTreeWidget;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = tree->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toUInt() == currentPackage) {
+            const QSignalBlocker quiet(tree);
+            tree->setCurrentItem(row);
+            return;
+        }
+    }
 }
 
 void ActorListDock::onNodeOperatorMenu(QPoint pos) {

@@ -88,6 +88,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The tree's current row moved (arrow keys, a click, the program): its actor becomes current.
+    void onCurrentRowChanged(QTreeWidgetItem* current);
+    // The current actor's row becomes the tree's current row, without choosing it again.
+    void highlightCurrentActor();
     void removeActor(uint package);
     void sendPowerOff();
     // The node table of the package's actor; null without an actor.

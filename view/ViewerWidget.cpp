@@ -37,6 +37,7 @@
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
 #include <osg/ShapeDrawable>
+#include <osg/observer_ptr>
 #include <osgDB/FileUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
@@ -96,6 +97,64 @@ public:
 private:
     osg::observer_ptr<osg::Group> mainRoot;
     osg::observer_ptr<osg::Group> litGroup;
+};
+
+// Keeps the actors' name labels readable when actors stand on one spot: the labels of actors whose
+// label anchors (over the hips) lie close together are stacked, each a line above the one before,
+// in the order the actors were added. A label far from the others keeps its place. Labels scale
+// to the screen, so a line is the character size in pixels at any camera distance.
+class NameLabelStacker : public osg::NodeCallback {
+public:
+    static constexpr double CloseMetres = 0.8;
+    static constexpr float LineFactor = 1.25f;
+
+    void add(osg::AutoTransform* label) { labels.push_back(label); }
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override {
+        traverse(node, nv);
+        struct Placed {
+            osgText::Text* text;
+            osg::Vec3d anchor;
+            int level;
+        };
+        std::vector<Placed> placed;
+        for (auto it = labels.begin(); it != labels.end();) {
+            osg::ref_ptr<osg::AutoTransform> label;
+            if (!it->lock(label)) {
+                it = labels.erase(it);
+                continue;
+            }
+            ++it;
+            osg::Geode* geode = label->getNumChildren() > 0 ? label->getChild(0)->asGeode() : nullptr;
+            auto* text = geode && geode->getNumDrawables() > 0
+                             ? dynamic_cast<osgText::Text*>(geode->getDrawable(0))
+                             : nullptr;
+            if (!text || label->getNumParents() == 0)
+                continue;
+            const osg::MatrixList world = label->getParent(0)->getWorldMatrices();
+            if (world.empty())
+                continue;
+            const osg::Vec3d anchor = label->getPosition() * world.front();
+            std::vector<bool> taken;
+            for (const Placed& other : placed) {
+                if ((other.anchor - anchor).length() >= CloseMetres)
+                    continue;
+                if (taken.size() <= size_t(other.level))
+                    taken.resize(size_t(other.level) + 1, false);
+                taken[size_t(other.level)] = true;
+            }
+            int level = 0;
+            while (size_t(level) < taken.size() && taken[size_t(level)])
+                ++level;
+            placed.push_back({text, anchor, level});
+            const osg::Vec3 position(0.0f, float(level) * text->getCharacterHeight() * LineFactor, 0.0f);
+            if (text->getPosition() != position)
+                text->setPosition(position);
+        }
+    }
+
+private:
+    std::vector<osg::observer_ptr<osg::AutoTransform>> labels;
 };
 
 } // namespace
@@ -162,6 +221,15 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     sceneRoot_->addChild(footTrackGroup_.get());
     sceneRoot_->addChild(gravityGroup_.get());
     sceneRoot_->addChild(litGroup.get());
+    // After the lit group, whose update poses the actors the labels hang on.
+    nameLabelStack = new osg::Group;
+    nameLabelStack->setName("nameLabelStack");
+    {
+        osg::ref_ptr<NameLabelStacker> stacker = new NameLabelStacker;
+        stacker->setName("nameLabelStacker");
+        nameLabelStack->setUpdateCallback(stacker.get());
+    }
+    sceneRoot_->addChild(nameLabelStack.get());
 
     floorGroup_ = new osg::Group;
     viewManager = std::make_shared<MCViewManage>(this);
@@ -290,6 +358,8 @@ osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {
             makeNameLabel(osg::Vec3(0.0f, 0.0f, 1.0f), 22.0f, name.toStdWString());
         label->setName("actorname");
         hips.bone->addChild(label.get());
+        if (auto* stacker = dynamic_cast<NameLabelStacker*>(nameLabelStack->getUpdateCallback()))
+            stacker->add(label.get());
     } else {
         qDebug() << "the character has no bone Hips: actor" << name << "gets no name label";
     }

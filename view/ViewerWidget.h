@@ -87,6 +87,9 @@ public:
     static std::string gravityName(const osgAnimation::Skeleton* skeleton);
     osg::ref_ptr<osg::AutoTransform> makeNameLabel(osg::Vec3 position, float characterSize,
                                                    const std::wstring& text);
+    // Name labels of actors standing close together are stacked one above the other on screen,
+    // so that each stays readable; this node restacks them at every update traversal.
+    osg::ref_ptr<osg::Group> nameLabelStack;
     void createFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
                          osg::ref_ptr<osg::Vec3Array> right, bool visible);
     void fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,

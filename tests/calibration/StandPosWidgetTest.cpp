@@ -494,6 +494,16 @@ TEST(StandPosWidgetTest, WithoutUsableFramesTheCalibrationFailsAndChangesNothing
         EXPECT_EQ(actor.text, QString::fromUtf8("未校准"));
         EXPECT_TRUE(panel->ui->StandardingTips->text().startsWith(StandPosWidget::failedText()));
         EXPECT_EQ(panel->ui->label_standardStatusTime->text(), StandPosWidget::failedText());
+        // The reason is on screen, not only in a hidden label.
+        EXPECT_FALSE(panel->ui->StandardingTips->isHidden());
+        EXPECT_TRUE(panel->ui->StandardingTips->text().contains(QLatin1String("Z Pose")))
+            << panel->ui->StandardingTips->text().toStdString();
+        EXPECT_EQ(panel->ui->label_standardStatusTime->toolTip(), panel->ui->StandardingTips->text());
+        // The next start hides it again.
+        panel->ui->pushButton_startStandard->click();
+        EXPECT_TRUE(panel->ui->StandardingTips->isHidden());
+        world->clock->advance(StandPosWidget::TickMs * SequenceTicks);
+        ASSERT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }));
     }
 }
 
@@ -509,6 +519,67 @@ TEST(StandPosWidgetTest, SelectingAnActorWithoutAModelClearsThePreviousOne) {
     panel->ui->pushButton_startStandard->click();
     EXPECT_EQ(panel->isCalibrating, 0);
     missing.connection->setModel(kept);
+}
+
+// A busy machine: in each pose's second the readers and the timer thread are held up. The frames
+// the pose sent early were taken by the compass, the sampling ticks then come back to back with no
+// new frame, and the held frames arrive only after them. The pose was measured all the same.
+struct HeldUpCase {
+    const char* name;
+    int framesUntil;    // ms into the pose up to which frames arrive on time
+    int compassAt;      // ms into the pose (negative: before it) when the compass takes the frames
+    int framesResumeAt; // ms into the pose from which the held frames arrive again
+};
+
+void runHeldUpCalibration(StandPosWidget& panel, const HeldUpCase& c) {
+    alignmentFailures = 0;
+    const int commandsBefore = world->calibrateCommands();
+    panel.ui->pushButton_startStandard->click();
+    ASSERT_EQ(panel.isCalibrating, 1);
+    ASSERT_TRUE(waitUntil([&] { return world->calibrateCommands() > commandsBefore; }));
+    int heldSamples = 0;
+    for (int k = 1; k <= SequenceTicks; ++k) {
+        const int t = k * StandPosWidget::TickMs;
+        const int intoPose = t >= 7000 - 1000 ? t - 7000 : t - 3000;
+        const bool held = intoPose > c.framesUntil && intoPose < c.framesResumeAt;
+        if (held) {
+            heldSamples += 5;
+        } else {
+            // The piled-up ticks were handled, back to back, before the held frames come in.
+            ASSERT_TRUE(waitUntil([&] { return panel.tickCount >= k - 1; })) << "tick " << k;
+            world->receiver->advanceTicks(heldSamples); // the suit kept sampling meanwhile
+            heldSamples = 0;
+            world->sampleTicks(5);
+        }
+        if (intoPose == c.compassAt)
+            panel.onCompassTimer();
+        world->clock->advance(StandPosWidget::TickMs);
+        // While held, the timer thread's due points pile up and are handled together later.
+        if (!held)
+            ASSERT_TRUE(waitUntil([&] { return panel.tickCount >= k; })) << "tick " << k;
+    }
+    ASSERT_TRUE(waitUntil([&] { return panel.isCalibrating == 0; }));
+}
+
+TEST(StandPosWidgetTest, ASoundCalibrationSurvivesLateThreads) {
+    const HeldUpCase cases[] = {
+        {"the compass took the pose's early frames", 50, 100, 750},
+        {"the pose's frames come only after its sampling ticks", -50, -50, 750},
+    };
+    for (const HeldUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->sampleTicks(200); // the earlier calibrations are over
+        auto panel = panelOn(WornSuit);
+        TestActor& actor = world->link.actors[WornSuit];
+        QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+
+        runHeldUpCalibration(*panel, c);
+
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(actor.text.startsWith(StandPosWidget::calibratedText())) << actor.text.toStdString();
+        EXPECT_TRUE(panel->ui->StandardingTips->isHidden());
+        expectEveryLimbRowEvaluated(actor, world->receiver->suits().at(0));
+    }
 }
 
 TEST(StandPosWidgetTest, NodesThatNeverCalibrateAreNamedAbnormal) {

@@ -2,8 +2,12 @@
 #include "ActorModelTestAccess.h"
 #include "DrivenActorItem.h"
 #include "tvusbRecords.h"
+#include "ui_ActorListDock.h"
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <osg/observer_ptr>
@@ -109,6 +113,57 @@ TEST(ActorListDock, RoutingFromReaderThreadsWhileTheGuiThreadChangesTheTable) {
     // Every frame of the steady actor arrived: node t drives sensor type t + 1.
     for (unsigned st = 1; st <= Readers; ++st)
         EXPECT_EQ(keyframes(steady, st), 2u + FramesPerReader);
+}
+
+// The tree's current row and the current actor are one: however the row moves (arrow keys, a
+// click, the program choosing an actor), the actor follows, and the highlight follows the actor.
+TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    ActorListDock dock;
+    QTreeWidget* tree = dock.ui->ActorTreeWidget;
+    // Rows as the list lays them out: actor row, then its node table's row under it.
+    for (uint package : {3u, 5u, 9u}) {
+        auto* row = new QTreeWidgetItem(QStringList() << QStringLiteral("Actor%1").arg(package));
+        row->setData(0, Qt::UserRole, package);
+        tree->addTopLevelItem(row);
+        new QTreeWidgetItem(row, QStringList() << QString());
+    }
+    tree->expandAll();
+    QSignalSpy chosen(&dock, SIGNAL(packSelected(uint)));
+    dock.resize(170, 400);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    EXPECT_EQ(dock.currentPackage, 3u);
+
+    struct Step {
+        Qt::Key key;
+        uint package;
+    };
+    // Down goes through the node table's row of actor 3 (still actor 3) to actor 5, and so on.
+    const Step steps[] = {{Qt::Key_Down, 3}, {Qt::Key_Down, 5}, {Qt::Key_Down, 5}, {Qt::Key_Down, 9},
+                          {Qt::Key_Up, 5},   {Qt::Key_Home, 3}, {Qt::Key_End, 9}};
+    for (const Step& step : steps) {
+        QTest::keyClick(tree, step.key);
+        SCOPED_TRACE(tree->currentItem() ? tree->currentItem()->text(0).toStdString() : "no row");
+        EXPECT_EQ(dock.currentPackage, step.package);
+        ASSERT_FALSE(chosen.isEmpty());
+        EXPECT_EQ(chosen.last().at(0).toUInt(), step.package);
+    }
+
+    // The program chooses the first actor: the highlight moves there without a key.
+    dock.currentPackage = 0;
+    dock.enterActor(makeActor(scene.get(), 3, "Actor3"));
+    dock.enterActor(makeActor(scene.get(), 5, "Actor5"));
+    dock.onSetFollowCurModel(false);
+    EXPECT_EQ(dock.currentPackage, 3u);
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+    // Clicking a row chooses it and highlights it.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(tree->topLevelItem(1)).center());
+    EXPECT_EQ(dock.currentPackage, 5u);
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));
 }
 
 int main(int argc, char** argv) {

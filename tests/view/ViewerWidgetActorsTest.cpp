@@ -258,6 +258,55 @@ TEST(ViewerWidgetActors, ActorCopyWithLabelTrackAndMarkerByMode) {
     GlobalObjectManage::instance()->mainView = nullptr;
 }
 
+// Actors standing on one spot keep readable names: their labels are stacked a line apart on
+// screen; an actor far from the others keeps its label in place, and one that walks away from the
+// group gets its place back.
+TEST(ViewerWidgetActors, NameLabelsOfActorsOnOneSpotAreStacked) {
+    auto viewer = newViewer(true);
+    viewer->loadModel(writeTestCharacter(QStringLiteral("character.osgt")));
+    std::vector<osg::ref_ptr<osg::Node>> copies;
+    for (const char* name : {"Actor1", "Actor2", "Actor3", "Actor4"})
+        copies.push_back(viewer->addActor(QString::fromLatin1(name), 0));
+    auto moveBy = [](osg::Node* copy, const osg::Vec3d& step) {
+        auto* root = copy->asTransform() ? copy->asTransform()->asMatrixTransform() : nullptr;
+        ASSERT_NE(root, nullptr);
+        root->setMatrix(root->getMatrix() * osg::Matrixd::translate(step));
+    };
+    moveBy(copies[3].get(), osg::Vec3d(5, 0, 0));
+    auto textOf = [](osg::Node* copy) -> osgText::Text* {
+        struct Find : osg::NodeVisitor {
+            osgText::Text* text = nullptr;
+            Find() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Geode& g) override {
+                if (!text && g.getName() == "geodetext" && g.getNumDrawables() > 0)
+                    text = dynamic_cast<osgText::Text*>(g.getDrawable(0));
+            }
+        } find;
+        copy->accept(find);
+        return find.text;
+    };
+    for (const auto& copy : copies)
+        ASSERT_NE(textOf(copy.get()), nullptr);
+    const float height = textOf(copies[0].get())->getCharacterHeight();
+    auto y = [&](size_t i) { return textOf(copies[i].get())->getPosition().y(); };
+    auto stackedApart = [&](std::vector<size_t> group) {
+        for (size_t a = 0; a < group.size(); ++a)
+            for (size_t b = a + 1; b < group.size(); ++b)
+                if (std::abs(y(group[a]) - y(group[b])) < height)
+                    return false;
+        return true;
+    };
+
+    ASSERT_TRUE(waitFor([&] { return stackedApart({0, 1, 2}); }, 20000));
+    EXPECT_EQ(y(3), 0.0f) << "the far actor's label stays in place";
+    for (size_t i : {0u, 1u, 2u})
+        EXPECT_EQ(textOf(copies[i].get())->getPosition().x(), 0.0f);
+
+    moveBy(copies[1].get(), osg::Vec3d(0, -5, 0));
+    ASSERT_TRUE(waitFor([&] { return y(1) == 0.0f && stackedApart({0, 2}); }, 20000));
+    EXPECT_EQ(y(3), 0.0f);
+}
+
 TEST(ViewerWidgetActors, EachActorUpdatedOncePerFrameAndDrawnOncePerView) {
     auto viewer = newViewer(true);
     viewer->loadModel(writeTestCharacter(QStringLiteral("character.osgt")));
