@@ -9,7 +9,7 @@ cd "$workdir"
 if [ "${1:-}" = "--xvfb" ]; then
   shift
   export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  exec xvfb-run -a -s "-screen 0 ${BW_XVFB_SCREEN:-1280x1024x24}" "$@"
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 exec "$@"
