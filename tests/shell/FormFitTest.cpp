@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -83,6 +84,10 @@ QRect visiblePart(const QWidget* w) {
     QRect r = w->rect();
     QPoint offset;
     for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+        // A scrolling page shows all of itself to whoever scrolls.
+        if (auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()->parentWidget()))
+            if (area->widget() == p)
+                break;
         offset += p->pos();
         r &= p->parentWidget()->rect().translated(-offset);
     }
@@ -182,13 +187,20 @@ QStringList clippedTexts(QWidget* form) {
                         if (auto* tree = qobject_cast<QTreeView*>(view))
                             if (tree->isColumnHidden(c))
                                 continue;
-                        QStyleOptionViewItem option;
-                        option.initFrom(view);
-                        option.font = view->font();
-                        option.fontMetrics = QFontMetrics(option.font);
-                        option.rect = rect;
-                        option.decorationSize = view->iconSize();
-                        const int need = view->itemDelegate(index)->sizeHint(option, index).width();
+                        // The text, its margins on both sides and an icon before it, as a
+                        // view item draws them (an item's own size hint says nothing of it).
+                        const int margin =
+                            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+                        QFont font = view->font();
+                        if (index.data(Qt::FontRole).canConvert<QFont>())
+                            font = index.data(Qt::FontRole).value<QFont>();
+                        int need = QFontMetrics(font).horizontalAdvance(text) + 2 * margin;
+                        if (!index.data(Qt::DecorationRole).isNull()) {
+                            const int icon = view->iconSize().isValid()
+                                                 ? view->iconSize().width()
+                                                 : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+                            need += icon + 2 * margin;
+                        }
                         const int have =
                             std::min(rect.right(), port.right()) - std::max(rect.left(), port.left()) + 1;
                         if (need > have)
@@ -266,6 +278,7 @@ TEST_F(Forms, TheAnglePlotFitsUnderTheTimeLineWithoutGrowingTheWindow) {
     EXPECT_EQ(window->frameGeometry().height(), before.height());
     EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the status bar left the screen";
 
+    TimeLineDock* timeLine = window->timeLineDock;
     EXPECT_GE(dock->geometry().top(), timeLine->geometry().bottom());
     EXPECT_LE(dock->geometry().bottom(), window->statusBar()->geometry().top());
 
@@ -291,9 +304,11 @@ TEST_F(Forms, TheTakeLibrarysNoticeShowsWhole) {
     AnimationManager* library = window->actorOperationsDock->animationManager;
     auto* notice = library->findChild<QLabel*>("animationNoticeLabel");
     ASSERT_TRUE(notice);
-    notice->setText(QString::fromUtf8("文件已损坏，无法播放"));
-    settle(50);
-    EXPECT_TRUE(isEmptyList(clippedTexts(library)));
+    for (const char* text : {"文件已损坏，无法播放", "播放列表中最多含有5个文件"}) {
+        notice->setText(QString::fromUtf8(text));
+        settle(50);
+        EXPECT_TRUE(isEmptyList(clippedTexts(library))) << text;
+    }
 }
 
 TEST_F(Forms, TheDeleteQuestionShowsALongNameWhole) {
