@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one test executable in a fresh working folder of its own.
 # usage: run-test.sh <workdir> [--xvfb] <executable> [args...]
+# BW_XVFB_SCREEN sets the virtual screen (default 1280x1024x24).
 set -eu
 workdir=$1; shift
 rm -rf "$workdir"
