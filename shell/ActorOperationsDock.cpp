@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +43,15 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     animationManager = new AnimationManager(this);
     animationLayout->addWidget(animationManager);
     boneWidget = new setBoneWidget(this);
-    boneLayout->addWidget(boneWidget);
+    // The bone page's fixed 450-pixel table would make the whole dock, and with it the window,
+    // taller than a 768-pixel screen: on a short screen the page scrolls instead.
+    auto* boneScroll = new QScrollArea(ui->boneTab);
+    boneScroll->setObjectName(QStringLiteral("boneScrollArea"));
+    boneScroll->setFrameShape(QFrame::NoFrame);
+    boneScroll->setWidgetResizable(true);
+    boneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    boneScroll->setWidget(boneWidget);
+    boneLayout->addWidget(boneScroll);
     if (actorList) {
         connect(actorList, SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
         connect(actorList, SIGNAL(sendFirstPackageNo(uint)), this, SLOT(onCurrentActor(uint)));

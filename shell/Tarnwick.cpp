@@ -42,9 +42,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 const char* const UsageGuide = "usageGuideLines.html";
@@ -57,6 +60,7 @@ Tarnwick::Tarnwick()
     ui->setupUi(this);
     createComponents();
     connectComponents();
+    fitToScreen();
     startUp();
 }
 
@@ -65,6 +69,10 @@ void Tarnwick::createComponents() {
     registry->mainWindow = this;
 
     setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    // The operations dock is tall (the bone table alone is 450 pixels): it takes the full height
+    // at the right, so the time line and an angle plot stack only under the 3D view and the
+    // window still fits a 768-pixel screen.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
     mainView = new MainView(this);
     mainViewer = mainView->viewerWidget;
@@ -214,6 +222,17 @@ void Tarnwick::connectComponents() {
             SLOT(onReciveNodeVersion(uint, uint32_t)));
     connect(updateNodeDialog, SIGNAL(updateNodeDialogOpen(bool)), updateNodeDialog,
             SLOT(onStartDetectNode(bool)));
+}
+
+// The form's 605 x 444 leaves no room for an angle plot under the time line, and growing the
+// window when the plot opens pushes it past the screen: the window opens at nine tenths of the
+// screen instead, never below what its docks need.
+void Tarnwick::fitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size() * 9 / 10;
+    resize(room.expandedTo(minimumSizeHint()));
 }
 
 void Tarnwick::startUp() {
@@ -521,11 +540,15 @@ void Tarnwick::showAnglePlot(uint address, QString nodeText) {
             break;
         }
     }
+    // The plot takes its room from the 3D view, never from the screen: three fifths of the view's height,
+    // and the window keeps its size.
+    const int room = std::max(dock->minimumSizeHint().height(), centralWidget()->height() * 3 / 5);
     if (below)
         splitDockWidget(below, dock, Qt::Vertical);
     else
         addDockWidget(Qt::BottomDockWidgetArea, dock);
     dock->show();
+    resizeDocks({dock}, {room}, Qt::Vertical);
     plotDock = dock;
 }
 

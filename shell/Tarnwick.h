@@ -111,6 +111,7 @@ private:
     // The calibration notice on its first page, when "MagneticCalibration/NOTICE" asks for it.
     void showCalibrationNoticeAtStart();
     CalibrationNoticeDialog* openCalibrationNotice();
+    void fitToScreen();
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
 };

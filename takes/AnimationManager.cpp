@@ -87,7 +87,7 @@ AnimationManager::AnimationManager(QWidget* parent)
     QTreeWidget* tree = ui->treeWidget;
     tree->headerItem()->setTextAlignment(DurationColumn, Qt::AlignRight | Qt::AlignVCenter);
     tree->setColumnHidden(CreatedColumn, true);
-    const int widths[] = {24, 155, 50, 55, 0};
+    const int widths[] = {24, 155, 50, 58, 0};
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, widths[i]);
 

@@ -60,6 +60,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -847,7 +848,10 @@ TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
         waitUntil([] { return window->actorOperationsDock->standPosWidget->isCalibrating == 0; }, 20000));
     setBoneWidget* editor = window->actorOperationsDock->boneWidget;
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->parentWidget(), window->actorOperationsDock->ui->boneTab);
+    // On the bone tab, in the scroll area that lets a short screen hold the dock.
+    auto* scroll = window->actorOperationsDock->ui->boneTab->findChild<QScrollArea*>("boneScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget(), editor);
     const uint before = list()->currentPackage;
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(editor->actorModel.get(), list()->findActorItem(5)->actorModel().get());

@@ -222,7 +222,8 @@ TEST_F(AnimationManagerTest, FormAsDesigned) {
     EXPECT_EQ(t->columnWidth(0), 24);
     EXPECT_EQ(t->columnWidth(1), 155);
     EXPECT_EQ(t->columnWidth(2), 50);
-    EXPECT_EQ(t->columnWidth(3), 55);
+    // "文件格式" needs 56 pixels in the CJK font.
+    EXPECT_EQ(t->columnWidth(3), 58);
     EXPECT_EQ(t->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_FALSE(t->rootIsDecorated());
     const struct {

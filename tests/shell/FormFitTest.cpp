@@ -1,0 +1,375 @@
+// The program's forms on a real screen, with the run folder's fonts and the program's theme:
+// every visible text shows whole, and the angle plot fits under the time line without growing
+// the window. CTest runs it on a 1920 x 1080 and on a 1366 x 768 screen.
+
+#include "AboutBrindlewave.h"
+#include "ActorDetailWidget.h"
+#include "ActorListDock.h"
+#include "ActorOperationsDock.h"
+#include "AnimationManager.h"
+#include "AnimationRename.h"
+#include "CalibrationNoticeDialog.h"
+#include "ConfigureDialog.h"
+#include "ExportFileDialog.h"
+#include "MainView.h"
+#include "PlotShowerDock.h"
+#include "SeriousWarnDialog.h"
+#include "SharedDefs.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedSuit.h"
+#include "SimulatedUsb.h"
+#include "Tarnwick.h"
+#include "ThemeLoader.h"
+#include "TimeLineDock.h"
+#include "UpdateNodeDialog.h"
+#include "WaitUntil.h"
+#include "tvplot2d.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_scale_widget.h>
+
+#include <functional>
+
+namespace {
+
+void linkResources() {
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+}
+
+QString shownText(QString text) {
+    // A mnemonic's ampersand is not drawn; a doubled one draws one.
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(1), QLatin1Char('&'));
+    return text;
+}
+
+QString where(const QWidget* w) {
+    QStringList path;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        path.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
+                                               : p->objectName());
+    return path.join('/');
+}
+
+// What part of a widget is on screen: its rectangle cut by every ancestor's.
+QRect visiblePart(const QWidget* w) {
+    QRect r = w->rect();
+    QPoint offset;
+    for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+        // A scrolling page shows all of itself to whoever scrolls.
+        if (auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()->parentWidget()))
+            if (area->widget() == p)
+                break;
+        offset += p->pos();
+        r &= p->parentWidget()->rect().translated(-offset);
+    }
+    return r;
+}
+
+// One line per text that does not show whole.
+QStringList clippedTexts(QWidget* form) {
+    QStringList found;
+    auto report = [&](const QWidget* w, const QString& text, int need, int have) {
+        found << QString("%1 \"%2\": needs %3 px, has %4").arg(where(w), text).arg(need).arg(have);
+    };
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(form) || w->window() != form->window())
+            continue;
+        w->ensurePolished();
+        const QFontMetrics fm(w->font());
+        const int shown = visiblePart(w).width();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+                continue;
+            if (label->wordWrap()) {
+                const int need = label->heightForWidth(label->width());
+                if (need > label->height())
+                    report(w, label->text(), need, label->height());
+                continue;
+            }
+            const int need = label->minimumSizeHint().width();
+            if (need > std::min(label->width(), shown))
+                report(w, label->text(), need, std::min(label->width(), shown));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = shownText(button->text());
+            if (text.isEmpty())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = text;
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            QRect contents = button->contentsRect();
+            if (qobject_cast<QPushButton*>(button))
+                contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            else if (qobject_cast<QCheckBox*>(button))
+                contents = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+            else if (qobject_cast<QRadioButton*>(button))
+                contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+            else if (auto* tool = qobject_cast<QToolButton*>(button)) {
+                if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                    continue;
+            }
+            int need = fm.horizontalAdvance(text);
+            if (!button->icon().isNull() && qobject_cast<QPushButton*>(button))
+                need += button->iconSize().width() + 4;
+            const int have = std::min(contents.width(), shown);
+            if (need > have)
+                report(w, text, need, have);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            // A message the program writes into an edit field.
+            if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+                continue;
+            const int need = fm.horizontalAdvance(edit->text());
+            const QMargins margins = edit->textMargins();
+            const int have = std::min(edit->contentsRect().width(), shown) - margins.left() -
+                             margins.right() - 4; // the edit's own side margins
+            if (need > have)
+                report(w, edit->text(), need, have);
+        } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            const int viewWidth = header->viewport()->width();
+            for (int i = 0; i < header->count(); ++i) {
+                if (header->isSectionHidden(i))
+                    continue;
+                const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+                if (text.isEmpty())
+                    continue;
+                const int left = header->sectionViewportPosition(i);
+                const int have = std::min(left + header->sectionSize(i), viewWidth) - std::max(left, 0);
+                const int need = QFontMetrics(header->font()).horizontalAdvance(text) + 2 * margin;
+                if (need > have)
+                    report(w, text, need, have);
+            }
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            QAbstractItemModel* model = view->model();
+            if (!model)
+                continue;
+            const QRect port = view->viewport()->rect();
+            std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+                for (int r = 0; r < model->rowCount(parent); ++r) {
+                    for (int c = 0; c < model->columnCount(parent); ++c) {
+                        const QModelIndex index = model->index(r, c, parent);
+                        const QString text = index.data().toString();
+                        const QRect rect = view->visualRect(index);
+                        if (text.isEmpty() || !rect.isValid() || rect.isEmpty())
+                            continue;
+                        if (auto* tree = qobject_cast<QTreeView*>(view))
+                            if (tree->isColumnHidden(c))
+                                continue;
+                        // The text, its margins on both sides and an icon before it, as a
+                        // view item draws them (an item's own size hint says nothing of it).
+                        const int margin =
+                            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+                        QFont font = view->font();
+                        if (index.data(Qt::FontRole).canConvert<QFont>())
+                            font = index.data(Qt::FontRole).value<QFont>();
+                        int need = QFontMetrics(font).horizontalAdvance(text) + 2 * margin;
+                        if (!index.data(Qt::DecorationRole).isNull()) {
+                            const int icon = view->iconSize().isValid()
+                                                 ? view->iconSize().width()
+                                                 : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+                            need += icon + 2 * margin;
+                        }
+                        const int have =
+                            std::min(rect.right(), port.right()) - std::max(rect.left(), port.left()) + 1;
+                        if (need > have)
+                            report(w, text, need, have);
+                    }
+                    rows(model->index(r, 0, parent));
+                }
+            };
+            rows(QModelIndex());
+        }
+    }
+    return found;
+}
+
+// Every page of every tab widget in the form, in turn.
+QStringList clippedOnEveryPage(QWidget* form) {
+    QStringList found = clippedTexts(form);
+    for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) {
+        const int current = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            found << clippedTexts(form);
+        }
+        tabs->setCurrentIndex(current);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+::testing::AssertionResult isEmptyList(const QStringList& found) {
+    if (found.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << found.join('\n').toStdString();
+}
+
+class Forms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SimulatedUsb::instance().reset();
+        receiver = std::make_shared<SimulatedReceiver>(1, std::vector<uint8_t>{1},
+                                                       SimulatedReceiver::Pacing::RealTime);
+        receiver->addSuit(SimulatedSuit(3));
+        SimulatedUsb::instance().plug(receiver);
+        window = new Tarnwick;
+        window->show();
+        ASSERT_TRUE(waitUntil([] { return window->actorListDock->findActorItem(3); }, 15000));
+        settle(500);
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+        SimulatedUsb::instance().unplugAll();
+        receiver.reset();
+        SimulatedUsb::instance().reset();
+    }
+    static Tarnwick* window;
+    static std::shared_ptr<SimulatedReceiver> receiver;
+};
+
+Tarnwick* Forms::window = nullptr;
+std::shared_ptr<SimulatedReceiver> Forms::receiver;
+
+} // namespace
+
+TEST_F(Forms, TheAnglePlotFitsUnderTheTimeLineWithoutGrowingTheWindow) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect before = window->frameGeometry();
+    ASSERT_LE(before.height(), screen.height()) << "the window is taller than the screen before any plot";
+
+    window->showAnglePlot(3u << 8 | 2, QStringLiteral("Hips"));
+    settle(500);
+    PlotShowerDock* dock = window->plotDock;
+    ASSERT_TRUE(dock);
+    EXPECT_EQ(window->frameGeometry().height(), before.height());
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the status bar left the screen";
+
+    TimeLineDock* timeLine = window->timeLineDock;
+    EXPECT_GE(dock->geometry().top(), timeLine->geometry().bottom());
+    EXPECT_LE(dock->geometry().bottom(), window->statusBar()->geometry().top());
+
+    // Seven value labels, -180 to 180, need a quarter of their height between them to be read.
+    auto* plot = dock->plotObject()->getPlotWidget()->findChild<QwtPlot*>();
+    ASSERT_TRUE(plot);
+    const int labelHeight = QFontMetrics(plot->axisWidget(QwtPlot::yLeft)->font()).height();
+    EXPECT_GE(plot->canvas()->height(), 7 * labelHeight * 5 / 4) << "canvas " << plot->canvas()->height();
+    dock->close();
+    settle(100);
+}
+
+TEST_F(Forms, EveryTextOfTheMainWindowShowsWhole) {
+    window->mainView->setMode(true);
+    settle(100);
+    EXPECT_TRUE(isEmptyList(clippedOnEveryPage(window)));
+    window->mainView->setMode(false);
+    settle(100);
+    EXPECT_TRUE(isEmptyList(clippedOnEveryPage(window)));
+}
+
+TEST_F(Forms, TheTakeLibrarysNoticeShowsWhole) {
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    auto* notice = library->findChild<QLabel*>("animationNoticeLabel");
+    ASSERT_TRUE(notice);
+    for (const char* text : {"文件已损坏，无法播放", "播放列表中最多含有5个文件"}) {
+        notice->setText(QString::fromUtf8(text));
+        settle(50);
+        EXPECT_TRUE(isEmptyList(clippedTexts(library))) << text;
+    }
+}
+
+TEST_F(Forms, TheDeleteQuestionShowsALongNameWhole) {
+    AnimationManager* library = window->actorOperationsDock->animationManager;
+    QStringList found;
+    bool seen = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = true;
+            found = clippedTexts(box);
+            box->reject();
+        }
+    });
+    library->confirmDelete(QString(120, QLatin1Char('a')) + QStringLiteral("_Actor1_2026_12_15"));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(isEmptyList(found));
+}
+
+TEST_F(Forms, EveryDialogShowsItsTextsWhole) {
+    std::vector<std::pair<const char*, std::function<QDialog*()>>> dialogs = {
+        {"settings", [] { return new ConfigureDialog(window); }},
+        {"about", [] { return new AboutBrindlewave(window); }},
+        {"warning", [] { return new SeriousWarnDialog(window); }},
+        {"calibration notice",
+         [] { return new CalibrationNoticeDialog(window, window->actorOperationsDock); }},
+        {"rename", [] { return new AnimationRename; }},
+        {"export", [] { return new ExportFileDialog(window); }},
+    };
+    for (auto& [name, make] : dialogs) {
+        QDialog* dialog = make();
+        dialog->show();
+        settle(100);
+        EXPECT_TRUE(isEmptyList(clippedOnEveryPage(dialog))) << name;
+        delete dialog;
+    }
+    window->updateNodeDialog->show();
+    settle(100);
+    EXPECT_TRUE(isEmptyList(clippedOnEveryPage(window->updateNodeDialog))) << "firmware";
+    window->updateNodeDialog->hide();
+}
+
+TEST_F(Forms, TheShortcutPagesMessageShowsWhole) {
+    ConfigureDialog dialog(window);
+    dialog.show();
+    settle(50);
+    auto* edit = dialog.findChild<QLineEdit*>("shortKeyLineEdit");
+    ASSERT_TRUE(edit);
+    edit->setText(QString::fromUtf8("该快捷键已经存在！"));
+    EXPECT_TRUE(isEmptyList(clippedTexts(&dialog)));
+}
+
+int main(int argc, char** argv) {
+    linkResources();
+    // As the program does: the run folder's font set-up before the application opens fonts.
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
+    QApplication app(argc, argv);
+    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    ::testing::InitGoogleTest(&argc, argv);
+    const int code = RUN_ALL_TESTS();
+    clearThemes();
+    return code;
+}
