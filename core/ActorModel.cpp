@@ -29,6 +29,7 @@
 #include <osg/Geode>
 #include <osg/Material>
 #include <osg/ShapeDrawable>
+#include <osgAnimation/AnimationUpdateCallback>
 #include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/UpdateBone>
 #include <osgText/Text>
@@ -103,6 +104,21 @@ public:
     std::vector<osgAnimation::UpdateBone*> updates;
 };
 
+// Names every unnamed animation update of the model after its node. The reader leaves the updates
+// of nodes that carry no animation in the file unnamed; linking any animation to the model (driving,
+// a replay) then warns once for each of them. A named update that no channel targets links to nothing.
+class UpdateNamer : public osg::NodeVisitor {
+public:
+    UpdateNamer() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Node& node) override {
+        for (osg::Callback* c = node.getUpdateCallback(); c; c = c->getNestedCallback())
+            if (auto* update = dynamic_cast<osgAnimation::AnimationUpdateCallbackBase*>(c))
+                if (update->getName().empty() && !node.getName().empty())
+                    update->setName(node.getName());
+        traverse(node);
+    }
+};
+
 float lengthOf(const std::vector<float>& v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
@@ -112,6 +128,8 @@ ActorModel::ActorModel(osg::Node* model) : root(model ? model->asGroup() : nullp
     if (root.valid()) {
         FindSkeletonVisitor finder(&skeleton);
         root->accept(finder);
+        UpdateNamer namer;
+        root->accept(namer);
     }
     heldBones = {QStringLiteral("Spine1"), QStringLiteral("Spine2"),       QStringLiteral("Spine4"),
                  QStringLiteral("Neck"),   QStringLiteral("RightToeBase"), QStringLiteral("LeftToeBase")};

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -96,9 +97,14 @@ osgAnimation::Skeleton* skeletonOf(osg::Node* node) {
 
 // Counts the traversals of one kind that reach a node, per frame number.
 struct Counter : osg::NodeCallback {
+    // Counted per update by default; drawing runs apart from the updates, so a count of draws is
+    // keyed by the draw instead.
+    std::function<unsigned(osg::NodeVisitor*)> key = [](osg::NodeVisitor* nv) {
+        return nv->getFrameStamp()->getFrameNumber();
+    };
     std::map<unsigned, int> perFrame;
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override {
-        ++perFrame[nv->getFrameStamp()->getFrameNumber()];
+        ++perFrame[key(nv)];
         traverse(node, nv);
     }
     // Every complete frame seen (the first and last may be cut by the layout switch).
@@ -307,12 +313,14 @@ TEST(ViewerWidgetActors, NameLabelsOfActorsOnOneSpotAreStacked) {
     EXPECT_EQ(y(3), 0.0f);
 }
 
-TEST(ViewerWidgetActors, EachActorUpdatedOncePerFrameAndDrawnOncePerView) {
+TEST(ViewerWidgetActors, EachActorUpdatedOncePerFrameAndDrawnOncePerViewInEachDraw) {
     auto viewer = newViewer(true);
     viewer->loadModel(writeTestCharacter(QStringLiteral("character.osgt")));
     osg::ref_ptr<osg::Node> copy = viewer->addActor(QStringLiteral("actor"), 0);
     ASSERT_TRUE(copy.valid());
     osg::ref_ptr<Counter> updates = new Counter, culls = new Counter;
+    ViewerWidget* drawing = viewer.get();
+    culls->key = [drawing](osg::NodeVisitor*) { return unsigned(drawing->framesDrawn()); };
     copy->addUpdateCallback(updates.get());
     copy->addCullCallback(culls.get());
 
