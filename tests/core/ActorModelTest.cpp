@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <osg/Notify>
 #include <osg/observer_ptr>
+#include <osgAnimation/AnimationUpdateCallback>
 #include <osgAnimation/StackedQuaternionElement>
 #include <osgAnimation/UpdateBone>
 #include <osgUtil/UpdateVisitor>
@@ -324,6 +326,55 @@ TEST(ActorModel, FullChannelIsCutBackKeepingTheStartAndTheNewest) {
 }
 
 // A restart (each calibration) replaces the live animation and reuses the bones' live elements.
+// The reader leaves the updates of bones without animation in the file unnamed; linking an animation
+// to the character warned for each of them, every time an actor was driven or a take loaded.
+TEST(ActorModel, DrivingAReadCharacterWarnsOfNoUnnamedUpdate) {
+    struct Captured : osg::NotifyHandler {
+        std::string text;
+        void notify(osg::NotifySeverity, const char* message) override { text += message; }
+    };
+    osg::ref_ptr<Captured> captured = new Captured;
+    osg::ref_ptr<osg::NotifyHandler> before = osg::getNotifyHandler();
+    const osg::NotifySeverity level = osg::getNotifyLevel();
+    osg::setNotifyLevel(osg::WARN);
+    osg::setNotifyHandler(captured.get());
+
+    osg::ref_ptr<osg::MatrixTransform> model = TestCharacter::build();
+    struct Unname : osg::NodeVisitor {
+        int count = 0;
+        Unname() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override {
+            if (auto* update =
+                    dynamic_cast<osgAnimation::AnimationUpdateCallbackBase*>(node.getUpdateCallback())) {
+                update->setName("");
+                ++count;
+            }
+            traverse(node);
+        }
+    } unname;
+    model->accept(unname);
+    ASSERT_GT(unname.count, 10);
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    scene->addChild(model.get());
+    QSharedPointer<ModelConnection> connection = ModelConnection::create();
+    connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
+    connection->dataPackageNumber = Package;
+    osg::ref_ptr<ActorModel> actor = new ActorModel(model.get());
+    connection->setModel(actor);
+    actor->setConnection(connection);
+    connection->bindBones();
+    actor->captureCalibrationRotations();
+    actor->startDriving(connection.toWeakRef());
+    osgUtil::UpdateVisitor update;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    update.setFrameStamp(stamp.get());
+    scene->accept(update);
+
+    osg::setNotifyHandler(before.get());
+    osg::setNotifyLevel(level);
+    EXPECT_EQ(captured->text.find("has no name"), std::string::npos) << captured->text;
+}
+
 TEST(ActorModel, RestartingDrivingReplacesInsteadOfAccumulating) {
     LiveActor live;
     const osg::Quat q(0.3, osg::Y_AXIS);
