@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTest>
 #include <functional>
+#include <osgViewer/CompositeViewer>
 
 namespace viewtest {
 
@@ -28,6 +29,16 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000
 // Lets a few frames render.
 inline void settle(int ms = 200) {
     QTest::qWait(ms);
+}
+
+// Runs the event loop until the viewer has drawn `count` more frames (bounded), so that a picture
+// taken then shows what was changed before the call, however slowly the views draw.
+inline bool waitForFrames(const osgViewer::CompositeViewer& viewer, int count = 2, int timeoutMs = 30000) {
+    const osg::FrameStamp* stamp = viewer.getFrameStamp();
+    if (!stamp)
+        return false;
+    const unsigned from = stamp->getFrameNumber();
+    return waitFor([&] { return stamp->getFrameNumber() >= from + count; }, timeoutMs);
 }
 
 inline QImage picture(GLWidget* widget) {
