@@ -62,9 +62,17 @@ ProgramRun::ProgramRun(const QString& name, const ProgramOptions& opts, const QS
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     // In the sanitizer build the program is checked for memory errors, above all while it shuts
-    // down; its leaks are not: the software GL driver and system libraries allocate from code
-    // without frame pointers, which the leak report cannot attribute. The unit tests check ours.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // down. Its leaks are checked where the test names the suppressions of what system libraries
+    // (the software GL driver among them) keep until the end; a leak then ends the program with a
+    // failing exit code and its report in the output.
+    const QString leakSuppressions = qEnvironmentVariable("BW_PROGRAM_LEAK_SUPPRESSIONS");
+    if (leakSuppressions.isEmpty()) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    } else {
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=\"%1\"").arg(leakSuppressions));
+    }
     if (options.hook) {
         hookName = QStringLiteral("bw-hook-") + QUuid::createUuid().toString(QUuid::Id128);
         env.insert(QStringLiteral("BW_TEST_HOOK"), hookName);
