@@ -64,8 +64,8 @@ ProgramRun::ProgramRun(const QString& name, const ProgramOptions& opts, const QS
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     // In the sanitizer build the program is checked for memory errors, above all while it shuts
     // down. Its leaks are checked where the test names the suppressions of what system libraries
-    // (the software GL driver among them) keep until the end; a leak then ends the program with a
-    // failing exit code and its report in the output.
+    // keep until the end; a leak report then ends the program with a failing exit code, and
+    // ownLeaks() reads from it the leaks of our own code.
     const QString leakSuppressions = qEnvironmentVariable("BW_PROGRAM_LEAK_SUPPRESSIONS");
     if (leakSuppressions.isEmpty()) {
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
