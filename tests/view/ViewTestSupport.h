@@ -2,6 +2,7 @@
 // Helpers of the rendering tests: run the event loop until something holds, read pixels of a view.
 
 #include "GLWidget.h"
+#include "ViewerWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QTest>
 #include <functional>
-#include <osgViewer/CompositeViewer>
 
 namespace viewtest {
 
@@ -32,13 +32,11 @@ inline void settle(int ms = 200) {
 }
 
 // Runs the event loop until the viewer has drawn `count` more frames (bounded), so that a picture
-// taken then shows what was changed before the call, however slowly the views draw.
-inline bool waitForFrames(const osgViewer::CompositeViewer& viewer, int count = 2, int timeoutMs = 30000) {
-    const osg::FrameStamp* stamp = viewer.getFrameStamp();
-    if (!stamp)
-        return false;
-    const unsigned from = stamp->getFrameNumber();
-    return waitFor([&] { return stamp->getFrameNumber() >= from + count; }, timeoutMs);
+// taken then shows what was changed before the call, however slowly the views draw: as in the
+// journeys, two, since each draw follows the update tick that asked for it.
+inline bool waitForFrames(const ViewerWidget& viewer, int count = 2, int timeoutMs = 30000) {
+    const quint64 from = viewer.framesDrawn();
+    return waitFor([&] { return viewer.framesDrawn() >= from + quint64(count); }, timeoutMs);
 }
 
 inline QImage picture(GLWidget* widget) {
