@@ -461,14 +461,15 @@ TEST_F(Replay, ReplayedTakeRendersInTheMainView) {
     mainView->show();
     auto* main = qobject_cast<GLWidget*>(viewer->viewManager->getOrCreateViewWidget(0));
     ASSERT_TRUE(waitFor([&] { return main->context() != nullptr; }));
-    settle(300);
+    // Each picture is taken once frames drawn after the change have reached the view.
+    ASSERT_TRUE(waitForFrames(*viewer));
     const QImage empty = picture(main);
     ASSERT_TRUE(replay->setSelectAnimation(false, writeTake(walkRecords(2.0, 5))));
     scene->setAnimationAtTime(1.0);
-    settle(300);
+    ASSERT_TRUE(waitForFrames(*viewer));
     const QImage shown = picture(main);
     mainView->setMode(false);
-    settle(300);
+    ASSERT_TRUE(waitForFrames(*viewer));
     const QImage hidden = picture(main);
     auto differing = [](const QImage& x, const QImage& y) {
         int n = 0;

@@ -93,9 +93,10 @@ TEST_F(USBManagerTest, UnplugAndReplugWhileStreaming) {
     ASSERT_TRUE(waitUntil([&] { return SimulatedUsb::instance().openHandleCount() == 1; }));
     const size_t frozen = frames.countOf(1);
     const size_t other = frames.countOf(2);
-    settle(100);
+    // Measured against the other receiver's progress, not a fixed time a loaded machine outlasts.
+    EXPECT_TRUE(waitUntil([&] { return frames.countOf(2) > other + 20; }))
+        << "the other receiver's frames go on";
     EXPECT_EQ(frames.countOf(1), frozen) << "the pulled receiver's frames stop";
-    EXPECT_GT(frames.countOf(2), other) << "the other receiver's frames go on";
 
     // The same receiver comes back on the same port, then again a few times while streaming.
     for (int round = 0; round < 5; ++round) {

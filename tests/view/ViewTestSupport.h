@@ -2,6 +2,7 @@
 // Helpers of the rendering tests: run the event loop until something holds, read pixels of a view.
 
 #include "GLWidget.h"
+#include "ViewerWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,14 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000
 // Lets a few frames render.
 inline void settle(int ms = 200) {
     QTest::qWait(ms);
+}
+
+// Runs the event loop until the viewer has drawn `count` more frames (bounded), so that a picture
+// taken then shows what was changed before the call, however slowly the views draw: as in the
+// journeys, two, since each draw follows the update tick that asked for it.
+inline bool waitForFrames(const ViewerWidget& viewer, int count = 2, int timeoutMs = 30000) {
+    const quint64 from = viewer.framesDrawn();
+    return waitFor([&] { return viewer.framesDrawn() >= from + quint64(count); }, timeoutMs);
 }
 
 inline QImage picture(GLWidget* widget) {

@@ -158,7 +158,14 @@ bool Journey::finish() {
     const QString log = run.output();
     if (log.contains(QLatin1String("QObject::connect")) || log.contains(QLatin1String("runtime error:")))
         return false;
-    return run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0;
+    if (run.process().exitStatus() != QProcess::NormalExit)
+        return false;
+    if (run.process().exitCode() == 0)
+        return true;
+    // The leak check ends the program with a failing code when it reports any leak; only leaks of
+    // our own code count, not what a system library (the unloaded GL driver among them) keeps.
+    return run.leakChecked() && log.contains(QLatin1String("ERROR: LeakSanitizer: detected memory leaks")) &&
+           !log.contains(QLatin1String("ERROR: AddressSanitizer")) && run.ownLeaks().isEmpty();
 }
 
 ProgramOptions virtualSuitOptions(const QString& spec) {

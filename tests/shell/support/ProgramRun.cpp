@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -62,9 +63,18 @@ ProgramRun::ProgramRun(const QString& name, const ProgramOptions& opts, const QS
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     // In the sanitizer build the program is checked for memory errors, above all while it shuts
-    // down; its leaks are not: the software GL driver and system libraries allocate from code
-    // without frame pointers, which the leak report cannot attribute. The unit tests check ours.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // down. Its leaks are checked where the test names the suppressions of what system libraries
+    // keep until the end; a leak report then ends the program with a failing exit code, and
+    // ownLeaks() reads from it the leaks of our own code.
+    const QString leakSuppressions = qEnvironmentVariable("BW_PROGRAM_LEAK_SUPPRESSIONS");
+    if (leakSuppressions.isEmpty()) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    } else {
+        checkLeaks = true;
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=\"%1\"").arg(leakSuppressions));
+    }
     if (options.hook) {
         hookName = QStringLiteral("bw-hook-") + QUuid::createUuid().toString(QUuid::Id128);
         env.insert(QStringLiteral("BW_TEST_HOOK"), hookName);
@@ -137,6 +147,34 @@ bool ProgramRun::closeAndWait(int waitMs) {
         proc.waitForFinished(100);
     log += QString::fromLocal8Bit(proc.readAll());
     return proc.state() == QProcess::NotRunning;
+}
+
+QStringList ProgramRun::ownLeaks() const {
+    // Our frames name a file below one of our folders: our code is built with debug information,
+    // so its frames are always symbolized. (An address left as "module+offset" can belong to a
+    // library unloaded before the report, and be named after whatever was mapped there later.)
+    static const QRegularExpression ours(QStringLiteral(
+        "(^|[ /.])(core|usb|fbx|fbxreader|view|calibration|takes|shell|plot|tools)/[^ ]+\\.(cpp|h):"));
+    QStringList leaks;
+    QString block;
+    bool own = false;
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("leak of ")) && line.contains(QLatin1String("allocated from"))) {
+            block = line;
+            own = false;
+        } else if (!block.isEmpty() && line.trimmed().startsWith(QLatin1Char('#'))) {
+            block += QLatin1Char('\n') + line;
+            own = own || line.contains(ours);
+        } else if (!block.isEmpty()) {
+            if (own)
+                leaks << block;
+            block.clear();
+        }
+    }
+    if (!block.isEmpty() && own)
+        leaks << block;
+    return leaks;
 }
 
 QJsonObject findAction(const QJsonObject& state, const QString& name) {

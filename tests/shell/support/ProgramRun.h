@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct ProgramOptions {
@@ -50,6 +51,12 @@ public:
     // Asks the window to close and waits (bounded) for the process to end.
     bool closeAndWait(int waitMs = 30000);
     QString output() const { return log; }
+    // Whether the program runs with its leak check on (the sanitizer pass of a leak-checked test).
+    bool leakChecked() const { return checkLeaks; }
+    // The leaks the program's report at exit holds whose allocation went through our own code (a
+    // frame in our sources); leaks wholly inside system libraries are not listed. Our code keeps
+    // frame pointers, so its frames are in every stack it allocated from.
+    QStringList ownLeaks() const;
 
 private:
     static void pause(int ms);
@@ -58,6 +65,7 @@ private:
     QString runtime;
     QString hookName;
     ProgramOptions options;
+    bool checkLeaks = false;
     QProcess proc;
     std::unique_ptr<QLocalSocket> socket;
     QString log;
