@@ -7,6 +7,7 @@
 #include "FbxBinaryWriter.h"
 #include "FbxInflate.h"
 #include "FbxPropertyAccess.h"
+#include "ThreadCores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -952,7 +953,7 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_quit)
                 return false;
-            const size_t need = std::min(m_cores, m_busy() + m_queue.size() + jobs);
+            const size_t need = std::min(threadLimit(), m_busy() + m_queue.size() + jobs);
             while (m_threads.size() < need) {
                 try {
                     m_slots.push_back(std::make_unique<Slot>());
@@ -980,6 +981,16 @@ public:
         for (Slot* slot : wake)
             slot->wake();
         return true;
+    }
+
+    // One core is the reading thread's; a single core still gets a thread. The cores are those
+    // the caller may run on (a system call, no file read, so asked each time): the program may be
+    // given fewer than the machine has.
+    static size_t threadLimit() { return std::max(2u, coreCountOfThisThread()) - 1; }
+
+    size_t started() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_threads.size();
     }
 
     ~InflateWorkers() {
@@ -1047,9 +1058,6 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<std::unique_ptr<Slot>> m_slots; // one per thread, kept until the threads are joined
     std::vector<Slot*> m_idle;                  // asleep (or about to be), each listed once
-    // The system is asked on every call (a file read); the count is asked once. One core is the
-    // reading thread's; a single-core machine still gets a thread.
-    const size_t m_cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
     bool m_quit = false;
 };
 } // namespace
@@ -1126,7 +1134,8 @@ bool ArrayInflation::join() {
 
 bool ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
     m_work = std::move(work);
-    const size_t wanted = std::min<size_t>(threads, m_work->arrays.size());
+    // More jobs than the pool may run at once would only take turns on its threads.
+    const size_t wanted = std::min({size_t(threads), m_work->arrays.size(), InflateWorkers::threadLimit()});
     if (wanted == 0)
         return false;
     m_work->running = wanted;
@@ -1138,6 +1147,10 @@ bool ArrayInflation::start(std::shared_ptr<Work> work, unsigned threads) {
         return true;
     m_work->running = 0; // no thread: the readers inflate what they need
     return false;
+}
+
+size_t inflatingThreads() {
+    return InflateWorkers::instance().started();
 }
 
 bool Document::decodeAll(unsigned threads) {

@@ -227,6 +227,10 @@ private:
     std::shared_ptr<Work> m_work;
 };
 
+// Threads the inflating workers have started so far (they stay until the program ends): at most
+// one fewer than the cores of the threads that gave them work, and at least one.
+size_t inflatingThreads();
+
 // Where files that are read although they are malformed are reported, each once per read, with
 // the byte offset. By default the text goes to stderr; a program routes it to its own log.
 // Returns the handler it replaces. May be called from any thread; the handler is called on the

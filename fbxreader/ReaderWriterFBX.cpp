@@ -17,6 +17,7 @@ constexpr uint64_t InflateWhileReadingBytes = 64u << 10;
 } // namespace
 
 #include "FbxScene.h"
+#include "ThreadCores.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Notify>
@@ -268,10 +269,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         if (!document.readFile(path, err))
             return ReadResult(err.message);
         // The rest (smaller arrays) largest first; those under way already are passed over.
-        // The core count is read from the system on every call; it is asked once.
-        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // The cores the program is given, not the machine's.
         const std::unique_ptr<fbx::ArrayInflation> inflation =
-            document.inflateAhead(cores, InflateBytesPerThread, aheadLimit);
+            document.inflateAhead(fbx::coreCountOfThisThread(), InflateBytesPerThread, aheadLimit);
         if (!scene.build(std::move(document), err))
             return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();

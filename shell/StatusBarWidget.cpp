@@ -22,3 +22,11 @@ void StatusBarWidget::onDeviceStatusChanged(int device, int status) {
         ui->chargeStatusCheck->setChecked(status != 0);
     }
 }
+
+void StatusBarWidget::onDeviceAccessDenied(int device, QString rule) {
+    const QString text = (device == 0 ? QString::fromUtf8("无权限打开接收器，请安装 udev 规则 %1")
+                                      : QString::fromUtf8("无权限打开充电座，请安装 udev 规则 %1"))
+                             .arg(rule);
+    ui->MsgLable->setText(text);
+    (device == 0 ? ui->usbStatusCheck : ui->chargeStatusCheck)->setToolTip(text);
+}

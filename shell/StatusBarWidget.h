@@ -23,6 +23,10 @@ public slots:
     // From the device library's deviceLinkStatusChanged: device 0 reports the number of open
     // receivers, any other device the charging dock (0 unplugged).
     void onDeviceStatusChanged(int device, int status);
+    // From the device library's deviceAccessDenied: a receiver (0) or the dock (1) is plugged in
+    // but may not be opened by this user. Said in the message line and kept as the indicator's
+    // tool tip, naming the udev rule that would allow it.
+    void onDeviceAccessDenied(int device, QString rule);
 
 private:
     Ui::StatusBarWidget* ui;

@@ -22,6 +22,7 @@
 #include "StandPosWidget.h"
 #include "StatusBarWidget.h"
 #include "TimeLineDock.h"
+#include "USBManager.h"
 #include "UdpSocket.h"
 #include "UpdateNodeDialog.h"
 #include "ViewerWidget.h"
@@ -179,6 +180,8 @@ void Tarnwick::connectComponents() {
     QObject* usbManager = usbDevice->getUsbManager();
     connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
             SLOT(onDeviceStatusChanged(int, int)));
+    connect(static_cast<USBManager*>(usbManager), &USBManager::deviceAccessDenied, statusWidget,
+            &StatusBarWidget::onDeviceAccessDenied);
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
     connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
             SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);

@@ -301,15 +301,16 @@ bool ChargeBoardDevice::stage(int firmwareSlot, const FirmwareInfo& image) {
 }
 
 bool ChargeBoardDevice::awaitBlockAck(uint16_t block) {
+    // Whatever three bytes the dock sends are its acknowledgement; anything else, or nothing yet,
+    // costs one of the reads.
     for (int attempt = 0; attempt < BlockAckReads; ++attempt) {
         const int received = receive(ReplyTimeoutMs);
-        if (received == 0)
-            continue; // the dock may still be writing the block
-        if (isBlockAck(reply_.data(), received, block))
+        if (isBlockAck(reply_.data(), received))
             return true;
-        std::printf("[ERROR]Block %u: the dock answered", unsigned(block));
-        hexDump(reply_.data(), size_t(std::max(received, 0)));
-        return false;
+        if (received > 0) {
+            std::printf("Block %u: the dock answered", unsigned(block));
+            hexDump(reply_.data(), size_t(received));
+        }
     }
     std::printf("[ERROR]Block %u was not acknowledged\r\n", unsigned(block));
     return false;

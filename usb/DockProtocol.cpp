@@ -83,9 +83,8 @@ bool readNodeInfo(const uint8_t* reply, int received, NodeInfo& out) {
     return true;
 }
 
-bool isBlockAck(const uint8_t* reply, int received, uint16_t block) {
-    return reply && received == BlockAckSize && reply[0] == BlockAck &&
-           LittleEndian::read16(reply + 1) == block;
+bool isBlockAck(const uint8_t* reply, int received) {
+    return reply && received == BlockAckSize;
 }
 
 bool isCloseSuccess(const uint8_t* reply, int received) {

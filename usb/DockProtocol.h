@@ -1,8 +1,9 @@
 #pragma once
 // Messages of the charging dock: the queries and their replies, and the firmware upload. Builders
-// produce the exact bytes the dock expects; readers accept a reply only when it is complete (its
-// exact length) and answers the request it was read for (its letter, and the slot, sub-index or
-// block it echoes). Everything here is plain data: no USB, no Qt.
+// produce the exact bytes the dock expects; readers accept a query's reply only when it is complete
+// (its exact length) and answers the request it was read for (its letter, and the slot or
+// sub-index it echoes). A block is acknowledged by any three bytes: docks differ in what they put
+// there. Everything here is plain data: no USB, no Qt.
 
 #include "tvusb_global.h"
 
@@ -27,7 +28,6 @@ constexpr uint8_t CreateFile = 0x30;    // '0'
 constexpr uint8_t DataChunk = 0x31;     // '1'
 constexpr uint8_t CloseFile = 0x32;     // '2'
 constexpr uint8_t BlockHeader = 0x33;   // '3'
-constexpr uint8_t BlockAck = 0x34;      // '4'
 constexpr uint8_t PushFile = 0x35;      // '5'
 constexpr uint8_t CloseResult = 0x38;   // '8'
 constexpr uint8_t CloseFailure = 0xFF;  // close result byte of a failed file
@@ -88,13 +88,13 @@ TVUSB_EXPORT std::vector<uint8_t> dataChunk(const uint8_t* data, int n);
 TVUSB_EXPORT std::array<uint8_t, CloseFileSize> closeFile();
 TVUSB_EXPORT std::array<uint8_t, PushFileSize> pushFile(uint8_t dockSlot, uint8_t firmwareSlot);
 
-// Reply readers: `reply` holds the `received` bytes of one read. Each returns false unless the
-// reply has exactly its length, starts with its letter and echoes what was asked.
+// Reply readers: `reply` holds the `received` bytes of one read. Each query's reader returns false
+// unless the reply has exactly its length, starts with its letter and echoes what was asked.
 TVUSB_EXPORT bool readStatus(const uint8_t* reply, int received, uint8_t slot, uint8_t subIndex, Status& out);
 TVUSB_EXPORT bool readPresence(const uint8_t* reply, int received, std::array<uint8_t, SlotCount>& docked);
 TVUSB_EXPORT bool readNodeInfo(const uint8_t* reply, int received, NodeInfo& out);
-// '4' and the block index, little-endian.
-TVUSB_EXPORT bool isBlockAck(const uint8_t* reply, int received, uint16_t block);
+// Any read of exactly three bytes, whatever they hold.
+TVUSB_EXPORT bool isBlockAck(const uint8_t* reply, int received);
 // '8' and a result byte other than 0xFF.
 TVUSB_EXPORT bool isCloseSuccess(const uint8_t* reply, int received);
 

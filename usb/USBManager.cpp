@@ -94,8 +94,11 @@ bool USBManager::openReceiver(libusb_device* device) {
         if (entry.location == location)
             return false;
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS || !handle)
+    const int result = libusb_open(device, &handle);
+    if (result != LIBUSB_SUCCESS || !handle) {
+        reportOpenFailure(0, device, result);
         return false;
+    }
     ReceiverEntry entry;
     entry.location = location;
     entry.device = device; // kept alive by the open handle
@@ -172,8 +175,23 @@ void USBManager::onReaderEnded(quint64 readerId) {
 }
 
 void USBManager::openDock(bool reportFailure) {
-    libusb_device_handle* handle =
-        libusb_open_device_with_vid_pid(nullptr, ReceiverProtocol::VendorId, ReceiverProtocol::DockProductId);
+    // The first dock listed, as libusb_open_device_with_vid_pid finds it, but opened here so
+    // that a refusal tells why.
+    libusb_device_handle* handle = nullptr;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(nullptr, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+        if (!isDevice(list[i], ReceiverProtocol::DockProductId))
+            continue;
+        const int result = libusb_open(list[i], &handle);
+        if (result != LIBUSB_SUCCESS) {
+            handle = nullptr;
+            reportOpenFailure(1, list[i], result);
+        }
+        break;
+    }
+    if (count >= 0)
+        libusb_free_device_list(list, 1);
     if (!handle) {
         if (reportFailure)
             chargeManager_->setDevice(nullptr);
@@ -183,6 +201,18 @@ void USBManager::openDock(bool reportFailure) {
     emit deviceLinkStatusChanged(1, 1);
     dockOpen_ = true;
     chargeManager_->setDevice(handle);
+}
+
+void USBManager::reportOpenFailure(int which, libusb_device* device, int error) {
+    if (error != LIBUSB_ERROR_ACCESS)
+        return;
+    qWarning().noquote() << QStringLiteral(
+                                "No permission to open the %1 at %2: the udev rule %3 gives it to the "
+                                "users at the seat (scripts/run.sh installs it when run as root)")
+                                .arg(which == 0 ? QStringLiteral("receiver")
+                                                : QStringLiteral("charging dock"),
+                                     UsbLocation::of(device).text(), QLatin1String(AccessRuleName));
+    emit deviceAccessDenied(which, QLatin1String(AccessRuleName));
 }
 
 void USBManager::closeDock() {

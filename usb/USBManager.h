@@ -23,6 +23,9 @@ class usbReadWorker;
 class TVUSB_EXPORT USBManager : public QObject {
     Q_OBJECT
 public:
+    // The udev rule that gives the users at the seat the receivers and the dock.
+    static constexpr const char* AccessRuleName = "60-brindlewave.rules";
+
     explicit USBManager(QObject* parent = nullptr);
     ~USBManager() override;
 
@@ -52,6 +55,9 @@ public:
 signals:
     void newDataReaded(SensorFrame dataFrame);
     void deviceLinkStatusChanged(int which, int count);
+    // A receiver (0) or the dock (1) is plugged in but this user may not open it; `rule` names
+    // the udev rule that would allow it. Also written to the log.
+    void deviceAccessDenied(int which, QString rule);
 
 public slots:
     void slotDeviceChanged(QString text);
@@ -71,6 +77,7 @@ private:
     void onReaderEnded(quint64 readerId);
     // Opens the dock and hands the handle (null when opening failed) to the dock manager.
     void openDock(bool reportFailure);
+    void reportOpenFailure(int which, libusb_device* device, int error);
     void closeDock();
 
     ChargeManager* chargeManager_ = nullptr;

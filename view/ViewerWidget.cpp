@@ -14,6 +14,7 @@
 #include "ReplayActorsLink.h"
 #include "RigSkinning.h"
 #include "SharedDefs.h"
+#include "ThreadCores.h"
 #include "ToolkitDraw.h"
 #include "boneFinderVisitor.h"
 
@@ -42,19 +43,14 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgText/Text>
-#include <sched.h>
 
 namespace {
 
 // The cores this thread may run on, as the viewer's affinity.
 OpenThreads::Affinity coresOfThisThread() {
     OpenThreads::Affinity affinity;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                affinity.add(unsigned(cpu));
+    for (unsigned cpu : fbx::coresOfThisThread())
+        affinity.add(cpu);
     return affinity;
 }
 

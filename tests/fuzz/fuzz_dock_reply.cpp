@@ -1,6 +1,6 @@
 // Feeds arbitrary dock replies to every reply reader. The input is copied into a buffer of exactly
 // its size so AddressSanitizer catches any read past the received bytes. The first input byte picks
-// the slot, sub-index and block the reply is read for.
+// the slot and sub-index the reply is read for.
 #include "DockProtocol.h"
 
 #include <cstdlib>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NodeInfo info;
     if (readNodeInfo(reply, received, info) && received != NodeInfoReplySize)
         std::abort();
-    if (isBlockAck(reply, received, pick) && received != BlockAckSize)
+    if (isBlockAck(reply, received) != (received == BlockAckSize))
         std::abort();
     if (isCloseSuccess(reply, received) && (received != CloseResultSize || exact[1] == CloseFailure))
         std::abort();

@@ -1,4 +1,9 @@
 #include "StatusBarWidget.h"
+#include "SimulatedDock.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedUsb.h"
+#include "USBManager.h"
+#include "tvusb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -7,6 +12,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <gtest/gtest.h>
+#include <libusb.h>
 #include <vector>
 
 namespace {
@@ -29,6 +35,12 @@ int pixelsOf(QWidget* widget, QColor colour) {
         for (int x = 0; x < image.width(); ++x)
             count += image.pixel(x, y) == colour.rgb();
     return count;
+}
+
+QStringList warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg)
+        warnings << text;
 }
 
 } // namespace
@@ -138,6 +150,71 @@ TEST(StatusBarWidget, IndicatorPicturesFollowTheState) {
     EXPECT_GT(pixelsOf(dock, pictures[1].colour), 0);
     EXPECT_EQ(pixelsOf(receivers, pictures[2].colour), 0);
     EXPECT_GT(pixelsOf(receivers, pictures[3].colour), 0);
+}
+
+// A receiver or dock this user may not open is said in the message line, in the indicator's tool
+// tip and in the log, each naming the udev rule; a device that fails to open for another reason
+// says nothing of permissions.
+TEST(StatusBarWidget, DevicesThatMayNotBeOpenedNameTheRule) {
+    const QString receiverText = QString::fromUtf8("无权限打开接收器，请安装 udev 规则 60-brindlewave.rules");
+    const QString dockText = QString::fromUtf8("无权限打开充电座，请安装 udev 规则 60-brindlewave.rules");
+    struct Case {
+        const char* what;
+        int receiverError;
+        int dockError;
+        QString message;
+        QString receiverTip;
+        QString dockTip;
+        QString logged; // in the one warning, empty: no warning
+    };
+    const std::vector<Case> cases = {
+        {"receiver refused", LIBUSB_ERROR_ACCESS, 0, receiverText, receiverText, QString(),
+         QStringLiteral("No permission to open the receiver at 1-4: the udev rule 60-brindlewave.rules")},
+        {"dock refused", 0, LIBUSB_ERROR_ACCESS, dockText, QString(), dockText,
+         QStringLiteral(
+             "No permission to open the charging dock at 1-9: the udev rule 60-brindlewave.rules")},
+        {"both open", 0, 0, QString::fromUtf8("就绪"), QString(), QString(), QString()},
+        {"receiver busy elsewhere", LIBUSB_ERROR_BUSY, LIBUSB_ERROR_IO, QString::fromUtf8("就绪"), QString(),
+         QString(), QString()},
+    };
+    SimulatedUsb& bus = SimulatedUsb::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus.reset();
+        auto receiver = std::make_shared<SimulatedReceiver>(1, 4, SimulatedReceiver::Pacing::RealTime);
+        receiver->setOpenError(c.receiverError);
+        auto dock = std::make_shared<SimulatedDock>(1, 9);
+        dock->setOpenError(c.dockError);
+        bus.plug(receiver);
+        bus.plug(dock);
+        StatusBarWidget bar;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+        {
+            tvusb usb;
+            // As the main window connects them.
+            QObject::connect(static_cast<USBManager*>(usb.getUsbManager()), &USBManager::deviceAccessDenied,
+                             &bar, &StatusBarWidget::onDeviceAccessDenied);
+            QObject::connect(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)), &bar,
+                             SLOT(onDeviceStatusChanged(int, int)));
+            usb.initUSB();
+            EXPECT_EQ(usbCheck(bar)->text(), c.receiverError ? QStringLiteral("0") : QStringLiteral("1"));
+            EXPECT_EQ(chargeCheck(bar)->isChecked(), c.dockError == 0);
+        }
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(messageLabel(bar)->text(), c.message);
+        EXPECT_EQ(usbCheck(bar)->toolTip(), c.receiverTip);
+        EXPECT_EQ(chargeCheck(bar)->toolTip(), c.dockTip);
+        const QStringList permission = warnings.filter(QStringLiteral("permission"));
+        if (c.logged.isEmpty()) {
+            EXPECT_TRUE(permission.isEmpty()) << permission.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(permission.size(), 1) << warnings.join('\n').toStdString();
+            EXPECT_TRUE(permission[0].startsWith(c.logged)) << permission[0].toStdString();
+        }
+        bus.unplugAll();
+    }
+    bus.reset();
 }
 
 int main(int argc, char** argv) {

@@ -169,8 +169,6 @@ TEST_F(ChargeBoardDeviceTest, UploadFaultsFailTheUpdate) {
         size_t filesClosed; // files the dock saw closed
     };
     const std::vector<Case> cases = {
-        {"block acknowledgement with a wrong letter", Fault::WrongLetter, 0x33, 1, 0},
-        {"block acknowledgement of another block", Fault::WrongEcho, 0x33, 0, 0},
         {"short block acknowledgement", Fault::ShortReply, 0x33, 2, 0},
         {"no block acknowledgement", Fault::Silent, 0x33, 0, 0},
         {"close result 0xFF", Fault::CloseFails, 0x32, 0, 1},
@@ -202,6 +200,60 @@ TEST_F(ChargeBoardDeviceTest, UploadFaultsFailTheUpdate) {
             SimulatedUsb::instance().unplug(dock);
             EXPECT_TRUE(waitUntil([&] { return links.contains(QList<QVariant>{1, 0}); }));
             EXPECT_FALSE(usb.updateNode(images));
+        }
+        SimulatedUsb::instance().unplug(dock);
+    }
+}
+
+// A dock may acknowledge a block with any three bytes, within five reads; the update only fails
+// when no read of three bytes comes.
+TEST_F(ChargeBoardDeviceTest, BlocksAreAcknowledgedByAnyThreeBytes) {
+    using Form = SimulatedDock::BlockAckForm;
+    const auto index = [](uint16_t b) { return Bytes{uint8_t(b & 0xFF), uint8_t(b >> 8)}; };
+    const auto withIndex = [&](uint8_t letter) {
+        return Form([=](uint16_t b) {
+            Bytes r = index(b);
+            r.insert(r.begin(), letter);
+            return std::vector<Bytes>{r};
+        });
+    };
+    const auto fixed = [](std::vector<Bytes> replies) { return Form([=](uint16_t) { return replies; }); };
+    const Bytes ack = {0x34, 0, 0};
+    struct Case {
+        const char* what;
+        Form form;
+        bool updated;
+    };
+    const std::vector<Case> cases = {
+        {"'4' and the block index", withIndex(0x34), true},
+        {"the block header echoed", withIndex(0x33), true},
+        {"another reply's letter and the block index", withIndex(0x37), true},
+        {"'4' and block 0 for every block", fixed({ack}), true},
+        {"three zeros", fixed({{0, 0, 0}}), true},
+        {"a longer reply first", fixed({{0x37, 1, 2, 3, 4}, ack}), true},
+        {"a short reply first", fixed({{0x34, 0}, ack}), true},
+        {"at the fifth read", fixed({{}, {}, {}, {}, ack}), true},
+        {"at the sixth read", fixed({{}, {}, {}, {}, {}, ack}), false},
+        {"two bytes only", fixed({{0x34, 0}}), false},
+        {"four bytes only", fixed({{0x34, 0, 0, 0}}), false},
+        {"nothing", fixed({}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvusb usb;
+        auto dock = readyDock(usb, {3});
+        dock->setBlockAck(c.form);
+        // Three blocks and two: acknowledgements for blocks past the first count too.
+        const FirmwareInfo images[2] = {firmwareImage(9000, 51), firmwareImage(5000, 52)};
+        EXPECT_EQ(usb.updateNode(images), c.updated);
+        EXPECT_TRUE(dock->protocolErrors().empty()) << dock->protocolErrors().front();
+        if (c.updated) {
+            ASSERT_EQ(dock->files().size(), 2u);
+            EXPECT_TRUE(dock->files()[0].intact && dock->files()[1].intact);
+            EXPECT_EQ(dock->flashed(3), (std::vector<std::string>{"/sys/mcuimg1.bin", "/sys/slave.bin"}));
+        } else {
+            EXPECT_EQ(writesOf(*dock, 0x33).size(), 1u) << "the first block was never acknowledged";
+            EXPECT_TRUE(dock->pushes().empty());
         }
         SimulatedUsb::instance().unplug(dock);
     }

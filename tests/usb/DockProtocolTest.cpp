@@ -69,13 +69,21 @@ TEST(DockProtocolTest, PresenceAndNodeInfoRepliesMustBeComplete) {
     EXPECT_FALSE(readNodeInfo(info.data(), 22, n));
 }
 
-TEST(DockProtocolTest, BlockAcknowledgementAndCloseResultAreChecked) {
-    const Bytes ack = {0x34, 0x01, 0x02};
-    EXPECT_TRUE(isBlockAck(ack.data(), 3, 0x0201));
-    EXPECT_FALSE(isBlockAck(ack.data(), 3, 0x0200)) << "acknowledges another block";
-    EXPECT_FALSE(isBlockAck(ack.data(), 2, 0x0201)) << "short";
-    const Bytes foreign = {0x37, 0x01, 0x02};
-    EXPECT_FALSE(isBlockAck(foreign.data(), 3, 0x0201)) << "any three bytes are not an acknowledgement";
+TEST(DockProtocolTest, AnyThreeBytesAcknowledgeABlockAndTheCloseResultIsChecked) {
+    const std::vector<ReplyCase> acks = {
+        {"'4' and the block index", {0x34, 0x01, 0x02}, true},
+        {"'4' and another block index", {0x34, 0x00, 0x00}, true},
+        {"the block header echoed", {0x33, 0x01, 0x02}, true},
+        {"another reply's letter", {0x37, 0x01, 0x02}, true},
+        {"three zeros", {0x00, 0x00, 0x00}, true},
+        {"two bytes", {0x34, 0x01}, false},
+        {"four bytes", {0x34, 0x01, 0x02, 0x00}, false},
+        {"nothing", {}, false},
+    };
+    for (const ReplyCase& c : acks) {
+        Bytes exact = c.reply;
+        EXPECT_EQ(isBlockAck(exact.empty() ? nullptr : exact.data(), int(exact.size())), c.valid) << c.what;
+    }
 
     const Bytes ok = {0x38, 0x00}, failed = {0x38, 0xFF}, other = {0x37, 0x00};
     EXPECT_TRUE(isCloseSuccess(ok.data(), 2));

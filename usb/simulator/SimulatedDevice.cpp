@@ -26,13 +26,17 @@ bool SimulatedDevice::attached() const {
 }
 
 void SimulatedDevice::setOpenFails(bool fails) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    openFails_ = fails;
+    setOpenError(fails ? LIBUSB_ERROR_ACCESS : 0);
 }
 
-bool SimulatedDevice::openFails() const {
+void SimulatedDevice::setOpenError(int libusbError) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return openFails_;
+    openError_ = libusbError;
+}
+
+int SimulatedDevice::openError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openError_;
 }
 
 void SimulatedDevice::setClaimError(int libusbError) {

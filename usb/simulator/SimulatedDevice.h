@@ -30,10 +30,11 @@ public:
     uint8_t address() const;
     bool attached() const;
 
-    // Failure switches: opening fails with LIBUSB_ERROR_ACCESS, claiming and writes with the given
-    // libusb error (0 = they succeed).
+    // Failure switches: opening fails with LIBUSB_ERROR_ACCESS (no permission) or the given libusb
+    // error, claiming and writes with the given libusb error (0 = they succeed).
     void setOpenFails(bool fails);
-    bool openFails() const;
+    void setOpenError(int libusbError);
+    int openError() const;
     void setClaimError(int libusbError);
     int claimError() const;
     void setWriteError(int libusbError);
@@ -84,7 +85,7 @@ private:
     const uint8_t bus_;
     const std::vector<uint8_t> portPath_;
     uint8_t address_ = 0;
-    bool openFails_ = false;
+    int openError_ = 0;
     int claimError_ = 0;
     int writeError_ = 0;
     std::deque<Bytes> hostWrites_;

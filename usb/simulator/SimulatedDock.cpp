@@ -101,7 +101,10 @@ std::array<uint8_t, 16> SimulatedDock::md5(const uint8_t* data, size_t length) {
     return digest;
 }
 
-SimulatedDock::SimulatedDock(uint8_t bus, uint8_t port) : SimulatedDevice(VendorId, ProductId, bus, port) {}
+SimulatedDock::SimulatedDock(uint8_t bus, uint8_t port)
+    : SimulatedDevice(VendorId, ProductId, bus, port), blockAck_([](uint16_t block) {
+          return std::vector<Bytes>{{BlockAck, uint8_t(block & 0xFF), uint8_t(block >> 8)}};
+      }) {}
 
 void SimulatedDock::dockNode(int slot, uint32_t nodeId, uint32_t version) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -132,6 +135,11 @@ void SimulatedDock::setBusy(int slot, int subIndex, int queries) {
 void SimulatedDock::setBusyAfterPush(int queries) {
     std::lock_guard<std::mutex> lock(mutex_);
     busyAfterPush_ = queries;
+}
+
+void SimulatedDock::setBlockAck(BlockAckForm form) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blockAck_ = std::move(form);
 }
 
 void SimulatedDock::setFault(Fault fault, uint8_t request, int skip, int times) {
@@ -201,19 +209,21 @@ void SimulatedDock::reply(uint8_t request, Bytes bytes) {
         case Fault::Silent:
             return;
         case Fault::WrongLetter:
-            bytes[0] = bytes[0] == NodeInfoReply ? PresenceReply : NodeInfoReply;
+            if (!bytes.empty())
+                bytes[0] = bytes[0] == NodeInfoReply ? PresenceReply : NodeInfoReply;
             break;
         case Fault::ShortReply:
-            bytes.pop_back();
+            if (!bytes.empty())
+                bytes.pop_back();
             break;
         case Fault::WrongEcho:
-            if (bytes[0] == StatusReply)
+            if (request == StatusQuery)
                 bytes[1] = uint8_t((bytes[1] + 1) % SlotCount);
-            else if (bytes[0] == BlockAck)
+            else if (request == BlockHeader && bytes.size() > 1)
                 ++bytes[1];
             break;
         case Fault::CloseFails:
-            if (bytes[0] == CloseResult)
+            if (!bytes.empty() && bytes[0] == CloseResult)
                 bytes[1] = 0xFF;
             break;
         default:
@@ -366,7 +376,8 @@ void SimulatedDock::onDataChunk(const uint8_t* data, int length) {
     if (upload_.blockReceived == upload_.blockLength) {
         const uint16_t block = upload_.nextBlock++;
         upload_.inBlock = false;
-        reply(BlockHeader, {BlockAck, uint8_t(block & 0xFF), uint8_t(block >> 8)});
+        for (Bytes& r : blockAck_(block))
+            reply(BlockHeader, std::move(r));
     }
 }
 

@@ -2,7 +2,8 @@
 // A simulated charging dock with 17 slots. It answers the status, presence and node-information
 // queries, takes firmware files in blocks and checks what it received (block order, chunk sizes,
 // length and MD5 digest), and pushes stored files into docked nodes, after which the slot reports
-// busy for a while as the real dock does while it flashes. Faults on request: busy for ever,
+// busy for a while as the real dock does while it flashes. A block is acknowledged in the form a
+// test chooses (by default '4' and the block index). Faults on request: busy for ever,
 // silent, a wrong reply letter, a short reply, a reply that echoes another slot or block, a failed
 // close, and a pull of the cable in the middle of an upload.
 // A node flashed with a main image ("mcuimg1.bin") that carries the text VersionMarker followed by
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <string>
 
 class SimulatedDock : public SimulatedDevice {
@@ -49,6 +51,10 @@ public:
     // acknowledgements are the replies to '3', close results to '2'. For UnplugMidUpload, `skip`
     // counts data chunks.
     void setFault(Fault fault, uint8_t request = 0, int skip = 0, int times = -1);
+    // What the dock sends once a block has arrived whole: the replies, in order, for the block
+    // index (an empty reply is a read that delivers nothing).
+    using BlockAckForm = std::function<std::vector<Bytes>(uint16_t block)>;
+    void setBlockAck(BlockAckForm form);
 
     struct File {
         std::string path;
@@ -122,6 +128,7 @@ private:
     int faultSkip_ = 0;
     int faultTimes_ = -1;
     int chunksReceived_ = 0;
+    BlockAckForm blockAck_;
     std::deque<Bytes> replies_;
     Upload upload_;
     std::vector<File> files_;

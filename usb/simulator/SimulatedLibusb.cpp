@@ -417,8 +417,8 @@ libusb_device* LIBUSB_CALL libusb_get_device(libusb_device_handle* handle) {
 int LIBUSB_CALL libusb_open(libusb_device* dev, libusb_device_handle** handle) {
     if (!dev->device->attached())
         return LIBUSB_ERROR_NO_DEVICE;
-    if (dev->device->openFails())
-        return LIBUSB_ERROR_ACCESS;
+    if (const int error = dev->device->openError())
+        return error;
     SimulatedUsb::State& s = bus();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto* h = new libusb_device_handle;
