@@ -95,19 +95,21 @@ private:
     osg::observer_ptr<osg::Group> litGroup;
 };
 
+} // namespace
+
 // Keeps the actors' name labels readable when actors stand on one spot: the labels of actors whose
 // label anchors (over the hips) lie close together are stacked, each a line above the one before,
 // in the order the actors were added. A label far from the others keeps its place. Labels scale
-// to the screen, so a line is the character size in pixels at any camera distance.
-class NameLabelStacker : public osg::NodeCallback {
+// to the screen, so a line is the character size in pixels at any camera distance. Runs after each
+// update traversal, once the actors the labels hang on are posed.
+class NameLabelStacker {
 public:
     static constexpr double CloseMetres = 0.8;
     static constexpr float LineFactor = 1.25f;
 
     void add(osg::AutoTransform* label) { labels.push_back(label); }
 
-    void operator()(osg::Node* node, osg::NodeVisitor* nv) override {
-        traverse(node, nv);
+    void stack() {
         struct Placed {
             osgText::Text* text;
             osg::Vec3d anchor;
@@ -125,7 +127,8 @@ public:
             auto* text = geode && geode->getNumDrawables() > 0
                              ? dynamic_cast<osgText::Text*>(geode->getDrawable(0))
                              : nullptr;
-            if (!text || label->getNumParents() == 0)
+            // A hidden actor (a live one in replay mode, or the reverse) takes no line.
+            if (!text || label->getNumParents() == 0 || !shown(label.get()))
                 continue;
             const osg::MatrixList world = label->getParent(0)->getWorldMatrices();
             if (world.empty())
@@ -150,10 +153,15 @@ public:
     }
 
 private:
+    static bool shown(const osg::Node* node) {
+        for (; node; node = node->getNumParents() > 0 ? node->getParent(0) : nullptr)
+            if (node->getNodeMask() == 0)
+                return false;
+        return true;
+    }
+
     std::vector<osg::observer_ptr<osg::AutoTransform>> labels;
 };
-
-} // namespace
 
 osg::ref_ptr<osg::Node> readFbxModel(const QString& path) {
     ReaderWriterFBX reader;
@@ -217,15 +225,7 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     sceneRoot_->addChild(footTrackGroup_.get());
     sceneRoot_->addChild(gravityGroup_.get());
     sceneRoot_->addChild(litGroup.get());
-    // After the lit group, whose update poses the actors the labels hang on.
-    nameLabelStack = new osg::Group;
-    nameLabelStack->setName("nameLabelStack");
-    {
-        osg::ref_ptr<NameLabelStacker> stacker = new NameLabelStacker;
-        stacker->setName("nameLabelStacker");
-        nameLabelStack->setUpdateCallback(stacker.get());
-    }
-    sceneRoot_->addChild(nameLabelStack.get());
+    labelStacker_ = std::make_unique<NameLabelStacker>();
 
     floorGroup_ = new osg::Group;
     viewManager = std::make_shared<MCViewManage>(this);
@@ -354,8 +354,7 @@ osg::ref_ptr<osg::Node> ViewerWidget::addActor(const QString& name, int mode) {
             makeNameLabel(osg::Vec3(0.0f, 0.0f, 1.0f), 22.0f, name.toStdWString());
         label->setName("actorname");
         hips.bone->addChild(label.get());
-        if (auto* stacker = dynamic_cast<NameLabelStacker*>(nameLabelStack->getUpdateCallback()))
-            stacker->add(label.get());
+        labelStacker_->add(label.get());
     } else {
         qDebug() << "the character has no bone Hips: actor" << name << "gets no name label";
     }
@@ -428,6 +427,7 @@ void ViewerWidget::runUpdate(osg::Timer_t tick) {
     getViewerFrameStamp()->setReferenceTime(time);
     eventTraversal();
     updateTraversal();
+    labelStacker_->stack();
     ++updates_;
 }
 

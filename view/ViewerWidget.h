@@ -30,6 +30,7 @@
 
 class ActorModel;
 class MCViewManage;
+class NameLabelStacker;
 class QGridLayout;
 class ReplayActorsLink;
 class QMouseEvent;
@@ -88,8 +89,7 @@ public:
     osg::ref_ptr<osg::AutoTransform> makeNameLabel(osg::Vec3 position, float characterSize,
                                                    const std::wstring& text);
     // Name labels of actors standing close together are stacked one above the other on screen,
-    // so that each stays readable; this node restacks them at every update traversal.
-    osg::ref_ptr<osg::Group> nameLabelStack;
+    // so that each stays readable; they are restacked after every update traversal.
     void createFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
                          osg::ref_ptr<osg::Vec3Array> right, bool visible);
     void fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton, osg::ref_ptr<osg::Vec3Array> left,
@@ -170,6 +170,7 @@ private:
     osg::Timer_t nextUpdateTick_ = 0;
     quint64 updates_ = 0;
     quint64 drawnFrames_ = 0;
+    std::unique_ptr<NameLabelStacker> labelStacker_;
     QPointF grabPosition_{-1.0, -1.0};
     // True while this widget holds one entry of the application's override-cursor stack.
     bool grabCursorPushed_ = false;

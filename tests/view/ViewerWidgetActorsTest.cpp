@@ -388,7 +388,8 @@ TEST(ViewerWidgetActors, StandardCharacterWithTwoActorsRendersInOneAndFourViews)
     showActors(true);
     const QImage drawn = pictures(1)[0];
     const int w = drawn.width(), h = drawn.height();
-    EXPECT_TRUE(isClearColour(drawn.pixel(w / 2, 5))) << std::hex << drawn.pixel(w / 2, 5);
+    // The top corner: the two actors' name labels, stacked above each other, reach the top middle.
+    EXPECT_TRUE(isClearColour(drawn.pixel(5, 5))) << std::hex << drawn.pixel(5, 5);
     EXPECT_TRUE(isFloor(drawn.pixel(w / 2, h - 5))) << std::hex << drawn.pixel(w / 2, h - 5);
     EXPECT_GT(differingPixels(empty, drawn), 2000) << "the characters stand in the main view";
     // Standing in front of the camera, upright: drawn around the middle of the picture.

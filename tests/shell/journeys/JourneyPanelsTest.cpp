@@ -31,7 +31,9 @@ TEST(PanelsJourney, TheAnglePlotTheAboutBoxAndTheUsageGuide) {
     const QRect canvas = j.widgetRect("PlotCanvas");
     ASSERT_FALSE(canvas.isEmpty());
     Journey::pause(500);
-    EXPECT_GT(j.changeOver("plot1.png", "plot2.png", canvas, 800), 0.001) << "the curves stand still";
+    // The plot fills the space under the time line: its curves cover a smaller share of a taller canvas,
+    // so they are given longer to move.
+    EXPECT_GT(j.changeOver("plot1.png", "plot2.png", canvas, 1600), 0.001) << "the curves stand still";
     // Paused, the curves hold.
     ASSERT_TRUE(j.ok("click plot_controlBtn"));
     Journey::pause(300);
