@@ -47,14 +47,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -193,19 +196,9 @@ struct Program {
         registry->actorListDock = actorList.get();
         hub.setFrameRouter(actorList.get());
     }
-    // Datagrams per package while countPoses is set (the package sits at bytes 4 to 7).
-    bool countPoses = false;
-    std::map<uint32_t, uint64_t> posesByPackage;
     void drainPoses() {
-        char head[8];
-        while (poseReceiver.hasPendingDatagrams()) {
-            const qint64 n = poseReceiver.readDatagram(head, sizeof head);
-            if (countPoses && n == qint64(sizeof head)) {
-                uint32_t package = 0;
-                std::memcpy(&package, head + 4, sizeof package);
-                ++posesByPackage[package];
-            }
-        }
+        while (poseReceiver.hasPendingDatagrams())
+            poseReceiver.readDatagram(nullptr, 0);
     }
 };
 
@@ -440,6 +433,64 @@ BENCHMARK(BM_LiveRoad)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Counts pose datagrams per package on a loopback socket of its own thread: the GUI thread, which
+// sends them, is busy drawing for tens of milliseconds at a time, and a socket drained there
+// overflows and drops datagrams the program did send.
+class PoseCounter {
+public:
+    PoseCounter() {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        timeval wait{0, 50000};
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+            return;
+        // Room for the bursts that follow a slow draw (beyond the system's cap where allowed).
+        const int room = 16 << 20;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        port = ntohs(address.sin_port);
+        reader = std::thread([this] {
+            char datagram[65536];
+            while (!stop.load()) {
+                const ssize_t n = ::recv(fd, datagram, sizeof datagram, 0);
+                uint32_t package = 0;
+                if (n < 8 || !counting.load())
+                    continue;
+                std::memcpy(&package, datagram + 4, sizeof package);
+                if (package < counts.size())
+                    counts[package].fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    ~PoseCounter() {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void start() {
+        for (auto& c : counts)
+            c = 0;
+        counting = true;
+    }
+    void end() { counting = false; }
+    uint64_t count(uint32_t package) const { return package < counts.size() ? counts[package].load() : 0; }
+    uint16_t port = 0;
+
+private:
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> counting{false};
+    std::array<std::atomic<uint64_t>, 64> counts{};
+};
+
 // A draw that costs what a slow graphics card or a heavy scene does.
 struct DrawCost : osg::Camera::DrawCallback {
     explicit DrawCost(int ms) : ms(ms) {}
@@ -472,8 +523,12 @@ void BM_LiveTakeRate(benchmark::State& state) {
         osg::Camera* camera = p.viewer.viewManager->findView(0)->getCamera();
         if (drawMs > 0)
             camera->setFinalDrawCallback(new DrawCost(drawMs));
-        const QMetaObject::Connection drain =
-            QObject::connect(&p.poseReceiver, &QUdpSocket::readyRead, [&p] { p.drainPoses(); });
+        PoseCounter poses;
+        const auto destinations = p.udp.destinations;
+        UdpEndpoint endpoint;
+        endpoint.address = QHostAddress::LocalHost;
+        endpoint.port = poses.port;
+        p.udp.destinations = {endpoint};
         std::vector<std::shared_ptr<SimulatedReceiver>> receivers = pluggedSuits(actors);
         tvusb usb;
         usb.initUSB();
@@ -481,9 +536,7 @@ void BM_LiveTakeRate(benchmark::State& state) {
         p.viewer.show();
         waitMs(1000); // readers running, key frames ahead of the clock, the view drawing
 
-        p.drainPoses();
-        p.posesByPackage.clear();
-        p.countPoses = true;
+        poses.start();
         const quint64 drawnBefore = p.viewer.framesDrawn();
         const auto windowStart = Clock::now();
         p.recorder->beginRecording();
@@ -491,12 +544,11 @@ void BM_LiveTakeRate(benchmark::State& state) {
         p.recorder->endRecording();
         const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
         const double drawn = double(p.viewer.framesDrawn() - drawnBefore);
-        p.drainPoses();
-        p.countPoses = false;
+        poses.end();
+        p.udp.destinations = destinations;
 
         p.viewer.hide();
         camera->setFinalDrawCallback(nullptr);
-        QObject::disconnect(drain);
         for (const auto& r : receivers)
             r->setStreaming(false);
         usb.stopUSB();
@@ -522,8 +574,7 @@ void BM_LiveTakeRate(benchmark::State& state) {
         }
         double posesPerSecond = -1.0;
         for (int a = 1; a <= actors; ++a) {
-            const auto found = p.posesByPackage.find(uint32_t(a));
-            const double rate = found == p.posesByPackage.end() ? 0.0 : double(found->second) / window;
+            const double rate = double(poses.count(uint32_t(a))) / window;
             posesPerSecond = posesPerSecond < 0 ? rate : std::min(posesPerSecond, rate);
         }
         if (files != actors)
