@@ -20,6 +20,7 @@
 #include "ActorModelTestAccess.h"
 #include "AnimationRecordManage.h"
 #include "AnimationRecordToRaw.h"
+#include "BenchDisplay.h"
 #include "GlobalObjectManage.h"
 #include "LiveActorsUpdate.h"
 #include "MCViewManage.h"
@@ -600,20 +601,9 @@ BENCHMARK(BM_LiveTakeRate)
 } // namespace
 
 int main(int argc, char** argv) {
-    // The take-rate runs draw through software GL: without a display the program starts itself
-    // again under xvfb-run.
-    if (!std::getenv("DISPLAY") && !std::getenv("BW_BENCH_UNDER_XVFB")) {
-        setenv("BW_BENCH_UNDER_XVFB", "1", 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        return 1; // no xvfb-run: nothing to draw on
-    }
+    // The take-rate runs draw through software GL.
+    if (!ensureDisplay(argc, argv))
+        return 1;
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     // The actor list finds the connection template, the 3D view its axis overlay under the working

@@ -6,6 +6,7 @@
 // xvfb-run.
 
 #include "ActorItem.h"
+#include "BenchDisplay.h"
 #include "DrivenActorItem.h"
 #include "MCViewManage.h"
 #include "MotionCoreLinks.h"
@@ -123,18 +124,8 @@ BENCHMARK(actorAdd)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("BW_BENCH_UNDER_XVFB")) {
-        setenv("BW_BENCH_UNDER_XVFB", "1", 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        return 1; // no xvfb-run: nothing to render on
-    }
+    if (!ensureDisplay(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     ViewerWidget widget;
     widget.resize(1024, 768);

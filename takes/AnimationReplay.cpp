@@ -195,6 +195,16 @@ void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
     using Vec4Keys = osgAnimation::Vec4KeyframeContainer;
     Vec3Keys* translationKeys = nullptr;
     std::map<std::string, QuatKeys*> rotationKeys;
+    // A bone's "MCQuaternion" element and the channel that drives it.
+    auto addRotationChannel = [&](const std::string& bone) {
+        getBoneStackVisitor stack(bone);
+        root->accept(stack);
+        auto* channel = new osgAnimation::QuatSphericalLinearChannel;
+        channel->setName("MCQuaternion");
+        channel->setTargetName(bone);
+        rotationKeys[bone] = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
+        animation->addChannel(channel);
+    };
     for (size_t i = hasHips ? 0 : 1; i < BoneNames.size(); ++i) {
         const std::string bone = BoneNames[i];
         if (bone == "Hips") {
@@ -206,13 +216,7 @@ void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
             translationKeys = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
             animation->addChannel(channel);
         } else {
-            getBoneStackVisitor stack(bone);
-            root->accept(stack);
-            auto* channel = new osgAnimation::QuatSphericalLinearChannel;
-            channel->setName("MCQuaternion");
-            channel->setTargetName(bone);
-            rotationKeys[bone] = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
-            animation->addChannel(channel);
+            addRotationChannel(bone);
         }
     }
     // The live actor also turns bones outside the table (the spine between its nodes, the neck,
@@ -223,17 +227,9 @@ void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
         if (record.type == KeyFrameData::Rotation && record.name != "Hips" &&
             !rotationKeys.count(record.name))
             otherBones.insert(record.name);
-    for (const std::string& bone : otherBones) {
-        if (!model->findBone(bone))
-            continue;
-        getBoneStackVisitor stack(bone);
-        root->accept(stack);
-        auto* channel = new osgAnimation::QuatSphericalLinearChannel;
-        channel->setName("MCQuaternion");
-        channel->setTargetName(bone);
-        rotationKeys[bone] = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
-        animation->addChannel(channel);
-    }
+    for (const std::string& bone : otherBones)
+        if (model->findBone(bone))
+            addRotationChannel(bone);
     auto colourChannel = [&](const char* name, const char* target) {
         auto* channel = new osgAnimation::Vec4LinearChannel;
         channel->setName(name);
