@@ -12,6 +12,9 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPixmap>
+#include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,11 +63,9 @@ ActorDetailWidget::~ActorDetailWidget() {
 
 void ActorDetailWidget::setActor(QSharedPointer<ModelConnection> c) {
     QTreeWidget* tree = ui->modelNodeTreeWidget;
-    tree->setColumnWidth(0, 70);
-    tree->setColumnWidth(1, 35);
-    tree->setColumnWidth(2, 50);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connection = c;
+    fitColumns();
     if (!connection)
         return;
     packageNumber = connection->dataPackageNumber;
@@ -97,6 +98,41 @@ void ActorDetailWidget::setActor(QSharedPointer<ModelConnection> c) {
         tree->addTopLevelItem(fingerGroup);
         fingerGroup->setExpanded(true);
     }
+    fitColumns();
+}
+
+// The columns keep the widths of the form where their texts fit; the finger names, indented
+// under their group, and "充电中" need more in a CJK font.
+void ActorDetailWidget::fitColumns() {
+    QTreeWidget* tree = ui->modelNodeTreeWidget;
+    tree->ensurePolished(); // the theme's font
+    const QFontMetrics fm(tree->font());
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const int headerMargin = 2 * tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree->header());
+    const QFontMetrics headerFm(tree->header()->font());
+    auto headerNeed = [&](int column) {
+        return headerFm.horizontalAdvance(tree->headerItem()->text(column)) + headerMargin;
+    };
+    int names = std::max(70, headerNeed(0));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = tree->topLevelItem(i);
+        names = std::max(names, fm.horizontalAdvance(row->text(0)) + margin);
+        for (int c = 0; c < row->childCount(); ++c)
+            names = std::max(names, tree->indentation() + fm.horizontalAdvance(row->child(c)->text(0)) + margin);
+    }
+    const int battery = std::max({50, headerNeed(2), fm.horizontalAdvance(fromGbk(ChargingText)) + margin,
+                                  fm.horizontalAdvance(QStringLiteral("100%")) + margin});
+    tree->setColumnWidth(0, names);
+    tree->setColumnWidth(1, std::max(35, headerNeed(1)));
+    tree->setColumnWidth(2, battery);
+}
+
+int ActorDetailWidget::tableWidth() const {
+    const QTreeWidget* tree = ui->modelNodeTreeWidget;
+    int width = 2 * tree->frameWidth();
+    for (int c = 0; c < tree->columnCount(); ++c)
+        width += tree->columnWidth(c);
+    return width;
 }
 
 QTreeWidgetItem* ActorDetailWidget::makeNodeItem(ConnectionEntry* entry) {

@@ -55,6 +55,8 @@ public:
     uint package() const { return packageNumber; }
     bool magneticMode() const { return magnetic; }
     bool hasFingerGroup() const { return fingerGroup != nullptr; }
+    // The width its columns and frame take once bound.
+    int tableWidth() const;
 
 signals:
     // The angle plot of a body node: node address and the row's body-part text. The main window
@@ -71,6 +73,7 @@ public slots:
 
 private:
     ConnectionEntry* entryOf(const QTreeWidgetItem* row) const;
+    void fitColumns();
     QTreeWidgetItem* bodyRow(int node) const;
     // Position of a bound top-level row among the top-level rows, -1 for any other row.
     int bodyNodeOf(QTreeWidgetItem* row) const;

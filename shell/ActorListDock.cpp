@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMutexLocker>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -103,6 +104,8 @@ void ActorListDock::addActor(uint package) {
                 SIGNAL(showAngleRequested(uint, QString)));
     item->setModelConnection(connection);
     item->setActorModel(model);
+    if (ActorDetailWidget* table = item->detailWidget())
+        fitWidthTo(table->tableWidth());
     enterActor(item);
 }
 
@@ -127,6 +130,18 @@ void ActorListDock::addPackage(uint package) {
 void ActorListDock::closeEvent(QCloseEvent* event) {
     emit actorListDockClose();
     QDockWidget::closeEvent(event);
+}
+
+// The node table is indented under its actor's row, and the list may scroll: the dock widens
+// beyond the form's width only when a table's texts need it.
+void ActorListDock::fitWidthTo(int tableWidth) {
+    QTreeWidget* tree = ui->ActorTreeWidget;
+    const int need = tableWidth + tree->indentation() + 2 * tree->frameWidth() +
+                     tree->verticalScrollBar()->sizeHint().width();
+    if (need > maximumWidth())
+        setMaximumWidth(need);
+    if (need > minimumWidth())
+        setMinimumWidth(need);
 }
 
 void ActorListDock::resizeEvent(QResizeEvent* event) {

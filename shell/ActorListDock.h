@@ -96,6 +96,7 @@ private:
     void sendPowerOff();
     // The node table of the package's actor; null without an actor.
     ActorDetailWidget* nodeTable(uint package) const;
+    void fitWidthTo(int tableWidth);
 
     std::map<uint, QSharedPointer<ActorItem>> actors; // ascending package order
     mutable QMutex actorsLock;

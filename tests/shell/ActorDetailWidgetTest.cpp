@@ -216,9 +216,16 @@ TEST_F(ActorDetailWidgetTest, StandardTemplateGivesBodyNodeNOnRowN) {
         EXPECT_EQ(w.nodeRow(NodeAddress::make(3, uint(n))), row);
     }
     EXPECT_EQ(tree->topLevelItem(5)->text(0), QString::fromUtf8("左前臂"));
-    EXPECT_EQ(tree->columnWidth(0), 70);
-    EXPECT_EQ(tree->columnWidth(1), 35);
-    EXPECT_EQ(tree->columnWidth(2), 50);
+    // The form's widths, or more where this font's header text needs it (whether every text
+    // shows in the program's own font is the form check's).
+    const int formWidths[] = {70, 35, 50};
+    const QFontMetrics headerFont(tree->header()->font());
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(tree->columnWidth(c), formWidths[c]) << c;
+        EXPECT_GE(tree->columnWidth(c), headerFont.horizontalAdvance(tree->headerItem()->text(c))) << c;
+    }
+    EXPECT_EQ(w.tableWidth(), 2 * tree->frameWidth() + tree->columnWidth(0) + tree->columnWidth(1) +
+                                  tree->columnWidth(2));
 }
 
 // The finger group follows from the frames the hub holds for the package at binding time.

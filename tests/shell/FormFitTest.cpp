@@ -4,6 +4,7 @@
 
 #include "AboutBrindlewave.h"
 #include "ActorDetailWidget.h"
+#include "ActorItem.h"
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationManager.h"
@@ -47,6 +48,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -243,11 +246,18 @@ protected:
         SimulatedUsb::instance().reset();
         receiver = std::make_shared<SimulatedReceiver>(1, std::vector<uint8_t>{1},
                                                        SimulatedReceiver::Pacing::RealTime);
-        receiver->addSuit(SimulatedSuit(3));
+        // Gloves too: the finger rows carry the longest node names.
+        std::vector<uint8_t> nodes = SimulatedSuit::bodyNodes(17);
+        for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+            nodes.push_back(finger);
+        receiver->addSuit(SimulatedSuit(3, nodes));
+        receiver->addSuit(SimulatedSuit(4)); // two node tables make the actor list scroll
         SimulatedUsb::instance().plug(receiver);
         window = new Tarnwick;
         window->show();
-        ASSERT_TRUE(waitUntil([] { return window->actorListDock->findActorItem(3); }, 15000));
+        ASSERT_TRUE(waitUntil(
+            [] { return window->actorListDock->findActorItem(3) && window->actorListDock->findActorItem(4); },
+            15000));
         settle(500);
     }
     static void TearDownTestSuite() {
@@ -298,6 +308,36 @@ TEST_F(Forms, EveryTextOfTheMainWindowShowsWhole) {
     window->mainView->setMode(false);
     settle(100);
     EXPECT_TRUE(isEmptyList(clippedOnEveryPage(window)));
+}
+
+// Every finger row open, every node charging, and the list scrolled to its end, so that the
+// scroll bar takes its width from the columns.
+TEST_F(Forms, TheNodeListShowsFingerNamesAndChargingWhole) {
+    ActorDetailWidget* detail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const QSharedPointer<ActorItem> item = window->actorListDock->findActorItem(3);
+        detail = item ? item->detailWidget() : nullptr;
+        return detail && detail->hasFingerGroup();
+    }, 15000));
+    auto* tree = detail->findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    tree->expandAll();
+    // The suit's own reports would turn the rows back to a percentage meanwhile.
+    receiver->setStreaming(false);
+    settle(100);
+    for (uint8_t node : SimulatedSuit::bodyNodes(17))
+        detail->setNodeBatteryOf(3u << 8 | node, 101);
+    for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+        detail->setNodeBatteryOf(3u << 8 | finger, 101);
+    auto* list = window->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
+    ASSERT_TRUE(list);
+    list->scrollToBottom();
+    settle(100);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible()) << "the list does not scroll here";
+    EXPECT_NE(tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size(), 0);
+    EXPECT_TRUE(isEmptyList(clippedTexts(detail)));
+    receiver->setStreaming(true);
+    tree->collapseAll();
 }
 
 TEST_F(Forms, TheTakeLibrarysNoticeShowsWhole) {
