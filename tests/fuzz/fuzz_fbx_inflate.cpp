@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size)
         std::memcpy(in.get(), data, size);
 
-    std::vector<unsigned char> reference(kMostOutput + 1);
+    // One reference buffer for the run: a fresh megabyte per input cost most of the target's time.
+    static std::vector<unsigned char> reference(kMostOutput + 1);
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK)
         return 0;

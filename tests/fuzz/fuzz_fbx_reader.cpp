@@ -82,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One read per input: half of the inputs with the program's own words, the others with the
     // combination of the four words that their bytes pick, so that the corpus reaches every
     // combination while each input costs one read.
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i)
+    // The pick hashes the size and the first bytes only: hashing all of a 50 KB input cost more
+    // than many reads, every byte a traced comparison.
+    uint32_t hash = (2166136261u ^ uint32_t(size)) * 16777619u;
+    for (size_t i = 0; i < size && i < 64; ++i)
         hash = (hash ^ data[i]) * 16777619u;
     const unsigned programWords = 0x1 | 0x8; // "UseFbxRoot ZUp"
     const unsigned set = (hash >> 16) & 1 ? programWords : hash % (1u << WordCount);

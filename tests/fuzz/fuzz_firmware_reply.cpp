@@ -8,13 +8,7 @@
 
 static void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "fuzz_firmware_reply";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = (qInstallMessageHandler(quiet), new QCoreApplication(argc, argv));
-    (void)app;
-    const QByteArray body(reinterpret_cast<const char*>(data), int(size));
+static void read(const QByteArray& body) {
     NetworkAssistant assistant;
     assistant.parseVersionReply(body, NetworkAssistant::ListQuery);
     for (const QString& version : assistant.versionList().keys())
@@ -27,5 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NetworkAssistant::imageSound(images[0]);
         NetworkAssistant::imageSound(images[1]);
     }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int argc = 1;
+    static char name[] = "fuzz_firmware_reply";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = (qInstallMessageHandler(quiet), new QCoreApplication(argc, argv));
+    (void)app;
+    read(QByteArray(reinterpret_cast<const char*>(data), int(size)));
+    // The network manager leaves objects to a later deletion; with no event loop they would pile
+    // up, and each input would set off a whole-heap leak scan.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
