@@ -10,6 +10,26 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QMenu>
+#include <QPushButton>
+#include <algorithm>
+
+namespace {
+
+// The form's width, or what the longest of the texts the button shows needs beside its menu arrow
+// in the theme's font.
+void widenToFit(QPushButton* button, const QStringList& texts) {
+    button->ensurePolished();
+    const QString shown = button->text();
+    int need = button->minimumWidth();
+    for (const QString& text : texts) {
+        button->setText(text);
+        need = std::max(need, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setFixedWidth(need);
+}
+
+} // namespace
 
 MainView::MainView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), ui(new Ui::MainView) {
     ui->setupUi(this);
@@ -37,6 +57,8 @@ MainView::MainView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), ui(new
     viewMenu->addAction(ui->FullWindow);
     connect(ui->FullWindow, SIGNAL(triggered()), this, SLOT(onFullWindowActionTrigled()));
     ui->viewStyleBtn->setMenu(viewMenu);
+    widenToFit(ui->viewStyleBtn, {ui->viewStyleBtn->text()});
+    widenToFit(ui->modeButton, {fromGbk("\xca\xb5\xca\xb1\xc4\xa3\xca\xbd"), fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd")});
 
     ui->MainViewAct->setChecked(true);
     ui->fourViewAct->setChecked(false);

@@ -35,6 +35,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -131,8 +132,15 @@ QStringList clippedTexts(QWidget* form) {
             option.icon = button->icon();
             option.iconSize = button->iconSize();
             QRect contents = button->contentsRect();
-            if (qobject_cast<QPushButton*>(button))
+            if (auto* push = qobject_cast<QPushButton*>(button)) {
+                if (push->menu())
+                    option.features |= QStyleOptionButton::HasMenu;
                 contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                // The menu's arrow is drawn inside the contents, at their right.
+                if (push->menu())
+                    contents.setRight(contents.right() -
+                                      button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button));
+            }
             else if (qobject_cast<QCheckBox*>(button))
                 contents = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
             else if (qobject_cast<QRadioButton*>(button))
