@@ -196,8 +196,7 @@ void Geometry::decodeLayers() const {
         for (const Node* l : layerRecords) {
             Layer layer;
             for (const Node* le : l->childrenNamed("LayerElement"))
-                place(layer, findElement(childString(*le, "Type"),
-                                         static_cast<int>(childNumber(*le, "TypedIndex", 0))));
+                place(layer, findElement(childString(*le, "Type"), childInt(*le, "TypedIndex", 0)));
             m_layers.push_back(layer);
         }
         return;

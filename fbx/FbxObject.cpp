@@ -130,4 +130,13 @@ double childNumber(const Node& element, std::string_view name, double fallback) 
     return p && p->isNumber() ? p->toDouble() : fallback;
 }
 
+int childInt(const Node& element, std::string_view name, int fallback) {
+    const Node* rec = element.child(name);
+    const Property* p = rec ? rec->property(0) : nullptr;
+    if (!p || !p->isNumber())
+        return fallback;
+    const int64_t v = p->toInt();
+    return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 } // namespace fbx

@@ -125,5 +125,7 @@ size_t childArraySize(const Node& element, std::string_view name);
 // First property of a child record as text or number, or the fallback.
 std::string childString(const Node& element, std::string_view name, std::string fallback = {});
 double childNumber(const Node& element, std::string_view name, double fallback = 0.0);
+// The same as an int, saturated: a file may hold any number where an index belongs.
+int childInt(const Node& element, std::string_view name, int fallback = 0);
 
 } // namespace fbx

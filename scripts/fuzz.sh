@@ -3,17 +3,19 @@
 # the given minutes (20 by default) with the arguments of its CTest entry, each pinned to a core
 # of its own, and the script prints how many inputs each tried. Targets beyond the cores given
 # wait for a free one.
-#   bash scripts/fuzz.sh [minutes] [cores, e.g. 2-7]
+#   bash scripts/fuzz.sh [minutes] [cores, e.g. 2-7] [targets, a CTest regular expression]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes="${1:-20}"
 cores="${2:-0-$(($(nproc) - 1))}"
+only="${3:-.}"
 build="$PWD/build-fuzz"
 [ -d "$build" ] || { echo "no fuzz build: run scripts/test.sh first" >&2; exit 2; }
 cmake --build "$build" -j "${BW_JOBS:-$(nproc)}" --target bw_tests >/dev/null
-log="$build/fuzz-long"
+log="$build/fuzz-long/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$log"
-(cd "$build" && ctest -L fuzz --show-only=json-v1) > "$log/tests.json"
+echo "logs in $log"
+(cd "$build" && ctest -L fuzz -R "$only" --show-only=json-v1) > "$log/tests.json"
 python3 - "$log" "$minutes" "$cores" <<'PY'
 import json, os, re, subprocess, sys, time
 log, minutes, cores = sys.argv[1], int(sys.argv[2]), sys.argv[3]

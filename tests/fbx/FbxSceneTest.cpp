@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 
 using namespace fbx;
@@ -221,6 +223,22 @@ TEST(FbxScene, MeshPolygonsAndLayerElements) {
     ASSERT_EQ(m2->layers().size(), 1u);
     EXPECT_EQ(m2->layers()[0].uv->name(), "map1");
     EXPECT_EQ(m2->layers()[0].normal, nullptr);
+
+    // A typed index no int holds names no element (the sanitizer build sees the conversion).
+    Document doc = std::move(s2.document());
+    for (double index : {1e54, -1e54, std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN(), 4294967297.0}) {
+        Node* meshRecord = doc.root().child("Objects")->child("Geometry");
+        ASSERT_NE(meshRecord, nullptr);
+        Node* typed = meshRecord->child("Layer")->child("LayerElement")->child("TypedIndex");
+        typed->properties[0] = Property::fromDouble(index);
+        Scene s3;
+        ASSERT_TRUE(s3.build(std::move(doc), err)) << index;
+        Mesh* m3 = dynamic_cast<Model*>(s3.object(1))->mesh();
+        ASSERT_EQ(m3->layers().size(), 1u);
+        EXPECT_EQ(m3->layers()[0].uv, nullptr) << index;
+        doc = std::move(s3.document());
+    }
 }
 
 TEST(FbxScene, PolygonIndicesDecodedAgainstTheControlPoints) {
