@@ -517,7 +517,9 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
         const TakeFileContents take = readTakeFile(files[i]);
         ASSERT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
         ASSERT_GT(take.records.size(), 100u);
-        EXPECT_LT(take.records.front().time, 0.2);
+        // Near the take's start, not the run's; on a busy machine a suit's first frames in the take
+        // can come some tenths of a second late (seen: 0.45 s).
+        EXPECT_LT(take.records.front().time, 1.5);
         EXPECT_GE(take.endTime, 2.0);
         EXPECT_EQ(take.endTime, announced[0][1].toDouble()) << "one end time for the whole take";
         EXPECT_EQ(take.header.size(), 11u);
