@@ -109,7 +109,9 @@ public:
 
     void add(osg::AutoTransform* label) { labels.push_back(label); }
 
-    void stack() {
+    // The camera says where on screen a label's actor stands: a stack that would reach past the
+    // top of the view grows downwards instead, over the actors (labels are drawn over everything).
+    void stack(const osg::Camera* camera) {
         struct Placed {
             osgText::Text* text;
             osg::Vec3d anchor;
@@ -146,13 +148,36 @@ public:
             while (size_t(level) < taken.size() && taken[size_t(level)])
                 ++level;
             placed.push_back({text, anchor, level});
-            const osg::Vec3 position(0.0f, float(level) * text->getCharacterHeight() * LineFactor, 0.0f);
-            if (text->getPosition() != position)
-                text->setPosition(position);
+        }
+        for (const Placed& p : placed) {
+            // The labels scale to the screen: a line is as many pixels as units.
+            const float line = p.text->getCharacterHeight() * LineFactor;
+            int top = p.level;
+            for (const Placed& other : placed)
+                if ((other.anchor - p.anchor).length() < CloseMetres)
+                    top = std::max(top, other.level);
+            const float direction = reachesAboveView(camera, p.anchor, (float(top) + 0.5f) * line) ? -1.0f : 1.0f;
+            const osg::Vec3 position(0.0f, direction * float(p.level) * line, 0.0f);
+            if (p.text->getPosition() != position)
+                p.text->setPosition(position);
         }
     }
 
 private:
+    static bool reachesAboveView(const osg::Camera* camera, const osg::Vec3d& anchor, float pixelsAbove) {
+        const osg::Viewport* viewport = camera ? camera->getViewport() : nullptr;
+        if (!viewport || viewport->height() <= 0)
+            return false;
+        const osg::Matrixd toWindow =
+            camera->getViewMatrix() * camera->getProjectionMatrix() * viewport->computeWindowMatrix();
+        const osg::Vec3d onScreen = anchor * toWindow;
+        // Behind the camera the projection says nothing useful.
+        const osg::Vec3d inView = anchor * camera->getViewMatrix();
+        if (inView.z() >= 0.0)
+            return false;
+        return onScreen.y() + pixelsAbove > viewport->y() + viewport->height();
+    }
+
     static bool shown(const osg::Node* node) {
         for (; node; node = node->getNumParents() > 0 ? node->getParent(0) : nullptr)
             if (node->getNodeMask() == 0)
@@ -427,7 +452,7 @@ void ViewerWidget::runUpdate(osg::Timer_t tick) {
     getViewerFrameStamp()->setReferenceTime(time);
     eventTraversal();
     updateTraversal();
-    labelStacker_->stack();
+    labelStacker_->stack(viewManager ? viewManager->getOrCreateView(0)->getCamera() : nullptr);
     ++updates_;
 }
 

@@ -311,6 +311,38 @@ TEST(ViewerWidgetActors, NameLabelsOfActorsOnOneSpotAreStacked) {
     moveBy(copies[1].get(), osg::Vec3d(0, -5, 0));
     ASSERT_TRUE(waitFor([&] { return y(1) == 0.0f && stackedApart({0, 2}); }, 20000));
     EXPECT_EQ(y(3), 0.0f);
+
+    // Heads just under the top of the view: the stack grows downwards, over the actors, where
+    // it stays on screen.
+    moveBy(copies[1].get(), osg::Vec3d(0, 5, 0));
+    ASSERT_TRUE(waitFor([&] { return stackedApart({0, 1, 2}); }, 20000));
+    const osg::Camera* camera = viewer->viewManager->getOrCreateView(0)->getCamera();
+    auto screenY = [&](size_t i) {
+        const osg::MatrixList world = textOf(copies[i].get())->getParent(0)->getParent(0)->getWorldMatrices();
+        const osg::Vec3d anchor = osg::Vec3d(0, 0, 1) * world.front();
+        return (anchor * camera->getViewMatrix() * camera->getProjectionMatrix() *
+                camera->getViewport()->computeWindowMatrix())
+            .y();
+    };
+    const double top = camera->getViewport()->y() + camera->getViewport()->height();
+    // Raise the three until the first one's head is half a line under the top edge.
+    double low = 0.0, high = 50.0;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        for (size_t k : {0u, 1u, 2u})
+            moveBy(copies[k].get(), osg::Vec3d(0, 0, mid));
+        const double at = screenY(0);
+        for (size_t k : {0u, 1u, 2u})
+            moveBy(copies[k].get(), osg::Vec3d(0, 0, -mid));
+        (at < top - height * 0.6 ? low : high) = mid;
+    }
+    for (size_t k : {0u, 1u, 2u})
+        moveBy(copies[k].get(), osg::Vec3d(0, 0, low));
+    ASSERT_GT(screenY(0), top - height * 1.25) << "the head is not near the top";
+    ASSERT_LT(screenY(0), top);
+    ASSERT_TRUE(waitFor([&] { return stackedApart({0, 1, 2}) && y(0) <= 0 && y(1) <= 0 && y(2) <= 0; }, 20000))
+        << y(0) << " " << y(1) << " " << y(2);
+    EXPECT_EQ(y(3), 0.0f);
 }
 
 TEST(ViewerWidgetActors, EachActorUpdatedOncePerFrameAndDrawnOncePerViewInEachDraw) {
