@@ -3,59 +3,23 @@
 // skeleton, the skins, the morphs and the animation run on what was read. Whatever the input,
 // nothing may read out of bounds, loop or crash.
 //
-// The reader reads files only (its stream entry is the base class's "not implemented"), so each
-// input goes through a file: a file in memory, named in the working folder by a link, so that an
-// input costs no disk writes.
+// The reader reads files only (its stream entry is the base class's "not implemented").
+#include "FuzzInputFile.h"
 #include "ReaderWriterFBX.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <osg/FrameStamp>
 #include <osg/Node>
 #include <osg/Notify>
 #include <osgDB/Options>
 #include <osgUtil/UpdateVisitor>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const OptionWords[] = {"UseFbxRoot", "LightmapTextures", "TessellatePolygons", "ZUp"};
 constexpr unsigned WordCount = sizeof(OptionWords) / sizeof(OptionWords[0]);
-
-const std::string& inputPath() {
-    static const std::string path = "fuzz_fbx_reader-" + std::to_string(getpid()) + ".fbx";
-    return path;
-}
-
-// The memory file behind inputPath, or -1 when the input goes to a plain file there.
-int memoryFile() {
-    static const int fd = [] {
-        const int fd = memfd_create("fuzz_fbx_reader", MFD_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        std::remove(inputPath().c_str());
-        const std::string target = "/proc/self/fd/" + std::to_string(fd);
-        if (symlink(target.c_str(), inputPath().c_str()) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }();
-    return fd;
-}
-
-bool writeInput(const uint8_t* data, size_t size) {
-    if (const int fd = memoryFile(); fd >= 0)
-        return ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == ssize_t(size);
-    FILE* f = std::fopen(inputPath().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 // Two frames a third of a second apart, as the viewer's update traversal would run them.
 void updateTwice(osg::Node* root) {
@@ -77,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         osg::setNotifyLevel(osg::FATAL); // the reader's warnings about odd files are expected here
         return osg::ref_ptr<ReaderWriterFBX>(new ReaderWriterFBX);
     }();
-    if (!writeInput(data, size))
+    static const FuzzInputFile input("fuzz_fbx_reader", ".fbx");
+    if (!input.write(data, size))
         return 0;
     // One read per input: half of the inputs with the program's own words, the others with the
     // combination of the four words that their bytes pick, so that the corpus reaches every
@@ -97,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 words += std::string(words.empty() ? "" : " ") + OptionWords[w];
         options = new osgDB::Options(words);
     }
-    osgDB::ReaderWriter::ReadResult result = reader->readNode(inputPath(), options.get());
+    osgDB::ReaderWriter::ReadResult result = reader->readNode(input.path(), options.get());
     if (osg::ref_ptr<osg::Node> root = result.getNode())
         updateTwice(root.get());
     return 0;
