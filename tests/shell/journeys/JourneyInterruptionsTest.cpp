@@ -78,8 +78,15 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
         "recordTimeShower", [back](const QJsonObject& w) { return w.value("value").toDouble() >= back + 2; },
         10000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
-    ASSERT_TRUE(
-        j.waitFor([&j](const QJsonObject&) { return takeFiles(j.run.runFolder()).size() == 1; }, 10000));
+    // The recording thread ends the file after the take has ended on screen.
+    ASSERT_TRUE(j.waitFor(
+        [&j](const QJsonObject&) {
+            const QStringList files = takeFiles(j.run.runFolder());
+            return files.size() == 1 &&
+                   readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
+                       TakeFileContents::Complete;
+        },
+        10000));
     const QString first = takeFiles(j.run.runFolder()).value(0);
     EXPECT_TRUE(first.endsWith("_Actor1.RAW")) << first.toStdString();
     const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + first);

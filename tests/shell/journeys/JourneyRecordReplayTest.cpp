@@ -109,8 +109,17 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     EXPECT_FALSE(j.widget("_recordBtn").value("checked").toBool());
 
     // One complete take file per actor, named after it, with at least three seconds of motion.
-    ASSERT_TRUE(
-        j.waitFor([&j](const QJsonObject&) { return takeFiles(j.run.runFolder()).size() == 2; }, 10000));
+    // The recording thread ends the files after the take has ended on screen.
+    auto finished = [&j] {
+        const QStringList files = takeFiles(j.run.runFolder());
+        if (files.size() != 2)
+            return false;
+        for (const QString& file : files)
+            if (readTakeFile(j.run.runFolder() + "/ExportAnimation/" + file).status != TakeFileContents::Complete)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(j.waitFor([&](const QJsonObject&) { return finished(); }, 10000));
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].endsWith("_Actor1.RAW")) << files[0].toStdString();
