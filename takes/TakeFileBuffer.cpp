@@ -41,6 +41,16 @@ EndBytes classifyEnd(double end, int32_t lowWord, bool anyRecord, double lastRec
     return EndBytes::Trailer;
 }
 
+// A long take fills hundreds of megabytes, its records more: faulting them in page by page costs
+// more than parsing them.
+void preferLargePages(void* at, size_t bytes) {
+    constexpr uintptr_t Large = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + Large - 1) & ~(Large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(Large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool knownType(int32_t type) {
     return type >= KeyFrameData::Rotation && type <= KeyFrameData::NodeVector;
 }
@@ -64,6 +74,7 @@ bool TakeFileBuffer::loadWhole() {
     if (length > 0) {
         try {
             data.reset(new char[size_t(length)]);
+            preferLargePages(data.get(), size_t(length));
             if (std::fread(data.get(), 1, size_t(length), file) == size_t(length)) {
                 size = length;
                 position = 0;
@@ -144,16 +155,6 @@ double loadDouble(const unsigned char* p) {
     double d;
     std::memcpy(&d, &v, sizeof d);
     return d;
-}
-
-// A long take's records fill hundreds of megabytes: faulting them in page by page costs more
-// than parsing them.
-void preferLargePages(void* at, size_t bytes) {
-    constexpr uintptr_t Large = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + Large - 1) & ~(Large - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(Large - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // A take already in memory.
