@@ -236,27 +236,13 @@ bool FbxBinaryWriter::writeProperty(const Node& node, const Property& p, std::ve
     const size_t encodingAt = out.size();
     put<uint32_t>(out, 0);
     put<uint32_t>(out, uint32_t(bytes));
-    const size_t dataAt = out.size();
-    if (const auto found = m_packed.find(a); found != m_packed.end()) {
+    // Every array worth compressing was compressed ahead; empty when that did not make it smaller.
+    if (const auto found = m_packed.find(a); found != m_packed.end() && !found->second.empty()) {
         const std::vector<char>& packed = found->second;
-        if (!packed.empty()) {
-            putBytes(out, packed.data(), packed.size());
-            patch<uint32_t>(out, encodingAt, 1);
-            patch<uint32_t>(out, encodingAt + 4, uint32_t(packed.size()));
-            return true;
-        }
-    } else if (bytes >= kCompressFrom) {
-        uLongf packed = compressBound(uLong(bytes));
-        out.resize(dataAt + packed);
-        if (compress2(reinterpret_cast<Bytef*>(out.data() + dataAt), &packed,
-                      reinterpret_cast<const Bytef*>(a->data), uLong(bytes), Z_BEST_SPEED) == Z_OK &&
-            packed < bytes) {
-            out.resize(dataAt + packed);
-            patch<uint32_t>(out, encodingAt, 1);
-            patch<uint32_t>(out, encodingAt + 4, uint32_t(packed));
-            return true;
-        }
-        out.resize(dataAt);
+        putBytes(out, packed.data(), packed.size());
+        patch<uint32_t>(out, encodingAt, 1);
+        patch<uint32_t>(out, encodingAt + 4, uint32_t(packed.size()));
+        return true;
     }
     if (bytes)
         putBytes(out, a->data, bytes);
