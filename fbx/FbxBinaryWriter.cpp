@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <zlib.h>
 
@@ -36,8 +37,7 @@ void putBytes(std::vector<char>& out, const void* p, size_t n) {
     out.insert(out.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
 }
 
-// The same bytes as compressing in the writing pass: deflate's output depends on its input and
-// level only. Empty when the array does not get smaller.
+// The array's bytes deflated; empty when that does not make them smaller.
 std::vector<char> compressArray(const ArrayData& a) {
     const size_t bytes = a.byteSize();
     uLongf packed = compressBound(uLong(bytes));
@@ -91,8 +91,12 @@ size_t FbxBinaryWriter::packArrays(const Node& root) {
     const size_t threads =
         std::min<size_t>(coreCountOfThisThread(), std::max<size_t>(1, bytes / (size_t(1) << 20))) - 1;
     std::vector<std::thread> helpers;
-    for (size_t t = 0; t < threads; ++t)
-        helpers.emplace_back(work);
+    try {
+        for (size_t t = 0; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: this one does the rest.
+    }
     work();
     for (std::thread& t : helpers)
         t.join();
