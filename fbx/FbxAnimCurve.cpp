@@ -43,6 +43,7 @@ void AnimCurve::decode() const {
     if (m_decoded)
         return;
     m_decoded = true;
+    m_setWhole = false;
     m_keys.clear();
     const Node& e = element();
     std::vector<int64_t> times = childInt64s(e, "KeyTime");
@@ -110,9 +111,18 @@ float AnimCurve::defaultValue() const {
 
 int AnimCurve::keyAdd(int64_t time) {
     decode();
+    m_dirty = true;
+    // Writers key in time order: a key past the last one needs no search.
+    if (m_keys.empty() || m_keys.back().time < time) {
+        AnimKey k;
+        k.time = time;
+        if (!m_keys.empty())
+            k.value = m_keys.back().value;
+        m_keys.push_back(k);
+        return static_cast<int>(m_keys.size() - 1);
+    }
     auto it = std::lower_bound(m_keys.begin(), m_keys.end(), time,
                                [](const AnimKey& k, int64_t t) { return k.time < t; });
-    m_dirty = true;
     if (it != m_keys.end() && it->time == time)
         return static_cast<int>(it - m_keys.begin());
     AnimKey k;
@@ -147,22 +157,42 @@ void AnimCurve::clearKeys() {
     m_dirty = true;
 }
 
+bool AnimCurve::timeSpan(int64_t& first, int64_t& last) const {
+    if (m_setWhole) {
+        first = m_wholeFirst;
+        last = m_wholeLast;
+        return first <= last;
+    }
+    decode();
+    if (m_keys.empty())
+        return false;
+    first = std::min_element(m_keys.begin(), m_keys.end(), [](const AnimKey& a, const AnimKey& b) {
+                return a.time < b.time;
+            })->time;
+    last = std::max_element(m_keys.begin(), m_keys.end(), [](const AnimKey& a, const AnimKey& b) {
+               return a.time < b.time;
+           })->time;
+    return true;
+}
+
 void AnimCurve::encode() {
     if (!m_dirty)
         return;
     m_dirty = false;
-    Node& e = element();
+    if (m_setWhole)
+        return; // in the document already
     std::vector<int64_t> times;
     std::vector<float> values;
     std::vector<int32_t> flags;
     std::vector<float> data;
     std::vector<int32_t> refs;
+    times.reserve(m_keys.size());
+    values.reserve(m_keys.size());
     for (const AnimKey& k : m_keys) {
         times.push_back(k.time);
         values.push_back(k.value);
-        const float d[4] = {k.rightSlope, k.nextLeftSlope,
-                            bitsAsFloat(packPair(k.rightWeight, k.nextLeftWeight)),
-                            bitsAsFloat(packPair(k.rightVelocity, k.nextLeftVelocity))};
+        float d[4];
+        attributeData(k, d);
         // Consecutive keys with the same attribute share one entry.
         const bool same = !flags.empty() && flags.back() == static_cast<int32_t>(k.flags) &&
                           std::memcmp(&data[data.size() - 4], d, sizeof d) == 0;
@@ -174,6 +204,43 @@ void AnimCurve::encode() {
             refs.push_back(1);
         }
     }
+    store(std::move(times), std::move(values), std::move(flags), std::move(data), std::move(refs));
+}
+
+void AnimCurve::setKeys(std::vector<int64_t> times, std::vector<float> values, const AnimKey& attributes) {
+    const size_t n = std::min(times.size(), values.size());
+    times.resize(n);
+    values.resize(n);
+    std::vector<int32_t> flags;
+    std::vector<float> data(4);
+    std::vector<int32_t> refs;
+    if (n > 0) {
+        flags.push_back(static_cast<int32_t>(attributes.flags));
+        attributeData(attributes, data.data());
+        refs.push_back(static_cast<int32_t>(n));
+    } else {
+        data.clear();
+    }
+    std::vector<AnimKey>().swap(m_keys);
+    // Read back from the document when asked.
+    m_decoded = false;
+    m_dirty = true;
+    m_setWhole = true;
+    m_wholeFirst = n > 0 ? *std::min_element(times.begin(), times.end()) : 1;
+    m_wholeLast = n > 0 ? *std::max_element(times.begin(), times.end()) : 0;
+    store(std::move(times), std::move(values), std::move(flags), std::move(data), std::move(refs));
+}
+
+void AnimCurve::attributeData(const AnimKey& k, float out[4]) {
+    out[0] = k.rightSlope;
+    out[1] = k.nextLeftSlope;
+    out[2] = bitsAsFloat(packPair(k.rightWeight, k.nextLeftWeight));
+    out[3] = bitsAsFloat(packPair(k.rightVelocity, k.nextLeftVelocity));
+}
+
+void AnimCurve::store(std::vector<int64_t> times, std::vector<float> values, std::vector<int32_t> flags,
+                      std::vector<float> data, std::vector<int32_t> refs) {
+    Node& e = element();
     auto setRecord = [&](const char* name, Property value) {
         Node* rec = e.child(name);
         if (!rec)
@@ -183,7 +250,7 @@ void AnimCurve::encode() {
         rec->properties.push_back(std::move(value));
     };
     if (!e.child("Default"))
-        setRecord("Default", Property::fromDouble(m_keys.empty() ? 0.0 : m_keys.front().value));
+        setRecord("Default", Property::fromDouble(values.empty() ? 0.0 : values.front()));
     if (!e.child("KeyVer"))
         setRecord("KeyVer", Property::fromInt32(4008));
     setRecord("KeyTime", Property::fromInt64Array(std::move(times)));

@@ -64,16 +64,29 @@ public:
     // its index; sets a key wholesale. Edits reach the document on Scene::updateDocument.
     int keyAdd(int64_t time);
     bool keySet(int i, const AnimKey& k);
+    // Replaces every key at once with keys that share one set of attributes (flags, slopes,
+    // weights, velocities), times ascending: written to the document now, as clearKeys and the same
+    // keys set one by one would be on Scene::updateDocument, without room per key for long curves.
+    void setKeys(std::vector<int64_t> times, std::vector<float> values, const AnimKey& attributes);
     void clearKeys();
 
 private:
     friend class Scene;
     void decode() const;
     void encode();
+    static void attributeData(const AnimKey& k, float out[4]);
+    void store(std::vector<int64_t> times, std::vector<float> values, std::vector<int32_t> flags,
+               std::vector<float> data, std::vector<int32_t> refs);
     void invalidate() override { m_decoded = false; }
+    // The earliest and latest key time; false when there is no key.
+    bool timeSpan(int64_t& first, int64_t& last) const;
     mutable bool m_decoded = false;
     mutable std::vector<AnimKey> m_keys;
     bool m_dirty = false;
+    // Keys set whole by setKeys and not decoded since: the document holds them, m_keys does not.
+    mutable bool m_setWhole = false;
+    int64_t m_wholeFirst = 0;
+    int64_t m_wholeLast = 0;
 };
 
 class AnimCurveNode : public Object {

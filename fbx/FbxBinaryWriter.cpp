@@ -1,9 +1,14 @@
 #include "FbxBinaryWriter.h"
 
 #include "FbxPropertyAccess.h"
+#include "ThreadCores.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <zlib.h>
 
 namespace fbx {
@@ -32,7 +37,74 @@ void putBytes(std::vector<char>& out, const void* p, size_t n) {
     out.insert(out.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
 }
 
+// The array's bytes deflated; empty when that does not make them smaller.
+std::vector<char> compressArray(const ArrayData& a) {
+    const size_t bytes = a.byteSize();
+    uLongf packed = compressBound(uLong(bytes));
+    std::vector<char> out(packed);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(a.data),
+                  uLong(bytes), Z_BEST_SPEED) != Z_OK ||
+        packed >= bytes)
+        return {};
+    out.resize(packed);
+    out.shrink_to_fit();
+    return out;
+}
+
+void collectArrays(const Node& node, std::vector<const ArrayData*>& arrays, size_t& bound) {
+    bound += 25 + node.name.size() + 25;
+    for (const Property& p : node.properties) {
+        bound += 1 + 8;
+        if (p.type() == PropType::String || p.type() == PropType::Raw)
+            bound += 4 + p.toString().size();
+        const ArrayData* a = isArrayType(p.type()) ? PropertyAccess::array(p) : nullptr;
+        if (!a)
+            continue;
+        bound += 12 + a->byteSize();
+        // Arrays that cannot be written are left to the writing pass, which says why.
+        if (a->byteSize() >= FbxBinaryWriter::kCompressFrom &&
+            a->byteSize() <= std::numeric_limits<uint32_t>::max() && a->decode(nullptr))
+            arrays.push_back(a);
+    }
+    for (const auto& child : node.children)
+        collectArrays(*child, arrays, bound);
+}
+
 } // namespace
+
+size_t FbxBinaryWriter::packArrays(const Node& root) {
+    std::vector<const ArrayData*> arrays;
+    size_t bound = 1024;
+    collectArrays(root, arrays, bound);
+    std::sort(arrays.begin(), arrays.end());
+    arrays.erase(std::unique(arrays.begin(), arrays.end()), arrays.end());
+    std::vector<std::vector<char>> packed(arrays.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < arrays.size(); i = next++)
+            packed[i] = compressArray(*arrays[i]);
+    };
+    size_t bytes = 0;
+    for (const ArrayData* a : arrays)
+        bytes += a->byteSize();
+    // Threads only where there is enough to share: a small document is written on this thread.
+    const size_t threads =
+        std::min<size_t>(coreCountOfThisThread(), std::max<size_t>(1, bytes / (size_t(1) << 20))) - 1;
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 0; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: this one does the rest.
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    m_packed.clear();
+    for (size_t i = 0; i < arrays.size(); ++i)
+        m_packed[arrays[i]] = std::move(packed[i]);
+    return bound;
+}
 
 void FbxBinaryWriter::writeNull(std::vector<char>& out) const {
     out.resize(out.size() + (m_wide ? 25 : 13));
@@ -44,6 +116,8 @@ bool FbxBinaryWriter::write(const Node& root, std::vector<char>& out, Error& err
         return false;
     }
     out.clear();
+    // Room for the whole file at once: growing it would copy it over and over.
+    out.reserve(packArrays(root));
     putBytes(out, kMagic, sizeof(kMagic));
     put<uint32_t>(out, m_version);
     for (const auto& child : root.children)
@@ -166,19 +240,13 @@ bool FbxBinaryWriter::writeProperty(const Node& node, const Property& p, std::ve
     const size_t encodingAt = out.size();
     put<uint32_t>(out, 0);
     put<uint32_t>(out, uint32_t(bytes));
-    const size_t dataAt = out.size();
-    if (bytes >= kCompressFrom) {
-        uLongf packed = compressBound(uLong(bytes));
-        out.resize(dataAt + packed);
-        if (compress2(reinterpret_cast<Bytef*>(out.data() + dataAt), &packed,
-                      reinterpret_cast<const Bytef*>(a->data), uLong(bytes), Z_BEST_SPEED) == Z_OK &&
-            packed < bytes) {
-            out.resize(dataAt + packed);
-            patch<uint32_t>(out, encodingAt, 1);
-            patch<uint32_t>(out, encodingAt + 4, uint32_t(packed));
-            return true;
-        }
-        out.resize(dataAt);
+    // Every array worth compressing was compressed ahead; empty when that did not make it smaller.
+    if (const auto found = m_packed.find(a); found != m_packed.end() && !found->second.empty()) {
+        const std::vector<char>& packed = found->second;
+        putBytes(out, packed.data(), packed.size());
+        patch<uint32_t>(out, encodingAt, 1);
+        patch<uint32_t>(out, encodingAt + 4, uint32_t(packed.size()));
+        return true;
     }
     if (bytes)
         putBytes(out, a->data, bytes);

@@ -4,6 +4,9 @@
 
 #include "FbxDocument.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace fbx {
 
 class FbxBinaryWriter {
@@ -15,12 +18,17 @@ public:
     bool write(const Node& root, std::vector<char>& out, Error& err);
 
 private:
+    // Compresses the document's larger arrays on the thread's cores, and returns an upper bound
+    // of the file's size.
+    size_t packArrays(const Node& root);
     bool writeNode(const Node& node, std::vector<char>& out, int depth, bool inHeader, Error& err);
     bool writeProperty(const Node& node, const Property& p, std::vector<char>& out, Error& err);
     void writeNull(std::vector<char>& out) const;
 
     uint32_t m_version;
     bool m_wide;
+    // Arrays compressed ahead of the writing pass; empty where compressing does not make them smaller.
+    std::unordered_map<const ArrayData*, std::vector<char>> m_packed;
 };
 
 } // namespace fbx

@@ -533,10 +533,10 @@ void Scene::updateDocument() {
                 for (const Connection* c : node->sources())
                     if (auto* curve = dynamic_cast<AnimCurve*>(c->src)) {
                         edited = edited || curve->m_dirty;
-                        curve->decode();
-                        for (const AnimKey& k : curve->m_keys) {
-                            start = std::min(start, k.time);
-                            stop = std::max(stop, k.time);
+                        int64_t first = 0, last = 0;
+                        if (curve->timeSpan(first, last)) {
+                            start = std::min(start, first);
+                            stop = std::max(stop, last);
                         }
                     }
         if (!edited)

@@ -17,17 +17,23 @@
 
 namespace {
 
+// Spelled out byte by byte, so that the compiler makes each one store on a little-endian machine.
+void putUint32(char* at, uint32_t v) {
+    at[0] = static_cast<char>(v);
+    at[1] = static_cast<char>(v >> 8);
+    at[2] = static_cast<char>(v >> 16);
+    at[3] = static_cast<char>(v >> 24);
+}
+
 void putInt32(char* at, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    putUint32(at, static_cast<uint32_t>(value));
 }
 
 void putDouble(char* at, double value) {
     uint64_t v;
     std::memcpy(&v, &value, sizeof v);
-    for (int i = 0; i < 8; ++i)
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    putUint32(at, static_cast<uint32_t>(v));
+    putUint32(at + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // The actor's name as part of a file name: never a folder separator or a way out of the folder.

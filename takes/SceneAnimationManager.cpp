@@ -370,6 +370,7 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
         }
         writer->resetAnimStack();
         writer->frameRate = 1.0 / exportStep;
+        writer->expectedFrames = frames;
     }
 
     setAnimationAtTime(exportStart);

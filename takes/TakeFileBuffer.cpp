@@ -2,10 +2,14 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,16 @@ EndBytes classifyEnd(double end, int32_t lowWord, bool anyRecord, double lastRec
     return EndBytes::Trailer;
 }
 
+// A long take fills hundreds of megabytes, its records more: faulting them in page by page costs
+// more than parsing them.
+void preferLargePages(void* at, size_t bytes) {
+    constexpr uintptr_t Large = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + Large - 1) & ~(Large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(Large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool knownType(int32_t type) {
     return type >= KeyFrameData::Rotation && type <= KeyFrameData::NodeVector;
 }
@@ -60,6 +74,7 @@ bool TakeFileBuffer::loadWhole() {
     if (length > 0) {
         try {
             data.reset(new char[size_t(length)]);
+            preferLargePages(data.get(), size_t(length));
             if (std::fread(data.get(), 1, size_t(length), file) == size_t(length)) {
                 size = length;
                 position = 0;
@@ -121,112 +136,202 @@ bool TakeFileBuffer::readDouble(double& out) {
     return true;
 }
 
-TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords) {
+namespace {
+
+constexpr int64_t LongestRecordBytes = FixedRecordBytes + MaxNameField;
+// What a listing or a replay holds of a take file at a time, whatever the take's length.
+constexpr int64_t WindowBytes = int64_t(1) << 20;
+
+uint32_t loadUint32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int32_t loadInt32(const unsigned char* p) {
+    return static_cast<int32_t>(loadUint32(p));
+}
+
+double loadDouble(const unsigned char* p) {
+    const uint64_t v = uint64_t(loadUint32(p)) | uint64_t(loadUint32(p + 4)) << 32;
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
+// A take already in memory.
+struct MemoryBytes {
+    const unsigned char* data;
+    const unsigned char* at(int64_t offset, int64_t) const { return data + offset; }
+};
+
+// A take file read front to back through one window of fixed size.
+class FileWindow {
+public:
+    explicit FileWindow(int fd) : fd(fd), bytes(new unsigned char[size_t(WindowBytes)]) {}
+
+    // The file's bytes [offset, offset + count), offsets never going back; null when the file
+    // ends before them or cannot be read.
+    const unsigned char* at(int64_t offset, int64_t count) {
+        if (offset + count <= begin + filled)
+            return bytes.get() + (offset - begin);
+        // Only the start of a record is carried over, never more than one record.
+        const int64_t kept = std::max<int64_t>(0, begin + filled - offset);
+        if (kept > 0)
+            std::memmove(bytes.get(), bytes.get() + (offset - begin), size_t(kept));
+        begin = offset;
+        filled = kept;
+        while (filled < count) {
+            const ssize_t n = ::read(fd, bytes.get() + filled, size_t(WindowBytes - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return nullptr;
+            filled += n;
+        }
+        return bytes.get();
+    }
+
+private:
+    int fd;
+    std::unique_ptr<unsigned char[]> bytes;
+    int64_t begin = 0;  // file offset of bytes[0]
+    int64_t filled = 0; // bytes of the window that hold file data
+};
+
+// One pass over a take of size bytes; each record's bytes are asked for once, whole.
+template <typename Bytes>
+TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t& endOffset) {
     TakeFileContents take;
-    if (!buffer.loaded)
-        return take;
     auto stop = [&](TakeFileContents::Status status, int64_t at, const char* why) {
         take.status = status;
         take.problemOffset = at;
         take.problem = QString::fromLatin1(why);
+        endOffset = at;
+    };
+    auto unreadable = [] {
+        TakeFileContents none;
+        none.problem = QStringLiteral("cannot read the file");
+        return none;
     };
 
+    const unsigned char* h = bytes.at(0, std::min(size, HeaderBytes));
+    if (!h)
+        return unreadable();
     for (int i = 0; i < 11; ++i) {
-        int32_t key = 0;
-        int32_t value = 0;
-        if (!buffer.readInt32(key) || !buffer.readInt32(value)) {
-            stop(TakeFileContents::Unfinished, buffer.position, "the header is cut off");
+        const int64_t at = 8 * i;
+        if (at + 8 > size) {
+            // Stops at the first field that is not whole: the key or its value.
+            stop(TakeFileContents::Unfinished, at + 4 <= size ? at + 4 : at, "the header is cut off");
             return take;
         }
-        take.header[key] = value;
+        take.header[loadInt32(h + at)] = loadInt32(h + at + 4);
     }
 
-    const int64_t size = buffer.size;
     // Room for as many of the smallest records as the data could hold, so the list never moves.
-    if (keepRecords)
+    if (keepRecords) {
         take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / (FixedRecordBytes + 1)));
+        preferLargePages(take.records.data(), take.records.capacity() * sizeof(KeyFrameData));
+    }
     double lastRecordTime = 0.0; // the latest record time, also when the records are not kept
-    std::vector<char> name(MaxNameField);
+    int64_t offset = HeaderBytes;
     for (;;) {
-        const int64_t start = buffer.position;
-        const int64_t left = size - start;
+        const int64_t left = size - offset;
         if (left == 0) {
-            stop(TakeFileContents::Unfinished, start, "no trailer: the take was not finished");
+            stop(TakeFileContents::Unfinished, offset, "no trailer: the take was not finished");
             break;
         }
-        int32_t n = 0;
-        if (left >= 4) {
-            buffer.readInt32(n);
-            buffer.position = start;
-        }
+        const unsigned char* p = bytes.at(offset, std::min(left, LongestRecordBytes));
+        if (!p)
+            return unreadable();
+        const int32_t n = left >= 4 ? loadInt32(p) : 0;
         // A whole record is at least 49 bytes, so 8 bytes left are the trailer or a record cut
         // off 8 bytes in.
         if (left == TrailerBytes) {
-            double end = 0.0;
-            buffer.readDouble(end);
-            buffer.position = start;
+            const double end = loadDouble(p);
             const EndBytes kind = classifyEnd(end, n, take.recordCount > 0, lastRecordTime);
             if (kind == EndBytes::Trailer) {
-                buffer.position = size;
                 take.status = TakeFileContents::Complete;
                 take.endTime = end;
+                endOffset = size;
                 return take;
             }
             if (kind == EndBytes::Neither) {
-                stop(TakeFileContents::Damaged, start, "the end time is not one the writer gives");
+                stop(TakeFileContents::Damaged, offset, "the end time is not one the writer gives");
                 break;
             }
         }
         // Less than the smallest record left: the file was cut off inside a record or its trailer.
         if (left < FixedRecordBytes + 1 || (n >= 1 && n <= MaxNameField && left < FixedRecordBytes + n)) {
-            stop(TakeFileContents::Unfinished, start, "the last record is cut off");
+            stop(TakeFileContents::Unfinished, offset, "the last record is cut off");
             break;
         }
         if (n < 1 || n > MaxNameField) {
-            stop(TakeFileContents::Damaged, start, "a record's name length is out of range");
+            stop(TakeFileContents::Damaged, offset, "a record's name length is out of range");
             break;
         }
-        buffer.position += 4;
-        buffer.readBytes(name.data(), n);
-        if (name[size_t(n - 1)] != 0) {
-            stop(TakeFileContents::Damaged, start, "a record's name is not ended by a zero byte");
+        const char* name = reinterpret_cast<const char*>(p + 4);
+        if (name[n - 1] != 0) {
+            stop(TakeFileContents::Damaged, offset, "a record's name is not ended by a zero byte");
             break;
         }
-        KeyFrameData record;
-        // Bounded by the declared length; a zero byte inside it ends the name early.
-        record.name.assign(name.data(), strnlen(name.data(), size_t(n - 1)));
-        int32_t type = 0;
-        buffer.readDouble(record.time);
-        buffer.readInt32(type);
-        record.type = type;
-        for (double& value : record.values)
-            buffer.readDouble(value);
+        const double time = loadDouble(p + 4 + n);
+        const int32_t type = loadInt32(p + 12 + n);
         // The writer only writes times within a take's length and the four kinds of record.
-        if (!(std::fabs(record.time) <= TakeFileContents::LongestEndTime)) {
-            stop(TakeFileContents::Damaged, start, "a record's time is not a time of a take");
+        if (!(std::fabs(time) <= TakeFileContents::LongestEndTime)) {
+            stop(TakeFileContents::Damaged, offset, "a record's time is not a time of a take");
             break;
         }
         if (!knownType(type)) {
-            stop(TakeFileContents::Damaged, start, "a record's type is unknown");
+            stop(TakeFileContents::Damaged, offset, "a record's type is unknown");
             break;
         }
-        lastRecordTime = std::max(lastRecordTime, record.time);
+        lastRecordTime = std::max(lastRecordTime, time);
         ++take.recordCount;
-        if (keepRecords)
-            take.records.push_back(std::move(record));
+        if (keepRecords) {
+            KeyFrameData& record = take.records.emplace_back();
+            // Bounded by the declared length; a zero byte inside it ends the name early.
+            record.name.assign(name, strnlen(name, size_t(n - 1)));
+            record.time = time;
+            record.type = type;
+            for (int v = 0; v < 4; ++v)
+                record.values[v] = loadDouble(p + 16 + n + 8 * v);
+        }
+        offset += FixedRecordBytes + n;
     }
     // Without a trailer the take ends with its last sound record.
     take.endTime = lastRecordTime;
     return take;
 }
 
+} // namespace
+
+TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords) {
+    if (!buffer.loaded)
+        return {};
+    MemoryBytes bytes{reinterpret_cast<const unsigned char*>(buffer.data.get())};
+    return parseTake(bytes, buffer.size, keepRecords, buffer.position);
+}
+
 TakeFileContents readTakeFile(const QString& path, bool keepRecords) {
-    TakeFileBuffer buffer;
-    buffer.file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!buffer.file || !buffer.loadWhole()) {
-        TakeFileContents take;
-        take.problem = QStringLiteral("cannot read the file");
-        return take;
+    TakeFileContents unreadable;
+    unreadable.problem = QStringLiteral("cannot read the file");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable;
+    // Only a regular file has a length to trust (a folder opens too, with a nonsense one).
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return unreadable;
     }
-    return parseTakeFile(buffer, keepRecords);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    TakeFileContents take;
+    try {
+        FileWindow window(fd);
+        int64_t end = 0;
+        take = parseTake(window, int64_t(info.st_size), keepRecords, end);
+    } catch (const std::bad_alloc&) {
+        take = unreadable;
+    }
+    ::close(fd);
+    return take;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A take file read whole into memory and parsed from there. Every read is bounded by the data's
-// size and by the sizes the file declares; a file that stops early is reported as unfinished (a
-// take cut off by a crash, readable up to its last flush) or damaged (readable up to the first
-// damaged record), never as a sound take.
+// A take file read whole into memory and parsed from there, or read front to back through a window
+// of fixed size. Every read is bounded by the data's size and by the sizes the file declares; a file that
+// stops early is reported as unfinished (a take cut off by a crash, readable up to its last flush) or damaged
+// (readable up to the first damaged record), never as a sound take.
 
 #include "KeyFrameData.h"
 
@@ -68,5 +68,6 @@ struct TakeFileContents {
 // Parses a take file's bytes. Without keepRecords the records are checked but not kept: status,
 // end time and problem are the same, and a listing of long takes needs no room for their records.
 TakeFileContents parseTakeFile(TakeFileBuffer& buffer, bool keepRecords = true);
-// Opens, loads and parses the take file at path.
+// Opens and parses the take file at path in one pass through a window of fixed size, so that a
+// long take needs no more memory than its kept records.
 TakeFileContents readTakeFile(const QString& path, bool keepRecords = true);

@@ -16,10 +16,8 @@ float toDegrees(double angle) {
     return float(double(float(angle) * 180.0f) / Pi);
 }
 
-void keyCurve(fbx::AnimCurve* curve, int64_t time, float value) {
-    if (!curve)
-        return;
-    const int index = curve->keyAdd(time);
+// Every key the writer sets has these attributes.
+fbx::AnimKey keyAt(int64_t time, float value) {
     fbx::AnimKey key;
     key.time = time;
     key.value = value;
@@ -30,7 +28,13 @@ void keyCurve(fbx::AnimCurve* curve, int64_t time, float value) {
     key.nextLeftWeight = 1.0f / 3.0f;
     key.rightVelocity = 0.0f;
     key.nextLeftVelocity = 0.0f;
-    curve->keySet(index, key);
+    return key;
+}
+
+void keyCurve(fbx::AnimCurve* curve, int64_t time, float value) {
+    if (!curve)
+        return;
+    curve->keySet(curve->keyAdd(time), keyAt(time, value));
 }
 
 fbx::AnimLayer* firstLayer(fbx::Scene& scene) {
@@ -96,12 +100,26 @@ void fbxWriter::bindBone(const BoneFrame& frame) {
         return;
     std::array<fbx::AnimCurve*, 3> curves{};
     const char* const axes[3] = {"X", "Y", "Z"};
+    // Keys gathered for the bone before go to its curves first, in the order they came.
+    if (const auto bound = keysByName.find(frame.name); bound != keysByName.end())
+        flushKeys(bound->second);
     for (int i = 0; i < 3; ++i)
         curves[i] = scene->curve(*node, "Lcl Rotation", axes[i], *layer, true);
     curvesByName[frame.name] = curves;
     if (frame.name == "Hips")
         for (int i = 0; i < 3; ++i)
             hipsTranslationCurves[i] = scene->curve(*node, "Lcl Translation", axes[i], *layer, true);
+    BoneKeys& keys = keysByName[frame.name];
+    keys = BoneKeys();
+    keys.curves.assign(curves.begin(), curves.end());
+    if (frame.name == "Hips")
+        keys.curves.insert(keys.curves.end(), hipsTranslationCurves.begin(), hipsTranslationCurves.end());
+    keys.values.resize(keys.curves.size());
+    if (expectedFrames > 0) {
+        keys.times.reserve(size_t(expectedFrames));
+        for (std::vector<float>& values : keys.values)
+            values.reserve(size_t(expectedFrames));
+    }
     addBoneKeys(frame);
 }
 
@@ -128,22 +146,58 @@ void fbxWriter::eulerXYZ(const osg::Quat& input, float out[3]) {
 void fbxWriter::addBoneKeys(const BoneFrame& frame) {
     if (!scene)
         return;
-    const auto found = curvesByName.find(frame.name);
-    if (found == curvesByName.end())
+    const auto found = keysByName.find(frame.name);
+    if (found == keysByName.end())
         return;
-    float angles[3];
-    eulerXYZ(frame.rotation, angles);
-    const int64_t time = keyTime(frame.time);
+    float values[6];
+    eulerXYZ(frame.rotation, values);
     for (int i = 0; i < 3; ++i)
-        keyCurve(found->second[i], time, angles[i]);
-    if (frame.name == "Hips")
-        for (int i = 0; i < 3; ++i)
-            keyCurve(hipsTranslationCurves[i], time,
-                     std::isfinite(frame.position[i]) ? frame.position[i] : 0.0f);
+        values[3 + i] = std::isfinite(frame.position[i]) ? frame.position[i] : 0.0f;
+    addKeys(found->second, keyTime(frame.time), values);
+}
+
+void fbxWriter::addKeys(BoneKeys& keys, int64_t time, const float* values) {
+    const size_t n = keys.curves.size();
+    if (keys.times.empty() || time > keys.times.back()) {
+        keys.times.push_back(time);
+        for (size_t c = 0; c < n; ++c)
+            keys.values[c].push_back(values[c]);
+    } else if (time == keys.times.back()) {
+        // A key at a time already keyed replaces it.
+        for (size_t c = 0; c < n; ++c)
+            keys.values[c].back() = values[c];
+    } else {
+        flushKeys(keys);
+        for (size_t c = 0; c < n; ++c)
+            keyCurve(keys.curves[c], time, values[c]);
+    }
+}
+
+void fbxWriter::flushKeys(BoneKeys& keys) {
+    if (keys.times.empty())
+        return;
+    for (size_t c = 0; c < keys.curves.size(); ++c) {
+        fbx::AnimCurve* curve = keys.curves[c];
+        if (!curve)
+            continue;
+        if (curve->keyCount() == 0) {
+            curve->setKeys(keys.times, std::move(keys.values[c]), keyAt(0, 0.0f));
+        } else {
+            for (size_t i = 0; i < keys.times.size(); ++i)
+                keyCurve(curve, keys.times[i], keys.values[c][i]);
+        }
+        keys.values[c].clear();
+    }
+    keys.times.clear();
+}
+
+void fbxWriter::flushAllKeys() {
+    for (auto& [name, keys] : keysByName)
+        flushKeys(keys);
 }
 
 void fbxWriter::endKeyEdit() {
-    // Our curves take their keys as they come; the keys reach the document when it is written.
+    flushAllKeys();
 }
 
 int fbxWriter::timeModeFor(double framesPerSecond) {
@@ -182,6 +236,7 @@ fbx::Format fbxWriter::formatFor(const std::string& description) {
 bool fbxWriter::exportScene(const std::string& fileName) {
     if (!scene)
         return false;
+    flushAllKeys();
     const fbx::Format format = formatFor(formatDescription);
     // The file plays at the export's rate: its time mode, and for a rate FBX has no mode for, the
     // custom mode with the rate itself.
@@ -207,6 +262,7 @@ bool fbxWriter::exportScene(const std::string& fileName) {
 }
 
 void fbxWriter::release() {
+    keysByName.clear();
     curvesByName.clear();
     bonesByName.clear();
     hipsTranslationCurves = {};

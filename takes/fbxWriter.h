@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fbx {
 class AnimCurve;
@@ -42,6 +43,7 @@ public:
     void bindBone(const BoneFrame& frame);
     // One key per curve of the bone at the frame's time.
     void addBoneKeys(const BoneFrame& frame);
+    // Hands the keys gathered so far to the curves.
     void endKeyEdit();
     // Writes the scene; false when there is none or the file cannot be written, and then no file
     // is left behind.
@@ -50,7 +52,8 @@ public:
     void release();
 
     bool hasScene() const { return scene != nullptr; }
-    // Curves of a bound bone (rotation X, Y, Z), for tests; null entries when unbound.
+    // Curves of a bound bone (rotation X, Y, Z), for tests; null entries when unbound. Keys reach
+    // them at endKeyEdit.
     std::array<fbx::AnimCurve*, 3> rotationCurves(const std::string& bone) const;
     std::array<fbx::AnimCurve*, 3> translationCurves() const { return hipsTranslationCurves; }
 
@@ -72,6 +75,9 @@ public:
     // The export's frame rate (frames per second): the file's time mode, and the frames the keys
     // stand on. Set before the bones are bound.
     double frameRate = 30.0;
+    // The frames the export will key, so that room for their keys is made once. Set before
+    // the bones are bound; 0 when unknown.
+    int expectedFrames = 0;
     // The template, relative to the working folder.
     std::string templatePath;
 
@@ -82,4 +88,17 @@ private:
     std::map<std::string, fbx::Model*> bonesByName;
     std::map<std::string, std::array<fbx::AnimCurve*, 3>> curvesByName;
     std::array<fbx::AnimCurve*, 3> hipsTranslationCurves{};
+
+    // A bone's keys gathered in time order, handed to its curves at once: a long export's keys
+    // then take a time and a value each instead of a whole key per curve.
+    struct BoneKeys {
+        std::vector<fbx::AnimCurve*> curves; // rotation X, Y, Z, then for "Hips" translation X, Y, Z
+        std::vector<int64_t> times;
+        std::vector<std::vector<float>> values; // one list per curve
+    };
+    void addKeys(BoneKeys& keys, int64_t time, const float* values);
+    // Hands the gathered keys to the curves.
+    void flushKeys(BoneKeys& keys);
+    void flushAllKeys();
+    std::map<std::string, BoneKeys> keysByName;
 };

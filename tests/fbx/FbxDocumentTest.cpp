@@ -2,9 +2,12 @@
 // Assimp, and every property type through both formats.
 
 #include "FbxDocument.h"
+#include "FbxPropertyAccess.h"
 #include "FbxTestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <cmath>
 #include <cstdint>
@@ -331,6 +334,46 @@ TEST(FbxDocument, LargeArraysAreCompressedSmallOnesAreNot) {
     std::vector<float> f;
     ASSERT_TRUE(back.root().child("Big")->property(0)->toFloatArray(f));
     EXPECT_EQ(f, std::vector<float>(1000, 0.0f));
+}
+
+// The arrays of a large document are compressed on several threads: each lands in its own record,
+// and the file is the same bytes as one written on a single core.
+TEST(FbxDocument, ManyLargeArraysWriteTheSameBytesOnOneCoreAsOnSeveral) {
+    Document doc;
+    std::vector<std::vector<int32_t>> arrays;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<int32_t> values(size_t(30000 + 1000 * i));
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = i == 7 ? int32_t(uint32_t(k) * 2654435761u) // not smaller compressed: stored as it is
+                               : int32_t((k * size_t(i + 3)) % 251);
+        arrays.push_back(values);
+        doc.root().addChild("A" + std::to_string(i)).properties.push_back(Property::fromInt32Array(values));
+        doc.root().addChild("Small").properties.push_back(Property::fromInt32Array({i, i + 1}));
+    }
+    const std::vector<char> several = writeOrFail(doc, Format::Binary);
+
+    cpu_set_t given, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &given)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::vector<char> single = writeOrFail(doc, Format::Binary);
+    sched_setaffinity(0, sizeof given, &given);
+    EXPECT_TRUE(several == single);
+
+    const Document back = readOrFail(several);
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        const Property* p = back.root().child("A" + std::to_string(i))->property(0);
+        std::vector<int32_t> read;
+        ASSERT_TRUE(p->toInt32Array(read)) << i;
+        EXPECT_TRUE(read == arrays[i]) << i;
+        // The record says how it is stored: compressed, except the array that would not shrink.
+        EXPECT_EQ(PropertyAccess::array(*p)->encoding, i == 7 ? 0u : 1u) << i;
+    }
 }
 
 TEST(FbxDocument, AsciiKeepsTypesWhereTextCanTellThem) {

@@ -564,3 +564,66 @@ TEST(FbxScene, RepeatedConnectionsAreRemovedOnce) {
     scene->updateDocument();
     EXPECT_EQ(scene->document().root().child("Connections")->children.size(), 2u); // Hips and Shared
 }
+
+// Keys set whole write the same file as clearing the curve and setting the same keys one by one,
+// time span included, read back as those keys, and can still be edited key by key afterwards.
+TEST(FbxScene, KeysSetWholeWriteWhatKeysSetOneByOneWrite) {
+    AnimKey attributes;
+    attributes.flags = InterpolationLinear | TangentAuto;
+    attributes.rightWeight = 0.25f;
+    attributes.nextLeftVelocity = 0.5f;
+    struct Case {
+        int keys;
+        bool editAfter; // one more key, added and set one by one, before a key already there
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{3, true}, Case{500, false}, Case{500, true}}) {
+        SCOPED_TRACE(c.keys);
+        std::vector<int64_t> times;
+        std::vector<float> values;
+        for (int i = 0; i < c.keys; ++i) {
+            times.push_back(secondsToTicks(1.0 + i / 120.0));
+            values.push_back(float(i % 17) * 0.75f - 3.0f);
+        }
+        std::vector<char> written[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            TreeBuilder t;
+            t.model(1, "Hips", "LimbNode");
+            t.oo(1, 0);
+            t.templ("Model", "FbxNode");
+            auto scene = build(t);
+            AnimLayer* layer = scene->createAnimLayer(*scene->createAnimStack("stack"), "layer");
+            AnimCurve* curve = scene->curve(*scene->object(1), "Lcl Rotation", "X", *layer, true);
+            ASSERT_NE(curve, nullptr);
+            if (whole) {
+                curve->setKeys(times, values, attributes);
+                ASSERT_EQ(curve->keyCount(), c.keys);
+                for (int i = 0; i < c.keys; ++i) {
+                    ASSERT_EQ(curve->key(i).time, times[size_t(i)]);
+                    ASSERT_EQ(curve->key(i).value, values[size_t(i)]);
+                    ASSERT_EQ(curve->key(i).flags, attributes.flags);
+                }
+            } else {
+                curve->clearKeys();
+                for (int i = 0; i < c.keys; ++i) {
+                    AnimKey k = attributes;
+                    k.time = times[size_t(i)];
+                    k.value = values[size_t(i)];
+                    ASSERT_TRUE(curve->keySet(curve->keyAdd(k.time), k));
+                }
+            }
+            if (c.editAfter) {
+                AnimKey k = attributes;
+                k.time = secondsToTicks(0.5);
+                k.value = 9.0f;
+                ASSERT_TRUE(curve->keySet(curve->keyAdd(k.time), k));
+            }
+            scene->updateDocument();
+            Error err;
+            ASSERT_TRUE(scene->document().writeMemory(written[whole], Format::Binary, err, 7400))
+                << err.message;
+            const AnimStack* stack = scene->animStacks().at(0);
+            EXPECT_EQ(stack->localStop(), c.keys > 0 ? times.back() : 0);
+        }
+        EXPECT_TRUE(written[0] == written[1]);
+    }
+}

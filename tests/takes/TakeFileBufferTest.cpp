@@ -364,3 +364,49 @@ TEST(TakeFileBuffer, FilesThatCannotBeReadAreUnreadable) {
     EXPECT_EQ(take.status, TakeFileContents::Complete);
     EXPECT_EQ(take.records.size(), 3u);
 }
+
+// A file is read through a window smaller than a long take: records that straddle its edges, and
+// cuts and damage there, read as they do from memory.
+TEST(TakeFileBuffer, ALongFileReadsAsFromMemory) {
+    TakeBytes longTake;
+    longTake.header();
+    // Names of every length, so that records end at every offset around the window's edges.
+    int records = 0;
+    for (; longTake.bytes.size() < (size_t(1) << 20) + 4096; ++records)
+        longTake.record(takeRecord(std::string(size_t(1 + records % 48), char('a' + records % 26)),
+                                   records * 0.001, KeyFrameData::Rotation, records, -records, 0.5, 0.25));
+    const std::string whole =
+        longTake.trailer(std::trunc((records - 1) * 0.001 * 1000.0 + 0.5) / 1000.0).bytes;
+
+    std::vector<std::string> variants = {whole};
+    for (size_t length = (size_t(1) << 20) - 60; length < (size_t(1) << 20) + 60; length += 7)
+        variants.push_back(whole.substr(0, length));
+    for (size_t at : {size_t(1) << 20, (size_t(1) << 20) + 3, whole.size() - 20}) {
+        std::string bytes = whole;
+        bytes[at] = char(bytes[at] ^ 0xFF);
+        variants.push_back(bytes);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (size_t i = 0; i < variants.size(); ++i) {
+        SCOPED_TRACE(i);
+        QFile file(dir.filePath("take.RAW"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(variants[i].data(), qint64(variants[i].size())), qint64(variants[i].size()));
+        file.close();
+        const TakeFileContents memory = parse(variants[i]);
+        for (bool keep : {true, false}) {
+            const TakeFileContents read = readTakeFile(file.fileName(), keep);
+            EXPECT_EQ(read.status, memory.status);
+            EXPECT_EQ(read.header, memory.header);
+            EXPECT_EQ(read.recordCount, memory.recordCount);
+            ASSERT_EQ(read.records.size(), keep ? memory.records.size() : 0u);
+            for (size_t r = 0; r < read.records.size(); ++r)
+                ASSERT_TRUE(sameRecord(read.records[r], memory.records[r])) << r;
+            EXPECT_EQ(std::memcmp(&read.endTime, &memory.endTime, sizeof(double)), 0);
+            EXPECT_EQ(read.problemOffset, memory.problemOffset);
+            EXPECT_EQ(read.problem, memory.problem);
+        }
+    }
+    EXPECT_EQ(parse(whole).status, TakeFileContents::Complete);
+}
