@@ -1,12 +1,12 @@
 #include "LiveUpdatePool.h"
 
 #include "BriefMutexLocker.h"
+#include "ThreadCores.h"
 
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,8 +37,8 @@ LiveUpdatePool::~LiveUpdatePool() {
 }
 
 unsigned LiveUpdatePool::machineWorkers() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware <= 1 ? 0 : std::min(hardware - 1, WorkerCap);
+    const unsigned given = bw::coreCountOfThisThread();
+    return given <= 1 ? 0 : std::min(given - 1, WorkerCap);
 }
 
 void LiveUpdatePool::start(unsigned more) {
@@ -46,13 +46,14 @@ void LiveUpdatePool::start(unsigned more) {
     // often queued on the core of the thread that woke it (on virtual machines, whose idle cores look
     // busy to the scheduler), where it preempts its waker or waits for it. It also spares the pool a
     // caller bound to one core (a single-threaded OpenSceneGraph viewer left to set its own affinity
-    // binds the GUI thread to the first), whose binding a thread it starts would inherit.
+    // binds the GUI thread to the first), whose binding a thread it starts would inherit. Only the
+    // cores the caller is given count (`taskset`, a container's limit): a thread pinned elsewhere
+    // would run where the program was not given room.
     if (cores.empty()) {
         const int own = sched_getcpu();
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
-            if (cpu != own)
-                cores.push_back(cpu);
+        for (unsigned cpu : bw::coresOfThisThread())
+            if (int(cpu) != own)
+                cores.push_back(int(cpu));
     }
     for (unsigned i = 0; i < more && started < limit; ++i) {
         const unsigned index = started++;
@@ -60,7 +61,7 @@ void LiveUpdatePool::start(unsigned more) {
         // the thread begins to run.
         const uint64_t before = round.load();
         threads[index]->thread = std::thread([this, index, before] { workerLoop(index, before); });
-        // A core outside the process's set is refused: the thread then keeps the caller's cores.
+        // A core the system refuses (taken offline meanwhile): the thread then keeps the caller's cores.
         for (size_t k = 0; k < cores.size(); ++k) {
             cpu_set_t core;
             CPU_ZERO(&core);

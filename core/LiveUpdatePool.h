@@ -30,8 +30,8 @@ public:
     LiveUpdatePool(const LiveUpdatePool&) = delete;
     LiveUpdatePool& operator=(const LiveUpdatePool&) = delete;
 
-    // The workers a program of this machine uses: one thread per further hardware thread, at most
-    // a few; none on a machine with a single hardware thread.
+    // The workers the program uses: one thread per further core the calling thread is given (its
+    // affinity, not the machine's count), at most a few; none with a single core.
     static unsigned machineWorkers();
 
     unsigned maxWorkers() const { return limit; }
