@@ -36,7 +36,7 @@ for b in "$bench_dir"/*; do
   if ! "$b" --benchmark_out="$results" --benchmark_out_format=console "$@" >"$logs/$name.log" 2>&1; then
     failed+=("$name")
   fi
-  if [ -f "$results" ]; then cat "$results"; fi
+  if [ -f "$results" ]; then sed -e '$a\' "$results"; fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed: ${failed[*]} (see their logs in $logs)" >&2
