@@ -11,8 +11,11 @@
 namespace {
 
 constexpr unsigned WorkerCap = 7;
-// How long a thread that ran out of work waits for the next batch before it sleeps.
+// How long a thread that ran out of work waits for the next batch before it sleeps, when batches
+// come this close after each other; batches further apart (the update's, 10 ms) would only be
+// waited for in vain.
 constexpr auto SpinBeforeSleep = std::chrono::microseconds(20);
+constexpr auto CloseBatches = std::chrono::milliseconds(1);
 
 inline uint64_t roundOf(uint64_t ticket) {
     return ticket >> 32;
@@ -123,6 +126,9 @@ void LiveUpdatePool::open(size_t n, Job batchJob, void* batchContext, unsigned n
     job = batchJob;
     context = batchContext;
     batchSize = n;
+    const auto now = std::chrono::steady_clock::now();
+    spinAfterBatch.store(now - lastOpen < CloseBatches, std::memory_order_relaxed);
+    lastOpen = now;
     done.store(0, std::memory_order_relaxed);
     const uint64_t r = (round.load(std::memory_order_relaxed) + 1) & 0xFFFFFFFFu;
     batchRound = r;
@@ -197,13 +203,15 @@ void LiveUpdatePool::wakeChildren(unsigned index, unsigned count) {
 void LiveUpdatePool::workerLoop(unsigned index, uint64_t seen) {
     Worker& w = *threads[index];
     for (;;) {
-        bool fresh = false;
-        const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
-        for (unsigned spins = 0; !fresh; ++spins) {
-            fresh = round.load() != seen || stopping.load();
-            if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
-                break;
-            cpuRelax();
+        bool fresh = round.load() != seen || stopping.load();
+        if (!fresh && spinAfterBatch.load(std::memory_order_relaxed)) {
+            const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
+            for (unsigned spins = 0; !fresh; ++spins) {
+                cpuRelax();
+                fresh = round.load() != seen || stopping.load();
+                if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                    break;
+            }
         }
         if (!fresh) {
             std::unique_lock<std::mutex> lock(w.mutex);
