@@ -10,8 +10,12 @@
 // suits, received by the hub and taken into the actors' key frames, frames_lost (produced - taken), the
 // intake per frame (reader thread, the hub's whole slot: signals, routing, key frame, store), the
 // update per actor (one tick's update traversal divided by the actors), ticks that took longer
-// than their 10 ms, and the queued status events the GUI thread received per frame.
+// than their 10 ms, the largest time between the starts of consecutive ticks, and the queued status
+// events the GUI thread received per frame.
 // BW_LIVE_SECONDS sets the measured seconds per run (default 5; the studio check uses 60).
+//
+// The two-core runs (BM_LiveRoadTwoCores) repeat runs in a fresh process of this program that gives
+// itself two cores before any of its threads starts, as a container limited to two CPUs does.
 //
 // The take-rate runs (BM_LiveTakeRate, below) show the view and let its own loop tick and draw.
 
@@ -41,6 +45,11 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -52,12 +61,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -77,11 +88,17 @@ int measuredSeconds() {
     return s > 0 ? s : 5;
 }
 
-double median(std::vector<double>& v) {
+// The value below which the fraction q of v lies (v is reordered).
+double quantile(std::vector<double>& v, double q) {
     if (v.empty())
         return 0.0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    const size_t k = std::min(v.size() - 1, size_t(double(v.size()) * q));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    return v[k];
+}
+
+double median(std::vector<double>& v) {
+    return quantile(v, 0.5);
 }
 
 // Intake times of one reader thread; only that thread writes it while frames flow.
@@ -282,6 +299,9 @@ void BM_LiveRoad(benchmark::State& state) {
     RigSkinning::forcePath(skinMode == 2 ? RigSkinning::Path::Cpu : RigSkinning::Path::Gpu);
     Program& p = *program;
     const int seconds = measuredSeconds();
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
     for (auto _ : state) {
         std::vector<QSharedPointer<ActorItem>> items = drivenActors(p, actors, skin);
         if (items.empty()) {
@@ -405,10 +425,12 @@ void BM_LiveRoad(benchmark::State& state) {
         state.counters["frames_per_s"] = measuredFrames / window;
         state.counters["intake_us_per_frame"] = median(intake);
         state.counters["intake_mean_us"] = measuredFrames > 0 ? intakeSum / measuredFrames : 0.0;
+        state.counters["intake_p99_us"] = quantile(intake, 0.99);
         state.counters["gui_events_per_frame"] = measuredFrames > 0 ? double(events) / measuredFrames : 0.0;
         state.counters["ticks_per_s"] = double(tickUs.size()) / window;
         state.counters["ticks_over_10ms"] = lateTicks;
-        state.counters["worst_tick_gap_ms"] = worstGapMs;
+        state.counters["tick_gap_ms_max"] = worstGapMs;
+        state.counters["cores"] = double(CPU_COUNT(&cores));
         double tickSum = 0;
         for (double us : tickUs)
             tickSum += us;
@@ -430,6 +452,81 @@ BENCHMARK(BM_LiveRoad)
     ->ArgsProduct({{1, 4, 16, 20}, {1}})
     ->Args({20, 2})
     ->Args({20, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Set in a process started for the two-core runs: the cores it gives itself.
+constexpr char TwoCoresVariable[] = "BW_LIVE_TWO_CORES";
+
+// Gives the process the first two of its cores, before any thread starts: every thread then
+// inherits them, as in a container limited to two CPUs. False when there are fewer.
+bool limitToTwoCores() {
+    cpu_set_t given;
+    if (sched_getaffinity(0, sizeof given, &given) != 0 || CPU_COUNT(&given) < 2)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &given)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    return sched_setaffinity(0, sizeof two, &two) == 0;
+}
+
+// A BM_LiveRoad run in a fresh process of this program limited to two cores; its counters are
+// reported here. What that process prints (its table, the program's messages) goes to this one's
+// standard error.
+void BM_LiveRoadTwoCores(benchmark::State& state) {
+    const QString run =
+        QStringLiteral("^BM_LiveRoad/actors:%1/skin:%2/").arg(state.range(0)).arg(state.range(1));
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(TwoCoresVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString results = QDir::current().filePath(QStringLiteral("two-cores.json"));
+        QFile::remove(results);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=") + run,
+                                                              QStringLiteral("--benchmark_out=") + results,
+                                                              QStringLiteral("--benchmark_out_format=json")});
+        const bool finished = child.waitForFinished(-1);
+        const QByteArray printed = child.readAll();
+        std::fwrite(printed.constData(), 1, size_t(printed.size()), stderr);
+        if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            state.SkipWithError("the two-core process failed");
+            return;
+        }
+        QFile file(results);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the two-core process wrote no results");
+            return;
+        }
+        const QJsonArray runs =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
+        if (runs.size() != 1 || runs[0].toObject().contains(QStringLiteral("error_message"))) {
+            state.SkipWithError("the two-core process reported no run");
+            return;
+        }
+        const QJsonObject result = runs[0].toObject();
+        // Google Benchmark's own fields; every other number is a counter of the run.
+        static const QStringList own = {"family_index", "per_family_instance_index",
+                                        "repetitions",  "repetition_index",
+                                        "threads",      "iterations",
+                                        "real_time",    "cpu_time"};
+        for (auto it = result.begin(); it != result.end(); ++it)
+            if (it.value().isDouble() && !own.contains(it.key()))
+                state.counters[it.key().toStdString()] = it.value().toDouble();
+        // real_time is the run's measured window, in milliseconds.
+        state.SetIterationTime(result.value(QStringLiteral("real_time")).toDouble() / 1000.0);
+    }
+}
+BENCHMARK(BM_LiveRoadTwoCores)
+    ->ArgNames({"actors", "skin"})
+    ->Args({1, 1})
+    ->Args({20, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -601,6 +698,8 @@ BENCHMARK(BM_LiveTakeRate)
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(TwoCoresVariable) && !limitToTwoCores())
+        return 1;
     // The take-rate runs draw through software GL.
     if (!ensureDisplay(argc, argv))
         return 1;

@@ -6,16 +6,17 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Each folder and the folders whose headers it may include.
-set(allowed_fbx "")
-set(allowed_usb "")
-set(allowed_fbxreader fbx)
-set(allowed_core usb)
-set(allowed_view fbx usb fbxreader core)
-set(allowed_plot fbx usb fbxreader core)
-set(allowed_takes fbx usb fbxreader core view plot)
-set(allowed_calibration fbx usb fbxreader core view plot)
-set(allowed_shell fbx usb fbxreader core view plot takes calibration)
-set(folders fbx usb fbxreader core view plot takes calibration shell)
+set(allowed_base "")
+set(allowed_fbx base)
+set(allowed_usb base)
+set(allowed_fbxreader base fbx)
+set(allowed_core base usb)
+set(allowed_view base fbx usb fbxreader core)
+set(allowed_plot base fbx usb fbxreader core)
+set(allowed_takes base fbx usb fbxreader core view plot)
+set(allowed_calibration base fbx usb fbxreader core view plot)
+set(allowed_shell base fbx usb fbxreader core view plot takes calibration)
+set(folders base fbx usb fbxreader core view plot takes calibration shell)
 # The motion core sees only the device library's records and exported class.
 set(usb_headers_for_core tvusbRecords.h tvusb.h tvusb_global.h)
 

@@ -330,7 +330,14 @@ void ActorModel::startDriving(QWeakPointer<ModelConnection> weakConnection) {
                 continue;
             }
             auto* channel = addLiveChannel(entry->connectedBone.toStdString(), {0.0, LeadSeconds});
-            keyframeTables[entry->sensorType] = channel->getSamplerTyped()->getKeyframeContainerTyped();
+            QuatKeyframes* keys = channel->getSamplerTyped()->getKeyframeContainerTyped();
+            // The reader threads append a key per frame into the reserved storage: its pages are
+            // written here, once, so that no frame waits for the system to map a fresh page (tens
+            // of microseconds each on a virtual machine, one in a hundred frames).
+            const size_t kept = keys->size();
+            keys->resize(keys->capacity());
+            keys->resize(kept);
+            keyframeTables[entry->sensorType] = keys;
             NodeArrival arrival;
             arrival.lastArrival.setStartTick(now);
             arrivalState[entry->sensorType] = arrival;

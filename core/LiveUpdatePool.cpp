@@ -1,18 +1,21 @@
 #include "LiveUpdatePool.h"
 
 #include "BriefMutexLocker.h"
+#include "ThreadCores.h"
 
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr unsigned WorkerCap = 7;
-// How long a thread that ran out of work waits for the next batch before it sleeps.
+// How long a thread that ran out of work waits for the next batch before it sleeps, when batches
+// come this close after each other; batches further apart (the update's, 10 ms) would only be
+// waited for in vain.
 constexpr auto SpinBeforeSleep = std::chrono::microseconds(20);
+constexpr auto CloseBatches = std::chrono::milliseconds(1);
 
 inline uint64_t roundOf(uint64_t ticket) {
     return ticket >> 32;
@@ -37,8 +40,8 @@ LiveUpdatePool::~LiveUpdatePool() {
 }
 
 unsigned LiveUpdatePool::machineWorkers() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware <= 1 ? 0 : std::min(hardware - 1, WorkerCap);
+    const unsigned given = bw::coreCountOfThisThread();
+    return given <= 1 ? 0 : std::min(given - 1, WorkerCap);
 }
 
 void LiveUpdatePool::start(unsigned more) {
@@ -46,13 +49,14 @@ void LiveUpdatePool::start(unsigned more) {
     // often queued on the core of the thread that woke it (on virtual machines, whose idle cores look
     // busy to the scheduler), where it preempts its waker or waits for it. It also spares the pool a
     // caller bound to one core (a single-threaded OpenSceneGraph viewer left to set its own affinity
-    // binds the GUI thread to the first), whose binding a thread it starts would inherit.
+    // binds the GUI thread to the first), whose binding a thread it starts would inherit. Only the
+    // cores the caller is given count (`taskset`, a container's limit): a thread pinned elsewhere
+    // would run where the program was not given room.
     if (cores.empty()) {
         const int own = sched_getcpu();
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
-            if (cpu != own)
-                cores.push_back(cpu);
+        for (unsigned cpu : bw::coresOfThisThread())
+            if (int(cpu) != own)
+                cores.push_back(int(cpu));
     }
     for (unsigned i = 0; i < more && started < limit; ++i) {
         const unsigned index = started++;
@@ -60,7 +64,7 @@ void LiveUpdatePool::start(unsigned more) {
         // the thread begins to run.
         const uint64_t before = round.load();
         threads[index]->thread = std::thread([this, index, before] { workerLoop(index, before); });
-        // A core outside the process's set is refused: the thread then keeps the caller's cores.
+        // A core the system refuses (taken offline meanwhile): the thread then keeps the caller's cores.
         for (size_t k = 0; k < cores.size(); ++k) {
             cpu_set_t core;
             CPU_ZERO(&core);
@@ -122,6 +126,9 @@ void LiveUpdatePool::open(size_t n, Job batchJob, void* batchContext, unsigned n
     job = batchJob;
     context = batchContext;
     batchSize = n;
+    const auto now = std::chrono::steady_clock::now();
+    spinAfterBatch.store(now - lastOpen < CloseBatches, std::memory_order_relaxed);
+    lastOpen = now;
     done.store(0, std::memory_order_relaxed);
     const uint64_t r = (round.load(std::memory_order_relaxed) + 1) & 0xFFFFFFFFu;
     batchRound = r;
@@ -196,13 +203,15 @@ void LiveUpdatePool::wakeChildren(unsigned index, unsigned count) {
 void LiveUpdatePool::workerLoop(unsigned index, uint64_t seen) {
     Worker& w = *threads[index];
     for (;;) {
-        bool fresh = false;
-        const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
-        for (unsigned spins = 0; !fresh; ++spins) {
-            fresh = round.load() != seen || stopping.load();
-            if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
-                break;
-            cpuRelax();
+        bool fresh = round.load() != seen || stopping.load();
+        if (!fresh && spinAfterBatch.load(std::memory_order_relaxed)) {
+            const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
+            for (unsigned spins = 0; !fresh; ++spins) {
+                cpuRelax();
+                fresh = round.load() != seen || stopping.load();
+                if (!fresh && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                    break;
+            }
         }
         if (!fresh) {
             std::unique_lock<std::mutex> lock(w.mutex);

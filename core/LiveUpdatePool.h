@@ -6,9 +6,11 @@
 //
 // Waking a sleeping thread costs tens of microseconds, about a job's length: the threads are kept
 // between batches, only as many are woken as the batch has jobs for, the GUI thread wakes one and
-// each woken thread wakes up to two more, and a thread spins a little before it sleeps again.
+// each woken thread wakes up to two more, and a thread spins a little before it sleeps again when
+// batches follow each other closely (not between the update's ticks, where it would spin in vain).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +32,8 @@ public:
     LiveUpdatePool(const LiveUpdatePool&) = delete;
     LiveUpdatePool& operator=(const LiveUpdatePool&) = delete;
 
-    // The workers a program of this machine uses: one thread per further hardware thread, at most
-    // a few; none on a machine with a single hardware thread.
+    // The workers the program uses: one thread per further core the calling thread is given (its
+    // affinity, not the machine's count), at most a few; none with a single core.
     static unsigned machineWorkers();
 
     unsigned maxWorkers() const { return limit; }
@@ -98,4 +100,8 @@ private:
     size_t batchSize = 0;
     uint64_t batchRound = 0;
     std::atomic<bool> stopping{false};
+    // Whether threads that ran out of work wait a little for the next batch: the batches before
+    // came close after each other.
+    std::atomic<bool> spinAfterBatch{true};
+    std::chrono::steady_clock::time_point lastOpen{};
 };

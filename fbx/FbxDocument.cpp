@@ -986,7 +986,7 @@ public:
     // One core is the reading thread's; a single core still gets a thread. The cores are those
     // the caller may run on (a system call, no file read, so asked each time): the program may be
     // given fewer than the machine has.
-    static size_t threadLimit() { return std::max(2u, coreCountOfThisThread()) - 1; }
+    static size_t threadLimit() { return std::max(2u, bw::coreCountOfThisThread()) - 1; }
 
     size_t started() {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -271,7 +271,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         // The rest (smaller arrays) largest first; those under way already are passed over.
         // The cores the program is given, not the machine's.
         const std::unique_ptr<fbx::ArrayInflation> inflation =
-            document.inflateAhead(fbx::coreCountOfThisThread(), InflateBytesPerThread, aheadLimit);
+            document.inflateAhead(bw::coreCountOfThisThread(), InflateBytesPerThread, aheadLimit);
         if (!scene.build(std::move(document), err))
             return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();

@@ -49,7 +49,7 @@ namespace {
 // The cores this thread may run on, as the viewer's affinity.
 OpenThreads::Affinity coresOfThisThread() {
     OpenThreads::Affinity affinity;
-    for (unsigned cpu : fbx::coresOfThisThread())
+    for (unsigned cpu : bw::coresOfThisThread())
         affinity.add(cpu);
     return affinity;
 }

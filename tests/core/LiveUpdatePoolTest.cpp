@@ -2,6 +2,9 @@
 // a pool thread of its own participant number, and what the jobs wrote is there when run returns;
 // batches of every size, one after the other and after the threads went to sleep.
 #include "LiveUpdatePool.h"
+#include "ThreadCores.h"
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -145,5 +148,68 @@ TEST(LiveUpdatePool, ResultsAwaitedInOrderAreDoneAndVisible) {
             }
         }
         EXPECT_LE(pool.workers(), workers);
+    }
+}
+
+// Under `taskset` or a container's limit of two cores the pool sizes itself by those two and its
+// threads run only there, never on the machine's other cores; also a pool asked for more threads
+// than there are cores. The last two cores given are kept, so that the machine's first cores lie
+// outside.
+TEST(LiveUpdatePool, SizesAndPinsItselfByTheCoresGiven) {
+    cpu_set_t given;
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    const std::vector<unsigned> cores = bw::coresOfThisThread();
+    if (cores.size() < 2)
+        GTEST_SKIP() << "one core only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(cores[cores.size() - 2], &two);
+    CPU_SET(cores[cores.size() - 1], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{given};
+
+    EXPECT_EQ(bw::coreCountOfThisThread(), 2u);
+    EXPECT_EQ(LiveUpdatePool::machineWorkers(), 1u) << "the caller and one thread, one per core";
+    for (unsigned asked : {LiveUpdatePool::machineWorkers(), 3u}) {
+        SCOPED_TRACE(asked);
+        LiveUpdatePool pool(asked);
+        struct Context {
+            std::vector<cpu_set_t> sets; // per participant: the cores its thread may run on
+            std::vector<int> ran;
+            std::atomic<bool> otherRan{false};
+        } context;
+        context.sets.resize(asked + 1);
+        context.ran.assign(asked + 1, 0);
+        const size_t size = 4 * (asked + 1);
+        pool.run(
+            size,
+            [](void* c, size_t, unsigned participant) {
+                auto* ctx = static_cast<Context*>(c);
+                sched_getaffinity(0, sizeof ctx->sets[participant], &ctx->sets[participant]);
+                ctx->ran[participant] = 1;
+                if (participant != 0) {
+                    ctx->otherRan = true;
+                    return;
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!ctx->otherRan && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &context);
+        EXPECT_TRUE(context.otherRan) << "a pool thread took a job";
+        EXPECT_LE(pool.workers(), asked);
+        for (unsigned p = 1; p <= asked; ++p) {
+            if (!context.ran[p])
+                continue;
+            SCOPED_TRACE(p);
+            cpu_set_t outside;
+            CPU_XOR(&outside, &context.sets[p], &two);
+            CPU_AND(&outside, &outside, &context.sets[p]);
+            EXPECT_EQ(CPU_COUNT(&outside), 0) << "a pool thread may run on a core not given";
+            EXPECT_GT(CPU_COUNT(&context.sets[p]), 0);
+        }
     }
 }

@@ -16,6 +16,7 @@
 
 using namespace fbx;
 using namespace fbxtest;
+using namespace bw;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace fbx {
+namespace bw {
 
 std::vector<unsigned> coresOfThisThread() {
     std::vector<unsigned> cores;
@@ -30,4 +30,4 @@ unsigned coreCountOfThisThread() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-} // namespace fbx
+} // namespace bw
