@@ -89,7 +89,7 @@ size_t FbxBinaryWriter::packArrays(const Node& root) {
         bytes += a->byteSize();
     // Threads only where there is enough to share: a small document is written on this thread.
     const size_t threads =
-        std::min<size_t>(coreCountOfThisThread(), std::max<size_t>(1, bytes / (size_t(1) << 20))) - 1;
+        std::min<size_t>(bw::coreCountOfThisThread(), std::max<size_t>(1, bytes / (size_t(1) << 20))) - 1;
     std::vector<std::thread> helpers;
     try {
         for (size_t t = 0; t < threads; ++t)
