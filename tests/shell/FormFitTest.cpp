@@ -330,19 +330,24 @@ TEST_F(Forms, TheNodeListShowsFingerNamesAndChargingWhole) {
     auto* tree = detail->findChild<QTreeWidget*>();
     ASSERT_TRUE(tree);
     tree->expandAll();
-    // The suit's own reports would turn the rows back to a percentage meanwhile.
+    // The suit's own reports would turn the rows back to a percentage: they stop, and those
+    // already on their way are waited out by charging until every row shows it.
     receiver->setStreaming(false);
-    settle(100);
-    for (uint8_t node : SimulatedSuit::bodyNodes(17))
-        detail->setNodeBatteryOf(3u << 8 | node, 101);
-    for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
-        detail->setNodeBatteryOf(3u << 8 | finger, 101);
+    const QString charging = QString::fromUtf8("充电中");
+    ASSERT_TRUE(waitUntil([&] {
+        for (uint8_t node : SimulatedSuit::bodyNodes(17))
+            detail->setNodeBatteryOf(3u << 8 | node, 101);
+        for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+            detail->setNodeBatteryOf(3u << 8 | finger, 101);
+        return tree->findItems(charging, Qt::MatchRecursive, 2).size() == 17 + 16;
+    }, 10000));
     auto* list = window->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
     ASSERT_TRUE(list);
-    list->scrollToBottom();
-    settle(100);
-    ASSERT_TRUE(list->verticalScrollBar()->isVisible()) << "the list does not scroll here";
-    EXPECT_NE(tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size(), 0);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        list->scrollToBottom();
+        return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
+    }, 10000)) << "the list does not scroll here";
     EXPECT_TRUE(isEmptyList(clippedTexts(detail)));
     receiver->setStreaming(true);
     tree->collapseAll();
