@@ -452,7 +452,8 @@ void ViewerWidget::runUpdate(osg::Timer_t tick) {
     getViewerFrameStamp()->setReferenceTime(time);
     eventTraversal();
     updateTraversal();
-    labelStacker_->stack(viewManager ? viewManager->getOrCreateView(0)->getCamera() : nullptr);
+    // The main view is the first added and never removed.
+    labelStacker_->stack(getNumViews() > 0 ? getView(0)->getCamera() : nullptr);
     ++updates_;
 }
 
