@@ -25,6 +25,18 @@ void countJob(void* context, size_t index, unsigned participant) {
     batch->participants[index] = participant;
 }
 
+// A pool thread's job marks that one took part; the caller's jobs wait (at most ten seconds) for
+// that, so that the batch is not all done by the caller before any thread wakes.
+void letAPoolThreadTakePart(unsigned participant, std::atomic<bool>& otherRan) {
+    if (participant != 0) {
+        otherRan = true;
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!otherRan && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 } // namespace
 
 TEST(LiveUpdatePool, EveryJobOnceAndItsWritesVisible) {
@@ -70,13 +82,7 @@ TEST(LiveUpdatePool, ParticipantsAreDistinctThreads) {
             ctx->batch.runs[index] += 1;
             ctx->batch.participants[index] = participant;
             ctx->ids[index] = std::this_thread::get_id();
-            if (participant != 0) {
-                ctx->otherRan = true;
-                return;
-            }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!ctx->otherRan && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            letAPoolThreadTakePart(participant, ctx->otherRan);
         },
         &context);
     EXPECT_TRUE(context.otherRan) << "a pool thread took a job";
@@ -190,13 +196,7 @@ TEST(LiveUpdatePool, SizesAndPinsItselfByTheCoresGiven) {
                 auto* ctx = static_cast<Context*>(c);
                 sched_getaffinity(0, sizeof ctx->sets[participant], &ctx->sets[participant]);
                 ctx->ran[participant] = 1;
-                if (participant != 0) {
-                    ctx->otherRan = true;
-                    return;
-                }
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (!ctx->otherRan && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                letAPoolThreadTakePart(participant, ctx->otherRan);
             },
             &context);
         EXPECT_TRUE(context.otherRan) << "a pool thread took a job";
