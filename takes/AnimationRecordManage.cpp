@@ -50,8 +50,10 @@ AnimationRecordManage::AnimationRecordManage(QObject* parent)
     : QObject(parent), rawWriter(new AnimationRecordToRaw) {
     GlobalObjectManage::instance()->recordToRaw = rawWriter;
     // Queued even when emitted in the recording thread: a take never ends inside a drain pass.
-    connect(this, SIGNAL(onStartRAWRecordSignal()), this, SLOT(onStartRecordData()), Qt::QueuedConnection);
-    connect(this, SIGNAL(onEndRAWRecordSignal()), this, SLOT(onEndRecordRAWData()), Qt::QueuedConnection);
+    connect(this, &AnimationRecordManage::onStartRAWRecordSignal, this,
+            &AnimationRecordManage::onStartRecordData, Qt::QueuedConnection);
+    connect(this, &AnimationRecordManage::onEndRAWRecordSignal, this,
+            &AnimationRecordManage::onEndRecordRAWData, Qt::QueuedConnection);
 }
 
 AnimationRecordManage::~AnimationRecordManage() {

@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <functional>
 
+class CustomComboBox;
+class LCDNumber;
+class QComboBox;
+class QLCDNumber;
+class QToolButton;
+class SliderWidget;
 class customFrame;
 
 namespace Ui {
@@ -51,6 +57,16 @@ public:
 
     // The form: the buttons, combos, displays and the slider widget by their object names.
     Ui::TimeLineDock* ui;
+
+    // The dock's own widgets, for code that drives or reads them as the user would.
+    QToolButton* recordButton() const;
+    QLCDNumber* recordSecondsDisplay() const;
+    QToolButton* loopButton() const;
+    QComboBox* playModeBox() const;
+    CustomComboBox* frameRateBox() const;
+    CustomComboBox* speedBox() const;
+    LCDNumber* frameDisplay() const;
+    SliderWidget* sliderWidget() const;
 
 signals:
     void setplayData(double forwardFrom, double backwardFrom);
