@@ -118,9 +118,18 @@ inline uint32_t reverseBits(uint32_t code, unsigned bits) {
 // a fixed block's) fills a table of its own size rather than one of 2^maxBits entries.
 bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_t* lengths, unsigned n,
                 Code code, unsigned* indexBits) {
-    uint16_t count[kMaxBits + 1] = {};
-    for (unsigned s = 0; s < n; ++s)
-        ++count[lengths[s]];
+    // Counted in four tallies, summed after: runs of equal lengths would otherwise make each
+    // increment wait for the one before it in memory.
+    uint16_t tally[4][kMaxBits + 1] = {};
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (unsigned t = 0; t < 4; ++t)
+            ++tally[t][lengths[i + t]];
+    for (; i < n; ++i)
+        ++tally[0][lengths[i]];
+    uint16_t count[kMaxBits + 1];
+    for (unsigned len = 0; len <= kMaxBits; ++len)
+        count[len] = uint16_t(tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len]);
     count[0] = 0;
     unsigned maxLen = kMaxBits;
     while (maxLen > 0 && count[maxLen] == 0)
