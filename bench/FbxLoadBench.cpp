@@ -8,9 +8,10 @@
 // BM_Ratio puts our whole read beside Assimp's import with triangulation (the comparable work, as
 // our reader gives triangles), one after the other in each iteration, and reports the wall time
 // ratio and the CPU time ratio of all the process's threads (ours / Assimp's): counters
-// wall_ratio and cpu_ratio_<character>. BM_RatioOneCore and BM_RatioFourCores run it again in a
-// fresh process of this program that gives itself one or four of its cores before any of its
-// threads starts, as a container limited to that many CPUs does, and report its counters.
+// wall_ratio and cpu_ratio_<character>. BM_RatioOnCores (cores:1 and cores:4) runs it again in a
+// fresh process of this program that gives itself the first one or four of its cores before any
+// of its threads starts, as a container limited to that many CPUs does, and reports its counters.
+// BW_FBX_LOAD_HEAVY_FILE names a heavy character to read instead of writing one.
 #include "FbxDocument.h"
 #include "ReaderWriterFBX.h"
 #include "StandardCharacter.h"
