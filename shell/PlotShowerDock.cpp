@@ -22,9 +22,9 @@ PlotShowerDock::PlotShowerDock(QWidget* parent) : QDockWidget(parent), ui(new Ui
     GlobalObjectManage* registry = GlobalObjectManage::instance();
     if (frameDataBuffer* frames = registry->frameBuffer) {
         // Emitted in the reader threads: queued to this dock in the GUI thread.
-        connect(frames, SIGNAL(NewData(SensorFrame)), this, SLOT(onReciveNewData(SensorFrame)));
-        if (QObject* window = registry->mainWindow)
-            connect(this, SIGNAL(closeWidget(uint)), window, SLOT(onPlotDockClose(uint)));
+        connect(frames, &frameDataBuffer::NewData, this, &PlotShowerDock::onReciveNewData);
+        if (Tarnwick* window = registry->mainWindow)
+            connect(this, &PlotShowerDock::closeWidget, window, &Tarnwick::onPlotDockClose);
     }
     setAttribute(Qt::WA_DeleteOnClose);
 }
