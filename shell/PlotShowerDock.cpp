@@ -2,7 +2,6 @@
 #include "ui_PlotShowerDock.h"
 
 #include "GlobalObjectManage.h"
-#include "Tarnwick.h"
 #include "frameDataBuffer.h"
 
 #include "tvplot2d.h"
@@ -23,8 +22,6 @@ PlotShowerDock::PlotShowerDock(QWidget* parent) : QDockWidget(parent), ui(new Ui
     if (frameDataBuffer* frames = registry->frameBuffer) {
         // Emitted in the reader threads: queued to this dock in the GUI thread.
         connect(frames, &frameDataBuffer::NewData, this, &PlotShowerDock::onReciveNewData);
-        if (Tarnwick* window = registry->mainWindow)
-            connect(this, &PlotShowerDock::closeWidget, window, &Tarnwick::onPlotDockClose);
     }
     setAttribute(Qt::WA_DeleteOnClose);
 }

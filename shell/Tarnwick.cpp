@@ -572,6 +572,9 @@ void Tarnwick::showAnglePlot(uint address, QString nodeText) {
     if (!actor)
         return;
     auto* dock = new PlotShowerDock(this);
+    // Made here, not by the dock: the dock's library lies below the window's.
+    if (GlobalObjectManage::instance()->frameBuffer)
+        connect(dock, &PlotShowerDock::closeWidget, this, &Tarnwick::onPlotDockClose);
     dock->showPlot(address, QStringList{"roll", "pitch", "yaw"}, fromGbk(AngleAxisTitle), nodeText,
                    actor->name());
     // Below the time-line dock, the one dock of the bottom area; at the bottom while there is none.

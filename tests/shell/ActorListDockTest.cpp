@@ -2,7 +2,6 @@
 #include "ActorModelTestAccess.h"
 #include "DrivenActorItem.h"
 #include "tvusbRecords.h"
-#include "ui_ActorListDock.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -120,7 +119,7 @@ TEST(ActorListDock, RoutingFromReaderThreadsWhileTheGuiThreadChangesTheTable) {
 TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     ActorListDock dock;
-    QTreeWidget* tree = dock.ui->ActorTreeWidget;
+    QTreeWidget* tree = dock.actorTree();
     // Rows as the list lays them out: actor row, then its node table's row under it.
     for (uint package : {3u, 5u, 9u}) {
         auto* row = new QTreeWidgetItem(QStringList() << QStringLiteral("Actor%1").arg(package));
@@ -129,7 +128,7 @@ TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
         new QTreeWidgetItem(row, QStringList() << QString());
     }
     tree->expandAll();
-    QSignalSpy chosen(&dock, SIGNAL(packSelected(uint)));
+    QSignalSpy chosen(&dock, &ActorListDock::packSelected);
     dock.resize(170, 400);
     dock.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
