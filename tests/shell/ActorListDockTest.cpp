@@ -1,9 +1,12 @@
 #include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
 #include "DrivenActorItem.h"
+#include "GlobalObjectManage.h"
+#include "frameDataBuffer.h"
 #include "tvusbRecords.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -163,6 +166,36 @@ TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
                       tree->visualItemRect(tree->topLevelItem(1)).center());
     EXPECT_EQ(dock.currentPackage, 5u);
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));
+}
+
+// A frame hub that tells which of its signals anyone hears.
+struct HeardHub : frameDataBuffer {
+    template <typename Signal> bool heard(Signal signal) const {
+        return isSignalConnected(QMetaMethod::fromSignal(signal));
+    }
+};
+
+// The magnetic display switch swaps the hub's per-node signal the list hears: link states while
+// it is off, field states while it is on; switching to the state it is in changes nothing.
+TEST(ActorListDock, TheMagneticSwitchSwapsTheNodeSignalItHears) {
+    HeardHub hub;
+    GlobalObjectManage::instance()->frameBuffer = &hub;
+    {
+        ActorListDock dock;
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendNodeStatus));
+        EXPECT_FALSE(hub.heard(&frameDataBuffer::InStrongMagneticFiled));
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendBatteryRemain));
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendAnimStatus));
+        for (bool on : {true, true, false, false, true, false}) {
+            dock.onShowMagneticStatus(on);
+            SCOPED_TRACE(on ? "on" : "off");
+            EXPECT_EQ(hub.heard(&frameDataBuffer::FrameSendNodeStatus), !on);
+            EXPECT_EQ(hub.heard(&frameDataBuffer::InStrongMagneticFiled), on);
+            EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendBatteryRemain));
+        }
+    }
+    EXPECT_FALSE(hub.heard(&frameDataBuffer::FrameSendNodeStatus)) << "the list's connections go with it";
+    GlobalObjectManage::instance()->frameBuffer = nullptr;
 }
 
 int main(int argc, char** argv) {
