@@ -201,6 +201,12 @@ TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
     // Picking a version shows its description.
     dialog->onSelectVersion("1.3.0");
     EXPECT_EQ(status(), QString::fromUtf8("修正"));
+    // The same pick made in the list, as the user makes it.
+    dialog->resultLabel()->clear();
+    dialog->versionBox()->setCurrentIndex(-1);
+    QTest::keyClick(dialog->versionBox(), Qt::Key_Down);
+    EXPECT_EQ(dialog->versionBox()->currentText(), "1.3.0");
+    EXPECT_EQ(status(), QString::fromUtf8("修正"));
 }
 
 TEST_F(UpdateNodeDialogTest, NodesOfTwoSuitsAreRefused) {
