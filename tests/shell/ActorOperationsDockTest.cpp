@@ -19,11 +19,6 @@
 
 namespace {
 
-// The take library's list of takes.
-QTreeWidget* takeTree(AnimationManager* panel) {
-    return panel->findChild<QTreeWidget*>(QStringLiteral("treeWidget"));
-}
-
 void whenFileDialog(std::function<void(QFileDialog*)> act, int tries = 3000) {
     QTimer::singleShot(10, [act, tries] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
@@ -91,7 +86,7 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogOffersBothSpellingsAndItsCancelChan
     writeFile("ExportAnimation/kept.RAW", soundTake());
     ActorOperationsDock dock;
     AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(takeTree(panel)->topLevelItemCount(), 1);
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     const QStringList before = panel->takePaths;
     QStringList filters;
     QString caption, folder;
@@ -111,7 +106,7 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogOffersBothSpellingsAndItsCancelChan
     EXPECT_TRUE(offered(filters, "run.raw"));
     EXPECT_FALSE(offered(filters, "notes.txt"));
     EXPECT_EQ(panel->takePaths, before);
-    EXPECT_EQ(takeTree(panel)->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     EXPECT_TRUE(panel->playList.isEmpty());
 }
 
@@ -120,7 +115,7 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
     const QString lower = writeFile("takes/run.raw", soundTake());
     ActorOperationsDock dock;
     AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(takeTree(panel)->topLevelItemCount(), 0);
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 0);
     QString picked = upper;
     QString filter;
     dock.pickTakeFile = [&](QWidget* owner, const QString&, const QString&, const QString& offeredFilter) {
@@ -129,8 +124,8 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
         return picked;
     };
     dock.onOpenActionTigled();
-    ASSERT_EQ(takeTree(panel)->topLevelItemCount(), 1);
-    QTreeWidgetItem* row = takeTree(panel)->currentItem();
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = panel->takeTree()->currentItem();
     ASSERT_TRUE(row);
     EXPECT_EQ(AnimationManager::rowPath(row), upper);
     EXPECT_EQ(row->text(1), "walk");
@@ -141,15 +136,15 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
 
     // The same take again keeps its one row; another one is played alone.
     dock.onOpenActionTigled();
-    EXPECT_EQ(takeTree(panel)->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     EXPECT_EQ(panel->playList, QStringList{upper});
     picked = lower;
     dock.onOpenActionTigled();
-    EXPECT_EQ(takeTree(panel)->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 2);
     EXPECT_EQ(panel->playList, QStringList{lower});
     // A cancel (no file) changes nothing.
     picked.clear();
     dock.onOpenActionTigled();
-    EXPECT_EQ(takeTree(panel)->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 2);
     EXPECT_EQ(panel->playList, QStringList{lower});
 }

@@ -72,7 +72,7 @@ struct ActorOutputs : ::testing::Test {
         frame();
         frame();
     }
-    QToolButton* followButton() { return view->findChild<QToolButton*>(QStringLiteral("followButton")); }
+    QToolButton* followButton() { return view->followButton(); }
     MCManipulator* manipulator() { return view->viewerWidget->mainManipulator.get(); }
 };
 

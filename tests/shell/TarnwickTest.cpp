@@ -81,14 +81,6 @@
 
 namespace {
 
-// A part of another widget's form (the time line, the take library, the export dialog), found by
-// its object name.
-template <typename T> T* named(const QObject* owner, const char* name) {
-    T* part = owner->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(part, nullptr) << name;
-    return part;
-}
-
 QStringList connectionWarnings;
 
 void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -295,8 +287,7 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(window->mainViewer->sceneRoot()->getUpdateCallback(), clock);
 
-    named<QAbstractButton>(dock, "_loopPlayBtn")
-        ->setChecked(false); // one pass over the range, then the clock stops
+    dock->loopButton()->setChecked(false); // one pass over the range, then the clock stops
     dock->onPlayForward();
     EXPECT_TRUE(clock->playing);
     EXPECT_EQ(clock->playMode, SceneAnimationManager::Forward);
@@ -304,7 +295,7 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     EXPECT_TRUE(waitUntil([&] { return clock->forwardTime > from + 0.1; }, 5000));
     dock->onStopPlay();
     EXPECT_FALSE(clock->playing);
-    named<QAbstractButton>(dock, "_loopPlayBtn")->setChecked(true);
+    dock->loopButton()->setChecked(true);
 
     // The menu and the dock's own close keep the action's check with the dock.
     ASSERT_TRUE(window->timeControlAction()->isChecked());
@@ -453,7 +444,7 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(panel->currentPackage, 5u);
     EXPECT_FALSE(window->recordMotionAction()->isEnabled());
-    EXPECT_FALSE(named<QAbstractButton>(window->timeLineDock, "_recordBtn")->isEnabled());
+    EXPECT_FALSE(window->timeLineDock->recordButton()->isEnabled());
 
     window->standardizingAction()->trigger();
     EXPECT_EQ(panel->isCalibrating, 1);
@@ -462,7 +453,7 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
 
     emit panel->startStandarding();
     EXPECT_TRUE(window->recordMotionAction()->isEnabled());
-    EXPECT_TRUE(named<QAbstractButton>(window->timeLineDock, "_recordBtn")->isEnabled());
+    EXPECT_TRUE(window->timeLineDock->recordButton()->isEnabled());
     EXPECT_FALSE(window->endRecordAction()->isEnabled());
     // The calibration runs its course before the next test uses the actors.
     EXPECT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
@@ -485,7 +476,7 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
     QSignalSpy ended(recorder, &AnimationRecordManage::onEndRAWRecordSignal);
     QSignalSpy seconds(recorder, &AnimationRecordManage::onRecordTime);
     QSignalSpy announced(recorder->rawWriter, &AnimationRecordToRaw::sendAnimationName);
-    QAbstractButton* recordButton = named<QAbstractButton>(window->timeLineDock, "_recordBtn");
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
     window->recordMotionAction()->trigger();
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_FALSE(window->recordMotionAction()->isEnabled());
@@ -493,7 +484,7 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
     EXPECT_TRUE(recordButton->isChecked()) << "the time line shows the take";
     EXPECT_EQ(started.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return seconds.count() >= 2; }, 20000));
-    QLCDNumber* counter = named<QLCDNumber>(window->timeLineDock, "recordTimeShower");
+    QLCDNumber* counter = window->timeLineDock->recordSecondsDisplay();
     EXPECT_TRUE(waitUntil([&] { return counter->intValue() >= 2; }, 5000)) << "the counter shows the seconds";
     window->endRecordAction()->trigger();
     EXPECT_FALSE(recorder->isRecording());
@@ -643,7 +634,7 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
     AnimationManager* library = window->actorOperationsDock->animationManager;
     const QString path = QFileInfo(files[0]).absoluteFilePath();
     ASSERT_TRUE(waitUntil([&] { return library->findRow(path) != nullptr; }, 5000));
-    named<QTreeWidget>(library, "treeWidget")->setCurrentItem(library->findRow(path));
+    library->takeTree()->setCurrentItem(library->findRow(path));
     library->onOpenAnimation();
     ASSERT_NE(window->animationReplay->currentModel, nullptr);
     ASSERT_TRUE(window->exportAction()->isEnabled()) << "the take is in the play list";
@@ -661,14 +652,12 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         progress.clear();
         action->trigger();
         ASSERT_TRUE(dialog->isVisible());
-        EXPECT_EQ(named<QLineEdit>(dialog, "newNameEdit")->text(), QFileInfo(files[0]).completeBaseName());
+        EXPECT_EQ(dialog->nameEdit()->text(), QFileInfo(files[0]).completeBaseName());
         EXPECT_EQ(dialog->wholeTake, action == window->exportAction());
-        named<QLineEdit>(dialog, "newNameEdit")->setText(name);
-        named<QComboBox>(dialog, "rateBox")
-            ->setCurrentIndex(named<QComboBox>(dialog, "rateBox")->findText(QStringLiteral("60")));
-        named<QComboBox>(dialog, "typeBox")
-            ->setCurrentIndex(named<QComboBox>(dialog, "typeBox")->findText(type));
-        named<QPushButton>(dialog, "exportBtn")->click();
+        dialog->nameEdit()->setText(name);
+        dialog->rateBox()->setCurrentIndex(dialog->rateBox()->findText(QStringLiteral("60")));
+        dialog->typeBox()->setCurrentIndex(dialog->typeBox()->findText(type));
+        dialog->exportButton()->click();
         ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
         EXPECT_FALSE(dialog->wholeTake);
         ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
@@ -676,9 +665,8 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         EXPECT_TRUE(failed.isEmpty());
         EXPECT_EQ(progress.count() >= 2 ? progress[progress.count() - 2][0].toInt() : -1, 100);
         // The progress reaches the dialog queued: 100 closes it.
-        EXPECT_TRUE(waitUntil(
-            [&] { return !dialog->isVisible() && named<QPushButton>(dialog, "exportBtn")->isEnabled(); },
-            5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return !dialog->isVisible() && dialog->exportButton()->isEnabled(); }, 5000));
     };
     auto bvhFrames = [](const QString& file, int* declared) {
         QFile bvh(file);
@@ -719,7 +707,7 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         }
 
     // "导出时间轴范围内的数据": the time line's range, frames 0 to 6 at its 60 fps.
-    Slider* slider = named<SliderWidget>(window->timeLineDock, "horizontalSlider")->slider;
+    Slider* slider = window->timeLineDock->sliderWidget()->slider;
     const float rangeStart = slider->rangeStart, rangeEnd = slider->rangeEnd;
     ASSERT_EQ(window->timeLineDock->currentFps(), 60.0f);
     slider->rangeStart = 0;
@@ -878,8 +866,8 @@ TEST_F(MainWindow, ATakeEndedByTheTimeLimitLeavesTheMenuAsAStopDoes) {
     readyToRecord();
     window->onStartStandarding();
     AnimationRecordManage* recorder = window->recordManage;
-    QAbstractButton* recordButton = named<QAbstractButton>(window->timeLineDock, "_recordBtn");
-    QLCDNumber* counter = named<QLCDNumber>(window->timeLineDock, "recordTimeShower");
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    QLCDNumber* counter = window->timeLineDock->recordSecondsDisplay();
     QSignalSpy seconds(recorder, &AnimationRecordManage::onRecordTime);
     QSignalSpy announced(recorder->rawWriter, &AnimationRecordToRaw::sendAnimationName);
     window->recordMotionAction()->trigger();
@@ -949,7 +937,7 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(window->recordMotionAction()->isEnabled());
     EXPECT_FALSE(window->endRecordAction()->isEnabled());
-    EXPECT_FALSE(named<QAbstractButton>(window->timeLineDock, "_recordBtn")->isChecked());
+    EXPECT_FALSE(window->timeLineDock->recordButton()->isChecked());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
     writer->disk = sound;
 
