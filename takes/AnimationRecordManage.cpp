@@ -7,9 +7,7 @@
 #include "ModelConnection.h"
 #include "SharedDefs.h"
 #include "TimeLineDock.h"
-#include "ui_TimeLineDock.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
@@ -35,7 +33,7 @@ void showTakeOnRecordButton(bool on) {
     TimeLineDock* dock = GlobalObjectManage::instance()->timeLineDock;
     if (!dock)
         return;
-    QMetaObject::invokeMethod(dock->ui->_recordBtn, "setChecked", Qt::AutoConnection, Q_ARG(bool, on));
+    dock->setRecordChecked(on);
 }
 
 } // namespace

@@ -450,6 +450,16 @@ void TimeLineDock::onSetRecordTime(int seconds) {
 
 void TimeLineDock::onRecordTimeChange() {}
 
+void TimeLineDock::setRecordEnabled(bool on) {
+    ui->_recordBtn->setEnabled(on);
+}
+
+void TimeLineDock::setRecordChecked(bool on) {
+    QToolButton* button = ui->_recordBtn;
+    QMetaObject::invokeMethod(
+        button, [button, on] { button->setChecked(on); }, Qt::AutoConnection);
+}
+
 void TimeLineDock::closeEvent(QCloseEvent* event) {
     emit timeLineDockClose();
     event->accept();

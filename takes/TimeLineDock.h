@@ -38,6 +38,10 @@ public:
     bool loopChecked() const;
     // Shows frame f rounded to hundredths.
     void showFrame(float f);
+    // The record button: whether a take may be started, and whether one runs. The latter may be
+    // called from any thread; the button changes in its own thread.
+    void setRecordEnabled(bool on);
+    void setRecordChecked(bool on);
 
     // How the record button starts and ends a take: the record manager's operations, handed over
     // by the main window. begin returns whether a take started; notStarted says why it did not

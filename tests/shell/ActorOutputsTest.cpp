@@ -7,7 +7,6 @@
 #include "MCManipulator.h"
 #include "MainView.h"
 #include "ViewerWidget.h"
-#include "ui_MainView.h"
 
 #include "DrivenActorItem.h"
 
@@ -73,7 +72,7 @@ struct ActorOutputs : ::testing::Test {
         frame();
         frame();
     }
-    QToolButton* followButton() { return view->ui->followButton; }
+    QToolButton* followButton() { return view->followButton(); }
     MCManipulator* manipulator() { return view->viewerWidget->mainManipulator.get(); }
 };
 
