@@ -1,14 +1,13 @@
 #include "AnimationReplay.h"
 
 #include "ActorModel.h"
+#include "BoneVisitors.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ModelConnection.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "ViewerWidget.h"
-#include "getBoneStackVisitor.h"
-#include "getBoneTranslateVisitor.h"
 
 #include <QDebug>
 #include <QFile>

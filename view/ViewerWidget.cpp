@@ -2,7 +2,6 @@
 
 #include "ActorModel.h"
 #include "DecorationNames.h"
-#include "FindSkeletonVisitor.h"
 #include "GlobalObjectManage.h"
 #include "HUDAxis.h"
 #include "LiveActorsUpdate.h"
@@ -14,9 +13,9 @@
 #include "ReplayActorsLink.h"
 #include "RigSkinning.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "ThreadCores.h"
 #include "ToolkitDraw.h"
-#include "boneFinderVisitor.h"
 
 #include <QCoreApplication>
 #include <QCursor>

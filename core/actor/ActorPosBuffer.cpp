@@ -4,7 +4,7 @@
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "Prefetch.h"
-#include "boneFinderVisitor.h"
+#include "SkeletonFinders.h"
 
 #include <QDebug>
 #include <QtEndian>

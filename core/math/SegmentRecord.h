@@ -2,10 +2,7 @@
 // The per-frame body-segment rows that the actor update fills and the foot-contact solver turns
 // into bone rotations and the pelvis position. Quaternions here are w, x, y, z floats.
 
-#include <QString>
-
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -55,14 +52,5 @@ struct SegmentRecord {
     SegmentVec3 position;     // toe rows: the measured toe position of this frame
 };
 
-struct SegmentPoseRecord;
-
 // Row names, "pelvis" to "lefttoe", in row order.
 extern const char* const SegmentRowNames[SegmentRowCount];
-
-// Appends the 23 rows of each list, lengths and vectors taken from a bone-length table (name to
-// dx, dy, dz, length), rotations identity, toe flags 0, positions zero. A missing entry gives its
-// row length and vector zero, which the solver bears; returns false when any entry was missing.
-// Reusing cleared lists keeps this free of allocation after the first frame.
-bool appendSegmentRows(const std::map<QString, std::vector<float>>& boneLengths,
-                       std::vector<SegmentRecord>& rows, std::vector<SegmentPoseRecord>& poses);

@@ -2,17 +2,16 @@
 #include "ActorModel.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
+#include "SkeletonFinders.h"
 #include "TestCharacter.h"
-#include "UdpSocket.h"
-#include "boneFinderVisitor.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QStringList>
 #include <QTextStream>
 #include <QtEndian>
 #include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -79,18 +78,20 @@ struct PoseFixture : ::testing::Test {
     osg::ref_ptr<ActorModel> actor;
     QSharedPointer<ModelConnection> connection = ModelConnection::create();
     std::map<std::string, osg::Quat> boneRotation;
-    std::unique_ptr<UdpSocket> udp;
-    QUdpSocket receiver;
+    // The UDP object as the core sees it: every datagram handed over is kept in order.
+    struct CapturingSink : PoseDatagramSink {
+        bool forwarding = false;
+        std::deque<QByteArray> sent;
+        bool forwardingOn() const override { return forwarding; }
+        int sendToDestinations(const char* data, qint64 size) override {
+            sent.emplace_back(data, static_cast<int>(size));
+            return 1;
+        }
+    };
+    std::unique_ptr<CapturingSink> udp;
 
     void SetUp() override {
-        ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        {
-            QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("NetUDP/AddressList"),
-                              QStringLiteral("127.0.0.1:%1;").arg(receiver.localPort()));
-            settings.setValue(QStringLiteral("NetUDP/isBrodcast"), false);
-        }
-        udp = std::make_unique<UdpSocket>();
+        udp = std::make_unique<CapturingSink>();
         MotionCoreLinks::instance().poseSink = udp.get();
 
         connection->load(QString::fromStdString(TestCharacter::installConnectionTemplate()));
@@ -119,10 +120,10 @@ struct PoseFixture : ::testing::Test {
     QSharedPointer<ActorPosBuffer> buffer() { return actor->posBuffer().toStrongRef(); }
 
     QByteArray receive() {
-        if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(2000))
+        if (udp->sent.empty())
             return {};
-        QByteArray d(static_cast<int>(receiver.pendingDatagramSize()), '\0');
-        receiver.readDatagram(d.data(), d.size());
+        QByteArray d = udp->sent.front();
+        udp->sent.pop_front();
         return d;
     }
 
@@ -163,7 +164,7 @@ struct PoseFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(PoseFixture, DatagramOnLoopbackMatchesTheActorsPoseFieldByField) {
+TEST_F(PoseFixture, DatagramMatchesTheActorsPoseFieldByField) {
     udp->forwarding = true;
     auto pose = buffer();
     ASSERT_TRUE(pose);
@@ -194,7 +195,7 @@ TEST_F(PoseFixture, ForwardingOffAndZeroTimeSendNothing) {
     pose->update(3.0);
     const Pose p = decode(receive());
     EXPECT_DOUBLE_EQ(p.time, 3.0) << "the first datagram that arrives is the one of t = 3";
-    EXPECT_FALSE(receiver.hasPendingDatagrams());
+    EXPECT_TRUE(udp->sent.empty());
 }
 
 TEST_F(PoseFixture, WithoutConnectionNothingIsSent) {
@@ -202,7 +203,7 @@ TEST_F(PoseFixture, WithoutConnectionNothingIsSent) {
     actor->setConnection({});
     connection.reset();
     buffer()->update(1.0);
-    EXPECT_FALSE(receiver.waitForReadyRead(200));
+    EXPECT_TRUE(udp->sent.empty());
 }
 
 TEST_F(PoseFixture, ExtraBoneOverridesAndLaterDuplicateWins) {

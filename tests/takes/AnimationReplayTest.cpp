@@ -7,7 +7,6 @@
 
 #include "ActorModel.h"
 #include "AnimationRecordToRaw.h"
-#include "FinderNodeVister.h"
 #include "GlobalObjectManage.h"
 #include "MCViewManage.h"
 #include "MainView.h"
@@ -15,6 +14,7 @@
 #include "MotionCoreLinks.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "TakeBytes.h"
 #include "TestCharacter.h"
 #include "ViewTestSupport.h"

@@ -2,11 +2,11 @@
 #include "SceneAnimationManager.h"
 
 #include "ActorModel.h"
+#include "BoneVisitors.h"
 #include "DecorationNames.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "TestCharacter.h"
-#include "boneTransVisitor.h"
 
 #include <cmath>
 #include <cstdint>
