@@ -7,6 +7,7 @@
 #include "ModelConnection.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "ViewerWidget.h"
 
 #include <QDebug>

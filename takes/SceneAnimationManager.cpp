@@ -1,4 +1,5 @@
 #include "SceneAnimationManager.h"
+#include "SkeletonFinders.h"
 
 #include "ActorModel.h"
 #include "AnimationReplay.h"
@@ -58,18 +59,6 @@ std::string gravityMarkerName(const osg::Node* skeleton) {
 }
 
 } // namespace
-
-AnimationFinder::AnimationFinder() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN) {}
-
-void AnimationFinder::apply(osg::Node& node) {
-    if (result)
-        return;
-    if (auto* manager = dynamic_cast<osgAnimation::AnimationManagerBase*>(node.getUpdateCallback())) {
-        result = manager;
-        return;
-    }
-    traverse(node);
-}
 
 SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {
     // The export writes the replay's current model: the take last loaded, highlighted or selected.
