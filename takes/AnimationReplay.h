@@ -10,6 +10,7 @@
 // thread and changes the scene there; its blink timer also belongs to the GUI thread.
 
 #include "KeyFrameData.h"
+#include "RegistryEntries.h"
 #include "ReplayActorsLink.h"
 #include "TakeFileBuffer.h"
 
@@ -105,3 +106,6 @@ private:
     // The state each live actor had when replay mode took it over, restored on the way back.
     std::map<const ModelConnection*, int> heldStates;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<AnimationReplayEntry> { using type = AnimationReplay; };

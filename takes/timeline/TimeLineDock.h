@@ -5,6 +5,8 @@
 // scene animation's current time. Positions are frames; times sent out are seconds (frame / rate).
 // GUI thread only.
 
+#include "RegistryEntries.h"
+
 #include <QDockWidget>
 #include <QTimer>
 #include <functional>
@@ -101,3 +103,6 @@ private:
     // current frame keep the times they stood for at the old rate.
     void followRate(float before);
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<TimeLineDockEntry> { using type = TimeLineDock; };
