@@ -440,11 +440,11 @@ void AnimationReplay::setLiveMode(bool live) {
     }
 }
 
-std::set<std::string> AnimationReplay::replayTrackNames() const {
-    std::set<std::string> names;
+std::vector<const osg::Node*> AnimationReplay::replaySkeletons() const {
+    std::vector<const osg::Node*> skeletons;
     for (const auto& entry : modelsByPath)
-        names.insert(ViewerWidget::trackName(entry.second->rootTransform().get()));
-    return names;
+        skeletons.push_back(entry.second->rootTransform().get());
+    return skeletons;
 }
 
 void AnimationReplay::showShin(int show) {

@@ -56,7 +56,7 @@ public:
     // Live or replay visibility. Only the main view's mode switch calls it, so that the view's
     // mode flag always says what is shown.
     void setLiveMode(bool live) override;
-    std::set<std::string> replayTrackNames() const override;
+    std::vector<const osg::Node*> replaySkeletons() const override;
     // The bone-length editor's switches in replay mode: on every replay model.
     void showShin(int show) override;
     void showBones(int show) override;

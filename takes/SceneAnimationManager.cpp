@@ -1,10 +1,10 @@
 #include "SceneAnimationManager.h"
 #include "SkeletonFinders.h"
 
+#include "ActorDecorations.h"
 #include "ActorModel.h"
 #include "AnimationReplay.h"
 #include "BoneVisitors.h"
-#include "DecorationNames.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
 #include "MassCenterModel.h"
@@ -52,10 +52,6 @@ bool usableSpeed(double v) {
 // A rate below one frame per second is no whole frame: the time line cannot convert with it.
 bool usableRate(double v) {
     return std::isfinite(v) && v >= 1.0;
-}
-
-std::string gravityMarkerName(const osg::Node* skeleton) {
-    return DecorationNames::gravity(skeleton);
 }
 
 } // namespace
@@ -244,11 +240,9 @@ void SceneAnimationManager::placeGravityMarker(ActorModel* model) {
     if (!skeleton)
         return;
     const osg::Vec3f s(skeleton->getMatrix().getTrans());
-    const std::string name = gravityMarkerName(skeleton.get());
-    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
-        auto* marker = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
-        if (!marker || marker->getNumChildren() == 0 || marker->getName() != name)
-            continue;
+    const ActorDecorations* held = ActorDecorations::of(skeleton.get());
+    if (osg::MatrixTransform* marker =
+            held ? ActorDecorations::inGroup(held->gravityMarker, group.get(), true) : nullptr) {
         std::map<std::string, osg::Vec3f> positions;
         boneTransVisitor visitor(&positions);
         if (model->modelRoot())

@@ -1,8 +1,8 @@
 #include "ActorModelCallback.h"
 
+#include "ActorDecorations.h"
 #include "ActorModel.h"
 #include "ActorPosBuffer.h"
-#include "DecorationNames.h"
 #include "FootContactSolver.h"
 #include "FootTrackRecorder.h"
 #include "KeyFrameRingBuffer.h"
@@ -479,34 +479,14 @@ void ActorModelCallback::sampleAndSolve(double t) {
     }
 }
 
-void ActorModelCallback::findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name) {
-    bool current =
-        lookup.group.get() == group && lookup.children == group->getNumChildren() && !lookup.found.empty();
-    for (const osg::observer_ptr<osg::Node>& found : lookup.found) {
-        osg::ref_ptr<osg::Node> node;
-        current = current && found.lock(node) && node->getNumParents() > 0 && node->getParent(0) == group;
-    }
-    if (current)
-        return;
-    lookup.group = group;
-    lookup.children = group->getNumChildren();
-    lookup.found.clear();
-    for (unsigned int i = 0; i < group->getNumChildren(); ++i)
-        if (group->getChild(i)->getName() == name)
-            lookup.found.emplace_back(group->getChild(i));
-}
-
 void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     ActorSceneOutputs* scene = MotionCoreLinks::instance().scene;
     const osg::ref_ptr<osg::Group> group = scene ? scene->gravityGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(gravityMarkers, group.get(), DecorationNames::gravity(model->skeleton.get()));
-    for (const osg::observer_ptr<osg::Node>& found : gravityMarkers.found) {
-        osg::ref_ptr<osg::Node> node;
-        auto* marker = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
-        if (!marker || marker->getNumChildren() == 0)
-            continue;
+    const ActorDecorations* held = ActorDecorations::of(model->skeleton.get());
+    if (osg::MatrixTransform* marker =
+            held ? ActorDecorations::inGroup(held->gravityMarker, group.get(), true) : nullptr) {
         float joints[MassCenterModel::JointCount * 3] = {};
         for (int j = 0; j < MassCenterModel::JointCount; ++j) {
             const osgAnimation::Bone* bone = massJoints[size_t(j)];
@@ -555,15 +535,10 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->footTrackGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(footTracks, group.get(), DecorationNames::track(model->skeleton.get()));
-    for (const osg::observer_ptr<osg::Node>& found : footTracks.found) {
-        osg::ref_ptr<osg::Node> node;
-        auto* track = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
-        if (!track || track->getNumChildren() == 0)
-            continue;
-        osg::Geode* geode = track->getChild(0)->asGeode();
-        if (!geode)
-            continue;
+    const ActorDecorations* held = ActorDecorations::of(model->skeleton.get());
+    osg::MatrixTransform* track =
+        held ? ActorDecorations::inGroup(held->footTrack, group.get(), true) : nullptr;
+    if (osg::Geode* geode = track ? track->getChild(0)->asGeode() : nullptr) {
         for (unsigned int d = 0; d < geode->getNumDrawables(); ++d) {
             osg::Geometry* geometry = geode->getDrawable(d)->asGeometry();
             if (!geometry)
@@ -577,7 +552,6 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
             appendTrackPoint(*geometry,
                              osg::Vec3f(bone->getMatrixInSkeletonSpace().getTrans() + translation));
         }
-        break;
     }
 }
 

@@ -120,15 +120,8 @@ private:
         osgAnimation::QuatTarget* quatTarget = nullptr; // target as a quaternion target
         osg::Quat* current = nullptr;                   // its entry of currentRotations
     };
-    // Markers found by name in a view group: kept while the group keeps its children.
-    struct GroupLookup {
-        osg::observer_ptr<osg::Group> group;
-        unsigned int children = 0;
-        std::vector<osg::observer_ptr<osg::Node>> found;
-    };
     void bindLookups();
     bool lookupsValid() const;
-    static void findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name);
 
     ActorModel* model;        // the owner
     bool posedInline = false; // a frame ran both phases inline since the update was made
@@ -155,8 +148,6 @@ private:
     osgAnimation::Bone* hipsBone = nullptr;
     osgAnimation::Bone* toeBones[2] = {nullptr, nullptr}; // "LeftToeBase", "RightToeBase"
     std::vector<osgAnimation::Bone*> massJoints;          // per mass-centre joint, or null
-    GroupLookup gravityMarkers;
-    GroupLookup footTracks;
     // Per currentRotations entry in map order: its name, rotation, bone id (-1 none) and stored node vector.
     struct RotationRow {
         const std::string* bone = nullptr;

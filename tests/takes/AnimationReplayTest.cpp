@@ -256,8 +256,7 @@ TEST_F(Replay, TakeFromTheWriterBuildsItsAnimation) {
                     1e-4);
     }
     // The take's trajectories are replay tracks, which clearing the live tracks keeps.
-    EXPECT_EQ(replay->replayTrackNames(),
-              std::set<std::string>{ViewerWidget::trackName(model->rootTransform().get())});
+    EXPECT_EQ(replay->replaySkeletons(), std::vector<const osg::Node*>{model->rootTransform().get()});
 }
 
 TEST_F(Replay, PlayListKeepsOrReplacesModels) {
