@@ -3,6 +3,7 @@
 
 #include "FootContactSolver.h"
 #include "MassCenterModel.h"
+#include "SegmentRows.h"
 
 #include <benchmark/benchmark.h>
 

@@ -31,7 +31,8 @@ class Skeleton;
 class ActorSceneOutputs {
 public:
     virtual ~ActorSceneOutputs() = default;
-    // Groups of the actors' centre-of-gravity markers and foot tracks, found in them by name.
+    // Groups of the actors' centre-of-gravity markers and foot tracks; each actor's own are held by
+    // its skeleton (ActorDecorations.h).
     virtual osg::ref_ptr<osg::Group> gravityGroup() const = 0;
     virtual osg::ref_ptr<osg::Group> footTrackGroup() const = 0;
     virtual bool movementMarksShown() const = 0;

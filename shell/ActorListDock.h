@@ -6,6 +6,7 @@
 
 #include "ActorItem.h"
 #include "MotionCoreLinks.h"
+#include "RegistryEntries.h"
 #include "SharedDefs.h"
 
 #include <QDockWidget>
@@ -112,3 +113,6 @@ private:
     QElapsedTimer powerOffClock;
     uint powerOffPackage = 0;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<ActorListDockEntry> { using type = ActorListDock; };

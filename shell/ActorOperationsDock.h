@@ -2,6 +2,8 @@
 // The dock of the work on the current actor: calibration, takes and skeleton, one tab each. It
 // follows the actor list's current actor and announces it with its name. GUI thread only.
 
+#include "RegistryEntries.h"
+
 #include <QDockWidget>
 #include <QString>
 #include <functional>
@@ -71,3 +73,6 @@ private:
     ActorListDock* actorList = nullptr;
     std::unique_ptr<CalibrationActorLink> calibrationLink; // outlives the panel, a child
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<ActorOperationsDockEntry> { using type = ActorOperationsDock; };

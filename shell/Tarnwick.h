@@ -4,6 +4,7 @@
 // the device library and the frame buffer's thread and adds the placeholder actor; its destructor
 // takes the system down again, frames first.
 
+#include "RegistryEntries.h"
 #include "SharedDefs.h"
 
 #include <QMainWindow>
@@ -130,3 +131,6 @@ private:
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<MainWindowEntry> { using type = Tarnwick; };

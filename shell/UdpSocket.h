@@ -4,6 +4,7 @@
 // "NetUDP/AddressList". Lives in the GUI thread, created once without parent.
 
 #include "MotionCoreLinks.h"
+#include "RegistryEntries.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -87,3 +88,6 @@ private:
     int droppedEntries = 0;        // stored entries of the last load that did not parse
     QSet<QString> reportedEntries; // each unreadable entry is logged once
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<UdpSocketEntry> { using type = UdpSocket; };

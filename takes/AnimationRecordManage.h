@@ -12,6 +12,7 @@
 #include "AnimationRecordToRaw.h"
 #include "KeyFrameRingBuffer.h"
 #include "MotionCoreLinks.h"
+#include "RegistryEntries.h"
 
 #include <QMutex>
 #include <QObject>
@@ -132,3 +133,6 @@ private:
     std::shared_ptr<Take> drainingTake; // recording thread
     DrainStats finishedStats;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<RecordManageEntry> { using type = AnimationRecordManage; };

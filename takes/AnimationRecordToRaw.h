@@ -11,6 +11,7 @@
 // record.
 
 #include "KeyFrameData.h"
+#include "RegistryEntries.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -140,3 +141,6 @@ private:
     std::map<TakeId, Take> takes;
     TakeId lastBegun = 0;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<RecordToRawEntry> { using type = AnimationRecordToRaw; };

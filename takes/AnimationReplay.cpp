@@ -1,14 +1,14 @@
 #include "AnimationReplay.h"
 
 #include "ActorModel.h"
+#include "BoneVisitors.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ModelConnection.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "ViewerWidget.h"
-#include "getBoneStackVisitor.h"
-#include "getBoneTranslateVisitor.h"
 
 #include <QDebug>
 #include <QFile>
@@ -440,11 +440,11 @@ void AnimationReplay::setLiveMode(bool live) {
     }
 }
 
-std::set<std::string> AnimationReplay::replayTrackNames() const {
-    std::set<std::string> names;
+std::vector<const osg::Node*> AnimationReplay::replaySkeletons() const {
+    std::vector<const osg::Node*> skeletons;
     for (const auto& entry : modelsByPath)
-        names.insert(ViewerWidget::trackName(entry.second->rootTransform().get()));
-    return names;
+        skeletons.push_back(entry.second->rootTransform().get());
+    return skeletons;
 }
 
 void AnimationReplay::showShin(int show) {

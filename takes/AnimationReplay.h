@@ -10,6 +10,7 @@
 // thread and changes the scene there; its blink timer also belongs to the GUI thread.
 
 #include "KeyFrameData.h"
+#include "RegistryEntries.h"
 #include "ReplayActorsLink.h"
 #include "TakeFileBuffer.h"
 
@@ -55,7 +56,7 @@ public:
     // Live or replay visibility. Only the main view's mode switch calls it, so that the view's
     // mode flag always says what is shown.
     void setLiveMode(bool live) override;
-    std::set<std::string> replayTrackNames() const override;
+    std::vector<const osg::Node*> replaySkeletons() const override;
     // The bone-length editor's switches in replay mode: on every replay model.
     void showShin(int show) override;
     void showBones(int show) override;
@@ -105,3 +106,6 @@ private:
     // The state each live actor had when replay mode took it over, restored on the way back.
     std::map<const ModelConnection*, int> heldStates;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<AnimationReplayEntry> { using type = AnimationReplay; };

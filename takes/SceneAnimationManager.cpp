@@ -1,16 +1,16 @@
 #include "SceneAnimationManager.h"
+#include "SkeletonFinders.h"
 
+#include "ActorDecorations.h"
 #include "ActorModel.h"
 #include "AnimationReplay.h"
-#include "DecorationNames.h"
+#include "BoneVisitors.h"
 #include "ExportMath.h"
 #include "GlobalObjectManage.h"
-#include "InitMatrixInSkeletonSpaceVisitor.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "SharedDefs.h"
 #include "TimeLineDock.h"
-#include "boneTransVisitor.h"
 #include "exportData.h"
 #include "exportFileToBVH.h"
 #include "exportFileToFbx.h"
@@ -54,23 +54,7 @@ bool usableRate(double v) {
     return std::isfinite(v) && v >= 1.0;
 }
 
-std::string gravityMarkerName(const osg::Node* skeleton) {
-    return DecorationNames::gravity(skeleton);
-}
-
 } // namespace
-
-AnimationFinder::AnimationFinder() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN) {}
-
-void AnimationFinder::apply(osg::Node& node) {
-    if (result)
-        return;
-    if (auto* manager = dynamic_cast<osgAnimation::AnimationManagerBase*>(node.getUpdateCallback())) {
-        result = manager;
-        return;
-    }
-    traverse(node);
-}
 
 SceneAnimationManager::SceneAnimationManager() : QObject(nullptr), readTimeLine(readTimeLineDock) {
     // The export writes the replay's current model: the take last loaded, highlighted or selected.
@@ -256,11 +240,9 @@ void SceneAnimationManager::placeGravityMarker(ActorModel* model) {
     if (!skeleton)
         return;
     const osg::Vec3f s(skeleton->getMatrix().getTrans());
-    const std::string name = gravityMarkerName(skeleton.get());
-    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
-        auto* marker = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
-        if (!marker || marker->getNumChildren() == 0 || marker->getName() != name)
-            continue;
+    const ActorDecorations* held = ActorDecorations::of(skeleton.get());
+    if (osg::MatrixTransform* marker =
+            held ? ActorDecorations::inGroup(held->gravityMarker, group.get(), true) : nullptr) {
         std::map<std::string, osg::Vec3f> positions;
         boneTransVisitor visitor(&positions);
         if (model->modelRoot())

@@ -21,15 +21,6 @@
 
 class exportData;
 
-// Finds the first animation manager installed as a node's update callback below a node.
-class AnimationFinder : public osg::NodeVisitor {
-public:
-    AnimationFinder();
-    void apply(osg::Node& node) override;
-
-    osg::ref_ptr<osgAnimation::AnimationManagerBase> result;
-};
-
 // What the play clock reads from the time line at each step.
 struct TimeLineReading {
     double speed = 0;     // speed factor

@@ -9,6 +9,8 @@
 // A failure at the end (a file that cannot be completed) is reported by exportFailed and leaves
 // no file behind; cancel stops the loop, waits for it and deletes the file.
 
+#include "RegistryEntries.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -78,3 +80,6 @@ private:
     QWaitCondition loopEnded;
     bool underWay = false;
 };
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<ExportDriverEntry> { using type = exportData; };

@@ -5,23 +5,16 @@
 // a lock. The registry owns nothing and is never destroyed.
 //
 // It sits with the 3D view, the lowest layer that reads it, so the view, the takes and the shell can
-// all reach it; each entry is only a name here, and a layer can use an entry only if it may include
-// that component's header.
+// all reach it. The entries of components above the view are tagged (RegistryEntries.h) and get
+// their type from the component's own header: a layer can use an entry only if it may include that
+// header.
 
-class Tarnwick;
+#include "RegistryEntries.h"
+
 class MainView;
 class ViewerWidget;
-class TimeLineDock;
-class ActorListDock;
 class frameDataBuffer;
-class UdpSocket;
-class AnimationRecordToRaw;
-class AnimationRecordManage;
-class ActorOperationsDock;
-class AnimationReplay;
 class ToolkitDraw;
-class exportData;
-class tvusb;
 class QStatusBar;
 
 class GlobalObjectManage {
@@ -32,21 +25,21 @@ public:
         return registry;
     }
 
-    TimeLineDock* timeLineDock = nullptr;
+    RegistryEntry<TimeLineDockEntry> timeLineDock; // TimeLineDock
     MainView* mainView = nullptr;
-    Tarnwick* mainWindow = nullptr;
-    ViewerWidget* mainViewer = nullptr; // the main view's 3D view
-    ActorListDock* actorListDock = nullptr;
+    RegistryEntry<MainWindowEntry> mainWindow;       // Tarnwick
+    ViewerWidget* mainViewer = nullptr;              // the main view's 3D view
+    RegistryEntry<ActorListDockEntry> actorListDock; // ActorListDock
     frameDataBuffer* frameBuffer = nullptr;
-    UdpSocket* udpSocket = nullptr;
-    AnimationRecordToRaw* recordToRaw = nullptr;
-    AnimationRecordManage* recordManage = nullptr;
-    ActorOperationsDock* actorOperationsDock = nullptr;
-    AnimationReplay* animationReplay = nullptr;
-    ToolkitDraw* toolkitDraw = nullptr; // the floor toolkit of the main 3D view
-    exportData* exportDriver = nullptr;
-    tvusb* usbDevice = nullptr;
-    QStatusBar* statusBar = nullptr; // the main window's status bar
+    RegistryEntry<UdpSocketEntry> udpSocket;                     // UdpSocket
+    RegistryEntry<RecordToRawEntry> recordToRaw;                 // AnimationRecordToRaw
+    RegistryEntry<RecordManageEntry> recordManage;               // AnimationRecordManage
+    RegistryEntry<ActorOperationsDockEntry> actorOperationsDock; // ActorOperationsDock
+    RegistryEntry<AnimationReplayEntry> animationReplay;         // AnimationReplay
+    ToolkitDraw* toolkitDraw = nullptr;                          // the floor toolkit of the main 3D view
+    RegistryEntry<ExportDriverEntry> exportDriver;               // exportData
+    RegistryEntry<UsbDeviceEntry> usbDevice;                     // tvusb
+    QStatusBar* statusBar = nullptr;                             // the main window's status bar
 
 private:
     GlobalObjectManage() = default;

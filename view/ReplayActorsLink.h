@@ -4,16 +4,19 @@
 // replay mode the skin and bone switches act on the replay actors. The replay lives in a layer
 // above and implements this; the shell hands it to the main view when both are built. GUI thread.
 
-#include <set>
-#include <string>
+#include <vector>
+
+namespace osg {
+class Node;
+}
 
 class ReplayActorsLink {
 public:
     virtual ~ReplayActorsLink() = default;
     // Live mode: live actors driven and shown, replay actors hidden; replay mode the opposite.
     virtual void setLiveMode(bool live) = 0;
-    // Names of the foot tracks that belong to replay actors (as ViewerWidget::trackName gives them).
-    virtual std::set<std::string> replayTrackNames() const = 0;
+    // The skeletons of the replay actors, whose foot tracks (held by each skeleton) are theirs.
+    virtual std::vector<const osg::Node*> replaySkeletons() const = 0;
     virtual void showShin(int show) = 0;
     virtual void showBones(int show) = 0;
 };

@@ -1,8 +1,8 @@
 #include "ViewerWidget.h"
 
+#include "ActorDecorations.h"
 #include "ActorModel.h"
 #include "DecorationNames.h"
-#include "FindSkeletonVisitor.h"
 #include "GlobalObjectManage.h"
 #include "HUDAxis.h"
 #include "LiveActorsUpdate.h"
@@ -14,9 +14,9 @@
 #include "ReplayActorsLink.h"
 #include "RigSkinning.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "ThreadCores.h"
 #include "ToolkitDraw.h"
-#include "boneFinderVisitor.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -545,21 +545,6 @@ namespace {
 
 // The first child of the group that is a MatrixTransform of that name (with children of its own
 // when asked) and its index.
-osg::MatrixTransform* findNamed(osg::Group* group, const std::string& name, bool needsChildren,
-                                unsigned* index = nullptr) {
-    if (!group)
-        return nullptr;
-    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
-        auto* node = dynamic_cast<osg::MatrixTransform*>(group->getChild(i));
-        if (node && node->getName() == name && (!needsChildren || node->getNumChildren() > 0)) {
-            if (index)
-                *index = i;
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 bool isTrackLine(osg::Drawable* drawable, osg::Geometry** line) {
     auto* geometry = drawable ? drawable->asGeometry() : nullptr;
     if (!geometry || (geometry->getName() != "geomLeftTrack" && geometry->getName() != "geomRightTrack"))
@@ -655,6 +640,10 @@ void ViewerWidget::createFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton
     track->addChild(geode.get());
     track->setNodeMask(visible ? 1 : 0);
     footTrackGroup_->addChild(track.get());
+    // A second track of one actor stays out of reach, as the first one made answers for it.
+    ActorDecorations* held = ActorDecorations::attach(skeleton.get());
+    if (held && !ActorDecorations::inGroup(held->footTrack, footTrackGroup_.get(), false))
+        held->footTrack = track.get();
 }
 
 void ViewerWidget::fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton,
@@ -684,14 +673,18 @@ void ViewerWidget::fillFootTracks(osg::ref_ptr<osgAnimation::Skeleton> skeleton,
 }
 
 void ViewerWidget::clearLiveFootTracks() {
-    clearLiveFootTracks(replayActors ? replayActors->replayTrackNames() : std::set<std::string>());
+    clearLiveFootTracks(replayActors ? replayActors->replaySkeletons() : std::vector<const osg::Node*>());
 }
 
-void ViewerWidget::clearLiveFootTracks(const std::set<std::string>& replayTrackNames) {
+void ViewerWidget::clearLiveFootTracks(const std::vector<const osg::Node*>& replaySkeletons) {
     footTrackGroup_->setNodeMask(0);
+    std::set<const osg::Node*> replayTracks;
+    for (const osg::Node* skeleton : replaySkeletons)
+        if (const ActorDecorations* held = ActorDecorations::of(skeleton))
+            replayTracks.insert(ActorDecorations::inGroup(held->footTrack, footTrackGroup_.get(), false));
     for (unsigned i = 0; i < footTrackGroup_->getNumChildren(); ++i) {
         osg::Group* track = footTrackGroup_->getChild(i)->asGroup();
-        if (!track || replayTrackNames.count(track->getName()) || track->getNumChildren() == 0)
+        if (!track || replayTracks.count(track) || track->getNumChildren() == 0)
             continue;
         osg::Geode* geode = track->getChild(0)->asGeode();
         if (!geode)
@@ -708,30 +701,36 @@ void ViewerWidget::clearLiveFootTracks(const std::set<std::string>& replayTrackN
 }
 
 osg::MatrixTransform* ViewerWidget::findFootTrack(const osgAnimation::Skeleton* skeleton) const {
-    return skeleton ? findNamed(footTrackGroup_.get(), trackName(skeleton), true) : nullptr;
+    const ActorDecorations* held = ActorDecorations::of(skeleton);
+    return held ? ActorDecorations::inGroup(held->footTrack, footTrackGroup_.get(), true) : nullptr;
 }
 
 osg::MatrixTransform* ViewerWidget::findGravityMarker(const osgAnimation::Skeleton* skeleton) const {
-    return skeleton ? findNamed(gravityGroup_.get(), gravityName(skeleton), true) : nullptr;
+    const ActorDecorations* held = ActorDecorations::of(skeleton);
+    return held ? ActorDecorations::inGroup(held->gravityMarker, gravityGroup_.get(), true) : nullptr;
 }
 
+namespace {
+// The actor's foot track while it is in the group, whether or not it has its lines yet.
+osg::MatrixTransform* heldTrack(const osgAnimation::Skeleton* skeleton, const osg::Group* group) {
+    const ActorDecorations* held = ActorDecorations::of(skeleton);
+    return held ? ActorDecorations::inGroup(held->footTrack, group, false) : nullptr;
+}
+} // namespace
+
 void ViewerWidget::removeFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
-    if (!skeleton)
-        return;
-    if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
+    if (osg::MatrixTransform* track = heldTrack(skeleton.get(), footTrackGroup_.get()))
         footTrackGroup_->removeChild(track);
 }
 
 void ViewerWidget::showFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
-    if (skeleton)
-        if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
-            track->setNodeMask(1);
+    if (osg::MatrixTransform* track = heldTrack(skeleton.get(), footTrackGroup_.get()))
+        track->setNodeMask(1);
 }
 
 void ViewerWidget::hideFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
-    if (skeleton)
-        if (osg::MatrixTransform* track = findNamed(footTrackGroup_.get(), trackName(skeleton.get()), false))
-            track->setNodeMask(0);
+    if (osg::MatrixTransform* track = heldTrack(skeleton.get(), footTrackGroup_.get()))
+        track->setNodeMask(0);
 }
 
 void ViewerWidget::createGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {
@@ -780,6 +779,9 @@ void ViewerWidget::createGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skel
     marker->addChild(centre.get());
     marker->addChild(floorPoint.get());
     gravityGroup_->addChild(marker.get());
+    ActorDecorations* held = ActorDecorations::attach(skeleton.get());
+    if (held && !ActorDecorations::inGroup(held->gravityMarker, gravityGroup_.get(), true))
+        held->gravityMarker = marker.get();
 }
 
 void ViewerWidget::removeGravityMarker(osg::ref_ptr<osgAnimation::Skeleton> skeleton) {

@@ -81,9 +81,10 @@ public:
     int movementMarksOn = 0;
     ReplayActorsLink* replayActors = nullptr; // the take replay; set through MainView
 
-    // Trajectories, markers and labels. An actor's foot track and centre-of-gravity marker are
-    // found by name (DecorationNames): the address of its skeleton node in hexadecimal, then "track" or
-    // "gravity". An empty skeleton makes every operation do nothing. GUI thread.
+    // Trajectories, markers and labels. An actor's foot track and centre-of-gravity marker are held
+    // by its skeleton node (ActorDecorations) and found through it; their names (DecorationNames: the
+    // address of the skeleton node in hexadecimal, then "track" or "gravity") only label them. An
+    // empty skeleton makes every operation do nothing. GUI thread.
     static std::string trackName(const osgAnimation::Skeleton* skeleton);
     static std::string gravityName(const osgAnimation::Skeleton* skeleton);
     osg::ref_ptr<osg::AutoTransform> makeNameLabel(osg::Vec3 position, float characterSize,
@@ -97,7 +98,7 @@ public:
     // Hides the track group and empties every track that is not a replay actor's (the take replay
     // says which are, once the shell has handed it over).
     void clearLiveFootTracks();
-    void clearLiveFootTracks(const std::set<std::string>& replayTrackNames);
+    void clearLiveFootTracks(const std::vector<const osg::Node*>& replaySkeletons);
     void removeFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
     void showFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);
     void hideFootTrack(osg::ref_ptr<osgAnimation::Skeleton> skeleton);

@@ -1,8 +1,8 @@
 #include "ActorModel.h"
 #include "ActorModelTestAccess.h"
+#include "BoneLengthVisitors.h"
 #include "ColorUpdateCallBack.h"
 #include "TestCharacter.h"
-#include "getBoneLength.h"
 
 #include <gtest/gtest.h>
 #include <osg/Geode>

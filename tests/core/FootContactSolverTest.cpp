@@ -1,4 +1,5 @@
 #include "FootContactSolver.h"
+#include "SegmentRows.h"
 
 #include <gtest/gtest.h>
 

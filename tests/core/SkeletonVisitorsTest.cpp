@@ -1,18 +1,8 @@
 // The skeleton visitor family, on the test character.
-#include "AnimationFinder.h"
-#include "AnimationManagerFinder.h"
-#include "FinderNodeVister.h"
-#include "GetBoneQuatInSkeletonVisitor.h"
-#include "InitMatrixInSkeletonSpaceVisitor.h"
+#include "BoneLengthVisitors.h"
+#include "BoneVisitors.h"
+#include "SkeletonFinders.h"
 #include "TestCharacter.h"
-#include "UpdateBoneLength.h"
-#include "boneFinderVisitor.h"
-#include "boneTransVisitor.h"
-#include "drawBoneVisitor.h"
-#include "getBoneLength.h"
-#include "getBoneStackVisitor.h"
-#include "getBoneTranslateVisitor.h"
-#include "showBoneVisitor.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

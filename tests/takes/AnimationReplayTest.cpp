@@ -7,7 +7,6 @@
 
 #include "ActorModel.h"
 #include "AnimationRecordToRaw.h"
-#include "FinderNodeVister.h"
 #include "GlobalObjectManage.h"
 #include "MCViewManage.h"
 #include "MainView.h"
@@ -15,6 +14,7 @@
 #include "MotionCoreLinks.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
+#include "SkeletonFinders.h"
 #include "TakeBytes.h"
 #include "TestCharacter.h"
 #include "ViewTestSupport.h"
@@ -255,8 +255,7 @@ TEST_F(Replay, TakeFromTheWriterBuildsItsAnimation) {
                     1e-4);
     }
     // The take's trajectories are replay tracks, which clearing the live tracks keeps.
-    EXPECT_EQ(replay->replayTrackNames(),
-              std::set<std::string>{ViewerWidget::trackName(model->rootTransform().get())});
+    EXPECT_EQ(replay->replaySkeletons(), std::vector<const osg::Node*>{model->rootTransform().get()});
 }
 
 TEST_F(Replay, PlayListKeepsOrReplacesModels) {

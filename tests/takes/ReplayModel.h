@@ -5,10 +5,9 @@
 // every bone and moves the root.
 
 #include "ActorModel.h"
+#include "BoneVisitors.h"
 #include "SharedDefs.h"
 #include "TestCharacter.h"
-#include "getBoneStackVisitor.h"
-#include "getBoneTranslateVisitor.h"
 
 #include <cmath>
 #include <osgAnimation/BasicAnimationManager>

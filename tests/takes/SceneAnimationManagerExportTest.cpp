@@ -6,6 +6,7 @@
 #include "FbxScene.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
+#include "SkeletonFinders.h"
 #include "exportData.h"
 #include "exportFileToBVH.h"
 #include "exportFileToFbx.h"

@@ -1,12 +1,13 @@
 // The play clock driven by an injected simulation time, over test models with their own channels.
 #include "SceneAnimationManager.h"
 
+#include "ActorDecorations.h"
 #include "ActorModel.h"
+#include "BoneVisitors.h"
 #include "DecorationNames.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
 #include "TestCharacter.h"
-#include "boneTransVisitor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -267,11 +268,6 @@ struct Scene : ActorSceneOutputs {
     void removeActorDecorations(osgAnimation::Skeleton*, osg::Node*) override {}
 };
 
-// The 3D view names the markers it creates so (ActorOutputsTest joins the two sides).
-std::string markerName(const osg::Node* skeleton) {
-    return DecorationNames::gravity(skeleton);
-}
-
 } // namespace
 
 TEST_F(Clock, ReplayModelsAreShownAtTheTimeSetOrPlayed) {
@@ -326,13 +322,16 @@ TEST_F(Clock, TheGravityMarkerFollowsThePlayedPose) {
     ASSERT_TRUE(skeleton.valid());
     skeleton->setMatrix(osg::Matrix::translate(1, 2, 3));
 
-    osg::ref_ptr<osg::MatrixTransform> other = new osg::MatrixTransform; // someone else's marker
-    other->setName("0gravity");
+    // Someone else's marker, under the name the 3D view gives this actor's: only the marker the
+    // actor's skeleton holds is placed (ActorOutputsTest joins the two sides).
+    osg::ref_ptr<osg::MatrixTransform> other = new osg::MatrixTransform;
+    other->setName(DecorationNames::gravity(skeleton.get()));
     osg::ref_ptr<osg::AutoTransform> otherPoint = new osg::AutoTransform;
     otherPoint->setName("gravity");
     other->addChild(otherPoint.get());
     osg::ref_ptr<osg::MatrixTransform> marker = new osg::MatrixTransform;
-    marker->setName(markerName(skeleton.get()));
+    marker->setName(DecorationNames::gravity(skeleton.get()));
+    ActorDecorations::attach(skeleton.get())->gravityMarker = marker.get();
     osg::ref_ptr<osg::AutoTransform> point = new osg::AutoTransform, floor = new osg::AutoTransform;
     point->setName("gravity");
     floor->setName("gravityPt");

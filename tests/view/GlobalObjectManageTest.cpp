@@ -21,7 +21,7 @@ TEST(GlobalObjectManage, CreatedOnceWithEveryEntryNull) {
     EXPECT_EQ(registry->usbDevice, nullptr);
     EXPECT_EQ(registry->statusBar, nullptr);
     EXPECT_EQ(GlobalObjectManage::instance(), registry);
-    auto* marker = reinterpret_cast<UdpSocket*>(registry);
-    registry->udpSocket = marker;
-    EXPECT_EQ(GlobalObjectManage::instance()->udpSocket, marker);
+    auto* marker = reinterpret_cast<ViewerWidget*>(registry);
+    registry->mainViewer = marker;
+    EXPECT_EQ(GlobalObjectManage::instance()->mainViewer, marker);
 }

@@ -111,7 +111,7 @@ TEST_F(Tracks, ClearEmptiesLiveTracksKeepsReplayTracksAndHidesGroup) {
     viewer->createFootTrack(first, array({{0, 0, 0}, {1, 0, 0}}), array({{0, 1, 0}}), true);
     viewer->createFootTrack(second, array({{2, 0, 0}}), array({{0, 2, 0}}), true);
     viewer->footTrackGroup()->setNodeMask(1);
-    viewer->clearLiveFootTracks({ViewerWidget::trackName(second.get())});
+    viewer->clearLiveFootTracks({second.get()});
     EXPECT_EQ(viewer->footTrackGroup()->getNodeMask(), 0u);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(points(line(first.get(), i)).size(), 0u);
@@ -150,6 +150,11 @@ TEST_F(Tracks, GravityMarkerStructureAndLookupSkipsChildlessNodes) {
     osg::ref_ptr<osg::MatrixTransform> decoy = new osg::MatrixTransform;
     decoy->setName(ViewerWidget::gravityName(first.get()));
     viewer->gravityGroup()->addChild(decoy.get());
+    // Built elsewhere under the same name: not the actor's marker, which the skeleton holds.
+    osg::ref_ptr<osg::MatrixTransform> namesake = new osg::MatrixTransform;
+    namesake->setName(ViewerWidget::gravityName(first.get()));
+    namesake->addChild(new osg::Group);
+    viewer->gravityGroup()->addChild(namesake.get());
     viewer->createGravityMarker(first);
     viewer->createGravityMarker(second);
     EXPECT_EQ(viewer->gravityGroup()->getNodeMask(), 0u);
@@ -157,6 +162,7 @@ TEST_F(Tracks, GravityMarkerStructureAndLookupSkipsChildlessNodes) {
     osg::MatrixTransform* marker = viewer->findGravityMarker(first.get());
     ASSERT_NE(marker, nullptr);
     EXPECT_NE(marker, decoy.get());
+    EXPECT_NE(marker, namesake.get());
     ASSERT_EQ(marker->getNumChildren(), 2u);
     auto* centre = dynamic_cast<osg::AutoTransform*>(marker->getChild(0));
     auto* floorPoint = dynamic_cast<osg::AutoTransform*>(marker->getChild(1));
@@ -194,8 +200,9 @@ TEST_F(Tracks, GravityMarkerStructureAndLookupSkipsChildlessNodes) {
     EXPECT_EQ(marker->getNodeMask(), 1u);
     viewer->removeGravityMarker(first);
     EXPECT_EQ(viewer->findGravityMarker(first.get()), nullptr);
-    EXPECT_EQ(viewer->gravityGroup()->getNumChildren(), 2u)
-        << "the childless node stays, the other actor too";
+    EXPECT_EQ(viewer->gravityGroup()->getNumChildren(), 3u)
+        << "the childless node and the namesake stay, the other actor too";
+    EXPECT_TRUE(viewer->gravityGroup()->containsNode(namesake.get()));
 }
 
 TEST_F(Tracks, MovementMarksOnlyWhileOnAndBounded) {

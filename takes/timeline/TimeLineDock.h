@@ -1,0 +1,128 @@
+#pragma once
+// The time line at the bottom of the main window: transport buttons, record button and seconds,
+// play mode, frame rate, speed, the current-frame display and the time slider with its range bar.
+// It plays nothing itself: it drives the scene animation by its signals and is moved back by the
+// scene animation's current time. Positions are frames; times sent out are seconds (frame / rate).
+// GUI thread only.
+
+#include "RegistryEntries.h"
+
+#include <QDockWidget>
+#include <QTimer>
+#include <functional>
+
+class CustomComboBox;
+class LCDNumber;
+class QComboBox;
+class QLCDNumber;
+class QToolButton;
+class SliderWidget;
+class customFrame;
+
+namespace Ui {
+class TimeLineDock;
+}
+
+class TimeLineDock : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit TimeLineDock(QWidget* parent = nullptr);
+    ~TimeLineDock() override;
+
+    // The frame rate and the speed factor of the two combos. While a combo's current entry reads
+    // "Custom" (its list open over it, or its dialog running) the value in force is the one chosen
+    // last; 0 only when no entry gives a number.
+    float currentFps() const;
+    float currentSpeed() const;
+    // The slider's play range (frames) and the loop choice, as the play clock reads them.
+    float playRangeStart() const;
+    float playRangeEnd() const;
+    bool loopChecked() const;
+    // Shows frame f rounded to hundredths.
+    void showFrame(float f);
+    // The record button: whether a take may be started, and whether one runs. The latter may be
+    // called from any thread; the button changes in its own thread.
+    void setRecordEnabled(bool on);
+    void setRecordChecked(bool on);
+
+    // How the record button starts and ends a take: the record manager's operations, handed over
+    // by the main window. begin returns whether a take started; notStarted says why it did not
+    // (empty when the record manager has said it otherwise).
+    struct Recorder {
+        std::function<bool()> begin;
+        std::function<void()> end;
+        std::function<QString()> notStarted;
+    };
+    Recorder recorder;
+
+    QTimer recordTimer;
+    double takeDuration = 0; // seconds, of the loaded take
+    bool frameStepMode = false;
+    customFrame* customFrameRateDialog;
+    customFrame* customSpeedDialog;
+
+    // The form: the buttons, combos, displays and the slider widget by their object names.
+    Ui::TimeLineDock* ui;
+
+    // The dock's own widgets, for code that drives or reads them as the user would.
+    QToolButton* recordButton() const;
+    QLCDNumber* recordSecondsDisplay() const;
+    QToolButton* loopButton() const;
+    QComboBox* playModeBox() const;
+    CustomComboBox* frameRateBox() const;
+    CustomComboBox* speedBox() const;
+    LCDNumber* frameDisplay() const;
+    SliderWidget* sliderWidget() const;
+
+signals:
+    void setplayData(double forwardFrom, double backwardFrom);
+    void stopAnimation();
+    void setPlayTime(double seconds);
+    void setPlayModel(int mode);
+    void setStartRecord(bool recording);
+    void timeLineDockClose();
+
+public slots:
+    void onSetLCKnum(float f);
+    void onSendSliderStep(float f);
+    void onStopPlay();
+    void onSetCurAnimationRange(double duration);
+    void onSetCurrentPlayTime(double t);
+    void onSelectKeyFrame(int i);
+    void onClickedKeyFrame();
+    void onHideKeyFrame();
+    void onPlayForward();
+    void onPlayForwardToEnd();
+    void onPlayForwardFrame();
+    void onPlayBackward();
+    void onPlayBackwardFrame();
+    void onPlayBackwardToStart();
+    void onSetPlaySpeed(int i);
+    void onClickedSpeed();
+    void onHideSpeed();
+    void onLoopPlay();
+    void onRecord();
+    void onSelectPlayModel(int m);
+    void onStartTimer();
+    void onStopTimer();
+    void onSetRecordTime(int seconds);
+    void onRecordTimeChange();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The frame rate as a whole number; 0 means no conversion between frames and seconds.
+    int wholeFps() const;
+    // Runs a custom dialog; a value below one becomes 1.
+    static float askCustomValue(customFrame* dialog);
+    void setMaximumFrame(int frames);
+    // The range bar's ends, applied as when each end's edit is finished, and the slider's range.
+    void setPlayRange(int start, int end);
+    // After a new frame rate: the take spans its frames at the new rate, and the play range and the
+    // current frame keep the times they stood for at the old rate.
+    void followRate(float before);
+};
+
+// The registry's entry of this class.
+template <> struct RegistryEntryType<TimeLineDockEntry> { using type = TimeLineDock; };
