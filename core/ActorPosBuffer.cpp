@@ -1,33 +1,17 @@
 #include "ActorPosBuffer.h"
 
 #include "ActorModel.h"
+#include "LittleEndian.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "Prefetch.h"
 #include "boneFinderVisitor.h"
 
 #include <QDebug>
-#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-template <typename T> void put(char* at, T value) {
-    qToLittleEndian(value, at);
-}
-
-void putFloat(char* at, float value) {
-    quint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put<quint32>(at, bits);
-}
-
-void putDouble(char* at, double value) {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put<quint64>(at, bits);
-}
 
 osg::Quat skeletonSpaceRotation(const osgAnimation::Bone* bone) {
     return bone->getMatrixInSkeletonSpace().getRotate();
@@ -245,28 +229,27 @@ int ActorPosBuffer::writePacket(const Entries& entries, const ModelConnection& c
         qDebug() << "pose datagram of package" << connection.dataPackageNumber << "holds" << MaxEntries
                  << "bones;" << entries.size() - MaxEntries << "left out";
     }
-    char* out = buffer.data();
-    put<qint32>(out + 0, PacketMark);
-    put<quint32>(out + 4, connection.dataPackageNumber);
-    put<qint32>(out + 8, connection.hasFingerNodes);
-    putDouble(out + 12, time);
+    // The buffer holds the header, MaxEntries entries and the closing byte.
+    LittleEndian::Writer out(buffer.data(), buffer.size());
+    out.writeInt32(PacketMark);
+    out.write32(connection.dataPackageNumber);
+    out.writeInt32(connection.hasFingerNodes);
+    out.writeDouble(time);
     for (int c = 0; c < 3; ++c)
-        putFloat(out + 20 + 4 * c, rootPosition[c]);
-    put<qint32>(out + 32, n);
-    char* entry = out + HeaderSize;
+        out.writeFloat(rootPosition[c]);
+    out.writeInt32(n);
     int written = 0;
     for (const auto& [id, q] : entries) {
         if (written == n)
             break;
-        put<qint32>(entry, id);
-        putFloat(entry + 4, static_cast<float>(q.x()));
-        putFloat(entry + 8, static_cast<float>(q.y()));
-        putFloat(entry + 12, static_cast<float>(q.z()));
-        putFloat(entry + 16, static_cast<float>(q.w()));
-        entry += EntrySize;
+        out.writeInt32(id);
+        out.writeFloat(static_cast<float>(q.x()));
+        out.writeFloat(static_cast<float>(q.y()));
+        out.writeFloat(static_cast<float>(q.z()));
+        out.writeFloat(static_cast<float>(q.w()));
         ++written;
     }
     // The byte after the record leaves with the datagram: never stale data of a longer frame.
-    *entry = '\0';
+    out.write8(0);
     return HeaderSize + EntrySize * n;
 }
