@@ -37,7 +37,9 @@ std::array<uint8_t, 16> SimulatedDock::md5(const uint8_t* data, size_t length) {
 
 SimulatedDock::SimulatedDock(uint8_t bus, uint8_t port)
     : SimulatedDevice(VendorId, ProductId, bus, port), blockAck_([](uint16_t block) {
-          return std::vector<Bytes>{{BlockAck, uint8_t(block & 0xFF), uint8_t(block >> 8)}};
+          Bytes ack{BlockAck, 0, 0};
+          LittleEndian::store16(&ack[1], block);
+          return std::vector<Bytes>{ack};
       }) {}
 
 void SimulatedDock::dockNode(int slot, uint32_t nodeId, uint32_t version) {
