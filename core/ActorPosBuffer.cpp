@@ -229,27 +229,33 @@ int ActorPosBuffer::writePacket(const Entries& entries, const ModelConnection& c
         qDebug() << "pose datagram of package" << connection.dataPackageNumber << "holds" << MaxEntries
                  << "bones;" << entries.size() - MaxEntries << "left out";
     }
-    // The buffer holds the header, MaxEntries entries and the closing byte.
-    LittleEndian::Writer out(buffer.data(), buffer.size());
-    out.writeInt32(PacketMark);
-    out.write32(connection.dataPackageNumber);
-    out.writeInt32(connection.hasFingerNodes);
-    out.writeDouble(time);
+    // The header, the entries and the closing byte in one piece; the buffer has room for
+    // MaxEntries of them.
+    LittleEndian::Writer record(buffer.data(), buffer.size());
+    auto* out = record.take(size_t(HeaderSize + EntrySize * n + 1));
+    if (!out)
+        return 0;
+    LittleEndian::storeInt32(out + 0, PacketMark);
+    LittleEndian::store32(out + 4, connection.dataPackageNumber);
+    LittleEndian::storeInt32(out + 8, connection.hasFingerNodes);
+    LittleEndian::storeDouble(out + 12, time);
     for (int c = 0; c < 3; ++c)
-        out.writeFloat(rootPosition[c]);
-    out.writeInt32(n);
+        LittleEndian::storeFloat(out + 20 + 4 * c, rootPosition[c]);
+    LittleEndian::storeInt32(out + 32, n);
+    auto* entry = out + HeaderSize;
     int written = 0;
     for (const auto& [id, q] : entries) {
         if (written == n)
             break;
-        out.writeInt32(id);
-        out.writeFloat(static_cast<float>(q.x()));
-        out.writeFloat(static_cast<float>(q.y()));
-        out.writeFloat(static_cast<float>(q.z()));
-        out.writeFloat(static_cast<float>(q.w()));
+        LittleEndian::storeInt32(entry, id);
+        LittleEndian::storeFloat(entry + 4, static_cast<float>(q.x()));
+        LittleEndian::storeFloat(entry + 8, static_cast<float>(q.y()));
+        LittleEndian::storeFloat(entry + 12, static_cast<float>(q.z()));
+        LittleEndian::storeFloat(entry + 16, static_cast<float>(q.w()));
+        entry += EntrySize;
         ++written;
     }
     // The byte after the record leaves with the datagram: never stale data of a longer frame.
-    out.write8(0);
+    *entry = 0;
     return HeaderSize + EntrySize * n;
 }

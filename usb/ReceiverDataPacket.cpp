@@ -46,34 +46,45 @@ Status decode(const uint8_t* data, size_t size, SensorFrame& frame) {
         return Status::Truncated;
     const uint16_t flags = LittleEndian::load16(header + 7);
     // A packet whose flags promise more than arrived is rejected whole rather than decoded
-    // from whatever an earlier read left in the buffer.
-    if (in.remaining() < packetLength(flags) - HeaderSize)
+    // from whatever an earlier read left in the buffer. The groups are read from these bytes.
+    const uint8_t* p = in.take(packetLength(flags) - HeaderSize);
+    if (!p)
         return Status::Truncated;
 
     frame.id = LittleEndian::load32(header + 3);
     frame.packetCounter = LittleEndian::load16(header + 1);
     frame.flags = flags;
 
-    // Every group below lies within the length checked above.
-    if (flags & Quaternion)
-        scaled(in.take(GroupLengths[0]), frame.quat, 4, QuatScale);
+    if (flags & Quaternion) {
+        scaled(p, frame.quat, 4, QuatScale);
+        p += GroupLengths[0];
+    }
     if (flags & RawSensors)
-        in.skip(GroupLengths[1]);
+        p += GroupLengths[1];
     float* const vectors[] = {frame.group2, frame.group3, frame.group4, frame.group5};
-    for (unsigned bit = 2; bit <= 5; ++bit)
-        if (flags & (1u << bit))
-            scaled(in.take(GroupLengths[bit]), vectors[bit - 2], 3, VecScale);
-    if (flags & Group6)
-        scaled(in.take(GroupLengths[6]), &frame.group6, 1, VecScale);
-    if (flags & Position)
-        scaled(in.take(GroupLengths[7]), frame.position, 3, VecScale);
+    for (unsigned bit = 2; bit <= 5; ++bit) {
+        if (flags & (1u << bit)) {
+            scaled(p, vectors[bit - 2], 3, VecScale);
+            p += GroupLengths[bit];
+        }
+    }
+    if (flags & Group6) {
+        scaled(p, &frame.group6, 1, VecScale);
+        p += GroupLengths[6];
+    }
+    if (flags & Position) {
+        scaled(p, frame.position, 3, VecScale);
+        p += GroupLengths[7];
+    }
     frame.magneticNormal = (flags & StrongMagneticField) ? 0 : 1;
     frame.calibrating = (flags & Calibrating) ? 1 : 0;
     frame.contact = (flags & FootPlanted) ? 0 : 1;
-    if (flags & Battery)
-        frame.battery = *in.take(GroupLengths[13]);
+    if (flags & Battery) {
+        frame.battery = *p;
+        p += GroupLengths[13];
+    }
     if (flags & Version)
-        frame.version = LittleEndian::load32(in.take(GroupLengths[14]));
+        frame.version = LittleEndian::load32(p);
     return Status::Ok;
 }
 
