@@ -167,10 +167,10 @@ void AnimationRecordToRaw::onWriteBoneLengthData(ActorModel* model) {
     TakeFile* file = take ? fileOf(*take, model) : nullptr;
     if (!file)
         return;
+    // Truncated toward zero, as the format has it.
     int32_t dimensions[TakeFileLayout::HeaderPairs];
     for (int i = 0; i < TakeFileLayout::HeaderPairs; ++i)
-        dimensions[i] =
-            static_cast<int32_t>(model->bodyDimension(i)); // truncated toward zero, as the format has it
+        dimensions[i] = static_cast<int32_t>(model->bodyDimension(i));
     unsigned char header[TakeFileLayout::HeaderBytes];
     TakeFileLayout::encodeHeader(header, dimensions);
     // Written at once: a disk that is full refuses the take before it starts.

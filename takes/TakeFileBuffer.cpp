@@ -80,6 +80,8 @@ void TakeFileBuffer::release() {
     loaded = false;
 }
 
+namespace {
+
 // One cursor per read, from the current position: the buffer's fields stay what callers see.
 template <typename Read> bool readAtPosition(TakeFileBuffer& buffer, Read read) {
     if (buffer.position < 0 || buffer.position > buffer.size)
@@ -90,6 +92,8 @@ template <typename Read> bool readAtPosition(TakeFileBuffer& buffer, Read read) 
     buffer.position += int64_t(in.position());
     return true;
 }
+
+} // namespace
 
 bool TakeFileBuffer::readBytes(char* out, int64_t count) {
     return count >= 0 &&
