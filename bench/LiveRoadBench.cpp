@@ -324,7 +324,7 @@ void BM_LiveRoad(benchmark::State& state) {
 
         tvusb usb;
         QObject::connect(
-            qobject_cast<USBManager*>(usb.getUsbManager()), &USBManager::newDataReaded, usb.getUsbManager(),
+            usb.getUsbManager(), &USBManager::newDataReaded, usb.getUsbManager(),
             [&p](const SensorFrame& frame) {
                 ReaderLog& log = threadLog();
                 const auto start = Clock::now();

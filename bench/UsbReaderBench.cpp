@@ -51,7 +51,7 @@ void BM_ReaderFramesPerSecond(benchmark::State& state) {
     {
         tvusb usb;
         QObject::connect(
-            qobject_cast<USBManager*>(usb.getUsbManager()), &USBManager::newDataReaded, usb.getUsbManager(),
+            usb.getUsbManager(), &USBManager::newDataReaded, usb.getUsbManager(),
             [&](SensorFrame) { frames.fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection);
         usb.initUSB();
         waitFor(frames, 1000); // warmed up
@@ -82,7 +82,7 @@ void BM_PacketToSignalLatency(benchmark::State& state) {
     {
         tvusb usb;
         QObject::connect(
-            qobject_cast<USBManager*>(usb.getUsbManager()), &USBManager::newDataReaded, usb.getUsbManager(),
+            usb.getUsbManager(), &USBManager::newDataReaded, usb.getUsbManager(),
             [&](SensorFrame) {
                 // One reader: the packet handed over last is the one this frame came from.
                 if (latencies.size() < latencies.capacity())

@@ -19,7 +19,7 @@ const char NoticeKey[] = "NOTICE";
 
 } // namespace
 
-CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, QObject* actorOperations,
+CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, std::nullptr_t,
                                                  std::shared_ptr<TimerClock> clock)
     : QDialog(parent), ui(new Ui::CalibrationNoticeDialog) {
     ui->setupUi(this);
@@ -42,16 +42,14 @@ CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, QObject* actor
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(magneticDialog);
 
-    connect(finishBtn, SIGNAL(clicked()), this, SLOT(onExit()));
-    connect(preBtn, SIGNAL(clicked()), this, SLOT(onLastTab()));
-    connect(nextBtn, SIGNAL(clicked()), this, SLOT(onNextTab()));
-    connect(notNoticeCheckBox, SIGNAL(stateChanged(int)), this, SLOT(onChangeNoticeStatus(int)));
-    if (actorOperations)
-        connect(actorOperations, SIGNAL(CurrentActor(uint, QString)), magneticDialog,
-                SLOT(onSetCurActor(uint, QString)));
+    connect(finishBtn, &QPushButton::clicked, this, &CalibrationNoticeDialog::onExit);
+    connect(preBtn, &QPushButton::clicked, this, &CalibrationNoticeDialog::onLastTab);
+    connect(nextBtn, &QPushButton::clicked, this, &CalibrationNoticeDialog::onNextTab);
+    connect(notNoticeCheckBox, &QCheckBox::stateChanged, this,
+            &CalibrationNoticeDialog::onChangeNoticeStatus);
     if (frameDataBuffer* buffer = GlobalObjectManage::instance()->frameBuffer)
-        connect(buffer, SIGNAL(MagneticCalibrateStatus(uint, uint, bool)), magneticDialog,
-                SLOT(onShowMagneticCalibrateStatus(uint, uint, bool)), Qt::QueuedConnection);
+        connect(buffer, &frameDataBuffer::MagneticCalibrateStatus, magneticDialog,
+                &MagneticCalibrationDialog::onShowMagneticCalibrateStatus, Qt::QueuedConnection);
 }
 
 CalibrationNoticeDialog::~CalibrationNoticeDialog() {

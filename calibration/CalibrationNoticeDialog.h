@@ -3,12 +3,13 @@
 // magnetic calibration page. Shown at start-up when the settings ask for it and from the menu's
 // node calibration. GUI thread; deletes itself when closed.
 
+#include "MagneticCalibrationDialog.h"
 #include "TimerClock.h"
 
 #include <QDialog>
+#include <cstddef>
 #include <memory>
 
-class MagneticCalibrationDialog;
 class QCheckBox;
 class QPushButton;
 class QTabWidget;
@@ -21,10 +22,19 @@ class CalibrationNoticeDialog;
 class CalibrationNoticeDialog : public QDialog {
     Q_OBJECT
 public:
-    // actorOperations: the sender of CurrentActor(uint, QString), followed by the magnetic page;
     // clock: the magnetic page's pacing clock (the steady clock when null).
-    explicit CalibrationNoticeDialog(QWidget* parent = nullptr, QObject* actorOperations = nullptr,
+    explicit CalibrationNoticeDialog(QWidget* parent = nullptr, std::nullptr_t noActorOperations = nullptr,
                                      std::shared_ptr<TimerClock> clock = nullptr);
+    // actorOperations: the sender of CurrentActor(uint, QString), followed by the magnetic page.
+    // Its class lives above this library, so the connection is made where the caller names it.
+    template <class ActorOperations>
+    CalibrationNoticeDialog(QWidget* parent, ActorOperations* actorOperations,
+                            std::shared_ptr<TimerClock> clock = nullptr)
+        : CalibrationNoticeDialog(parent, nullptr, std::move(clock)) {
+        if (actorOperations)
+            connect(actorOperations, &ActorOperations::CurrentActor, magneticDialog,
+                    &MagneticCalibrationDialog::onSetCurActor);
+    }
     ~CalibrationNoticeDialog() override;
 
     // "MagneticCalibration/NOTICE" of "config.ini": whether the guide opens at start-up.

@@ -12,12 +12,15 @@
 
 class ActorModel;
 class ModelConnection;
+class StandPosWidget;
 
 class CalibrationShellLink {
 public:
     virtual ~CalibrationShellLink() = default;
-    // The object that emits packSelected(uint) and sendFirstPackageNo(uint).
-    virtual QObject* actorList() const = 0;
+    // Connects the actor list's packSelected(uint) and then its sendFirstPackageNo(uint) to the
+    // panel's onCurrentActor; nothing without an actor list. The list's class lives above the
+    // panel, so the implementer, which knows it, names its signals.
+    virtual void connectActorSelection(StandPosWidget* panel) const = 0;
     // The actor list's entry of the package (its identity only), or null without an actor.
     virtual QSharedPointer<QObject> findActorItem(uint package) const = 0;
     virtual QSharedPointer<ModelConnection> actorConnection(uint package) const = 0;

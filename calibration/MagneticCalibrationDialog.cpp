@@ -36,16 +36,18 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
 
     clearTimer.setInterval(1);
     clearTimer.setTimerType(Qt::PreciseTimer);
-    connect(&clearTimer, SIGNAL(timeout()), this, SLOT(onClearStep()));
-    connect(clearNodeAction, SIGNAL(triggered()), this, SLOT(onClearNodeCalibrationData()));
-    connect(clearAllMagneticBtn, SIGNAL(clicked()), this, SLOT(onClearAllNodesCalibrationData()));
-    connect(nodeCalibrationTable, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(onConnectionListMenu(QPoint)));
+    connect(&clearTimer, &QTimer::timeout, this, &MagneticCalibrationDialog::onClearStep);
+    connect(clearNodeAction, &QAction::triggered, this,
+            &MagneticCalibrationDialog::onClearNodeCalibrationData);
+    connect(clearAllMagneticBtn, &QPushButton::clicked, this,
+            &MagneticCalibrationDialog::onClearAllNodesCalibrationData);
+    connect(nodeCalibrationTable, &QTableWidget::customContextMenuRequested, this,
+            &MagneticCalibrationDialog::onConnectionListMenu);
     if (frameDataBuffer* buffer = GlobalObjectManage::instance()->frameBuffer) {
-        connect(buffer, SIGNAL(InStrongMagneticFiled(uint, uint, bool)), this,
-                SLOT(onUpdateMagneticStatus(uint, uint, bool)));
-        connect(buffer, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
-                SLOT(onUpdateNodeLinkedStatus(uint, uint, int)));
+        connect(buffer, &frameDataBuffer::InStrongMagneticFiled, this,
+                &MagneticCalibrationDialog::onUpdateMagneticStatus);
+        connect(buffer, &frameDataBuffer::FrameSendNodeStatus, this,
+                &MagneticCalibrationDialog::onUpdateNodeLinkedStatus);
     }
 }
 

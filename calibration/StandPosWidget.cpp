@@ -56,18 +56,16 @@ StandPosWidget::StandPosWidget(QWidget* parent, CalibrationShellLink* shellLink,
     ui->setupUi(this);
     timerThread.start(QThread::InheritPriority);
 
-    if (link && link->actorList()) {
-        connect(link->actorList(), SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
-        connect(link->actorList(), SIGNAL(sendFirstPackageNo(uint)), this, SLOT(onCurrentActor(uint)));
-    }
-    connect(&compassTimer, SIGNAL(timeout()), this, SLOT(onCompassTimer()));
-    connect(ui->posListTreeWidget, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
-            SLOT(onPosItemClicked(QTreeWidgetItem*, int)));
-    connect(ui->pushButton_startStandard, SIGNAL(clicked()), this, SLOT(onAutoStartStandard()));
-    connect(&timerThread, SIGNAL(arrival(int)), this, SLOT(onTimerAutoStandard(int)));
-    connect(ui->oraginalPointBtn, SIGNAL(clicked()), this, SLOT(onBack2OriginalPoint()));
-    connect(ui->floorCheckBox, SIGNAL(stateChanged(int)), this, SLOT(onShowFloorChecked(int)));
-    connect(ui->Unity3DCheckBox, SIGNAL(stateChanged(int)), this, SLOT(onShowUnity3DChecked(int)));
+    if (link)
+        link->connectActorSelection(this);
+    connect(&compassTimer, &QTimer::timeout, this, &StandPosWidget::onCompassTimer);
+    connect(ui->posListTreeWidget, &QTreeWidget::itemClicked, this, &StandPosWidget::onPosItemClicked);
+    connect(ui->pushButton_startStandard, &QPushButton::clicked, this, &StandPosWidget::onAutoStartStandard);
+    connect(&timerThread, &timerMainThread::arrival, this,
+            QOverload<int>::of(&StandPosWidget::onTimerAutoStandard));
+    connect(ui->oraginalPointBtn, &QPushButton::clicked, this, &StandPosWidget::onBack2OriginalPoint);
+    connect(ui->floorCheckBox, &QCheckBox::stateChanged, this, &StandPosWidget::onShowFloorChecked);
+    connect(ui->Unity3DCheckBox, &QCheckBox::stateChanged, this, &StandPosWidget::onShowUnity3DChecked);
 
     onShowFloorChecked(Qt::Checked);
     ui->posListTreeWidget->hide();
@@ -80,6 +78,34 @@ StandPosWidget::~StandPosWidget() {
     timerThread.wait();
     currentActorModel = nullptr;
     delete ui;
+}
+
+QPushButton* StandPosWidget::startButton() const {
+    return ui->pushButton_startStandard;
+}
+
+QLabel* StandPosWidget::statusLabel() const {
+    return ui->label_standardStatusTime;
+}
+
+QLabel* StandPosWidget::tipsLabel() const {
+    return ui->StandardingTips;
+}
+
+QProgressBar* StandPosWidget::zPoseBar() const {
+    return ui->progressBar_ZPos;
+}
+
+QProgressBar* StandPosWidget::iPoseBar() const {
+    return ui->progressBar_IPos;
+}
+
+QCheckBox* StandPosWidget::floorCheckBox() const {
+    return ui->floorCheckBox;
+}
+
+QCheckBox* StandPosWidget::unity3DCheckBox() const {
+    return ui->Unity3DCheckBox;
 }
 
 void StandPosWidget::resizeEvent(QResizeEvent* event) {

@@ -25,7 +25,10 @@
 class ActorModel;
 class CalibrationShellLink;
 class ModelConnection;
+class QCheckBox;
+class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -51,6 +54,15 @@ public:
     void refreshNodeList();
 
     Ui::StandPosWidget* ui = nullptr;
+
+    // The panel's own widgets, for code that drives or reads them as the user would.
+    QPushButton* startButton() const;
+    QLabel* statusLabel() const;
+    QLabel* tipsLabel() const;
+    QProgressBar* zPoseBar() const;
+    QProgressBar* iPoseBar() const;
+    QCheckBox* floorCheckBox() const;
+    QCheckBox* unity3DCheckBox() const;
 
     uint32_t currentPackage = 0;
     QWeakPointer<QObject> currentItem;

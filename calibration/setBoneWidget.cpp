@@ -56,23 +56,25 @@ bool isReadOnlyRow(int row) {
 setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent), ui(new Ui::setBoneWidget) {
     buildForm();
     footRatio = 1.0f;
-    connect(saveBtn, SIGNAL(clicked()), this, SLOT(onSaveToFile()));
-    connect(applyBtn, SIGNAL(clicked()), this, SLOT(onApply()));
-    connect(loadSchemeBtn, SIGNAL(clicked()), this, SLOT(onLoadConfigureFile()));
-    static const char* const presetSlots[] = {
-        SLOT(onloadMale195Scheme()),   SLOT(onloadMale190Scheme()),   SLOT(onloadMale185Scheme()),
-        SLOT(onloadMale180Scheme()),   SLOT(onloadMale175Scheme()),   SLOT(onloadMale170Scheme()),
-        SLOT(onloadMale165Scheme()),   SLOT(onloadMale160Scheme()),   SLOT(onloadFemale185Scheme()),
-        SLOT(onloadFemale180Scheme()), SLOT(onloadFemale175Scheme()), SLOT(onloadFemale170Scheme()),
-        SLOT(onloadFemale165Scheme()), SLOT(onloadFemale160Scheme()), SLOT(onloadFemale155Scheme()),
-        SLOT(onloadFemale150Scheme())};
+    connect(saveBtn, &QPushButton::clicked, this, &setBoneWidget::onSaveToFile);
+    connect(applyBtn, &QPushButton::clicked, this, &setBoneWidget::onApply);
+    connect(loadSchemeBtn, &QPushButton::clicked, this, &setBoneWidget::onLoadConfigureFile);
+    static void (setBoneWidget::*const presetSlots[])() = {
+        &setBoneWidget::onloadMale195Scheme,   &setBoneWidget::onloadMale190Scheme,
+        &setBoneWidget::onloadMale185Scheme,   &setBoneWidget::onloadMale180Scheme,
+        &setBoneWidget::onloadMale175Scheme,   &setBoneWidget::onloadMale170Scheme,
+        &setBoneWidget::onloadMale165Scheme,   &setBoneWidget::onloadMale160Scheme,
+        &setBoneWidget::onloadFemale185Scheme, &setBoneWidget::onloadFemale180Scheme,
+        &setBoneWidget::onloadFemale175Scheme, &setBoneWidget::onloadFemale170Scheme,
+        &setBoneWidget::onloadFemale165Scheme, &setBoneWidget::onloadFemale160Scheme,
+        &setBoneWidget::onloadFemale155Scheme, &setBoneWidget::onloadFemale150Scheme};
     for (int i = 0; i < presetActions.size(); ++i)
-        connect(presetActions[i], SIGNAL(triggered()), this, presetSlots[i]);
-    connect(CheckDrawSkin, SIGNAL(stateChanged(int)), this, SLOT(onShowShinChecked(int)));
-    connect(CheckDrawBone, SIGNAL(stateChanged(int)), this, SLOT(onShowBoneChecked(int)));
+        connect(presetActions[i], &QAction::triggered, this, presetSlots[i]);
+    connect(CheckDrawSkin, &QCheckBox::stateChanged, this, &setBoneWidget::onShowShinChecked);
+    connect(CheckDrawBone, &QCheckBox::stateChanged, this, &setBoneWidget::onShowBoneChecked);
     for (BoneLenListLineEdit* cell : cells)
         if (!cell->isReadOnly())
-            connect(cell, SIGNAL(editingFinished()), this, SLOT(cellEditingFinished()));
+            connect(cell, &BoneLenListLineEdit::editingFinished, this, &setBoneWidget::cellEditingFinished);
         else
             connect(cell, &BoneLenListLineEdit::readOnlyEditTried, this, [this, cell] {
                 const QTableWidgetItem* label = bonesDataTable->verticalHeaderItem(cell->row());

@@ -113,16 +113,29 @@ inline uint32_t reverseBits(uint32_t code, unsigned bits) {
 // Builds the decode table of a canonical Huffman code from its code lengths (0: unused). False
 // for the sets zlib refuses: an over-subscribed code, and an incomplete one unless it is a single
 // code of one bit (of a literal/length or distance code). A code without any symbol decodes
-// nothing. Entries no code reaches are Invalid.
-bool buildTable(uint32_t* table, size_t capacity, unsigned tableBits, const uint8_t* lengths, unsigned n,
-                Code code) {
-    uint16_t count[kMaxBits + 1] = {};
-    for (unsigned s = 0; s < n; ++s)
-        ++count[lengths[s]];
+// nothing. Entries no code reaches are Invalid. The primary table is indexed by *indexBits bits:
+// maxBits, or fewer when no code is that long, so that a code of short words (a small array's,
+// a fixed block's) fills a table of its own size rather than one of 2^maxBits entries.
+bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_t* lengths, unsigned n,
+                Code code, unsigned* indexBits) {
+    // Counted in four tallies, summed after: runs of equal lengths would otherwise make each
+    // increment wait for the one before it in memory.
+    uint16_t tally[4][kMaxBits + 1] = {};
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (unsigned t = 0; t < 4; ++t)
+            ++tally[t][lengths[i + t]];
+    for (; i < n; ++i)
+        ++tally[0][lengths[i]];
+    uint16_t count[kMaxBits + 1];
+    for (unsigned len = 0; len <= kMaxBits; ++len)
+        count[len] = uint16_t(tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len]);
     count[0] = 0;
     unsigned maxLen = kMaxBits;
     while (maxLen > 0 && count[maxLen] == 0)
         --maxLen;
+    const unsigned tableBits = std::min(maxBits, maxLen);
+    *indexBits = tableBits;
     const size_t primary = size_t(1) << tableBits;
     const uint32_t invalid = makeEntry(0, Invalid, 0, 0);
     if (maxLen == 0) {
@@ -234,10 +247,12 @@ struct FixedTables {
         uint8_t lengths[288];
         for (unsigned s = 0; s < 288; ++s)
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        buildTable(litLen, kLitLenTableSize, kLitLenBits, lengths, 288, Code::LitLen);
+        buildTable(litLen, kLitLenTableSize, kLitLenBits, lengths, 288, Code::LitLen, &litLenBits);
         std::memset(lengths, 5, 32);
-        buildTable(dist, kDistTableSize, kDistBits, lengths, 32, Code::Dist);
+        buildTable(dist, kDistTableSize, kDistBits, lengths, 32, Code::Dist, &distBits);
     }
+    unsigned litLenBits = 0;
+    unsigned distBits = 0;
 };
 
 const FixedTables& fixedTables() {
@@ -394,6 +409,8 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
 
         const uint32_t* litLen = fixedTables().litLen;
         const uint32_t* dist = fixedTables().dist;
+        unsigned litLenBits = fixedTables().litLenBits;
+        unsigned distBits = fixedTables().distBits;
         if (type == 2) {
             const unsigned nLitLen = peek(5) + 257;
             const unsigned nDist = peek(10) >> 5;
@@ -411,15 +428,17 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
                 consume(3);
             }
             uint32_t codeLenTable[1u << kCodeLenBits];
+            unsigned codeLenBits = 0;
             if (!buildTable(codeLenTable, sizeof codeLenTable / sizeof codeLenTable[0], kCodeLenBits,
-                            codeLengths, 19, Code::CodeLengths))
+                            codeLengths, 19, Code::CodeLengths, &codeLenBits))
                 return fail(InflateStatus::Corrupt, "invalid code lengths set");
+            const uint64_t codeLenMask = (uint64_t(1) << codeLenBits) - 1;
             uint8_t lengths[286 + 30];
             const unsigned total = nLitLen + nDist + 1;
             for (unsigned have = 0; have < total;) {
                 if (!refill())
                     return truncated;
-                const uint32_t e = codeLenTable[peek(kCodeLenBits)]; // complete: every entry a symbol
+                const uint32_t e = codeLenTable[bitBuf & codeLenMask]; // complete: every entry a symbol
                 consume(entryBits(e));
                 const uint32_t symbol = entryValue(e);
                 if (symbol < 16) {
@@ -448,9 +467,11 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             }
             if (lengths[256] == 0)
                 return fail(InflateStatus::Corrupt, "invalid code -- missing end-of-block");
-            if (!buildTable(litLenTable, kLitLenTableSize, kLitLenBits, lengths, nLitLen, Code::LitLen))
+            if (!buildTable(litLenTable, kLitLenTableSize, kLitLenBits, lengths, nLitLen, Code::LitLen,
+                            &litLenBits))
                 return fail(InflateStatus::Corrupt, "invalid literal/lengths set");
-            if (!buildTable(distTable, kDistTableSize, kDistBits, lengths + nLitLen, nDist + 1, Code::Dist))
+            if (!buildTable(distTable, kDistTableSize, kDistBits, lengths + nLitLen, nDist + 1, Code::Dist,
+                            &distBits))
                 return fail(InflateStatus::Corrupt, "invalid distances set");
             litLen = litLenTable;
             dist = distTable;
@@ -460,7 +481,9 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
         // written without checks on the room left. Between checks at most three refills of at
         // most 7 bytes, each reading a word; at most two literals and one match of 258 bytes
         // whose word copies overshoot by at most 15.
-        const uint64_t litLenMask = (1u << kLitLenBits) - 1, distMask = (1u << kDistBits) - 1;
+        // A subtable exists only under a table of the full primary width, so its entries consume
+        // kLitLenBits (kDistBits) to reach it.
+        const uint64_t litLenMask = (uint64_t(1) << litLenBits) - 1, distMask = (uint64_t(1) << distBits) - 1;
         auto roomForFast = [&] { return size_t(inEnd - ip) >= 32 && size_t(outEnd - op) >= 258 + 32; };
         auto refillFast = [&] {
             // Bits above bitsLeft already hold the same input, so or-ing them in again is harmless.

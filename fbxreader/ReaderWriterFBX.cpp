@@ -261,17 +261,22 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
         fbx::Error err;
         // Inflating the arrays is most of a read; other cores do it while this thread parses,
         // builds the scene and converts, taking each array when it is needed (ready, or
-        // inflated here).
-        std::error_code sizeError;
-        const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
-        const uint64_t aheadLimit = sizeError ? 0 : InflateAheadRatio * uint64_t(fileSize);
-        document.inflateWhileReading(InflateWhileReadingBytes, aheadLimit);
+        // inflated here). The cores the program is given, not the machine's: on a single one a
+        // thread of the pool would only take turns with this one, each hand-over costing a
+        // switch, so this thread inflates each array itself when it is first needed.
+        const unsigned cores = bw::coreCountOfThisThread();
+        uint64_t aheadLimit = 0;
+        if (cores > 1) {
+            std::error_code sizeError;
+            const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+            aheadLimit = sizeError ? 0 : InflateAheadRatio * uint64_t(fileSize);
+            document.inflateWhileReading(InflateWhileReadingBytes, aheadLimit);
+        }
         if (!document.readFile(path, err))
             return ReadResult(err.message);
         // The rest (smaller arrays) largest first; those under way already are passed over.
-        // The cores the program is given, not the machine's.
         const std::unique_ptr<fbx::ArrayInflation> inflation =
-            document.inflateAhead(bw::coreCountOfThisThread(), InflateBytesPerThread, aheadLimit);
+            cores > 1 ? document.inflateAhead(cores, InflateBytesPerThread, aheadLimit) : nullptr;
         if (!scene.build(std::move(document), err))
             return ReadResult(err.message);
         const fbx::Model* fbxRoot = scene.rootNode();

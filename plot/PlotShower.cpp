@@ -88,7 +88,7 @@ void PlotShower::createLegend() {
     plotLegend = new QwtLegend;
     plotLegend->setDefaultItemMode(QwtLegendData::Checkable);
     insertLegend(plotLegend, QwtPlot::RightLegend);
-    connect(plotLegend, SIGNAL(checked(QVariant, bool, int)), this, SLOT(showItem(QVariant, bool)));
+    connect(plotLegend, &QwtLegend::checked, this, &PlotShower::showItem);
     for (QwtPlotCurve* curve : curves) {
         if (auto* label = qobject_cast<QwtLegendLabel*>(plotLegend->legendWidget(itemToInfo(curve))))
             label->setChecked(true);

@@ -64,10 +64,10 @@ PlotWidget::PlotWidget(const PlotParams& params, QWidget* parent, std::size_t hi
     plot->createLegend();
     setStyleSheet(QString::fromLatin1(StyleSheet));
 
-    connect(&replotTimer, SIGNAL(timeout()), this, SLOT(onReplot()));
-    connect(ui->plot_controlBtn, SIGNAL(clicked()), this, SLOT(onControlBtnClicked()));
+    connect(&replotTimer, &QTimer::timeout, this, &PlotWidget::onReplot);
+    connect(ui->plot_controlBtn, &QPushButton::clicked, this, &PlotWidget::onControlBtnClicked);
     if (historySlider)
-        connect(historySlider, SIGNAL(valueChanged(int)), this, SLOT(onControlSliderMoved(int)));
+        connect(historySlider, &QSlider::valueChanged, this, &PlotWidget::onControlSliderMoved);
     replotTimer.start(ReplotIntervalMs);
 }
 

@@ -10,9 +10,9 @@
 #include "tvusbRecords.h"
 
 #include <QCursor>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPixmap>
-#include <QHeaderView>
 #include <QStyle>
 #include <algorithm>
 #include <memory>
@@ -51,10 +51,10 @@ ActorDetailWidget::ActorDetailWidget(QWidget* parent)
     shutDownTimer.setTimerType(Qt::PreciseTimer);
     shutDownTimer.setInterval(ShutDownIntervalMs);
     connect(&shutDownTimer, &QTimer::timeout, this, &ActorDetailWidget::onShutDownTick);
-    connect(ui->showAngleAction, SIGNAL(triggered()), this, SLOT(onShowAngle()));
-    connect(ui->shutdownAction, SIGNAL(triggered()), this, SLOT(onShutDownNode()));
-    connect(ui->modelNodeTreeWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(onNodeOperatorMenu(QPoint)));
+    connect(ui->showAngleAction, &QAction::triggered, this, &ActorDetailWidget::onShowAngle);
+    connect(ui->shutdownAction, &QAction::triggered, this, &ActorDetailWidget::onShutDownNode);
+    connect(ui->modelNodeTreeWidget, &QWidget::customContextMenuRequested, this,
+            &ActorDetailWidget::onNodeOperatorMenu);
 }
 
 ActorDetailWidget::~ActorDetailWidget() {
@@ -118,7 +118,8 @@ void ActorDetailWidget::fitColumns() {
         const QTreeWidgetItem* row = tree->topLevelItem(i);
         names = std::max(names, fm.horizontalAdvance(row->text(0)) + margin);
         for (int c = 0; c < row->childCount(); ++c)
-            names = std::max(names, tree->indentation() + fm.horizontalAdvance(row->child(c)->text(0)) + margin);
+            names =
+                std::max(names, tree->indentation() + fm.horizontalAdvance(row->child(c)->text(0)) + margin);
     }
     const int battery = std::max({50, headerNeed(2), fm.horizontalAdvance(fromGbk(ChargingText)) + margin,
                                   fm.horizontalAdvance(QStringLiteral("100%")) + margin});

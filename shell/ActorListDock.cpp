@@ -31,22 +31,20 @@ ActorListDock::ActorListDock(QWidget* parent) : QDockWidget(parent), ui(new Ui::
     ui->magneticFiledAction->setChecked(false);
     qRegisterMetaType<QVector<uint>>("QVector<uint>");
 
-    connect(ui->ActorTreeWidget, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
-            SLOT(onTreeItemClicked(QTreeWidgetItem*, int)));
+    connect(ui->ActorTreeWidget, &QTreeWidget::itemClicked, this, &ActorListDock::onTreeItemClicked);
     connect(ui->ActorTreeWidget, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { onCurrentRowChanged(current); });
-    connect(ui->ActorTreeWidget, SIGNAL(customContextMenuRequested(QPoint)), this,
-            SLOT(onNodeOperatorMenu(QPoint)));
+    connect(ui->ActorTreeWidget, &QWidget::customContextMenuRequested, this,
+            &ActorListDock::onNodeOperatorMenu);
     if (frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer) {
-        connect(frames, SIGNAL(FrameSendAnimStatus(QVector<uint>)), this,
-                SLOT(onUpdatePackageStatus(QVector<uint>)));
-        connect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
-                SLOT(onUpdateAnimNodeStatus(uint, uint, int)), Qt::UniqueConnection);
-        connect(frames, SIGNAL(FrameSendBatteryRemain(uint, uint, uint)), this,
-                SLOT(onUpdateAnimNodeBatteryRemain(uint, uint, uint)));
+        connect(frames, &frameDataBuffer::FrameSendAnimStatus, this, &ActorListDock::onUpdatePackageStatus);
+        connect(frames, &frameDataBuffer::FrameSendNodeStatus, this, &ActorListDock::onUpdateAnimNodeStatus,
+                Qt::UniqueConnection);
+        connect(frames, &frameDataBuffer::FrameSendBatteryRemain, this,
+                &ActorListDock::onUpdateAnimNodeBatteryRemain);
     }
-    connect(ui->shutdownAction, SIGNAL(triggered()), this, SLOT(onCloseAllNodes()));
-    connect(ui->magneticFiledAction, SIGNAL(triggered(bool)), this, SLOT(onShowMagneticStatus(bool)));
+    connect(ui->shutdownAction, &QAction::triggered, this, &ActorListDock::onCloseAllNodes);
+    connect(ui->magneticFiledAction, &QAction::triggered, this, &ActorListDock::onShowMagneticStatus);
 
     powerOffTimer.setInterval(PowerOffSpacingMs);
     connect(&powerOffTimer, &QTimer::timeout, this, &ActorListDock::sendPowerOff);
@@ -56,6 +54,16 @@ ActorListDock::~ActorListDock() {
     while (!actors.empty())
         removeActor(actors.begin()->first);
     delete ui;
+}
+
+QTreeWidget* ActorListDock::actorTree() const {
+    return ui->ActorTreeWidget;
+}
+QAction* ActorListDock::shutdownAction() const {
+    return ui->shutdownAction;
+}
+QAction* ActorListDock::magneticFiledAction() const {
+    return ui->magneticFiledAction;
 }
 
 void ActorListDock::addActor(uint package) {
@@ -96,8 +104,7 @@ void ActorListDock::addActor(uint package) {
     auto item = QSharedPointer<ActorItem>::create(package, name);
     item->createDetailRow(row, tree);
     if (ActorDetailWidget* table = item->detailWidget())
-        connect(table, SIGNAL(showAngleRequested(uint, QString)), this,
-                SIGNAL(showAngleRequested(uint, QString)));
+        connect(table, &ActorDetailWidget::showAngleRequested, this, &ActorListDock::showAngleRequested);
     item->setModelConnection(connection);
     item->setActorModel(model);
     if (ActorDetailWidget* table = item->detailWidget())
@@ -354,14 +361,14 @@ void ActorListDock::onShowMagneticStatus(bool on) {
     if (!frames)
         return;
     if (on) {
-        disconnect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
-                   SLOT(onUpdateAnimNodeStatus(uint, uint, int)));
-        connect(frames, SIGNAL(InStrongMagneticFiled(uint, uint, bool)), this,
-                SLOT(onUpdateMagneticStatus(uint, uint, bool)), Qt::UniqueConnection);
+        disconnect(frames, &frameDataBuffer::FrameSendNodeStatus, this,
+                   &ActorListDock::onUpdateAnimNodeStatus);
+        connect(frames, &frameDataBuffer::InStrongMagneticFiled, this, &ActorListDock::onUpdateMagneticStatus,
+                Qt::UniqueConnection);
     } else {
-        disconnect(frames, SIGNAL(InStrongMagneticFiled(uint, uint, bool)), this,
-                   SLOT(onUpdateMagneticStatus(uint, uint, bool)));
-        connect(frames, SIGNAL(FrameSendNodeStatus(uint, uint, int)), this,
-                SLOT(onUpdateAnimNodeStatus(uint, uint, int)), Qt::UniqueConnection);
+        disconnect(frames, &frameDataBuffer::InStrongMagneticFiled, this,
+                   &ActorListDock::onUpdateMagneticStatus);
+        connect(frames, &frameDataBuffer::FrameSendNodeStatus, this, &ActorListDock::onUpdateAnimNodeStatus,
+                Qt::UniqueConnection);
     }
 }

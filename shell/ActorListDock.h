@@ -21,6 +21,8 @@
 #include <map>
 
 struct SensorFrame;
+class QAction;
+class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -57,6 +59,11 @@ public:
     static constexpr int PowerOffSpacingMs = 25;
     static constexpr int PowerOffDurationMs = 1000;
     bool poweringOff() const { return powerOffTimer.isActive(); }
+
+    // The tree of actors and node tables, and the tree's menu actions.
+    QTreeWidget* actorTree() const;
+    QAction* shutdownAction() const;
+    QAction* magneticFiledAction() const;
 
 signals:
     void actorListDockClose();

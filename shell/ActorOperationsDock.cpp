@@ -53,9 +53,22 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     boneScroll->setWidget(boneWidget);
     boneLayout->addWidget(boneScroll);
     if (actorList) {
-        connect(actorList, SIGNAL(packSelected(uint)), this, SLOT(onCurrentActor(uint)));
-        connect(actorList, SIGNAL(sendFirstPackageNo(uint)), this, SLOT(onCurrentActor(uint)));
+        connect(actorList, &ActorListDock::packSelected, this, &ActorOperationsDock::onCurrentActor);
+        connect(actorList, &ActorListDock::sendFirstPackageNo, this, &ActorOperationsDock::onCurrentActor);
     }
+}
+
+QTabWidget* ActorOperationsDock::actorModelTabs() const {
+    return ui->actorModelTabs;
+}
+QWidget* ActorOperationsDock::standTab() const {
+    return ui->standTab;
+}
+QWidget* ActorOperationsDock::animationTab() const {
+    return ui->animationTab;
+}
+QWidget* ActorOperationsDock::boneTab() const {
+    return ui->boneTab;
 }
 
 ActorOperationsDock::~ActorOperationsDock() {

@@ -13,6 +13,7 @@ class CalibrationActorLink;
 class StandPosWidget;
 class setBoneWidget;
 class QCloseEvent;
+class QTabWidget;
 class QVBoxLayout;
 
 namespace Ui {
@@ -29,6 +30,11 @@ public:
     QString currentActorName;
 
     Ui::ActorOperationsDock* ui = nullptr;
+    // The tab widget and its three pages: calibration, takes, bones.
+    QTabWidget* actorModelTabs() const;
+    QWidget* standTab() const;
+    QWidget* animationTab() const;
+    QWidget* boneTab() const;
     // The tab pages' layouts, in which the panels sit.
     QVBoxLayout* standLayout = nullptr;
     QVBoxLayout* animationLayout = nullptr;

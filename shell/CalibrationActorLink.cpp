@@ -2,12 +2,16 @@
 
 #include "ActorListDock.h"
 #include "GlobalObjectManage.h"
+#include "StandPosWidget.h"
 #include "UdpSocket.h"
 
 CalibrationActorLink::CalibrationActorLink(ActorListDock* actorList) : list(actorList) {}
 
-QObject* CalibrationActorLink::actorList() const {
-    return list;
+void CalibrationActorLink::connectActorSelection(StandPosWidget* panel) const {
+    if (!list)
+        return;
+    QObject::connect(list, &ActorListDock::packSelected, panel, &StandPosWidget::onCurrentActor);
+    QObject::connect(list, &ActorListDock::sendFirstPackageNo, panel, &StandPosWidget::onCurrentActor);
 }
 
 QSharedPointer<QObject> CalibrationActorLink::findActorItem(uint package) const {

@@ -9,7 +9,7 @@ class CalibrationActorLink : public CalibrationShellLink {
 public:
     explicit CalibrationActorLink(ActorListDock* actorList);
 
-    QObject* actorList() const override;
+    void connectActorSelection(StandPosWidget* panel) const override;
     QSharedPointer<QObject> findActorItem(uint package) const override;
     QSharedPointer<ModelConnection> actorConnection(uint package) const override;
     QString calibrationText(uint package) const override;

@@ -134,7 +134,7 @@ QByteArray md5FromHex(const QString& text) {
 
 NetworkAssistant::NetworkAssistant(QObject* parent)
     : QObject(parent), temporaryFolder(QDir::tempPath()), network(new QNetworkAccessManager(this)) {
-    connect(network, SIGNAL(finished(QNetworkReply*)), this, SLOT(onReplyFinished(QNetworkReply*)));
+    connect(network, &QNetworkAccessManager::finished, this, &NetworkAssistant::onReplyFinished);
 }
 
 QUrl NetworkAssistant::serviceAddress(QString* refusal) {

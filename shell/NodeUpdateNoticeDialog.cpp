@@ -48,7 +48,7 @@ void NodeUpdateNoticeDialog::startSlideIn() {
     slideTo(shownPosition());
     closeTimer = new QTimer(this);
     closeTimer->setSingleShot(true);
-    connect(closeTimer, SIGNAL(timeout()), this, SLOT(closeAnimation()));
+    connect(closeTimer, &QTimer::timeout, this, &NodeUpdateNoticeDialog::closeAnimation);
     closeTimer->start(StayMs);
 }
 
@@ -58,7 +58,8 @@ void NodeUpdateNoticeDialog::closeAnimation() {
         closeTimer->deleteLater();
     }
     slideTo(hiddenPosition());
-    connect(animation, SIGNAL(finished()), this, SLOT(clearAll()), Qt::UniqueConnection);
+    connect(animation, &QAbstractAnimation::finished, this, &NodeUpdateNoticeDialog::clearAll,
+            Qt::UniqueConnection);
 }
 
 void NodeUpdateNoticeDialog::clearAll() {

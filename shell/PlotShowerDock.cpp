@@ -2,7 +2,6 @@
 #include "ui_PlotShowerDock.h"
 
 #include "GlobalObjectManage.h"
-#include "Tarnwick.h"
 #include "frameDataBuffer.h"
 
 #include "tvplot2d.h"
@@ -22,9 +21,7 @@ PlotShowerDock::PlotShowerDock(QWidget* parent) : QDockWidget(parent), ui(new Ui
     GlobalObjectManage* registry = GlobalObjectManage::instance();
     if (frameDataBuffer* frames = registry->frameBuffer) {
         // Emitted in the reader threads: queued to this dock in the GUI thread.
-        connect(frames, SIGNAL(NewData(SensorFrame)), this, SLOT(onReciveNewData(SensorFrame)));
-        if (QObject* window = registry->mainWindow)
-            connect(this, SIGNAL(closeWidget(uint)), window, SLOT(onPlotDockClose(uint)));
+        connect(frames, &frameDataBuffer::NewData, this, &PlotShowerDock::onReciveNewData);
     }
     setAttribute(Qt::WA_DeleteOnClose);
 }

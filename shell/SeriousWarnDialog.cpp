@@ -4,7 +4,7 @@
 SeriousWarnDialog::SeriousWarnDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SeriousWarnDialog) {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    connect(ui->exit_button, SIGNAL(clicked()), this, SLOT(onClose()));
+    connect(ui->exit_button, &QAbstractButton::clicked, this, &SeriousWarnDialog::onClose);
 }
 
 SeriousWarnDialog::~SeriousWarnDialog() {

@@ -1,6 +1,5 @@
 #include "Tarnwick.h"
 #include "ui_Tarnwick.h"
-#include "ui_TimeLineDock.h"
 
 #include "AboutBrindlewave.h"
 #include "ActorListDock.h"
@@ -160,59 +159,63 @@ void Tarnwick::connectComponents() {
     qRegisterMetaType<uint32_t>("uint32_t");
     qRegisterMetaType<BOOL>("BOOL");
 
-    connect(actorListDock, SIGNAL(actorListDockClose()), this, SLOT(onControlActorList()));
-    connect(actorOperationsDock, SIGNAL(actorOperatorDockClose()), this, SLOT(onActorDetailsControl()));
-    connect(timeLineDock, SIGNAL(timeLineDockClose()), this, SLOT(onTimeLineControl()));
-    connect(faceTrackDock, SIGNAL(faceTrackDockClose()), this, SLOT(onFaceTrackControl()));
-    connect(ui->exitAction, SIGNAL(triggered()), this, SLOT(onExit()));
-    connect(ui->actionListAction, SIGNAL(triggered()), this, SLOT(onControlActorList()));
-    connect(ui->action_FaceTrack, SIGNAL(triggered()), this, SLOT(onFaceTrackControl()));
-    connect(ui->action_open, SIGNAL(triggered()), actorOperationsDock, SLOT(onOpenActionTigled()));
-    connect(ui->action_About, SIGNAL(triggered()), this, SLOT(onAboutBrindlewave()));
-    connect(ui->guideLinesAction, SIGNAL(triggered()), this, SLOT(onUsageGuideLines()));
-    connect(ui->action_Update, SIGNAL(triggered()), this, SLOT(onUpdateNodes()));
-    connect(ui->resetWindowAction, SIGNAL(triggered()), this, SLOT(onDefaultLayout()));
-    connect(ui->timeControlAction, SIGNAL(triggered()), this, SLOT(onTimeLineControl()));
-    connect(ui->actorDetailAction, SIGNAL(triggered()), this, SLOT(onActorDetailsControl()));
-    connect(ui->action_Export, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportFile()));
-    connect(ui->action_ExportTime, SIGNAL(triggered()), actorOperationsDock, SLOT(onExportTimeFile()));
-    connect(ui->action_Operations, SIGNAL(triggered()), this, SLOT(onSetOperations()));
-    connect(ui->nodeCalibrationAction, SIGNAL(triggered()), this, SLOT(onMagneticCalibration()));
-    connect(statusBar(), SIGNAL(messageChanged(QString)), statusWidget, SLOT(onStatusMsgChanged(QString)));
-    QObject* usbManager = usbDevice->getUsbManager();
-    connect(usbManager, SIGNAL(deviceLinkStatusChanged(int, int)), statusWidget,
-            SLOT(onDeviceStatusChanged(int, int)));
-    connect(static_cast<USBManager*>(usbManager), &USBManager::deviceAccessDenied, statusWidget,
+    connect(actorListDock, &ActorListDock::actorListDockClose, this, &Tarnwick::onControlActorList);
+    connect(actorOperationsDock, &ActorOperationsDock::actorOperatorDockClose, this,
+            &Tarnwick::onActorDetailsControl);
+    connect(timeLineDock, &TimeLineDock::timeLineDockClose, this, &Tarnwick::onTimeLineControl);
+    connect(faceTrackDock, &FaceTrackDock::faceTrackDockClose, this, &Tarnwick::onFaceTrackControl);
+    connect(ui->exitAction, &QAction::triggered, this, &Tarnwick::onExit);
+    connect(ui->actionListAction, &QAction::triggered, this, &Tarnwick::onControlActorList);
+    connect(ui->action_FaceTrack, &QAction::triggered, this, &Tarnwick::onFaceTrackControl);
+    connect(ui->action_open, &QAction::triggered, actorOperationsDock,
+            &ActorOperationsDock::onOpenActionTigled);
+    connect(ui->action_About, &QAction::triggered, this, &Tarnwick::onAboutBrindlewave);
+    connect(ui->guideLinesAction, &QAction::triggered, this, &Tarnwick::onUsageGuideLines);
+    connect(ui->action_Update, &QAction::triggered, this, &Tarnwick::onUpdateNodes);
+    connect(ui->resetWindowAction, &QAction::triggered, this, &Tarnwick::onDefaultLayout);
+    connect(ui->timeControlAction, &QAction::triggered, this, &Tarnwick::onTimeLineControl);
+    connect(ui->actorDetailAction, &QAction::triggered, this, &Tarnwick::onActorDetailsControl);
+    connect(ui->action_Export, &QAction::triggered, actorOperationsDock, &ActorOperationsDock::onExportFile);
+    connect(ui->action_ExportTime, &QAction::triggered, actorOperationsDock,
+            &ActorOperationsDock::onExportTimeFile);
+    connect(ui->action_Operations, &QAction::triggered, this, &Tarnwick::onSetOperations);
+    connect(ui->nodeCalibrationAction, &QAction::triggered, this, &Tarnwick::onMagneticCalibration);
+    connect(statusBar(), &QStatusBar::messageChanged, statusWidget, &StatusBarWidget::onStatusMsgChanged);
+    USBManager* usbManager = usbDevice->getUsbManager();
+    connect(usbManager, &USBManager::deviceLinkStatusChanged, statusWidget,
+            &StatusBarWidget::onDeviceStatusChanged);
+    connect(usbManager, &USBManager::deviceAccessDenied, statusWidget,
             &StatusBarWidget::onDeviceAccessDenied);
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
-    connect(usbManager, SIGNAL(newDataReaded(const SensorFrame&)), frameBuffer,
-            SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
-    connect(ui->standardizingAct, SIGNAL(triggered()), actorOperationsDock, SLOT(onStartStandard()));
-    connect(ui->RecordMotionAct, SIGNAL(triggered()), this, SLOT(onStartRecord()));
-    connect(ui->EndRecordAct, SIGNAL(triggered()), this, SLOT(onStopRecord()));
-    connect(ui->MoveTrajectory, SIGNAL(triggered(bool)), this, SLOT(onMoveTrajectory(bool)));
-    connect(ui->Gravity, SIGNAL(triggered(bool)), this, SLOT(onGravity(bool)));
-    connect(sceneAnimation, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
-            SLOT(onSetCurAnimationRange(double)));
-    connect(animationReplay, SIGNAL(currentAnimationTotalTime(double)), timeLineDock,
-            SLOT(onSetCurAnimationRange(double)));
-    connect(sceneAnimation, SIGNAL(currentUpdateTime(double)), timeLineDock,
-            SLOT(onSetCurrentPlayTime(double)));
-    connect(timeLineDock, SIGNAL(stopAnimation()), sceneAnimation, SLOT(stopPlayAnimation()));
-    connect(timeLineDock, SIGNAL(setPlayTime(double)), sceneAnimation, SLOT(setAnimationAtTime(double)));
-    connect(timeLineDock, SIGNAL(setplayData(double, double)), sceneAnimation,
-            SLOT(setPlayData(double, double)));
-    connect(timeLineDock, SIGNAL(setPlayModel(int)), sceneAnimation, SLOT(setPlayModel(int)));
-    connect(timeLineDock, SIGNAL(setStartRecord(bool)), this, SLOT(onSetRecordBtnStatus(bool)));
+    connect(usbManager, &USBManager::newDataReaded, frameBuffer, &frameDataBuffer::onRecNewUsbData,
+            Qt::DirectConnection);
+    connect(ui->standardizingAct, &QAction::triggered, actorOperationsDock,
+            &ActorOperationsDock::onStartStandard);
+    connect(ui->RecordMotionAct, &QAction::triggered, this, &Tarnwick::onStartRecord);
+    connect(ui->EndRecordAct, &QAction::triggered, this, &Tarnwick::onStopRecord);
+    connect(ui->MoveTrajectory, &QAction::triggered, this, &Tarnwick::onMoveTrajectory);
+    connect(ui->Gravity, &QAction::triggered, this, &Tarnwick::onGravity);
+    connect(sceneAnimation, &SceneAnimationManager::currentAnimationTotalTime, timeLineDock,
+            &TimeLineDock::onSetCurAnimationRange);
+    connect(animationReplay, &AnimationReplay::currentAnimationTotalTime, timeLineDock,
+            &TimeLineDock::onSetCurAnimationRange);
+    connect(sceneAnimation, &SceneAnimationManager::currentUpdateTime, timeLineDock,
+            &TimeLineDock::onSetCurrentPlayTime);
+    connect(timeLineDock, &TimeLineDock::stopAnimation, sceneAnimation,
+            &SceneAnimationManager::stopPlayAnimation);
+    connect(timeLineDock, &TimeLineDock::setPlayTime, sceneAnimation,
+            &SceneAnimationManager::setAnimationAtTime);
+    connect(timeLineDock, &TimeLineDock::setplayData, sceneAnimation, &SceneAnimationManager::setPlayData);
+    connect(timeLineDock, &TimeLineDock::setPlayModel, sceneAnimation, &SceneAnimationManager::setPlayModel);
+    connect(timeLineDock, &TimeLineDock::setStartRecord, this, &Tarnwick::onSetRecordBtnStatus);
     // The node tables' angle-plot requests, through the actor list.
-    connect(actorListDock, SIGNAL(showAngleRequested(uint, QString)), this,
-            SLOT(showAnglePlot(uint, QString)));
+    connect(actorListDock, &ActorListDock::showAngleRequested, this, &Tarnwick::showAnglePlot);
     // The button's bool reaches the list's BOOL slot by conversion, which only this form allows.
     connect(mainView, &MainView::followCurrentModel, actorListDock, &ActorListDock::onSetFollowCurModel);
-    connect(actorOperationsDock->animationManager, SIGNAL(sendExportStatus(BOOL)), this,
-            SLOT(onSetExportFileStatus(BOOL)));
-    connect(actorOperationsDock->standPosWidget, SIGNAL(startStandarding()), this,
-            SLOT(onStartStandarding()));
+    connect(actorOperationsDock->animationManager, &AnimationManager::sendExportStatus, this,
+            &Tarnwick::onSetExportFileStatus);
+    connect(actorOperationsDock->standPosWidget, &StandPosWidget::startStandarding, this,
+            &Tarnwick::onStartStandarding);
     // A take whose files failed is told in a dialog; the menu follows every end of a take,
     // whether a stop request, the time limit or a file that failed ended it.
     connect(recordManage->rawWriter, &AnimationRecordToRaw::takeFilesFailed, this,
@@ -223,10 +226,10 @@ void Tarnwick::connectComponents() {
     connect(animationReplay, &AnimationReplay::replayMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
     // Emitted in a reader thread: queued to the dialog.
-    connect(frameBuffer, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), updateNodeDialog,
-            SLOT(onReciveNodeVersion(uint, uint32_t)));
-    connect(updateNodeDialog, SIGNAL(updateNodeDialogOpen(bool)), updateNodeDialog,
-            SLOT(onStartDetectNode(bool)));
+    connect(frameBuffer, &frameDataBuffer::FrameSendNodeVersion, updateNodeDialog,
+            &UpdateNodeDialog::onReciveNodeVersion);
+    connect(updateNodeDialog, &UpdateNodeDialog::updateNodeDialogOpen, updateNodeDialog,
+            &UpdateNodeDialog::onStartDetectNode);
 }
 
 // The form's 605 x 444 leaves no room for an angle plot under the time line, and growing the
@@ -332,6 +335,43 @@ Tarnwick::~Tarnwick() {
 void Tarnwick::closeEvent(QCloseEvent* event) {
     qDebug() << "close";
     event->accept();
+}
+
+QAction* Tarnwick::exitAction() const {
+    return ui->exitAction;
+}
+QAction* Tarnwick::resetWindowAction() const {
+    return ui->resetWindowAction;
+}
+QAction* Tarnwick::operationsAction() const {
+    return ui->action_Operations;
+}
+QAction* Tarnwick::openAction() const {
+    return ui->action_open;
+}
+QAction* Tarnwick::exportAction() const {
+    return ui->action_Export;
+}
+QAction* Tarnwick::exportTimeAction() const {
+    return ui->action_ExportTime;
+}
+QAction* Tarnwick::timeControlAction() const {
+    return ui->timeControlAction;
+}
+QAction* Tarnwick::updateAction() const {
+    return ui->action_Update;
+}
+QAction* Tarnwick::standardizingAction() const {
+    return ui->standardizingAct;
+}
+QAction* Tarnwick::recordMotionAction() const {
+    return ui->RecordMotionAct;
+}
+QAction* Tarnwick::endRecordAction() const {
+    return ui->EndRecordAct;
+}
+QAction* Tarnwick::nodeCalibrationAction() const {
+    return ui->nodeCalibrationAction;
 }
 
 void Tarnwick::applyMenuShortcuts() {
@@ -509,7 +549,7 @@ void Tarnwick::onUsageGuideLines() {
 // Nothing can be recorded before a calibration has finished.
 void Tarnwick::onStartStandarding() {
     ui->RecordMotionAct->setEnabled(true);
-    timeLineDock->ui->_recordBtn->setEnabled(true);
+    timeLineDock->setRecordEnabled(true);
 }
 
 void Tarnwick::onSetExportFileStatus(BOOL status) {
@@ -534,6 +574,9 @@ void Tarnwick::showAnglePlot(uint address, QString nodeText) {
     if (!actor)
         return;
     auto* dock = new PlotShowerDock(this);
+    // Made here, not by the dock: the dock's library lies below the window's.
+    if (GlobalObjectManage::instance()->frameBuffer)
+        connect(dock, &PlotShowerDock::closeWidget, this, &Tarnwick::onPlotDockClose);
     dock->showPlot(address, QStringList{"roll", "pitch", "yaw"}, fromGbk(AngleAxisTitle), nodeText,
                    actor->name());
     // Below the time-line dock, the one dock of the bottom area; at the bottom while there is none.

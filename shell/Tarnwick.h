@@ -13,6 +13,7 @@
 #include <functional>
 
 class ActorListDock;
+class QAction;
 class ActorOperationsDock;
 class AnimationRecordManage;
 struct TakeFileFailure;
@@ -43,6 +44,20 @@ public:
 
     // Every menu action's shortcut from "config.ini"; an action without a stored key has none.
     void applyMenuShortcuts();
+
+    // The menu actions, for code that triggers or reads them as the user would.
+    QAction* exitAction() const;
+    QAction* resetWindowAction() const;
+    QAction* operationsAction() const;
+    QAction* openAction() const;
+    QAction* exportAction() const;
+    QAction* exportTimeAction() const;
+    QAction* timeControlAction() const;
+    QAction* updateAction() const;
+    QAction* standardizingAction() const;
+    QAction* recordMotionAction() const;
+    QAction* endRecordAction() const;
+    QAction* nodeCalibrationAction() const;
 
     // How the usage guide is shown: the desktop's handler for the file; tests put a recorder here.
     std::function<bool(const QUrl&)> openUrl;

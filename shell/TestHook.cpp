@@ -12,8 +12,6 @@
 #include "ViewerWidget.h"
 #include "frameDataBuffer.h"
 #include "tvusbRecords.h"
-#include "ui_ActorListDock.h"
-#include "ui_UpdateNodeDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -46,9 +44,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -545,7 +546,7 @@ QJsonObject TestHook::state() const {
 
     QJsonArray actors;
     if (ActorListDock* list = window->actorListDock) {
-        QTreeWidget* tree = list->ui->ActorTreeWidget;
+        QTreeWidget* tree = list->actorTree();
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QJsonObject a;
             a[QStringLiteral("name")] = tree->topLevelItem(i)->text(0);
@@ -604,14 +605,14 @@ QJsonObject TestHook::state() const {
     if (UpdateNodeDialog* firmware = window->updateNodeDialog) {
         QJsonObject f;
         f[QStringLiteral("visible")] = firmware->isVisible();
-        f[QStringLiteral("status")] = firmware->ui->resultLabel->toPlainText();
-        f[QStringLiteral("updateEnabled")] = firmware->ui->updateBtn->isEnabled();
+        f[QStringLiteral("status")] = firmware->resultLabel()->toPlainText();
+        f[QStringLiteral("updateEnabled")] = firmware->updateButton()->isEnabled();
         QJsonArray versions;
-        for (int i = 0; i < firmware->ui->versionBox->count(); ++i)
-            versions.append(firmware->ui->versionBox->itemText(i));
+        for (int i = 0; i < firmware->versionBox()->count(); ++i)
+            versions.append(firmware->versionBox()->itemText(i));
         f[QStringLiteral("versions")] = versions;
         QJsonArray docked;
-        for (QTableWidget* table : {firmware->ui->NodeSlotTable, firmware->ui->NodeSlotTable2})
+        for (QTableWidget* table : {firmware->nodeSlotTable(), firmware->nodeSlotTable2()})
             for (int row = 0; row < table->rowCount(); ++row) {
                 QTableWidgetItem* id = table->item(row, 1);
                 if (id && !id->text().isEmpty())

@@ -37,20 +37,39 @@ UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
     refreshTimer.setInterval(RefreshMs);
     assistant = new NetworkAssistant(this);
 
-    connect(ui->updateBtn, SIGNAL(clicked()), this, SLOT(onStartUpdate()));
-    connect(assistant, SIGNAL(newVersion()), this, SLOT(onNewVersionNotice()));
-    connect(&refreshTimer, SIGNAL(timeout()), this, SLOT(onRefreshDialog()));
-    connect(&refreshTimer, SIGNAL(timeout()), this, SLOT(onCheckNodesStatus()));
+    connect(ui->updateBtn, &QAbstractButton::clicked, this, &UpdateNodeDialog::onStartUpdate);
+    connect(assistant, &NetworkAssistant::newVersion, this, &UpdateNodeDialog::onNewVersionNotice);
+    connect(&refreshTimer, &QTimer::timeout, this, &UpdateNodeDialog::onRefreshDialog);
+    connect(&refreshTimer, &QTimer::timeout, this, &UpdateNodeDialog::onCheckNodesStatus);
     if (tvusb* usb = GlobalObjectManage::instance()->usbDevice)
-        connect(usb->getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)), this,
-                SLOT(onDeviceStatusChanged(int, int)));
-    connect(ui->versionBox, SIGNAL(activated(QString)), this, SLOT(onSelectVersion(QString)));
-    connect(assistant, SIGNAL(workStatus(QString, QString)), this,
-            SLOT(onShowUpdateStatus(QString, QString)));
+        connect(usb->getUsbManager(), &USBManager::deviceLinkStatusChanged, this,
+                &UpdateNodeDialog::onDeviceStatusChanged);
+    // The text form of activated, under the name that is not deprecated; emitted together.
+    connect(ui->versionBox, &QComboBox::textActivated, this, &UpdateNodeDialog::onSelectVersion);
+    connect(assistant, &NetworkAssistant::workStatus, this, &UpdateNodeDialog::onShowUpdateStatus);
 
     refreshTables();
     setStatus(connectDockText(), FirmwareStatus::Red);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+QTextBrowser* UpdateNodeDialog::resultLabel() const {
+    return ui->resultLabel;
+}
+QPushButton* UpdateNodeDialog::updateButton() const {
+    return ui->updateBtn;
+}
+QComboBox* UpdateNodeDialog::versionBox() const {
+    return ui->versionBox;
+}
+QTableWidget* UpdateNodeDialog::nodeSlotTable() const {
+    return ui->NodeSlotTable;
+}
+QTableWidget* UpdateNodeDialog::nodeSlotTable2() const {
+    return ui->NodeSlotTable2;
+}
+QLabel* UpdateNodeDialog::noticeLabel() const {
+    return ui->noticeLabel;
 }
 
 UpdateNodeDialog::~UpdateNodeDialog() {

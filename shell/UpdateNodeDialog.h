@@ -17,7 +17,11 @@
 
 class NetworkAssistant;
 class SeriousWarnDialog;
+class QComboBox;
+class QLabel;
+class QPushButton;
 class QTableWidget;
+class QTextBrowser;
 struct NodeLinkInfo;
 
 namespace Ui {
@@ -36,6 +40,14 @@ public:
     static QString versionText(uint32_t version);
 
     Ui::UpdateNodeDialog* ui;
+    // The form's parts: status text, start button, offered versions, the two slot tables (slots
+    // 0 to 8 and 9 to 16) and the versions' caption.
+    QTextBrowser* resultLabel() const;
+    QPushButton* updateButton() const;
+    QComboBox* versionBox() const;
+    QTableWidget* nodeSlotTable() const;
+    QTableWidget* nodeSlotTable2() const;
+    QLabel* noticeLabel() const;
     bool chargeLinked = false;
     bool detecting = false;
     int dockedCount = 0;

@@ -1,7 +1,5 @@
 #include "AnimationManager.h"
 #include "ui_AnimationManager.h"
-#include "ui_ExportFileDialog.h"
-#include "ui_TimeLineDock.h"
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
@@ -91,37 +89,97 @@ AnimationManager::AnimationManager(QWidget* parent)
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, widths[i]);
 
-    connect(ui->openAction, SIGNAL(triggered()), this, SLOT(onOpenAnimation()));
-    connect(ui->openFileBtn, SIGNAL(clicked()), this, SLOT(onOpenAnimation()));
-    connect(ui->deleteAction, SIGNAL(triggered()), this, SLOT(onDeleteAnimat()));
-    connect(ui->deleteFileBtn, SIGNAL(clicked()), this, SLOT(onDeleteAnimat()));
-    connect(ui->renameAction, SIGNAL(triggered()), this, SLOT(onRenameAnimation()));
-    connect(ui->renameBtn, SIGNAL(clicked()), this, SLOT(onRenameAnimation()));
-    connect(ui->_addplayListAction, SIGNAL(triggered()), this, SLOT(onAddPlayList()));
-    connect(ui->addTolistBtn, SIGNAL(clicked()), this, SLOT(onAddPlayList()));
-    connect(ui->_removeListAction, SIGNAL(triggered()), this, SLOT(onRemoveFromList()));
-    connect(ui->takeFromListBtn, SIGNAL(clicked()), this, SLOT(onRemoveFromList()));
-    connect(ui->_refreshActon, SIGNAL(triggered()), this, SLOT(onRefreshList()));
-    connect(ui->refreshTreeBtn, SIGNAL(clicked()), this, SLOT(onRefreshList()));
-    connect(ui->openFolderAction, SIGNAL(triggered()), this, SLOT(onOpenFileFolder()));
-    connect(ui->_exportData, SIGNAL(triggered()), this, SLOT(onExportData()));
-    connect(tree, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(onConnectionListMenu(QPoint)));
-    connect(tree, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
-            SLOT(onItemClicked(QTreeWidgetItem*, int)));
-    connect(tree, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
-            SLOT(onItemDoubleClicked(QTreeWidgetItem*, int)));
-    connect(tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
-            SLOT(onCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)));
+    connect(ui->openAction, &QAction::triggered, this, &AnimationManager::onOpenAnimation);
+    connect(ui->openFileBtn, &QPushButton::clicked, this, &AnimationManager::onOpenAnimation);
+    connect(ui->deleteAction, &QAction::triggered, this, &AnimationManager::onDeleteAnimat);
+    connect(ui->deleteFileBtn, &QPushButton::clicked, this, &AnimationManager::onDeleteAnimat);
+    connect(ui->renameAction, &QAction::triggered, this, &AnimationManager::onRenameAnimation);
+    connect(ui->renameBtn, &QPushButton::clicked, this, &AnimationManager::onRenameAnimation);
+    connect(ui->_addplayListAction, &QAction::triggered, this, &AnimationManager::onAddPlayList);
+    connect(ui->addTolistBtn, &QPushButton::clicked, this, &AnimationManager::onAddPlayList);
+    connect(ui->_removeListAction, &QAction::triggered, this, &AnimationManager::onRemoveFromList);
+    connect(ui->takeFromListBtn, &QPushButton::clicked, this, &AnimationManager::onRemoveFromList);
+    connect(ui->_refreshActon, &QAction::triggered, this, &AnimationManager::onRefreshList);
+    connect(ui->refreshTreeBtn, &QPushButton::clicked, this, &AnimationManager::onRefreshList);
+    connect(ui->openFolderAction, &QAction::triggered, this, &AnimationManager::onOpenFileFolder);
+    connect(ui->_exportData, &QAction::triggered, this, &AnimationManager::onExportData);
+    connect(tree, &QTreeWidget::customContextMenuRequested, this, &AnimationManager::onConnectionListMenu);
+    connect(tree, &QTreeWidget::itemClicked, this, &AnimationManager::onItemClicked);
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, &AnimationManager::onItemDoubleClicked);
+    connect(tree, &QTreeWidget::currentItemChanged, this, &AnimationManager::onCurrentItemChanged);
     // Emitted in the recording thread once a take file is closed: arrives queued.
     if (AnimationRecordToRaw* writer = GlobalObjectManage::instance()->recordToRaw)
-        connect(writer, SIGNAL(sendAnimationName(QString, double)), this,
-                SLOT(onNewAnimation(QString, double)));
+        connect(writer, &AnimationRecordToRaw::sendAnimationName, this, &AnimationManager::onNewAnimation);
 
     scanTakeFolder();
 }
 
 AnimationManager::~AnimationManager() {
     delete ui;
+}
+
+QTreeWidget* AnimationManager::takeTree() const {
+    return ui->treeWidget;
+}
+
+QLabel* AnimationManager::noticeLabel() const {
+    return ui->animationNoticeLabel;
+}
+
+QAction* AnimationManager::openAction() const {
+    return ui->openAction;
+}
+
+QAction* AnimationManager::deleteAction() const {
+    return ui->deleteAction;
+}
+
+QAction* AnimationManager::renameAction() const {
+    return ui->renameAction;
+}
+
+QAction* AnimationManager::addToPlayListAction() const {
+    return ui->_addplayListAction;
+}
+
+QAction* AnimationManager::removeFromListAction() const {
+    return ui->_removeListAction;
+}
+
+QAction* AnimationManager::openFolderAction() const {
+    return ui->openFolderAction;
+}
+
+QAction* AnimationManager::exportAction() const {
+    return ui->_exportData;
+}
+
+QAction* AnimationManager::refreshAction() const {
+    return ui->_refreshActon;
+}
+
+QPushButton* AnimationManager::openButton() const {
+    return ui->openFileBtn;
+}
+
+QPushButton* AnimationManager::deleteButton() const {
+    return ui->deleteFileBtn;
+}
+
+QPushButton* AnimationManager::addToListButton() const {
+    return ui->addTolistBtn;
+}
+
+QPushButton* AnimationManager::takeFromListButton() const {
+    return ui->takeFromListBtn;
+}
+
+QPushButton* AnimationManager::renameButton() const {
+    return ui->renameBtn;
+}
+
+QPushButton* AnimationManager::refreshButton() const {
+    return ui->refreshTreeBtn;
 }
 
 TakeInfo AnimationManager::readTakeInfo(const QString& path) const {
@@ -364,7 +422,7 @@ void AnimationManager::onOpenAnimation() {
     if (TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock) {
         emit timeLine->stopAnimation();
         timeLine->showFrame(0);
-        timeLine->ui->horizontalSlider->slider->setCurrentFrame(0);
+        timeLine->sliderWidget()->slider->setCurrentFrame(0);
         emit timeLine->stopAnimation();
         emit timeLine->setPlayTime(0);
     }
@@ -552,6 +610,6 @@ void AnimationManager::onExportData() {
         replay->selectModelByPath(rowPath(row).toStdString());
     // The whole take is as long as the row shows it.
     exportDialog->takeDuration = row->text(DurationColumn).toDouble();
-    exportDialog->ui->newNameEdit->setText(row->text(NameColumn));
+    exportDialog->setExportName(row->text(NameColumn));
     exportDialog->show();
 }

@@ -18,7 +18,11 @@
 #include <functional>
 
 class ExportFileDialog;
+class QAction;
 class QFileInfo;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -69,6 +73,24 @@ public:
     std::function<bool(const QString& name)> confirmDelete;
     // The file's creation time; invalid where the file system keeps none. Tests can take it away.
     std::function<QDateTime(const QFileInfo&)> birthTime;
+
+    // The panel's own widgets and actions, for code that drives or reads them as the user would.
+    QTreeWidget* takeTree() const;
+    QLabel* noticeLabel() const;
+    QAction* openAction() const;
+    QAction* deleteAction() const;
+    QAction* renameAction() const;
+    QAction* addToPlayListAction() const;
+    QAction* removeFromListAction() const;
+    QAction* openFolderAction() const;
+    QAction* exportAction() const;
+    QAction* refreshAction() const;
+    QPushButton* openButton() const;
+    QPushButton* deleteButton() const;
+    QPushButton* addToListButton() const;
+    QPushButton* takeFromListButton() const;
+    QPushButton* renameButton() const;
+    QPushButton* refreshButton() const;
 
     Ui::AnimationManager* ui;
 

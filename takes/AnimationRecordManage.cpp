@@ -7,9 +7,7 @@
 #include "ModelConnection.h"
 #include "SharedDefs.h"
 #include "TimeLineDock.h"
-#include "ui_TimeLineDock.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
@@ -35,7 +33,7 @@ void showTakeOnRecordButton(bool on) {
     TimeLineDock* dock = GlobalObjectManage::instance()->timeLineDock;
     if (!dock)
         return;
-    QMetaObject::invokeMethod(dock->ui->_recordBtn, "setChecked", Qt::AutoConnection, Q_ARG(bool, on));
+    dock->setRecordChecked(on);
 }
 
 } // namespace
@@ -50,8 +48,10 @@ AnimationRecordManage::AnimationRecordManage(QObject* parent)
     : QObject(parent), rawWriter(new AnimationRecordToRaw) {
     GlobalObjectManage::instance()->recordToRaw = rawWriter;
     // Queued even when emitted in the recording thread: a take never ends inside a drain pass.
-    connect(this, SIGNAL(onStartRAWRecordSignal()), this, SLOT(onStartRecordData()), Qt::QueuedConnection);
-    connect(this, SIGNAL(onEndRAWRecordSignal()), this, SLOT(onEndRecordRAWData()), Qt::QueuedConnection);
+    connect(this, &AnimationRecordManage::onStartRAWRecordSignal, this,
+            &AnimationRecordManage::onStartRecordData, Qt::QueuedConnection);
+    connect(this, &AnimationRecordManage::onEndRAWRecordSignal, this,
+            &AnimationRecordManage::onEndRecordRAWData, Qt::QueuedConnection);
 }
 
 AnimationRecordManage::~AnimationRecordManage() {

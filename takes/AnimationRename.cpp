@@ -24,14 +24,34 @@ AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRenam
     ui->setupUi(this);
     setFixedSize(350, 140);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    connect(ui->_confirm, SIGNAL(clicked()), this, SLOT(confirm()));
-    connect(ui->_cancle, SIGNAL(clicked()), this, SLOT(cancle()));
+    connect(ui->_confirm, &QPushButton::clicked, this, &AnimationRename::confirm);
+    connect(ui->_cancle, &QPushButton::clicked, this, &AnimationRename::cancle);
     ui->_lineEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(NamePattern), ui->_lineEdit));
 }
 
 AnimationRename::~AnimationRename() {
     delete ui;
+}
+
+QLabel* AnimationRename::promptLabel() const {
+    return ui->label;
+}
+
+QLineEdit* AnimationRename::nameEdit() const {
+    return ui->_lineEdit;
+}
+
+QLabel* AnimationRename::noticeLabel() const {
+    return ui->legalCheckLabel;
+}
+
+QPushButton* AnimationRename::confirmButton() const {
+    return ui->_confirm;
+}
+
+QPushButton* AnimationRename::cancelButton() const {
+    return ui->_cancle;
 }
 
 void AnimationRename::setFilePath(QString path) {

@@ -6,6 +6,10 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace Ui {
 class AnimationRename;
 }
@@ -22,6 +26,13 @@ public:
 
     void setFilePath(QString path);
     QString filePath();
+
+    // The dialog's own widgets, for code that drives or reads them as the user would.
+    QLabel* promptLabel() const;
+    QLineEdit* nameEdit() const;
+    QLabel* noticeLabel() const;
+    QPushButton* confirmButton() const;
+    QPushButton* cancelButton() const;
 
     Ui::AnimationRename* ui;
 

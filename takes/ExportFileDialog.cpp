@@ -38,12 +38,12 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     // quantifiers would backtrack for ever on some inputs.
     ui->newNameEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]*$")), this));
-    connect(ui->selectDirectoryBtn, SIGNAL(clicked()), this, SLOT(onSelectDirectory()));
-    connect(ui->cancleBtn, SIGNAL(clicked()), this, SLOT(onCancelBtnClicked()));
-    connect(ui->exportBtn, SIGNAL(clicked()), this, SLOT(onExportBtnClicked()));
+    connect(ui->selectDirectoryBtn, &QPushButton::clicked, this, &ExportFileDialog::onSelectDirectory);
+    connect(ui->cancleBtn, &QPushButton::clicked, this, &ExportFileDialog::onCancelBtnClicked);
+    connect(ui->exportBtn, &QPushButton::clicked, this, &ExportFileDialog::onExportBtnClicked);
     if (driver) {
-        connect(driver, SIGNAL(onSendProgressBarValue(int)), this, SLOT(onSetProgressBarValue(int)));
-        connect(driver, SIGNAL(exportFailed(QString)), this, SLOT(onExportFailed(QString)));
+        connect(driver, &exportData::onSendProgressBarValue, this, &ExportFileDialog::onSetProgressBarValue);
+        connect(driver, &exportData::exportFailed, this, &ExportFileDialog::onExportFailed);
         connect(driver, &exportData::writingFile, this, &ExportFileDialog::onWritingFile);
     }
     connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -53,6 +53,62 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
 
 ExportFileDialog::~ExportFileDialog() {
     delete ui;
+}
+
+void ExportFileDialog::setExportName(const QString& name) {
+    ui->newNameEdit->setText(name);
+}
+
+QLabel* ExportFileDialog::nameLabel() const {
+    return ui->label_4;
+}
+
+QLineEdit* ExportFileDialog::nameEdit() const {
+    return ui->newNameEdit;
+}
+
+QLabel* ExportFileDialog::directoryLabel() const {
+    return ui->label_3;
+}
+
+QLineEdit* ExportFileDialog::directoryEdit() const {
+    return ui->directoryEdit;
+}
+
+QPushButton* ExportFileDialog::directoryButton() const {
+    return ui->selectDirectoryBtn;
+}
+
+QLabel* ExportFileDialog::rateLabel() const {
+    return ui->label_2;
+}
+
+QComboBox* ExportFileDialog::rateBox() const {
+    return ui->rateBox;
+}
+
+QLabel* ExportFileDialog::typeLabel() const {
+    return ui->label;
+}
+
+QComboBox* ExportFileDialog::typeBox() const {
+    return ui->typeBox;
+}
+
+QLabel* ExportFileDialog::formatNote() const {
+    return ui->formatNote;
+}
+
+QProgressBar* ExportFileDialog::progressBar() const {
+    return ui->progressBar;
+}
+
+QPushButton* ExportFileDialog::exportButton() const {
+    return ui->exportBtn;
+}
+
+QPushButton* ExportFileDialog::cancelButton() const {
+    return ui->cancleBtn;
 }
 
 void ExportFileDialog::onSelectDirectory() {

@@ -15,6 +15,11 @@
 namespace Ui {
 class ExportFileDialog;
 }
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class exportData;
 class SceneAnimationManager;
 class TimeLineDock;
@@ -34,6 +39,24 @@ public:
 
     // The reason the last export failed, as the dialog shows it; empty after a good start.
     QString failureText() const { return failure; }
+
+    // The name the file is given, without folder or extension.
+    void setExportName(const QString& name);
+
+    // The dialog's own widgets, for code that drives or reads them as the user would.
+    QLabel* nameLabel() const;
+    QLineEdit* nameEdit() const;
+    QLabel* directoryLabel() const;
+    QLineEdit* directoryEdit() const;
+    QPushButton* directoryButton() const;
+    QLabel* rateLabel() const;
+    QComboBox* rateBox() const;
+    QLabel* typeLabel() const;
+    QComboBox* typeBox() const;
+    QLabel* formatNote() const;
+    QProgressBar* progressBar() const;
+    QPushButton* exportButton() const;
+    QPushButton* cancelButton() const;
 
     Ui::ExportFileDialog* ui;
 

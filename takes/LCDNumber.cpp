@@ -34,8 +34,8 @@ LCDNumber::LCDNumber(QWidget* parent)
     setFixedWidth(130);
     wholeEditor->hide();
     hundredthsEditor->hide();
-    connect(wholeEditor, SIGNAL(editingFinished()), this, SLOT(onSetIntValue()));
-    connect(hundredthsEditor, SIGNAL(editingFinished()), this, SLOT(onSetFloatValue()));
+    connect(wholeEditor, &CLDLineEdit::editingFinished, this, &LCDNumber::onSetIntValue);
+    connect(hundredthsEditor, &CLDLineEdit::editingFinished, this, &LCDNumber::onSetFloatValue);
 }
 
 float LCDNumber::frame() const {

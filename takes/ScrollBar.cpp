@@ -119,18 +119,17 @@ ScrollBar::ScrollBar(QWidget* parent)
         label->raise();
     }
 
-    connect(leftArrow, SIGNAL(clicked()), this, SLOT(onReduceValue()));
-    connect(rightArrow, SIGNAL(clicked()), this, SLOT(onAddValue()));
-    connect(trackHandle, SIGNAL(currentPosition(const QPoint&)), this,
-            SLOT(setLineEditPosition(const QPoint&)));
-    connect(leftEdit, SIGNAL(editingFinished()), this, SLOT(onChangeHandle()));
-    connect(rightEdit, SIGNAL(editingFinished()), this, SLOT(onChangeHandle()));
-    connect(leftLabel, SIGNAL(LabelDoubleClicked()), this, SLOT(onLabelClicked()));
-    connect(rightLabel, SIGNAL(LabelDoubleClicked()), this, SLOT(onLabelClicked()));
-    connect(leftLabel, SIGNAL(movePosition(int)), this, SLOT(onMoveLabel(int)));
-    connect(rightLabel, SIGNAL(movePosition(int)), this, SLOT(onMoveLabel(int)));
-    connect(leftEdit, SIGNAL(showMoveLabel()), this, SLOT(onShowMoveLabel()));
-    connect(rightEdit, SIGNAL(showMoveLabel()), this, SLOT(onShowMoveLabel()));
+    connect(leftArrow, &QPushButton::clicked, this, &ScrollBar::onReduceValue);
+    connect(rightArrow, &QPushButton::clicked, this, &ScrollBar::onAddValue);
+    connect(trackHandle, &Handle::currentPosition, this, &ScrollBar::setLineEditPosition);
+    connect(leftEdit, &ScrollLineEdit::editingFinished, this, &ScrollBar::onChangeHandle);
+    connect(rightEdit, &ScrollLineEdit::editingFinished, this, &ScrollBar::onChangeHandle);
+    connect(leftLabel, &MoveLabel::LabelDoubleClicked, this, &ScrollBar::onLabelClicked);
+    connect(rightLabel, &MoveLabel::LabelDoubleClicked, this, &ScrollBar::onLabelClicked);
+    connect(leftLabel, &MoveLabel::movePosition, this, &ScrollBar::onMoveLabel);
+    connect(rightLabel, &MoveLabel::movePosition, this, &ScrollBar::onMoveLabel);
+    connect(leftEdit, &ScrollLineEdit::showMoveLabel, this, &ScrollBar::onShowMoveLabel);
+    connect(rightEdit, &ScrollLineEdit::showMoveLabel, this, &ScrollBar::onShowMoveLabel);
 }
 
 float ScrollBar::pixelsPerUnit() const {

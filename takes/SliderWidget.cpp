@@ -37,10 +37,10 @@ SliderWidget::SliderWidget(QWidget* parent)
     slider->setObjectName(QStringLiteral("horizontalSlider"));
     slider->setTickPosition(QSlider::TicksBelow);
 
-    connect(minEdit, SIGNAL(editingFinished()), this, SLOT(onSetMinValue()));
-    connect(maxEdit, SIGNAL(editingFinished()), this, SLOT(onSetMaxValue()));
-    connect(slider, SIGNAL(sliderMoved(int)), this, SLOT(onSetSliderPos(int)));
-    connect(rangeBar, SIGNAL(sendRange(float, float)), this, SLOT(onSetSliderRange(float, float)));
+    connect(minEdit, &QLineEdit::editingFinished, this, &SliderWidget::onSetMinValue);
+    connect(maxEdit, &QLineEdit::editingFinished, this, &SliderWidget::onSetMaxValue);
+    connect(slider, &Slider::sliderMoved, this, &SliderWidget::onSetSliderPos);
+    connect(rangeBar, &ScrollBar::sendRange, this, &SliderWidget::onSetSliderRange);
     snapToFrames = false;
 }
 

@@ -51,25 +51,28 @@ TimeLineDock::TimeLineDock(QWidget* parent)
       ui(new Ui::TimeLineDock) {
     ui->setupUi(this);
 
-    connect(ui->horizontalSlider, SIGNAL(setLCDnum(float)), this, SLOT(onSetLCKnum(float)));
-    connect(ui->lcdNumber, SIGNAL(LCDvalueChange(float)), this, SLOT(onSendSliderStep(float)));
-    connect(ui->_stopBtn, SIGNAL(clicked()), this, SLOT(onStopPlay()));
-    connect(ui->_comkeyFrameCom, SIGNAL(activated(int)), this, SLOT(onSelectKeyFrame(int)));
-    connect(ui->_comkeyFrameCom, SIGNAL(Comclicked()), this, SLOT(onClickedKeyFrame()));
-    connect(ui->_comkeyFrameCom, SIGNAL(WidgetHide()), this, SLOT(onHideKeyFrame()));
-    connect(ui->_forwardPlayBtn, SIGNAL(clicked()), this, SLOT(onPlayForward()));
-    connect(ui->_toPlayEndBtn, SIGNAL(clicked()), this, SLOT(onPlayForwardToEnd()));
-    connect(ui->_forAddFrameBtn, SIGNAL(clicked()), this, SLOT(onPlayForwardFrame()));
-    connect(ui->_backwordPlayBtn, SIGNAL(clicked()), this, SLOT(onPlayBackward()));
-    connect(ui->_backReduceFrameBtn, SIGNAL(clicked()), this, SLOT(onPlayBackwardFrame()));
-    connect(ui->_toPlayStartBtn, SIGNAL(clicked()), this, SLOT(onPlayBackwardToStart()));
-    connect(ui->_playSpeedCom, SIGNAL(activated(int)), this, SLOT(onSetPlaySpeed(int)));
-    connect(ui->_playSpeedCom, SIGNAL(Comclicked()), this, SLOT(onClickedSpeed()));
-    connect(ui->_playSpeedCom, SIGNAL(WidgetHide()), this, SLOT(onHideSpeed()));
-    connect(ui->_loopPlayBtn, SIGNAL(clicked()), this, SLOT(onLoopPlay()));
-    connect(ui->_recordBtn, SIGNAL(clicked()), this, SLOT(onRecord()));
-    connect(ui->_PlayModelCom, SIGNAL(activated(int)), this, SLOT(onSelectPlayModel(int)));
-    connect(&recordTimer, SIGNAL(timeout()), this, SLOT(onRecordTimeChange()));
+    connect(ui->horizontalSlider, &SliderWidget::setLCDnum, this, &TimeLineDock::onSetLCKnum);
+    connect(ui->lcdNumber, &LCDNumber::LCDvalueChange, this, &TimeLineDock::onSendSliderStep);
+    connect(ui->_stopBtn, &QToolButton::clicked, this, &TimeLineDock::onStopPlay);
+    connect(ui->_comkeyFrameCom, QOverload<int>::of(&CustomComboBox::activated), this,
+            &TimeLineDock::onSelectKeyFrame);
+    connect(ui->_comkeyFrameCom, &CustomComboBox::Comclicked, this, &TimeLineDock::onClickedKeyFrame);
+    connect(ui->_comkeyFrameCom, &CustomComboBox::WidgetHide, this, &TimeLineDock::onHideKeyFrame);
+    connect(ui->_forwardPlayBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayForward);
+    connect(ui->_toPlayEndBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayForwardToEnd);
+    connect(ui->_forAddFrameBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayForwardFrame);
+    connect(ui->_backwordPlayBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayBackward);
+    connect(ui->_backReduceFrameBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayBackwardFrame);
+    connect(ui->_toPlayStartBtn, &QToolButton::clicked, this, &TimeLineDock::onPlayBackwardToStart);
+    connect(ui->_playSpeedCom, QOverload<int>::of(&CustomComboBox::activated), this,
+            &TimeLineDock::onSetPlaySpeed);
+    connect(ui->_playSpeedCom, &CustomComboBox::Comclicked, this, &TimeLineDock::onClickedSpeed);
+    connect(ui->_playSpeedCom, &CustomComboBox::WidgetHide, this, &TimeLineDock::onHideSpeed);
+    connect(ui->_loopPlayBtn, &QToolButton::clicked, this, &TimeLineDock::onLoopPlay);
+    connect(ui->_recordBtn, &QToolButton::clicked, this, &TimeLineDock::onRecord);
+    connect(ui->_PlayModelCom, QOverload<int>::of(&QComboBox::activated), this,
+            &TimeLineDock::onSelectPlayModel);
+    connect(&recordTimer, &QTimer::timeout, this, &TimeLineDock::onRecordTimeChange);
 
     frameStepMode = false;
     setFocusPolicy(Qt::NoFocus);
@@ -85,9 +88,10 @@ TimeLineDock::TimeLineDock(QWidget* parent)
     // The record manager is registered before this dock is built: its takes drive the button's
     // seconds, and the button drives its takes.
     if (AnimationRecordManage* recordManage = GlobalObjectManage::instance()->recordManage) {
-        connect(recordManage, SIGNAL(onStartRAWRecordSignal()), this, SLOT(onStartTimer()));
-        connect(recordManage, SIGNAL(onEndRAWRecordSignal()), this, SLOT(onStopTimer()));
-        connect(recordManage, SIGNAL(onRecordTime(int)), this, SLOT(onSetRecordTime(int)));
+        connect(recordManage, &AnimationRecordManage::onStartRAWRecordSignal, this,
+                &TimeLineDock::onStartTimer);
+        connect(recordManage, &AnimationRecordManage::onEndRAWRecordSignal, this, &TimeLineDock::onStopTimer);
+        connect(recordManage, &AnimationRecordManage::onRecordTime, this, &TimeLineDock::onSetRecordTime);
         recorder.begin = [recordManage] {
             recordManage->beginRecording();
             return recordManage->isRecording();
@@ -101,6 +105,38 @@ TimeLineDock::~TimeLineDock() {
     delete customFrameRateDialog;
     delete customSpeedDialog;
     delete ui;
+}
+
+QToolButton* TimeLineDock::recordButton() const {
+    return ui->_recordBtn;
+}
+
+QLCDNumber* TimeLineDock::recordSecondsDisplay() const {
+    return ui->recordTimeShower;
+}
+
+QToolButton* TimeLineDock::loopButton() const {
+    return ui->_loopPlayBtn;
+}
+
+QComboBox* TimeLineDock::playModeBox() const {
+    return ui->_PlayModelCom;
+}
+
+CustomComboBox* TimeLineDock::frameRateBox() const {
+    return ui->_comkeyFrameCom;
+}
+
+CustomComboBox* TimeLineDock::speedBox() const {
+    return ui->_playSpeedCom;
+}
+
+LCDNumber* TimeLineDock::frameDisplay() const {
+    return ui->lcdNumber;
+}
+
+SliderWidget* TimeLineDock::sliderWidget() const {
+    return ui->horizontalSlider;
 }
 
 float TimeLineDock::currentFps() const {
@@ -413,6 +449,16 @@ void TimeLineDock::onSetRecordTime(int seconds) {
 }
 
 void TimeLineDock::onRecordTimeChange() {}
+
+void TimeLineDock::setRecordEnabled(bool on) {
+    ui->_recordBtn->setEnabled(on);
+}
+
+void TimeLineDock::setRecordChecked(bool on) {
+    QToolButton* button = ui->_recordBtn;
+    QMetaObject::invokeMethod(
+        button, [button, on] { button->setChecked(on); }, Qt::AutoConnection);
+}
 
 void TimeLineDock::closeEvent(QCloseEvent* event) {
     emit timeLineDockClose();

@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <functional>
 
+class CustomComboBox;
+class LCDNumber;
+class QComboBox;
+class QLCDNumber;
+class QToolButton;
+class SliderWidget;
 class customFrame;
 
 namespace Ui {
@@ -32,6 +38,10 @@ public:
     bool loopChecked() const;
     // Shows frame f rounded to hundredths.
     void showFrame(float f);
+    // The record button: whether a take may be started, and whether one runs. The latter may be
+    // called from any thread; the button changes in its own thread.
+    void setRecordEnabled(bool on);
+    void setRecordChecked(bool on);
 
     // How the record button starts and ends a take: the record manager's operations, handed over
     // by the main window. begin returns whether a take started; notStarted says why it did not
@@ -51,6 +61,16 @@ public:
 
     // The form: the buttons, combos, displays and the slider widget by their object names.
     Ui::TimeLineDock* ui;
+
+    // The dock's own widgets, for code that drives or reads them as the user would.
+    QToolButton* recordButton() const;
+    QLCDNumber* recordSecondsDisplay() const;
+    QToolButton* loopButton() const;
+    QComboBox* playModeBox() const;
+    CustomComboBox* frameRateBox() const;
+    CustomComboBox* speedBox() const;
+    LCDNumber* frameDisplay() const;
+    SliderWidget* sliderWidget() const;
 
 signals:
     void setplayData(double forwardFrom, double backwardFrom);

@@ -26,8 +26,7 @@ exportData::exportData(SceneAnimationManager* a)
     : QObject(nullptr), fbxExport(new exportFileToFbx(this)), bvhExport(new exportFileToBVH(this)),
       animation(a ? a : registryAnimation()) {
     if (animation)
-        connect(animation, SIGNAL(startExportData(double, const double&, const double&)), this,
-                SLOT(onExportData(double, const double&, const double&)));
+        connect(animation, &SceneAnimationManager::startExportData, this, &exportData::onExportData);
 }
 
 exportData::~exportData() {

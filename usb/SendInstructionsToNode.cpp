@@ -14,7 +14,7 @@ bool SendInstructionsToNode::send(const NodeCommand& command) {
     if (!reader)
         return false;
     // Direct: the frame type is not a queued-connection type, and the reader's slot takes its own lock.
-    connect(this, SIGNAL(send2Node(NodeTran_ST2RT)), reader, SLOT(onSend2Node(NodeTran_ST2RT)),
+    connect(this, &SendInstructionsToNode::send2Node, reader, &usbReadWorker::onSend2Node,
             Qt::DirectConnection);
     emit send2Node(NodeTran_ST2RT::wrap(command));
     disconnect(this, nullptr, reader, nullptr);

@@ -24,7 +24,7 @@ void tvusb::initUSB() {
 void tvusb::stopUSB() {
     manager->stopUSB();
 }
-QObject* tvusb::getUsbManager() {
+USBManager* tvusb::getUsbManager() {
     return manager.data();
 }
 

@@ -3,13 +3,12 @@
 // Copies share one manager; the last copy to go deletes it. Every member is called from the
 // thread that constructed the first object.
 
+#include "USBManager.h"
 #include "tvusbRecords.h"
 #include "tvusb_global.h"
 
 #include <QObject>
 #include <QSharedPointer>
-
-class USBManager;
 
 class TVUSB_EXPORT tvusb {
 public:
@@ -23,8 +22,9 @@ public:
     // Ends every reader (joined), closes every device and stops the hot-plug watcher: no
     // newDataReaded after it returns. The main window calls it first when it shuts down.
     void stopUSB();
-    // The USBManager, for connecting to newDataReaded(SensorFrame) and deviceLinkStatusChanged(int,int).
-    QObject* getUsbManager();
+    // The manager, the sender of newDataReaded and deviceLinkStatusChanged; typed, so a connection
+    // to a signal it lacks does not compile.
+    USBManager* getUsbManager();
 
     // Charging dock. Each call blocks for the length of its transfers; ChargeBoardDevice.h gives
     // the bounds. Without a dock: false, 17 zero records and a count of 0, nothing, false.

@@ -33,7 +33,7 @@ usbReadWorker::usbReadWorker(USBManager* manager, libusb_device_handle* handle)
     : manager_(manager), handle_(handle), request_(ReceiverProtocol::PollSize),
       reply_(ReceiverProtocol::ReplySize), life_(std::make_shared<Life>()) {
     // Emitted in the pool thread, so the package is recorded in this object's (the manager's) thread.
-    connect(this, SIGNAL(newDataPack(uint)), this, SLOT(onSaveNewPackNum(uint)));
+    connect(this, &usbReadWorker::newDataPack, this, &usbReadWorker::onSaveNewPackNum);
 }
 
 usbReadWorker::~usbReadWorker() = default;

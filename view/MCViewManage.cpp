@@ -47,7 +47,7 @@ GraphicsWindowQt* createGraphicsWindow(const std::string& name) {
 }
 
 MCViewManage::MCViewManage(ViewerWidget* owner_) : QObject(nullptr), owner(owner_) {
-    connect(&placementTimer, SIGNAL(timeout()), this, SLOT(checkOtherViewIsCreated()));
+    connect(&placementTimer, &QTimer::timeout, this, &MCViewManage::checkOtherViewIsCreated);
 }
 
 MCViewManage::~MCViewManage() = default;

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
 
@@ -51,32 +52,30 @@ MainView::MainView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), ui(new
 
     auto* viewMenu = new QMenu(ui->viewStyleBtn);
     viewMenu->addAction(ui->MainViewAct);
-    connect(ui->MainViewAct, SIGNAL(triggered()), this, SLOT(onOneViewActionTrigled()));
+    connect(ui->MainViewAct, &QAction::triggered, this, &MainView::onOneViewActionTrigled);
     viewMenu->addAction(ui->fourViewAct);
-    connect(ui->fourViewAct, SIGNAL(triggered()), this, SLOT(onFourViewActionTrigled()));
+    connect(ui->fourViewAct, &QAction::triggered, this, &MainView::onFourViewActionTrigled);
     viewMenu->addAction(ui->FullWindow);
-    connect(ui->FullWindow, SIGNAL(triggered()), this, SLOT(onFullWindowActionTrigled()));
+    connect(ui->FullWindow, &QAction::triggered, this, &MainView::onFullWindowActionTrigled);
     ui->viewStyleBtn->setMenu(viewMenu);
     widenToFit(ui->viewStyleBtn, {ui->viewStyleBtn->text()});
-    widenToFit(ui->modeButton, {fromGbk("\xca\xb5\xca\xb1\xc4\xa3\xca\xbd"), fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd")});
+    widenToFit(ui->modeButton,
+               {fromGbk("\xca\xb5\xca\xb1\xc4\xa3\xca\xbd"), fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd")});
 
     ui->MainViewAct->setChecked(true);
     ui->fourViewAct->setChecked(false);
     viewerWidget->viewManager->oneViewLayout();
 
-    connect(ui->rollButton, SIGNAL(pressedBtn(QMouseEvent*)), viewerWidget,
-            SLOT(onButtonRollPressed(QMouseEvent*)));
-    connect(ui->rollButton, SIGNAL(releasedBtn()), viewerWidget, SLOT(onButtonRollReleased()));
-    connect(ui->moveButton, SIGNAL(pressedBtn(QMouseEvent*)), viewerWidget,
-            SLOT(onButtonMovePressed(QMouseEvent*)));
-    connect(ui->moveButton, SIGNAL(releasedBtn()), viewerWidget, SLOT(onButtonMoveReleased()));
-    connect(ui->scaleButton, SIGNAL(pressedBtn(QMouseEvent*)), viewerWidget,
-            SLOT(onButtonScalePressed(QMouseEvent*)));
-    connect(ui->scaleButton, SIGNAL(releasedBtn()), viewerWidget, SLOT(onButtonScaleReleased()));
-    connect(viewerWidget, SIGNAL(ExitFullWindowWidget()), this, SLOT(onExitFullWindowWidget()));
-    connect(ui->followButton, SIGNAL(clicked(bool)), this, SLOT(onButtonFollowClick(bool)));
-    connect(ui->_ReplayModelAction, SIGNAL(triggered()), this, SLOT(onReplayModel()));
-    connect(ui->_NormalModelAction, SIGNAL(triggered()), this, SLOT(onNormalModel()));
+    connect(ui->rollButton, &QPRButton::pressedBtn, viewerWidget, &ViewerWidget::onButtonRollPressed);
+    connect(ui->rollButton, &QPRButton::releasedBtn, viewerWidget, &ViewerWidget::onButtonRollReleased);
+    connect(ui->moveButton, &QPRButton::pressedBtn, viewerWidget, &ViewerWidget::onButtonMovePressed);
+    connect(ui->moveButton, &QPRButton::releasedBtn, viewerWidget, &ViewerWidget::onButtonMoveReleased);
+    connect(ui->scaleButton, &QPRButton::pressedBtn, viewerWidget, &ViewerWidget::onButtonScalePressed);
+    connect(ui->scaleButton, &QPRButton::releasedBtn, viewerWidget, &ViewerWidget::onButtonScaleReleased);
+    connect(viewerWidget, &ViewerWidget::ExitFullWindowWidget, this, &MainView::onExitFullWindowWidget);
+    connect(ui->followButton, &QToolButton::clicked, this, &MainView::onButtonFollowClick);
+    connect(ui->_ReplayModelAction, &QAction::triggered, this, &MainView::onReplayModel);
+    connect(ui->_NormalModelAction, &QAction::triggered, this, &MainView::onNormalModel);
 
     replayMode = 0;
 }
@@ -85,6 +84,66 @@ MainView::~MainView() {
     delete viewerWidget;
     viewerWidget = nullptr;
     delete ui;
+}
+
+QPushButton* MainView::modeButton() const {
+    return ui->modeButton;
+}
+
+QAction* MainView::liveModeAction() const {
+    return ui->_NormalModelAction;
+}
+
+QAction* MainView::replayModeAction() const {
+    return ui->_ReplayModelAction;
+}
+
+QPushButton* MainView::viewStyleButton() const {
+    return ui->viewStyleBtn;
+}
+
+QAction* MainView::oneViewAction() const {
+    return ui->MainViewAct;
+}
+
+QAction* MainView::fourViewAction() const {
+    return ui->fourViewAct;
+}
+
+QAction* MainView::fullWindowAction() const {
+    return ui->FullWindow;
+}
+
+QPRButton* MainView::rollButton() const {
+    return ui->rollButton;
+}
+
+QPRButton* MainView::moveButton() const {
+    return ui->moveButton;
+}
+
+QPRButton* MainView::scaleButton() const {
+    return ui->scaleButton;
+}
+
+QToolButton* MainView::followButton() const {
+    return ui->followButton;
+}
+
+QWidget* MainView::toolStrip() const {
+    return ui->widget;
+}
+
+QWidget* MainView::centralArea() const {
+    return ui->centerWdiget;
+}
+
+QHBoxLayout* MainView::showerLayout() const {
+    return ui->horizontalLayout_2;
+}
+
+QWidget* MainView::viewShower() const {
+    return ui->MainShower;
 }
 
 void MainView::setMode(bool replayOn) {

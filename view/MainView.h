@@ -6,9 +6,14 @@
 
 #include <QWidget>
 
+class QAction;
+class QHBoxLayout;
+class QMouseEvent;
+class QPRButton;
+class QPushButton;
+class QToolButton;
 class ReplayActorsLink;
 class ViewerWidget;
-class QMouseEvent;
 
 namespace Ui {
 class MainView;
@@ -30,6 +35,24 @@ public:
     int replayMode = 0; // 0 live, 1 replay; written only by setMode
     ViewerWidget* viewerWidget = nullptr;
     Ui::MainView* ui = nullptr;
+
+    // The tool strip's buttons, menus' actions and the 3D view's container, for code that drives
+    // or reads them as the user would.
+    QPushButton* modeButton() const;
+    QAction* liveModeAction() const;
+    QAction* replayModeAction() const;
+    QPushButton* viewStyleButton() const;
+    QAction* oneViewAction() const;
+    QAction* fourViewAction() const;
+    QAction* fullWindowAction() const;
+    QPRButton* rollButton() const;
+    QPRButton* moveButton() const;
+    QPRButton* scaleButton() const;
+    QToolButton* followButton() const;
+    QWidget* toolStrip() const;
+    QWidget* centralArea() const;
+    QHBoxLayout* showerLayout() const;
+    QWidget* viewShower() const;
 
 signals:
     // The follow button, before the camera changes mode: the actor list makes its current actor

@@ -7,8 +7,8 @@
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    connect(ui->_cancleBtn, SIGNAL(clicked()), this, SLOT(onCancle()));
-    connect(ui->_confirmBtn, SIGNAL(clicked()), this, SLOT(onConfirm()));
+    connect(ui->_cancleBtn, &QPushButton::clicked, this, &customFrame::onCancle);
+    connect(ui->_confirmBtn, &QPushButton::clicked, this, &customFrame::onConfirm);
     // Shorter text that can still become valid (empty, one digit) stays in the field while typing;
     // confirming takes the field as it is.
     ui->lineEdit->setValidator(

@@ -8,6 +8,7 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
 #include "StepClock.h"
+#include "USBManager.h"
 #include "WaitUntil.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
@@ -51,8 +52,8 @@ struct World {
         SimulatedUsb::instance().plug(receiver);
         GlobalObjectManage::instance()->frameBuffer = buffer;
         GlobalObjectManage::instance()->usbDevice = usb;
-        QObject::connect(usb->getUsbManager(), SIGNAL(newDataReaded(const SensorFrame&)), buffer,
-                         SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+        QObject::connect(static_cast<USBManager*>(usb->getUsbManager()), &USBManager::newDataReaded, buffer,
+                         &frameDataBuffer::onRecNewUsbData, Qt::DirectConnection);
         usb->initUSB();
     }
     ~World() { usb->stopUSB(); }
@@ -87,8 +88,8 @@ World* world = nullptr;
 struct Page {
     std::shared_ptr<StepClock> clock = std::make_shared<StepClock>(false);
     MagneticCalibrationDialog* dialog = new MagneticCalibrationDialog(nullptr, clock);
-    QSignalSpy sent{dialog, SIGNAL(clearSent(uint))};
-    QSignalSpy finished{dialog, SIGNAL(clearFinished())};
+    QSignalSpy sent{dialog, &MagneticCalibrationDialog::clearSent};
+    QSignalSpy finished{dialog, &MagneticCalibrationDialog::clearFinished};
     ~Page() { delete dialog; }
 
     // Moves the clock and lets the page take its step.
@@ -113,8 +114,8 @@ TEST(MagneticCalibrationDialogTest, ShowsTheSuitsMagneticState) {
     EXPECT_EQ(page.dialog->nodeCalibrationTable->horizontalHeaderItem(16)->text(),
               QString::fromUtf8("右 脚"));
     // The frame hub's stored-field report goes through the embedding dialog's connection.
-    QObject::connect(world->buffer, SIGNAL(MagneticCalibrateStatus(uint, uint, bool)), page.dialog,
-                     SLOT(onShowMagneticCalibrateStatus(uint, uint, bool)), Qt::QueuedConnection);
+    QObject::connect(world->buffer, &frameDataBuffer::MagneticCalibrateStatus, page.dialog,
+                     &MagneticCalibrationDialog::onShowMagneticCalibrateStatus, Qt::QueuedConnection);
     world->sample(2);
     for (int c = 0; c < BodyNodes; ++c)
         EXPECT_TRUE(page.dialog->cellText(c).isEmpty()) << "no suit yet, column " << c;
@@ -143,8 +144,8 @@ TEST(MagneticCalibrationDialogTest, ShowsTheSuitsMagneticState) {
 
 TEST(MagneticCalibrationDialogTest, ClearAllReachesTheNodesWhileTheEventLoopRuns) {
     Page page;
-    QObject::connect(world->buffer, SIGNAL(MagneticCalibrateStatus(uint, uint, bool)), page.dialog,
-                     SLOT(onShowMagneticCalibrateStatus(uint, uint, bool)), Qt::QueuedConnection);
+    QObject::connect(world->buffer, &frameDataBuffer::MagneticCalibrateStatus, page.dialog,
+                     &MagneticCalibrationDialog::onShowMagneticCalibrateStatus, Qt::QueuedConnection);
     page.dialog->onSetCurActor(Suit, QStringLiteral("Actor5"));
     world->sample(2);
     ASSERT_EQ(page.dialog->cellText(1), Stored);

@@ -17,12 +17,13 @@
 #include "SimulatedUsb.h"
 #include "StepClock.h"
 #include "TestCharacter.h"
+#include "USBManager.h"
 #include "WaitUntil.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
-#include "ui_StandPosWidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QProgressBar>
@@ -70,7 +71,10 @@ public:
     std::map<uint, TestActor> actors;
     bool forwarding = false;
 
-    QObject* actorList() const override { return const_cast<FakeActorList*>(&list); }
+    void connectActorSelection(StandPosWidget* panel) const override {
+        QObject::connect(&list, &FakeActorList::packSelected, panel, &StandPosWidget::onCurrentActor);
+        QObject::connect(&list, &FakeActorList::sendFirstPackageNo, panel, &StandPosWidget::onCurrentActor);
+    }
     QSharedPointer<QObject> findActorItem(uint package) const override {
         const auto it = actors.find(package);
         return it == actors.end() ? QSharedPointer<QObject>() : it->second.item;
@@ -185,8 +189,8 @@ struct World {
         registry->frameBuffer = buffer;
         registry->usbDevice = usb;
         buffer->setFrameRouter(&router);
-        QObject::connect(usb->getUsbManager(), SIGNAL(newDataReaded(const SensorFrame&)), buffer,
-                         SLOT(onRecNewUsbData(const SensorFrame&)), Qt::DirectConnection);
+        QObject::connect(static_cast<USBManager*>(usb->getUsbManager()), &USBManager::newDataReaded, buffer,
+                         &frameDataBuffer::onRecNewUsbData, Qt::DirectConnection);
         usb->initUSB();
     }
     ~World() {
@@ -247,7 +251,7 @@ std::unique_ptr<StandPosWidget> panelOn(uint package) {
 void runCalibration(StandPosWidget& panel) {
     alignmentFailures = 0;
     const int commandsBefore = world->calibrateCommands();
-    panel.ui->pushButton_startStandard->click();
+    panel.startButton()->click();
     ASSERT_EQ(panel.isCalibrating, 1);
     if (panel.currentPackage != MissingSuit) {
         ASSERT_TRUE(waitUntil([&] { return world->calibrateCommands() > commandsBefore; }));
@@ -330,17 +334,17 @@ std::vector<RowValues> rowValues(const ModelConnection& c) {
 
 TEST(StandPosWidgetTest, AfterConstructionNothingIsCalibrated) {
     StandPosWidget panel(nullptr, &world->link, world->clock);
-    EXPECT_EQ(panel.ui->label_standardStatusTime->text(), QString::fromUtf8("未校准"));
-    EXPECT_EQ(panel.ui->progressBar_ZPos->value(), 0);
-    EXPECT_EQ(panel.ui->progressBar_IPos->value(), 0);
-    EXPECT_TRUE(panel.ui->floorCheckBox->isChecked());
-    EXPECT_FALSE(panel.ui->Unity3DCheckBox->isChecked());
+    EXPECT_EQ(panel.statusLabel()->text(), QString::fromUtf8("未校准"));
+    EXPECT_EQ(panel.zPoseBar()->value(), 0);
+    EXPECT_EQ(panel.iPoseBar()->value(), 0);
+    EXPECT_TRUE(panel.floorCheckBox()->isChecked());
+    EXPECT_FALSE(panel.unity3DCheckBox()->isChecked());
     EXPECT_FALSE(panel.compassTimer.isActive());
-    panel.ui->Unity3DCheckBox->setChecked(true);
+    panel.unity3DCheckBox()->setChecked(true);
     EXPECT_TRUE(world->link.forwarding);
-    panel.ui->Unity3DCheckBox->setChecked(false);
+    panel.unity3DCheckBox()->setChecked(false);
     // Without a current actor the start does nothing.
-    panel.ui->pushButton_startStandard->click();
+    panel.startButton()->click();
     EXPECT_EQ(panel.isCalibrating, 0);
 }
 
@@ -349,7 +353,7 @@ TEST(StandPosWidgetTest, WholeCalibrationRecoversTheMountingsAndDrivesTheActor) 
     auto panel = panelOn(WornSuit);
     TestActor& actor = world->link.actors[WornSuit];
     ASSERT_EQ(panel->currentActorModel, actor.model);
-    QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+    QSignalSpy finished(panel.get(), &StandPosWidget::startStandarding);
     const int commandsBefore = world->calibrateCommands();
 
     runCalibration(*panel);
@@ -361,9 +365,9 @@ TEST(StandPosWidgetTest, WholeCalibrationRecoversTheMountingsAndDrivesTheActor) 
     for (int n = 0; n < BodyNodes; ++n)
         EXPECT_TRUE(suit.nodeCalibrating(size_t(n))) << "node " << n;
     EXPECT_EQ(actor.text, QString::fromUtf8("已校准"));
-    EXPECT_EQ(panel->ui->StandardingTips->text(), QString::fromUtf8("已校准"));
-    EXPECT_EQ(panel->ui->label_standardStatusTime->text(), QString::fromUtf8("已校准"));
-    EXPECT_EQ(panel->ui->progressBar_IPos->value(), 100);
+    EXPECT_EQ(panel->tipsLabel()->text(), QString::fromUtf8("已校准"));
+    EXPECT_EQ(panel->statusLabel()->text(), QString::fromUtf8("已校准"));
+    EXPECT_EQ(panel->iPoseBar()->value(), 100);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(actor.connection->state, int(ModelConnection::Driving));
     EXPECT_EQ(actor.connection->bonesBound, 1);
@@ -379,8 +383,8 @@ TEST(StandPosWidgetTest, SecondCalibrationNeedsNoRebind) {
     const osg::Matrixd sentinel(osg::Matrixd::translate(1, 2, 3));
     first->boneStackMatrix = sentinel;
     auto panel = panelOn(WornSuit);
-    EXPECT_EQ(panel->ui->progressBar_ZPos->value(), 100); // shown as calibrated
-    QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+    EXPECT_EQ(panel->zPoseBar()->value(), 100); // shown as calibrated
+    QSignalSpy finished(panel.get(), &StandPosWidget::startStandarding);
 
     // Rows that fell back to the first calibration's values would still drive the bones right.
     {
@@ -483,7 +487,7 @@ TEST(StandPosWidgetTest, WithoutUsableFramesTheCalibrationFailsAndChangesNothing
         const int stateBefore = actor.connection->state;
         const std::vector<RowValues> before = rowValues(*actor.connection);
         auto panel = panelOn(c.package);
-        QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+        QSignalSpy finished(panel.get(), &StandPosWidget::startStandarding);
 
         runCalibration(*panel);
 
@@ -492,16 +496,16 @@ TEST(StandPosWidgetTest, WithoutUsableFramesTheCalibrationFailsAndChangesNothing
         EXPECT_EQ(actor.connection->state, stateBefore);
         EXPECT_EQ(actor.model->callbackObject()->paused, c.drivingBefore ? 0 : 1);
         EXPECT_EQ(actor.text, QString::fromUtf8("未校准"));
-        EXPECT_TRUE(panel->ui->StandardingTips->text().startsWith(StandPosWidget::failedText()));
-        EXPECT_EQ(panel->ui->label_standardStatusTime->text(), StandPosWidget::failedText());
+        EXPECT_TRUE(panel->tipsLabel()->text().startsWith(StandPosWidget::failedText()));
+        EXPECT_EQ(panel->statusLabel()->text(), StandPosWidget::failedText());
         // The reason is on screen, not only in a hidden label.
-        EXPECT_FALSE(panel->ui->StandardingTips->isHidden());
-        EXPECT_TRUE(panel->ui->StandardingTips->text().contains(QLatin1String("Z Pose")))
-            << panel->ui->StandardingTips->text().toStdString();
-        EXPECT_EQ(panel->ui->label_standardStatusTime->toolTip(), panel->ui->StandardingTips->text());
+        EXPECT_FALSE(panel->tipsLabel()->isHidden());
+        EXPECT_TRUE(panel->tipsLabel()->text().contains(QLatin1String("Z Pose")))
+            << panel->tipsLabel()->text().toStdString();
+        EXPECT_EQ(panel->statusLabel()->toolTip(), panel->tipsLabel()->text());
         // The next start hides it again.
-        panel->ui->pushButton_startStandard->click();
-        EXPECT_TRUE(panel->ui->StandardingTips->isHidden());
+        panel->startButton()->click();
+        EXPECT_TRUE(panel->tipsLabel()->isHidden());
         world->clock->advance(StandPosWidget::TickMs * SequenceTicks);
         ASSERT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }));
     }
@@ -516,7 +520,7 @@ TEST(StandPosWidgetTest, SelectingAnActorWithoutAModelClearsThePreviousOne) {
     emit world->link.list.packSelected(MissingSuit);
     EXPECT_EQ(panel->currentPackage, MissingSuit);
     EXPECT_FALSE(panel->currentActorModel);
-    panel->ui->pushButton_startStandard->click();
+    panel->startButton()->click();
     EXPECT_EQ(panel->isCalibrating, 0);
     missing.connection->setModel(kept);
 }
@@ -534,7 +538,7 @@ struct HeldUpCase {
 void runHeldUpCalibration(StandPosWidget& panel, const HeldUpCase& c) {
     alignmentFailures = 0;
     const int commandsBefore = world->calibrateCommands();
-    panel.ui->pushButton_startStandard->click();
+    panel.startButton()->click();
     ASSERT_EQ(panel.isCalibrating, 1);
     ASSERT_TRUE(waitUntil([&] { return world->calibrateCommands() > commandsBefore; }));
     int heldSamples = 0;
@@ -571,13 +575,13 @@ TEST(StandPosWidgetTest, ASoundCalibrationSurvivesLateThreads) {
         world->sampleTicks(200); // the earlier calibrations are over
         auto panel = panelOn(WornSuit);
         TestActor& actor = world->link.actors[WornSuit];
-        QSignalSpy finished(panel.get(), SIGNAL(startStandarding()));
+        QSignalSpy finished(panel.get(), &StandPosWidget::startStandarding);
 
         runHeldUpCalibration(*panel, c);
 
         EXPECT_EQ(finished.count(), 1);
         EXPECT_TRUE(actor.text.startsWith(StandPosWidget::calibratedText())) << actor.text.toStdString();
-        EXPECT_TRUE(panel->ui->StandardingTips->isHidden());
+        EXPECT_TRUE(panel->tipsLabel()->isHidden());
         expectEveryLimbRowEvaluated(actor, world->receiver->suits().at(0));
     }
 }
@@ -589,9 +593,9 @@ TEST(StandPosWidgetTest, NodesThatNeverCalibrateAreNamedAbnormal) {
     runCalibration(*panel);
     world->receiver->setAcknowledgeCommands(true);
     EXPECT_EQ(world->link.actors[WornSuit].text, StandPosWidget::calibratedWithFaultsText());
-    EXPECT_TRUE(panel->ui->StandardingTips->text().contains(
+    EXPECT_TRUE(panel->tipsLabel()->text().contains(
         QString::fromUtf8("未进入校准节点：0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,")))
-        << panel->ui->StandardingTips->text().toStdString();
+        << panel->tipsLabel()->text().toStdString();
 }
 
 } // namespace

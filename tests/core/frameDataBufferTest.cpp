@@ -490,7 +490,7 @@ TEST(frameDataBuffer, FramesOfTwoPackagesReachTwoActorsFromSeveralReaderThreads)
     EXPECT_EQ(Access::keyframeCopy(*first.actor, 3).size(), 2u);
 }
 
-// Receives the hub's status in the GUI thread, connected by signature as the program's windows are.
+// Receives the hub's status in the GUI thread, as the program's windows do.
 class StatusReceiver : public QObject {
     Q_OBJECT
 public:
@@ -532,11 +532,11 @@ TEST(frameDataBuffer, OwnThreadWithGuiThreadTimersAndQueuedStatus) {
     EXPECT_EQ(hub->packageLinkTimer.thread(), QThread::currentThread());
 
     StatusReceiver receiver;
-    ASSERT_TRUE(QObject::connect(hub, SIGNAL(FrameSendNodeVersion(uint, uint32_t)), &receiver,
-                                 SLOT(onNodeVersion(uint, uint32_t))));
-    ASSERT_TRUE(QObject::connect(hub, SIGNAL(NewData(SensorFrame)), &receiver, SLOT(onNewData(SensorFrame))));
-    ASSERT_TRUE(QObject::connect(hub, SIGNAL(FrameSendAnimStatus(QVector<uint>)), &receiver,
-                                 SLOT(onAnimStatus(QVector<uint>))));
+    ASSERT_TRUE(QObject::connect(hub, &frameDataBuffer::FrameSendNodeVersion, &receiver,
+                                 &StatusReceiver::onNodeVersion));
+    ASSERT_TRUE(QObject::connect(hub, &frameDataBuffer::NewData, &receiver, &StatusReceiver::onNewData));
+    ASSERT_TRUE(QObject::connect(hub, &frameDataBuffer::FrameSendAnimStatus, &receiver,
+                                 &StatusReceiver::onAnimStatus));
     std::atomic<QThread*> checkThread{nullptr};
     QObject::connect(
         hub, &frameDataBuffer::FrameSendNodeStatus, hub,

@@ -224,8 +224,8 @@ TEST_F(ActorDetailWidgetTest, StandardTemplateGivesBodyNodeNOnRowN) {
         EXPECT_GE(tree->columnWidth(c), formWidths[c]) << c;
         EXPECT_GE(tree->columnWidth(c), headerFont.horizontalAdvance(tree->headerItem()->text(c))) << c;
     }
-    EXPECT_EQ(w.tableWidth(), 2 * tree->frameWidth() + tree->columnWidth(0) + tree->columnWidth(1) +
-                                  tree->columnWidth(2));
+    EXPECT_EQ(w.tableWidth(),
+              2 * tree->frameWidth() + tree->columnWidth(0) + tree->columnWidth(1) + tree->columnWidth(2));
 }
 
 // The finger group follows from the frames the hub holds for the package at binding time.
@@ -382,7 +382,7 @@ TEST_F(ActorDetailWidgetTest, ContextMenuOnARowAndTheAngleRequest) {
     bindFingerSuit(w, 4);
     w.show();
     QTreeWidget* tree = treeOf(w);
-    QSignalSpy angle(&w, SIGNAL(showAngleRequested(uint, QString)));
+    QSignalSpy angle(&w, &ActorDetailWidget::showAngleRequested);
 
     EXPECT_EQ(rightClick(w, tree->topLevelItem(5)),
               QStringList({QString::fromUtf8("关机"), QString::fromUtf8("欧拉角")}));
@@ -408,7 +408,7 @@ TEST_F(ActorDetailWidgetTest, ContextMenuOnARowAndTheAngleRequest) {
     ActorDetailWidget placeholder;
     bind(placeholder, StandardTemplate, NodeAddress::NoDevicePackage);
     placeholder.show();
-    QSignalSpy placeholderAngle(&placeholder, SIGNAL(showAngleRequested(uint, QString)));
+    QSignalSpy placeholderAngle(&placeholder, &ActorDetailWidget::showAngleRequested);
     rightClick(placeholder, treeOf(placeholder)->topLevelItem(5));
     actionOf(placeholder, "showAngleAction")->trigger();
     EXPECT_EQ(placeholderAngle.count(), 0);

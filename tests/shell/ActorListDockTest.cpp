@@ -1,10 +1,12 @@
 #include "ActorListDock.h"
 #include "ActorModelTestAccess.h"
 #include "DrivenActorItem.h"
+#include "GlobalObjectManage.h"
+#include "frameDataBuffer.h"
 #include "tvusbRecords.h"
-#include "ui_ActorListDock.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -120,7 +122,7 @@ TEST(ActorListDock, RoutingFromReaderThreadsWhileTheGuiThreadChangesTheTable) {
 TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     ActorListDock dock;
-    QTreeWidget* tree = dock.ui->ActorTreeWidget;
+    QTreeWidget* tree = dock.actorTree();
     // Rows as the list lays them out: actor row, then its node table's row under it.
     for (uint package : {3u, 5u, 9u}) {
         auto* row = new QTreeWidgetItem(QStringList() << QStringLiteral("Actor%1").arg(package));
@@ -129,7 +131,7 @@ TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
         new QTreeWidgetItem(row, QStringList() << QString());
     }
     tree->expandAll();
-    QSignalSpy chosen(&dock, SIGNAL(packSelected(uint)));
+    QSignalSpy chosen(&dock, &ActorListDock::packSelected);
     dock.resize(170, 400);
     dock.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
@@ -164,6 +166,36 @@ TEST(ActorListDock, TheCurrentActorFollowsTheCurrentRow) {
                       tree->visualItemRect(tree->topLevelItem(1)).center());
     EXPECT_EQ(dock.currentPackage, 5u);
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1));
+}
+
+// A frame hub that tells which of its signals anyone hears.
+struct HeardHub : frameDataBuffer {
+    template <typename Signal> bool heard(Signal signal) const {
+        return isSignalConnected(QMetaMethod::fromSignal(signal));
+    }
+};
+
+// The magnetic display switch swaps the hub's per-node signal the list hears: link states while
+// it is off, field states while it is on; switching to the state it is in changes nothing.
+TEST(ActorListDock, TheMagneticSwitchSwapsTheNodeSignalItHears) {
+    HeardHub hub;
+    GlobalObjectManage::instance()->frameBuffer = &hub;
+    {
+        ActorListDock dock;
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendNodeStatus));
+        EXPECT_FALSE(hub.heard(&frameDataBuffer::InStrongMagneticFiled));
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendBatteryRemain));
+        EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendAnimStatus));
+        for (bool on : {true, true, false, false, true, false}) {
+            dock.onShowMagneticStatus(on);
+            SCOPED_TRACE(on ? "on" : "off");
+            EXPECT_EQ(hub.heard(&frameDataBuffer::FrameSendNodeStatus), !on);
+            EXPECT_EQ(hub.heard(&frameDataBuffer::InStrongMagneticFiled), on);
+            EXPECT_TRUE(hub.heard(&frameDataBuffer::FrameSendBatteryRemain));
+        }
+    }
+    EXPECT_FALSE(hub.heard(&frameDataBuffer::FrameSendNodeStatus)) << "the list's connections go with it";
+    GlobalObjectManage::instance()->frameBuffer = nullptr;
 }
 
 int main(int argc, char** argv) {

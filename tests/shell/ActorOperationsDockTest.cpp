@@ -1,10 +1,8 @@
 // The operations dock's take tab and its open command: the file dialog offers take files of both
 // suffix spellings, a picked take is listed and opened, a cancel changes nothing.
 #include "ActorOperationsDock.h"
-#include "ui_ActorOperationsDock.h"
 
 #include "AnimationManager.h"
-#include "ui_AnimationManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,9 +75,9 @@ struct ActorOperationsDockTest : ::testing::Test {
 TEST_F(ActorOperationsDockTest, TheTakeLibraryIsTheAnimationTab) {
     ActorOperationsDock dock;
     ASSERT_TRUE(dock.animationManager);
-    EXPECT_EQ(dock.animationManager->parent(), dock.ui->animationTab);
-    EXPECT_EQ(dock.ui->actorModelTabs->indexOf(dock.ui->animationTab), 1);
-    EXPECT_EQ(dock.ui->actorModelTabs->currentIndex(), 0);
+    EXPECT_EQ(dock.animationManager->parent(), dock.animationTab());
+    EXPECT_EQ(dock.actorModelTabs()->indexOf(dock.animationTab()), 1);
+    EXPECT_EQ(dock.actorModelTabs()->currentIndex(), 0);
 }
 
 // The real dialog, cancelled: it offers take files of both suffix spellings, starts in the working
@@ -88,7 +86,7 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogOffersBothSpellingsAndItsCancelChan
     writeFile("ExportAnimation/kept.RAW", soundTake());
     ActorOperationsDock dock;
     AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     const QStringList before = panel->takePaths;
     QStringList filters;
     QString caption, folder;
@@ -108,7 +106,7 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogOffersBothSpellingsAndItsCancelChan
     EXPECT_TRUE(offered(filters, "run.raw"));
     EXPECT_FALSE(offered(filters, "notes.txt"));
     EXPECT_EQ(panel->takePaths, before);
-    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     EXPECT_TRUE(panel->playList.isEmpty());
 }
 
@@ -117,7 +115,7 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
     const QString lower = writeFile("takes/run.raw", soundTake());
     ActorOperationsDock dock;
     AnimationManager* panel = dock.animationManager;
-    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 0);
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 0);
     QString picked = upper;
     QString filter;
     dock.pickTakeFile = [&](QWidget* owner, const QString&, const QString&, const QString& offeredFilter) {
@@ -126,8 +124,8 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
         return picked;
     };
     dock.onOpenActionTigled();
-    ASSERT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
-    QTreeWidgetItem* row = panel->ui->treeWidget->currentItem();
+    ASSERT_EQ(panel->takeTree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = panel->takeTree()->currentItem();
     ASSERT_TRUE(row);
     EXPECT_EQ(AnimationManager::rowPath(row), upper);
     EXPECT_EQ(row->text(1), "walk");
@@ -138,15 +136,15 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
 
     // The same take again keeps its one row; another one is played alone.
     dock.onOpenActionTigled();
-    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 1);
     EXPECT_EQ(panel->playList, QStringList{upper});
     picked = lower;
     dock.onOpenActionTigled();
-    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 2);
     EXPECT_EQ(panel->playList, QStringList{lower});
     // A cancel (no file) changes nothing.
     picked.clear();
     dock.onOpenActionTigled();
-    EXPECT_EQ(panel->ui->treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 2);
     EXPECT_EQ(panel->playList, QStringList{lower});
 }

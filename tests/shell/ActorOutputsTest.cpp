@@ -8,7 +8,6 @@
 #include "MainView.h"
 #include "ModelConnection.h"
 #include "ViewerWidget.h"
-#include "ui_MainView.h"
 
 #include "DrivenActorItem.h"
 #include "TestCharacter.h"
@@ -76,7 +75,7 @@ struct ActorOutputs : ::testing::Test {
         frame();
         frame();
     }
-    QToolButton* followButton() { return view->ui->followButton; }
+    QToolButton* followButton() { return view->followButton(); }
     MCManipulator* manipulator() { return view->viewerWidget->mainManipulator.get(); }
 };
 

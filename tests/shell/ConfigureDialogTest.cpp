@@ -8,7 +8,6 @@
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
 #include "UdpSocket.h"
-#include "ui_Tarnwick.h"
 
 #include <QAction>
 #include <QApplication>
@@ -361,7 +360,7 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
     }
     // Nothing reaches the file or the menus before apply.
     EXPECT_EQ(stored("WindowMenu/0"), "<absent>");
-    EXPECT_TRUE(window->ui->resetWindowAction->shortcut().isEmpty());
+    EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty());
 
     // A key now free again after clearing may be taken by another command.
     selectCommand(0, 3);
@@ -397,10 +396,10 @@ TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
     EXPECT_EQ(stored("IndexMenuMap/2"), "<absent>"); // the group map is never written
     EXPECT_EQ(stored("DefaultWindowMenu/0"), "F5");
 
-    EXPECT_EQ(window->ui->resetWindowAction->shortcut(), QKeySequence(Qt::Key_F5));
-    EXPECT_TRUE(window->ui->exitAction->shortcut().isEmpty());
-    EXPECT_EQ(window->ui->action_Operations->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(window->ui->RecordMotionAct->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(window->resetWindowAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(window->exitAction()->shortcut().isEmpty());
+    EXPECT_EQ(window->operationsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(dialog->isVisible()) << "apply keeps the dialog open";
 
     // Confirm applies the next change too and closes the dialog for good.
@@ -409,7 +408,7 @@ TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
     dialog->confirmButton()->click();
     EXPECT_TRUE(dialogDeleted());
     EXPECT_EQ(stored("FileMenu/3"), "Ctrl+Q");
-    EXPECT_EQ(window->ui->exitAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(window->exitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST_F(ConfigureDialogTest, ResetShowsTheDefaultsAndOnlyApplySavesThem) {
@@ -442,12 +441,12 @@ TEST_F(ConfigureDialogTest, ResetShowsTheDefaultsAndOnlyApplySavesThem) {
         if (ending.saves) {
             EXPECT_EQ(stored("WindowMenu/0"), "F5");
             EXPECT_EQ(stored("ActionMenu/1"), "F1");
-            EXPECT_EQ(window->ui->resetWindowAction->shortcut(), QKeySequence(Qt::Key_F5));
+            EXPECT_EQ(window->resetWindowAction()->shortcut(), QKeySequence(Qt::Key_F5));
         } else {
             EXPECT_EQ(configBytes(), before) << ending.name;
-            EXPECT_TRUE(window->ui->resetWindowAction->shortcut().isEmpty()) << ending.name;
+            EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty()) << ending.name;
         }
-        EXPECT_EQ(window->ui->RecordMotionAct->shortcut(), QKeySequence(Qt::Key_F1)) << ending.name;
+        EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1)) << ending.name;
     }
 }
 
@@ -686,9 +685,9 @@ TEST_F(ConfigureDialogTest, TheOptionsActionOpensANewModalDialogEachTime) {
         return n;
     };
     const int before = open();
-    window->ui->action_Operations->trigger();
+    window->operationsAction()->trigger();
     EXPECT_EQ(open(), before + 1);
-    window->ui->action_Operations->trigger();
+    window->operationsAction()->trigger();
     EXPECT_EQ(open(), before + 2);
     for (ConfigureDialog* d : window->findChildren<ConfigureDialog*>())
         if (d != dialog)

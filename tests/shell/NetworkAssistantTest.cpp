@@ -146,7 +146,7 @@ TEST_F(NetworkAssistantTest, AListReplyOffersItsVersionsTheFirstContentListedThe
 }
 
 TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
-    QSignalSpy newVersion(&assistant, SIGNAL(newVersion()));
+    QSignalSpy newVersion(&assistant, &NetworkAssistant::newVersion);
     struct Case {
         const char* what;
         QByteArray body;

@@ -168,7 +168,7 @@ TEST_F(PlotShowerDockTest, ClosingReportsTheNodeAndTheDockGoesLater) {
     showAngles(*dock);
     QPointer<QWidget> widget = dock->plotObject()->getPlotWidget();
     dock->show();
-    QSignalSpy closed(dock.data(), SIGNAL(closeWidget(uint)));
+    QSignalSpy closed(dock.data(), &PlotShowerDock::closeWidget);
     dock->close();
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed[0][0].toUInt(), Node);

@@ -75,8 +75,8 @@ TEST(StatusBarWidget, SlotsInOrder) {
 TEST(StatusBarWidget, RepeatsTheStatusBarMessageAndEmptiesWhenItEnds) {
     QStatusBar statusBar;
     StatusBarWidget bar;
-    ASSERT_TRUE(QObject::connect(&statusBar, SIGNAL(messageChanged(QString)), &bar,
-                                 SLOT(onStatusMsgChanged(QString))));
+    ASSERT_TRUE(QObject::connect(&statusBar, &QStatusBar::messageChanged, &bar,
+                                 &StatusBarWidget::onStatusMsgChanged));
     const QString selected = QString::fromUtf8("已选择:Actor1");
     statusBar.showMessage(selected, 2000);
     EXPECT_EQ(messageLabel(bar)->text(), selected);
@@ -193,10 +193,10 @@ TEST(StatusBarWidget, DevicesThatMayNotBeOpenedNameTheRule) {
         {
             tvusb usb;
             // As the main window connects them.
-            QObject::connect(static_cast<USBManager*>(usb.getUsbManager()), &USBManager::deviceAccessDenied,
-                             &bar, &StatusBarWidget::onDeviceAccessDenied);
-            QObject::connect(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)), &bar,
-                             SLOT(onDeviceStatusChanged(int, int)));
+            QObject::connect(usb.getUsbManager(), &USBManager::deviceAccessDenied, &bar,
+                             &StatusBarWidget::onDeviceAccessDenied);
+            QObject::connect(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged, &bar,
+                             &StatusBarWidget::onDeviceStatusChanged);
             usb.initUSB();
             EXPECT_EQ(usbCheck(bar)->text(), c.receiverError ? QStringLiteral("0") : QStringLiteral("1"));
             EXPECT_EQ(chargeCheck(bar)->isChecked(), c.dockError == 0);

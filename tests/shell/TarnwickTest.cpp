@@ -37,17 +37,11 @@
 #include "exportData.h"
 #include "setBoneWidget.h"
 #include "tvplot2d.h"
-#include "ui_ActorListDock.h"
-#include "ui_ActorOperationsDock.h"
-#include "ui_AnimationManager.h"
-#include "ui_ExportFileDialog.h"
-#include "ui_Tarnwick.h"
-#include "ui_TimeLineDock.h"
-#include "ui_UpdateNodeDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,6 +49,7 @@
 #include <QFileInfo>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutex>
@@ -64,6 +59,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -228,7 +224,7 @@ protected:
     }
 
     static ActorListDock* list() { return window->actorListDock; }
-    static QTreeWidget* tree() { return list()->ui->ActorTreeWidget; }
+    static QTreeWidget* tree() { return list()->actorTree(); }
     static bool twoActors() { return tree()->topLevelItemCount() == 2 && list()->findActorItem(5); }
     // The two suits driven, with no take files yet.
     static void readyToRecord() {
@@ -257,7 +253,7 @@ TEST_F(MainWindow, EveryConnectionIsLive) {
 TEST_F(MainWindow, TheOpenActionAndTheExportActionsReachTheTakeLibrary) {
     AnimationManager* library = window->actorOperationsDock->animationManager;
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->parentWidget(), window->actorOperationsDock->ui->animationTab);
+    EXPECT_EQ(library->parentWidget(), window->actorOperationsDock->animationTab());
     bool asked = false;
     std::function<void(int)> answer = [&](int tries) {
         QTimer::singleShot(10, [&, tries] {
@@ -270,16 +266,16 @@ TEST_F(MainWindow, TheOpenActionAndTheExportActionsReachTheTakeLibrary) {
         });
     };
     answer(3000);
-    window->ui->action_open->trigger();
+    window->openAction()->trigger();
     EXPECT_TRUE(asked);
 
-    EXPECT_FALSE(window->ui->action_Export->isEnabled());
+    EXPECT_FALSE(window->exportAction()->isEnabled());
     emit library->sendExportStatus(1);
-    EXPECT_TRUE(window->ui->action_Export->isEnabled());
-    EXPECT_TRUE(window->ui->action_ExportTime->isEnabled());
+    EXPECT_TRUE(window->exportAction()->isEnabled());
+    EXPECT_TRUE(window->exportTimeAction()->isEnabled());
     emit library->sendExportStatus(0);
-    EXPECT_FALSE(window->ui->action_Export->isEnabled());
-    EXPECT_FALSE(window->ui->action_ExportTime->isEnabled());
+    EXPECT_FALSE(window->exportAction()->isEnabled());
+    EXPECT_FALSE(window->exportTimeAction()->isEnabled());
 }
 
 TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
@@ -291,7 +287,7 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(window->mainViewer->sceneRoot()->getUpdateCallback(), clock);
 
-    dock->ui->_loopPlayBtn->setChecked(false); // one pass over the range, then the clock stops
+    dock->loopButton()->setChecked(false); // one pass over the range, then the clock stops
     dock->onPlayForward();
     EXPECT_TRUE(clock->playing);
     EXPECT_EQ(clock->playMode, SceneAnimationManager::Forward);
@@ -299,32 +295,32 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     EXPECT_TRUE(waitUntil([&] { return clock->forwardTime > from + 0.1; }, 5000));
     dock->onStopPlay();
     EXPECT_FALSE(clock->playing);
-    dock->ui->_loopPlayBtn->setChecked(true);
+    dock->loopButton()->setChecked(true);
 
     // The menu and the dock's own close keep the action's check with the dock.
-    ASSERT_TRUE(window->ui->timeControlAction->isChecked());
-    window->ui->timeControlAction->trigger();
+    ASSERT_TRUE(window->timeControlAction()->isChecked());
+    window->timeControlAction()->trigger();
     EXPECT_TRUE(dock->isHidden());
-    EXPECT_FALSE(window->ui->timeControlAction->isChecked());
-    window->ui->timeControlAction->trigger();
+    EXPECT_FALSE(window->timeControlAction()->isChecked());
+    window->timeControlAction()->trigger();
     EXPECT_FALSE(dock->isHidden());
-    EXPECT_TRUE(window->ui->timeControlAction->isChecked());
+    EXPECT_TRUE(window->timeControlAction()->isChecked());
     dock->close();
     EXPECT_TRUE(dock->isHidden());
-    EXPECT_FALSE(window->ui->timeControlAction->isChecked());
+    EXPECT_FALSE(window->timeControlAction()->isChecked());
     window->onDefaultLayout();
     EXPECT_FALSE(dock->isHidden());
-    EXPECT_TRUE(window->ui->timeControlAction->isChecked());
+    EXPECT_TRUE(window->timeControlAction()->isChecked());
 
     // The record button reaches the record actions.
     window->onSetRecordBtnStatus(true);
-    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
+    EXPECT_TRUE(window->endRecordAction()->isEnabled());
     window->onSetRecordBtnStatus(false);
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
     // Back to the start's state for the tests after this one: nothing calibrated, nothing to record.
-    window->ui->RecordMotionAct->setEnabled(false);
+    window->recordMotionAction()->setEnabled(false);
 }
 
 TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
@@ -362,11 +358,11 @@ TEST_F(MainWindow, TheUpdateActionOpensTheFirmwareDialogWhichHearsEverySuitsVers
     EXPECT_EQ(dialog->reportedVersions.value(5), 0x010203u);
     EXPECT_EQ(dialog->assistant->pendingRequests(), 0);
 
-    window->ui->action_Update->trigger();
+    window->updateAction()->trigger();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->detecting);
     EXPECT_FALSE(dialog->refreshTimer.isActive()) << "no dock: no polling";
-    EXPECT_EQ(dialog->ui->resultLabel->toPlainText(), QString::fromUtf8("更新节点程序请连接充电板"));
+    EXPECT_EQ(dialog->resultLabel()->toPlainText(), QString::fromUtf8("更新节点程序请连接充电板"));
     dialog->reject(); // as Esc does
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->detecting);
@@ -374,7 +370,7 @@ TEST_F(MainWindow, TheUpdateActionOpensTheFirmwareDialogWhichHearsEverySuitsVers
 
 TEST_F(MainWindow, SelectingAnActorReachesTheOperationsDockAndTheStatusBar) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
-    QSignalSpy announced(window->actorOperationsDock, SIGNAL(CurrentActor(uint, QString)));
+    QSignalSpy announced(window->actorOperationsDock, &ActorOperationsDock::CurrentActor);
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(list()->currentPackage, 5u);
     EXPECT_EQ(window->statusBar()->currentMessage(), QString::fromUtf8("已选择:Actor2"));
@@ -399,7 +395,7 @@ TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
     ticker.start(10);
 
     list()->menuItem = tree()->topLevelItem(1);
-    list()->ui->shutdownAction->trigger();
+    list()->shutdownAction()->trigger();
     EXPECT_TRUE(list()->poweringOff());
     ASSERT_TRUE(waitUntil([] { return !list()->poweringOff(); }, 5000));
     settle(200); // the last commands reach the receiver
@@ -418,10 +414,10 @@ TEST_F(MainWindow, SwitchingASuitOffRepeatsTheCommandWhileTheProgramRuns) {
 TEST_F(MainWindow, EveryNodeTableFollowsTheMagneticDisplaySwitch) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     list()->menuItem = tree()->topLevelItem(0);
-    list()->ui->magneticFiledAction->trigger();
+    list()->magneticFiledAction()->trigger();
     for (uint package : {3u, 5u})
         EXPECT_TRUE(list()->findActorItem(package)->detailWidget()->magneticMode()) << package;
-    list()->ui->magneticFiledAction->trigger();
+    list()->magneticFiledAction()->trigger();
     for (uint package : {3u, 5u})
         EXPECT_FALSE(list()->findActorItem(package)->detailWidget()->magneticMode()) << package;
 }
@@ -444,21 +440,21 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->ui->standTab);
+    EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->standTab());
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(panel->currentPackage, 5u);
-    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->timeLineDock->ui->_recordBtn->isEnabled());
+    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->timeLineDock->recordButton()->isEnabled());
 
-    window->ui->standardizingAct->trigger();
+    window->standardizingAction()->trigger();
     EXPECT_EQ(panel->isCalibrating, 1);
     EXPECT_EQ(list()->findActorItem(panel->currentPackage)->modelConnection()->state,
               int(ModelConnection::Calibrating));
 
     emit panel->startStandarding();
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_TRUE(window->timeLineDock->ui->_recordBtn->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_TRUE(window->timeLineDock->recordButton()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
     // The calibration runs its course before the next test uses the actors.
     EXPECT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
 }
@@ -474,26 +470,26 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
     for (uint package : {3u, 5u})
         driveAsIfCalibrated(*list()->findActorItem(package));
     window->onStartStandarding();
-    ASSERT_TRUE(window->ui->RecordMotionAct->isEnabled());
+    ASSERT_TRUE(window->recordMotionAction()->isEnabled());
 
-    QSignalSpy started(recorder, SIGNAL(onStartRAWRecordSignal()));
-    QSignalSpy ended(recorder, SIGNAL(onEndRAWRecordSignal()));
-    QSignalSpy seconds(recorder, SIGNAL(onRecordTime(int)));
-    QSignalSpy announced(recorder->rawWriter, SIGNAL(sendAnimationName(QString, double)));
-    QAbstractButton* recordButton = window->timeLineDock->ui->_recordBtn;
-    window->ui->RecordMotionAct->trigger();
+    QSignalSpy started(recorder, &AnimationRecordManage::onStartRAWRecordSignal);
+    QSignalSpy ended(recorder, &AnimationRecordManage::onEndRAWRecordSignal);
+    QSignalSpy seconds(recorder, &AnimationRecordManage::onRecordTime);
+    QSignalSpy announced(recorder->rawWriter, &AnimationRecordToRaw::sendAnimationName);
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    window->recordMotionAction()->trigger();
     EXPECT_TRUE(recorder->isRecording());
-    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
+    EXPECT_TRUE(window->endRecordAction()->isEnabled());
     EXPECT_TRUE(recordButton->isChecked()) << "the time line shows the take";
     EXPECT_EQ(started.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return seconds.count() >= 2; }, 20000));
-    QLCDNumber* counter = window->timeLineDock->ui->recordTimeShower;
+    QLCDNumber* counter = window->timeLineDock->recordSecondsDisplay();
     EXPECT_TRUE(waitUntil([&] { return counter->intValue() >= 2; }, 5000)) << "the counter shows the seconds";
-    window->ui->EndRecordAct->trigger();
+    window->endRecordAction()->trigger();
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
     EXPECT_FALSE(recordButton->isChecked());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
     EXPECT_EQ(ended.count(), 1);
@@ -536,14 +532,14 @@ TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
     recordButton->click();
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_TRUE(recordButton->isChecked());
-    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
+    EXPECT_TRUE(window->endRecordAction()->isEnabled());
     settle(200);
     recordButton->click();
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_FALSE(recordButton->isChecked());
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 4; }, 10000));
     EXPECT_EQ(takeFiles().size(), 2);
     EXPECT_TRUE(waitUntil([&] { return counter->intValue() == 0; }, 5000));
@@ -638,11 +634,11 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
     AnimationManager* library = window->actorOperationsDock->animationManager;
     const QString path = QFileInfo(files[0]).absoluteFilePath();
     ASSERT_TRUE(waitUntil([&] { return library->findRow(path) != nullptr; }, 5000));
-    library->ui->treeWidget->setCurrentItem(library->findRow(path));
+    library->takeTree()->setCurrentItem(library->findRow(path));
     library->onOpenAnimation();
     ASSERT_NE(window->animationReplay->currentModel, nullptr);
-    ASSERT_TRUE(window->ui->action_Export->isEnabled()) << "the take is in the play list";
-    ASSERT_TRUE(window->ui->action_ExportTime->isEnabled());
+    ASSERT_TRUE(window->exportAction()->isEnabled()) << "the take is in the play list";
+    ASSERT_TRUE(window->exportTimeAction()->isEnabled());
     const double duration = library->findRow(path)->text(2).toDouble();
     ASSERT_GT(duration, 0.1);
 
@@ -650,18 +646,18 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parentWidget(), library);
     exportData* driver = window->exportDriver;
-    QSignalSpy progress(driver, SIGNAL(onSendProgressBarValue(int)));
-    QSignalSpy failed(driver, SIGNAL(exportFailed(QString)));
+    QSignalSpy progress(driver, &exportData::onSendProgressBarValue);
+    QSignalSpy failed(driver, &exportData::exportFailed);
     auto exportAs = [&](QAction* action, const QString& type, const QString& name) {
         progress.clear();
         action->trigger();
         ASSERT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->ui->newNameEdit->text(), QFileInfo(files[0]).completeBaseName());
-        EXPECT_EQ(dialog->wholeTake, action == window->ui->action_Export);
-        dialog->ui->newNameEdit->setText(name);
-        dialog->ui->rateBox->setCurrentIndex(dialog->ui->rateBox->findText(QStringLiteral("60")));
-        dialog->ui->typeBox->setCurrentIndex(dialog->ui->typeBox->findText(type));
-        dialog->ui->exportBtn->click();
+        EXPECT_EQ(dialog->nameEdit()->text(), QFileInfo(files[0]).completeBaseName());
+        EXPECT_EQ(dialog->wholeTake, action == window->exportAction());
+        dialog->nameEdit()->setText(name);
+        dialog->rateBox()->setCurrentIndex(dialog->rateBox()->findText(QStringLiteral("60")));
+        dialog->typeBox()->setCurrentIndex(dialog->typeBox()->findText(type));
+        dialog->exportButton()->click();
         ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
         EXPECT_FALSE(dialog->wholeTake);
         ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
@@ -670,7 +666,7 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         EXPECT_EQ(progress.count() >= 2 ? progress[progress.count() - 2][0].toInt() : -1, 100);
         // The progress reaches the dialog queued: 100 closes it.
         EXPECT_TRUE(
-            waitUntil([&] { return !dialog->isVisible() && dialog->ui->exportBtn->isEnabled(); }, 5000));
+            waitUntil([&] { return !dialog->isVisible() && dialog->exportButton()->isEnabled(); }, 5000));
     };
     auto bvhFrames = [](const QString& file, int* declared) {
         QFile bvh(file);
@@ -691,8 +687,8 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
     };
 
     // "导出": the whole take.
-    exportAs(window->ui->action_Export, QStringLiteral("bvh"), QStringLiteral("whole"));
-    exportAs(window->ui->action_Export, QStringLiteral("FBX binary (*.fbx)"), QStringLiteral("whole"));
+    exportAs(window->exportAction(), QStringLiteral("bvh"), QStringLiteral("whole"));
+    exportAs(window->exportAction(), QStringLiteral("FBX binary (*.fbx)"), QStringLiteral("whole"));
     const int frames = int(duration * 60 + 1e-6) + 1;
     int declared = 0;
     EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/whole.bvh"), &declared), frames);
@@ -711,21 +707,21 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         }
 
     // "导出时间轴范围内的数据": the time line's range, frames 0 to 6 at its 60 fps.
-    Slider* slider = window->timeLineDock->ui->horizontalSlider->slider;
+    Slider* slider = window->timeLineDock->sliderWidget()->slider;
     const float rangeStart = slider->rangeStart, rangeEnd = slider->rangeEnd;
     ASSERT_EQ(window->timeLineDock->currentFps(), 60.0f);
     slider->rangeStart = 0;
     slider->rangeEnd = 6;
-    exportAs(window->ui->action_ExportTime, QStringLiteral("bvh"), QStringLiteral("range"));
+    exportAs(window->exportTimeAction(), QStringLiteral("bvh"), QStringLiteral("range"));
     slider->rangeStart = rangeStart;
     slider->rangeEnd = rangeEnd;
     EXPECT_EQ(bvhFrames(QStringLiteral("ExportAnimation/range.bvh"), &declared), 7);
     EXPECT_EQ(declared, 7);
 
     // The export action shows the dialog and hides it again.
-    window->ui->action_ExportTime->trigger();
+    window->exportTimeAction()->trigger();
     EXPECT_TRUE(dialog->isVisible());
-    window->ui->action_ExportTime->trigger();
+    window->exportTimeAction()->trigger();
     EXPECT_FALSE(dialog->isVisible());
 
     for (const char* file : {"whole.bvh", "whole.fbx", "range.bvh"})
@@ -817,7 +813,7 @@ TEST_F(MainWindow, TheNodeCalibrationActionOpensTheNoticeOnItsMagneticPage) {
     const uint before = list()->currentPackage;
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
 
-    window->ui->nodeCalibrationAction->trigger();
+    window->nodeCalibrationAction()->trigger();
     const auto notices = window->findChildren<CalibrationNoticeDialog*>();
     ASSERT_EQ(notices.size(), 1);
     QPointer<CalibrationNoticeDialog> notice = notices.front();
@@ -851,7 +847,7 @@ TEST_F(MainWindow, TheBoneTabEditsTheCurrentActor) {
     setBoneWidget* editor = window->actorOperationsDock->boneWidget;
     ASSERT_NE(editor, nullptr);
     // On the bone tab, in the scroll area that lets a short screen hold the dock.
-    auto* scroll = window->actorOperationsDock->ui->boneTab->findChild<QScrollArea*>("boneScrollArea");
+    auto* scroll = window->actorOperationsDock->boneTab()->findChild<QScrollArea*>("boneScrollArea");
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->widget(), editor);
     const uint before = list()->currentPackage;
@@ -870,11 +866,11 @@ TEST_F(MainWindow, ATakeEndedByTheTimeLimitLeavesTheMenuAsAStopDoes) {
     readyToRecord();
     window->onStartStandarding();
     AnimationRecordManage* recorder = window->recordManage;
-    QAbstractButton* recordButton = window->timeLineDock->ui->_recordBtn;
-    QLCDNumber* counter = window->timeLineDock->ui->recordTimeShower;
-    QSignalSpy seconds(recorder, SIGNAL(onRecordTime(int)));
-    QSignalSpy announced(recorder->rawWriter, SIGNAL(sendAnimationName(QString, double)));
-    window->ui->RecordMotionAct->trigger();
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    QLCDNumber* counter = window->timeLineDock->recordSecondsDisplay();
+    QSignalSpy seconds(recorder, &AnimationRecordManage::onRecordTime);
+    QSignalSpy announced(recorder->rawWriter, &AnimationRecordToRaw::sendAnimationName);
+    window->recordMotionAction()->trigger();
     ASSERT_TRUE(recorder->isRecording());
     ASSERT_TRUE(waitUntil([&] { return seconds.count() >= 1; }, 20000));
     // A record 700 s into the take, as ten minutes of motion bring one.
@@ -887,20 +883,20 @@ TEST_F(MainWindow, ATakeEndedByTheTimeLimitLeavesTheMenuAsAStopDoes) {
     late.type = KeyFrameData::Position;
     ring->push(late);
     ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording(); }, 10000));
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
     EXPECT_FALSE(recordButton->isChecked());
     EXPECT_TRUE(recordButton->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
     settle(100);
     EXPECT_EQ(counter->intValue(), 0) << "the counter stops with the take";
 
-    window->ui->RecordMotionAct->trigger();
+    window->recordMotionAction()->trigger();
     EXPECT_TRUE(recorder->isRecording());
-    EXPECT_FALSE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_TRUE(window->ui->EndRecordAct->isEnabled());
+    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
+    EXPECT_TRUE(window->endRecordAction()->isEnabled());
     EXPECT_TRUE(recordButton->isChecked());
-    window->ui->EndRecordAct->trigger();
+    window->endRecordAction()->trigger();
     EXPECT_FALSE(recorder->isRecording());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 4; }, 10000));
 }
@@ -933,15 +929,15 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
             full->taken[fd] += n;
         return n;
     };
-    QSignalSpy ended(recorder, SIGNAL(onEndRAWRecordSignal()));
-    QSignalSpy announced(writer, SIGNAL(sendAnimationName(QString, double)));
-    window->ui->RecordMotionAct->trigger();
+    QSignalSpy ended(recorder, &AnimationRecordManage::onEndRAWRecordSignal);
+    QSignalSpy announced(writer, &AnimationRecordToRaw::sendAnimationName);
+    window->recordMotionAction()->trigger();
     ASSERT_TRUE(recorder->isRecording());
     ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording(); }, 20000)) << "the take ends by itself";
     EXPECT_EQ(ended.count(), 1);
-    EXPECT_TRUE(window->ui->RecordMotionAct->isEnabled());
-    EXPECT_FALSE(window->ui->EndRecordAct->isEnabled());
-    EXPECT_FALSE(window->timeLineDock->ui->_recordBtn->isChecked());
+    EXPECT_TRUE(window->recordMotionAction()->isEnabled());
+    EXPECT_FALSE(window->endRecordAction()->isEnabled());
+    EXPECT_FALSE(window->timeLineDock->recordButton()->isChecked());
     ASSERT_TRUE(waitUntil([&] { return announced.count() == 2; }, 10000));
     writer->disk = sound;
 
@@ -982,7 +978,7 @@ TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
     for (uint package : {3u, 5u})
         driveAsIfCalibrated(*list()->findActorItem(package));
     window->onStartStandarding();
-    window->ui->RecordMotionAct->trigger();
+    window->recordMotionAction()->trigger();
     ASSERT_TRUE(window->recordManage->isRecording());
     settle(300);
     takeLeftRunning = true;

@@ -3,7 +3,6 @@
 // follows the dialog, and the live version reports with their notice and warning.
 
 #include "UpdateNodeDialog.h"
-#include "ui_UpdateNodeDialog.h"
 
 #include "FirmwareService.h"
 #include "GlobalObjectManage.h"
@@ -17,14 +16,18 @@
 #include "tvusb.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -47,8 +50,8 @@ protected:
         GlobalObjectManage::instance()->usbDevice = usb.get();
         dialog = std::make_unique<UpdateNodeDialog>();
         // The main window's connection of the dialog's open signal to itself.
-        QObject::connect(dialog.get(), SIGNAL(updateNodeDialogOpen(bool)), dialog.get(),
-                         SLOT(onStartDetectNode(bool)));
+        QObject::connect(dialog.get(), &UpdateNodeDialog::updateNodeDialogOpen, dialog.get(),
+                         &UpdateNodeDialog::onStartDetectNode);
     }
     void TearDown() override {
         dialog.reset();
@@ -77,10 +80,10 @@ protected:
     bool answered() {
         return waitUntil([this] { return dialog->assistant->pendingRequests() == 0; }, 20000);
     }
-    QString status() const { return dialog->ui->resultLabel->toPlainText(); }
-    QString style() const { return dialog->ui->resultLabel->styleSheet(); }
+    QString status() const { return dialog->resultLabel()->toPlainText(); }
+    QString style() const { return dialog->resultLabel()->styleSheet(); }
     QStringList row(int slot) const {
-        QTableWidget* table = slot < 9 ? dialog->ui->NodeSlotTable : dialog->ui->NodeSlotTable2;
+        QTableWidget* table = slot < 9 ? dialog->nodeSlotTable() : dialog->nodeSlotTable2();
         QStringList cells;
         for (int column = 0; column < 3; ++column) {
             QTableWidgetItem* item = table->item(slot % 9, column);
@@ -90,8 +93,8 @@ protected:
     }
     QStringList versions() const {
         QStringList out;
-        for (int i = 0; i < dialog->ui->versionBox->count(); ++i)
-            out << dialog->ui->versionBox->itemText(i);
+        for (int i = 0; i < dialog->versionBox()->count(); ++i)
+            out << dialog->versionBox()->itemText(i);
         return out;
     }
 
@@ -108,7 +111,7 @@ TEST_F(UpdateNodeDialogTest, FormAndStartState) {
     EXPECT_EQ(dialog->maximumSize(), QSize(716, 470));
     EXPECT_TRUE(dialog->isModal());
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
-    for (QTableWidget* table : {dialog->ui->NodeSlotTable, dialog->ui->NodeSlotTable2}) {
+    for (QTableWidget* table : {dialog->nodeSlotTable(), dialog->nodeSlotTable2()}) {
         EXPECT_EQ(table->rowCount(), 9);
         ASSERT_EQ(table->columnCount(), 3);
         QStringList headers;
@@ -118,11 +121,11 @@ TEST_F(UpdateNodeDialogTest, FormAndStartState) {
         EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         EXPECT_FALSE(table->verticalHeader()->isVisible());
     }
-    EXPECT_EQ(dialog->ui->NodeSlotTable2->geometry(), QRect(360, 20, 311, 212));
-    EXPECT_EQ(dialog->ui->noticeLabel->text(), QString::fromUtf8("可更新的版本号"));
-    EXPECT_EQ(dialog->ui->updateBtn->text(), QString::fromUtf8("开 始 更 新"));
-    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
-    EXPECT_EQ(dialog->ui->versionBox->count(), 0);
+    EXPECT_EQ(dialog->nodeSlotTable2()->geometry(), QRect(360, 20, 311, 212));
+    EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8("可更新的版本号"));
+    EXPECT_EQ(dialog->updateButton()->text(), QString::fromUtf8("开 始 更 新"));
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
+    EXPECT_EQ(dialog->versionBox()->count(), 0);
     EXPECT_EQ(status(), QString::fromUtf8("更新节点程序请连接充电板"));
     EXPECT_EQ(style(), Red);
     EXPECT_EQ(UpdateNodeDialog::versionText(0x0A0B0C), "10.11.12");
@@ -145,8 +148,8 @@ TEST_F(UpdateNodeDialogTest, WithoutADockNothingPollsAndStartingOnlyAsksForTheDo
     EXPECT_TRUE(dialog->refreshTimer.isActive());
     EXPECT_EQ(dialog->refreshTimer.interval(), 2000);
     dialog->onRefreshDialog();
-    EXPECT_EQ(dialog->ui->versionBox->count(), 0);
-    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_EQ(dialog->versionBox()->count(), 0);
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
     EXPECT_EQ(row(0), QStringList({"<none>", "<none>", "<none>"})) << "no node docked: the tables stay empty";
 }
 
@@ -167,23 +170,23 @@ TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
     EXPECT_EQ(row(3), QStringList({"3", "0x30b", "1.2.3"}));
     EXPECT_EQ(row(10), QStringList({"10", "0x300", "1.2.3"}));
     EXPECT_EQ(row(16), QStringList({"16", "", ""}));
-    EXPECT_EQ(dialog->ui->NodeSlotTable2->item(8, 0), nullptr) << "the second table's last row stays empty";
-    EXPECT_EQ(dialog->ui->NodeSlotTable->item(0, 1)->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_EQ(dialog->nodeSlotTable2()->item(8, 0), nullptr) << "the second table's last row stays empty";
+    EXPECT_EQ(dialog->nodeSlotTable()->item(0, 1)->textAlignment(), int(Qt::AlignCenter));
     EXPECT_EQ(dialog->dockedCount, 3);
     EXPECT_EQ(dialog->suitPackage, 3u);
     EXPECT_EQ(dialog->lowestVersion, 0x010203u);
     ASSERT_TRUE(answered());
     ASSERT_EQ(server.requests.size(), 1) << "one list query for the lowest version";
     EXPECT_TRUE(server.requests[0].endsWith("&version=1.2.3&sid=3&lately=5"));
-    EXPECT_EQ(dialog->ui->versionBox->count(), 0) << "the choices follow one tick after the answer";
+    EXPECT_EQ(dialog->versionBox()->count(), 0) << "the choices follow one tick after the answer";
 
     dialog->onRefreshDialog();
     EXPECT_EQ(versions(), QStringList{"1.3.0"});
-    EXPECT_TRUE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_TRUE(dialog->updateButton()->isEnabled());
     EXPECT_EQ(server.requests.size(), 1) << "an equal version asks nothing";
 
     // Started without a pick: the first offered version; the waiting text while it downloads.
-    QTest::mouseClick(dialog->ui->updateBtn, Qt::LeftButton);
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
     EXPECT_EQ(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
     ASSERT_TRUE(answered());
     EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
@@ -197,6 +200,12 @@ TEST_F(UpdateNodeDialogTest, DockedNodesTheirVersionsAndAnUpdateToSuccess) {
 
     // Picking a version shows its description.
     dialog->onSelectVersion("1.3.0");
+    EXPECT_EQ(status(), QString::fromUtf8("修正"));
+    // The same pick made in the list, as the user makes it.
+    dialog->resultLabel()->clear();
+    dialog->versionBox()->setCurrentIndex(-1);
+    QTest::keyClick(dialog->versionBox(), Qt::Key_Down);
+    EXPECT_EQ(dialog->versionBox()->currentText(), "1.3.0");
     EXPECT_EQ(status(), QString::fromUtf8("修正"));
 }
 
@@ -214,7 +223,7 @@ TEST_F(UpdateNodeDialogTest, NodesOfTwoSuitsAreRefused) {
     EXPECT_FALSE(dialog->sameSuit);
     EXPECT_EQ(status(), QString::fromUtf8("所插入节点不属于同一套设备"));
     EXPECT_EQ(style(), Red);
-    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
     const size_t before = dock->requestCount(0x30);
     dialog->onStartUpdate();
     settle(50);
@@ -254,7 +263,7 @@ TEST_F(UpdateNodeDialogTest, ALowerDockedVersionAsksAgainWithAnEmptyChoice) {
     dock->dockNode(5, 0x305, 0x010100);
     dialog->onRefreshDialog();
     EXPECT_EQ(dialog->lowestVersion, 0x010100u);
-    EXPECT_EQ(dialog->ui->versionBox->count(), 1) << "refilled from the offered versions in the same tick";
+    EXPECT_EQ(dialog->versionBox()->count(), 1) << "refilled from the offered versions in the same tick";
     ASSERT_TRUE(answered());
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_TRUE(server.requests[1].contains("&version=1.1.0&"));
@@ -265,7 +274,7 @@ TEST_F(UpdateNodeDialogTest, ALowerDockedVersionAsksAgainWithAnEmptyChoice) {
     dialog->onRefreshDialog();
     EXPECT_EQ(row(0), QStringList({"<none>", "<none>", "<none>"}));
     EXPECT_EQ(versions(), QStringList{"1.3.0"});
-    EXPECT_TRUE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_TRUE(dialog->updateButton()->isEnabled());
 }
 
 TEST_F(UpdateNodeDialogTest, PollingStopsWhenTheDialogIsHiddenByEscapeOrClosedOrTheDockGoes) {
@@ -279,7 +288,7 @@ TEST_F(UpdateNodeDialogTest, PollingStopsWhenTheDialogIsHiddenByEscapeOrClosedOr
 
     open();
     ASSERT_TRUE(dialog->refreshTimer.isActive());
-    QSignalSpy closed(dialog.get(), SIGNAL(updateNodeDialogOpen(bool)));
+    QSignalSpy closed(dialog.get(), &UpdateNodeDialog::updateNodeDialogOpen);
     dialog->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.at(0).at(0).toBool(), false);
@@ -376,7 +385,7 @@ TEST_F(UpdateNodeDialogTest, AnEmptyServiceSettingSendsNoQueryOfAnyKind) {
     settle(100);
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_EQ(status(), FirmwareStatus::serviceNotSet());
-    EXPECT_FALSE(dialog->ui->updateBtn->isEnabled());
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
     dialog->onStartUpdate();
     EXPECT_NE(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
     EXPECT_EQ(style(), Red);
@@ -394,9 +403,9 @@ TEST_F(UpdateNodeDialogTest, ADownloadCutShortSaysWhyInTheStatusBox) {
     dialog->onRefreshDialog();
     ASSERT_TRUE(answered());
     dialog->onRefreshDialog();
-    ASSERT_TRUE(dialog->ui->updateBtn->isEnabled());
+    ASSERT_TRUE(dialog->updateButton()->isEnabled());
     dialog->assistant->downloadDeadlineMs = 600;
-    QTest::mouseClick(dialog->ui->updateBtn, Qt::LeftButton);
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
     EXPECT_EQ(status(), QString::fromUtf8("正在下载中，请耐心等待……"));
     ASSERT_TRUE(answered());
     EXPECT_EQ(status(), FirmwareStatus::deadlinePassed(true, 600));

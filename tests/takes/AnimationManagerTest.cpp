@@ -3,8 +3,6 @@
 // with its question, refresh after a file vanished and a new take arriving from the recording.
 #include "AnimationManager.h"
 #include "ExportFileDialog.h"
-#include "ui_AnimationManager.h"
-#include "ui_ExportFileDialog.h"
 
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
@@ -20,11 +18,10 @@
 #include "TimeLineDock.h"
 #include "ViewTestSupport.h"
 #include "ViewerWidget.h"
-#include "ui_AnimationRename.h"
-#include "ui_TimeLineDock.h"
 #include <QLCDNumber>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -107,12 +104,12 @@ void answerRename(const QString& text, QString* notice = nullptr) {
     whenModal([=](QWidget* modal) {
         auto* dialog = qobject_cast<AnimationRename*>(modal);
         ASSERT_TRUE(dialog);
-        dialog->ui->_lineEdit->setText(text);
-        dialog->ui->_confirm->click();
+        dialog->nameEdit()->setText(text);
+        dialog->confirmButton()->click();
         if (notice)
-            *notice = dialog->ui->legalCheckLabel->text();
+            *notice = dialog->noticeLabel()->text();
         if (dialog->isVisible())
-            dialog->ui->_cancle->click();
+            dialog->cancelButton()->click();
     });
 }
 
@@ -181,7 +178,7 @@ struct AnimationManagerTest : ::testing::Test {
         return found == replay->modelsByPath.end() ? nullptr : found->second.get();
     }
 
-    QTreeWidget* tree() const { return panel->ui->treeWidget; }
+    QTreeWidget* tree() const { return panel->takeTree(); }
     int rows() const { return tree()->topLevelItemCount(); }
     QTreeWidgetItem* row(const QString& path) const { return panel->findRow(path); }
     QStringList names() const {
@@ -197,7 +194,7 @@ struct AnimationManagerTest : ::testing::Test {
     bool playing(const QString& path) const {
         return row(path) && row(path)->icon(0).cacheKey() == panel->playIcon.cacheKey();
     }
-    QString notice() const { return panel->ui->animationNoticeLabel->text(); }
+    QString notice() const { return panel->noticeLabel()->text(); }
 };
 
 QString gbkDamaged() {
@@ -229,18 +226,18 @@ TEST_F(AnimationManagerTest, FormAsDesigned) {
     const struct {
         QAction* action;
         const char* text;
-    } actions[] = {{panel->ui->openAction, "打开"},
-                   {panel->ui->deleteAction, "删除文件"},
-                   {panel->ui->renameAction, "重命名"},
-                   {panel->ui->_addplayListAction, "添加至播放队列"},
-                   {panel->ui->_removeListAction, "从播放队列移除"},
-                   {panel->ui->openFolderAction, "打开所在文件夹"},
-                   {panel->ui->_exportData, "导出时间轴范围内的数据"},
-                   {panel->ui->_refreshActon, "刷新列表"}};
+    } actions[] = {{panel->openAction(), "打开"},
+                   {panel->deleteAction(), "删除文件"},
+                   {panel->renameAction(), "重命名"},
+                   {panel->addToPlayListAction(), "添加至播放队列"},
+                   {panel->removeFromListAction(), "从播放队列移除"},
+                   {panel->openFolderAction(), "打开所在文件夹"},
+                   {panel->exportAction(), "导出时间轴范围内的数据"},
+                   {panel->refreshAction(), "刷新列表"}};
     for (const auto& a : actions)
         EXPECT_EQ(a.action->text(), QString::fromUtf8(a.text));
-    for (QPushButton* b : {panel->ui->openFileBtn, panel->ui->deleteFileBtn, panel->ui->addTolistBtn,
-                           panel->ui->takeFromListBtn, panel->ui->renameBtn, panel->ui->refreshTreeBtn}) {
+    for (QPushButton* b : {panel->openButton(), panel->deleteButton(), panel->addToListButton(),
+                           panel->takeFromListButton(), panel->renameButton(), panel->refreshButton()}) {
         EXPECT_EQ(b->size(), QSize(24, 24)) << b->objectName().toStdString();
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
         EXPECT_TRUE(b->text().isEmpty());
@@ -320,10 +317,10 @@ TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
         EXPECT_EQ(r->toolTip(1), tips[takes[i].shown]);
         EXPECT_EQ(r->toolTip(2), tips[takes[i].shown]);
         makeCurrent(paths[int(i)]);
-        EXPECT_EQ(panel->ui->openFileBtn->isEnabled(), takes[i].shown != Damaged);
-        EXPECT_EQ(panel->ui->addTolistBtn->isEnabled(), takes[i].shown != Damaged);
-        EXPECT_TRUE(panel->ui->deleteFileBtn->isEnabled());
-        EXPECT_TRUE(panel->ui->renameBtn->isEnabled());
+        EXPECT_EQ(panel->openButton()->isEnabled(), takes[i].shown != Damaged);
+        EXPECT_EQ(panel->addToListButton()->isEnabled(), takes[i].shown != Damaged);
+        EXPECT_TRUE(panel->deleteButton()->isEnabled());
+        EXPECT_TRUE(panel->renameButton()->isEnabled());
     }
     // Not finished is one colour, damaged another, a sound take the tree's own.
     const QColor notFinished = row(paths[9])->foreground(1).color();
@@ -363,7 +360,7 @@ TEST_F(AnimationManagerTest, ATakeWithADamagedRecordPlaysUpToIt) {
     ASSERT_TRUE(row(take));
     EXPECT_EQ(row(take)->text(2), "9.20");
     makeCurrent(take);
-    panel->ui->openFileBtn->click();
+    panel->openButton()->click();
     EXPECT_EQ(panel->playList, QStringList{take});
     EXPECT_EQ(loaded(), QStringList{take});
     ASSERT_FALSE(lengths.empty());
@@ -419,23 +416,23 @@ TEST_F(AnimationManagerTest, OpeningATakePlaysItAloneFromTheStart) {
     EXPECT_GE(stops.count(), 1);
     ASSERT_EQ(times.count(), 1);
     EXPECT_EQ(times.last().at(0).toDouble(), 0.0);
-    EXPECT_EQ(timeLine->ui->lcdNumber->wholeDisplay->intValue(), 0);
-    EXPECT_EQ(timeLine->ui->horizontalSlider->slider->currentFrame, 0.0f);
+    EXPECT_EQ(timeLine->frameDisplay()->wholeDisplay->intValue(), 0);
+    EXPECT_EQ(timeLine->sliderWidget()->slider->currentFrame, 0.0f);
     EXPECT_EQ(status.last().at(0).toInt(), 1) << "the export actions follow the current take";
     // In the play list: exported or removed, not opened, added, renamed or deleted.
-    EXPECT_FALSE(panel->ui->openAction->isEnabled());
-    EXPECT_FALSE(panel->ui->_addplayListAction->isEnabled());
-    EXPECT_FALSE(panel->ui->renameAction->isEnabled());
-    EXPECT_FALSE(panel->ui->deleteAction->isEnabled());
-    EXPECT_TRUE(panel->ui->_removeListAction->isEnabled());
-    EXPECT_TRUE(panel->ui->_exportData->isEnabled());
-    EXPECT_TRUE(panel->ui->takeFromListBtn->isEnabled());
-    EXPECT_FALSE(panel->ui->openFileBtn->isEnabled());
-    EXPECT_TRUE(panel->ui->openFolderAction->isEnabled());
+    EXPECT_FALSE(panel->openAction()->isEnabled());
+    EXPECT_FALSE(panel->addToPlayListAction()->isEnabled());
+    EXPECT_FALSE(panel->renameAction()->isEnabled());
+    EXPECT_FALSE(panel->deleteAction()->isEnabled());
+    EXPECT_TRUE(panel->removeFromListAction()->isEnabled());
+    EXPECT_TRUE(panel->exportAction()->isEnabled());
+    EXPECT_TRUE(panel->takeFromListButton()->isEnabled());
+    EXPECT_FALSE(panel->openButton()->isEnabled());
+    EXPECT_TRUE(panel->openFolderAction()->isEnabled());
     makeCurrent(a);
     EXPECT_EQ(status.last().at(0).toInt(), 0);
-    EXPECT_TRUE(panel->ui->openFileBtn->isEnabled());
-    EXPECT_FALSE(panel->ui->takeFromListBtn->isEnabled());
+    EXPECT_TRUE(panel->openButton()->isEnabled());
+    EXPECT_FALSE(panel->takeFromListButton()->isEnabled());
 }
 
 TEST_F(AnimationManagerTest, ThePlayListHoldsFiveTakes) {
@@ -453,7 +450,7 @@ TEST_F(AnimationManagerTest, ThePlayListHoldsFiveTakes) {
     EXPECT_EQ(panel->playList.size(), 5);
     EXPECT_FALSE(playing(paths[5]));
     EXPECT_EQ(notice(), QString::fromUtf8("播放列表中最多含有5个文件"));
-    EXPECT_TRUE(panel->ui->animationNoticeLabel->styleSheet().contains("color: red"));
+    EXPECT_TRUE(panel->noticeLabel()->styleSheet().contains("color: red"));
     makeCurrent(paths[6]);
     EXPECT_TRUE(notice().isEmpty()) << "another row clears the notice";
 
@@ -464,7 +461,7 @@ TEST_F(AnimationManagerTest, ThePlayListHoldsFiveTakes) {
     for (int i = 0; i < 5; ++i) {
         makeCurrent(paths[i]);
         timeLine->showFrame(30);
-        timeLine->ui->horizontalSlider->slider->setCurrentFrame(30);
+        timeLine->sliderWidget()->slider->setCurrentFrame(30);
         EXPECT_EQ(stops.count(), 0) << "only once the list is empty";
         panel->onRemoveFromList();
         EXPECT_FALSE(playing(paths[i]));
@@ -473,9 +470,9 @@ TEST_F(AnimationManagerTest, ThePlayListHoldsFiveTakes) {
     EXPECT_GE(stops.count(), 1);
     ASSERT_EQ(times.count(), 1);
     EXPECT_EQ(times.last().at(0).toDouble(), 0.0);
-    EXPECT_EQ(timeLine->ui->horizontalSlider->slider->currentFrame, 0.0f);
-    EXPECT_EQ(timeLine->ui->lcdNumber->wholeDisplay->intValue(), 0);
-    EXPECT_EQ(timeLine->ui->lcdNumber->hundredthsDisplay->intValue(), 0);
+    EXPECT_EQ(timeLine->sliderWidget()->slider->currentFrame, 0.0f);
+    EXPECT_EQ(timeLine->frameDisplay()->wholeDisplay->intValue(), 0);
+    EXPECT_EQ(timeLine->frameDisplay()->hundredthsDisplay->intValue(), 0);
 }
 
 TEST_F(AnimationManagerTest, DoubleClickingATakeLeavesItAloneInThePlayList) {
@@ -530,14 +527,14 @@ TEST_F(AnimationManagerTest, DeletingATakeAsksFirst) {
     makeCurrent(a);
     QString asked;
     answerQuestion(QMessageBox::No, &asked);
-    panel->ui->deleteFileBtn->click();
+    panel->deleteButton()->click();
     EXPECT_EQ(asked, QString::fromUtf8("确定删除文件“a”吗？"));
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_TRUE(row(a));
     EXPECT_TRUE(panel->takePaths.contains(a));
 
     answerQuestion(QMessageBox::Yes);
-    panel->ui->deleteAction->trigger();
+    panel->deleteAction()->trigger();
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(row(a));
     EXPECT_FALSE(panel->takePaths.contains(a));
@@ -554,7 +551,7 @@ TEST_F(AnimationManagerTest, RenamingKeepsTheTakeInItsOwnFolder) {
     build();
     makeCurrent(plain);
     answerRename("walk_01");
-    panel->ui->renameBtn->click();
+    panel->renameButton()->click();
     const QString renamed = absolute(QString::fromStdString(TakeFolder) + "walk_01.RAW");
     EXPECT_TRUE(QFileInfo::exists(renamed));
     EXPECT_FALSE(QFileInfo::exists(plain));
@@ -566,7 +563,7 @@ TEST_F(AnimationManagerTest, RenamingKeepsTheTakeInItsOwnFolder) {
 
     makeCurrent(nested);
     answerRename("run");
-    panel->ui->renameAction->trigger();
+    panel->renameAction()->trigger();
     const QString moved = absolute(QString::fromStdString(TakeFolder) + "walk/run.RAW");
     EXPECT_TRUE(QFileInfo::exists(moved));
     EXPECT_FALSE(QFileInfo::exists(nested));
@@ -602,7 +599,7 @@ TEST_F(AnimationManagerTest, RefreshForgetsAVanishedTakeAndDeletesNothing) {
     makeCurrent(gone);
     panel->onAddPlayList();
     ASSERT_TRUE(QFile::remove(gone));
-    panel->ui->refreshTreeBtn->click();
+    panel->refreshButton()->click();
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(row(gone));
     EXPECT_FALSE(panel->takePaths.contains(gone));
@@ -618,7 +615,7 @@ TEST_F(AnimationManagerTest, RefreshForgetsAVanishedTakeAndDeletesNothing) {
     panel->addAndOpenTake(a2);
     ASSERT_TRUE(row(a2));
     ASSERT_TRUE(QFile::rename(a2, moved));
-    panel->ui->_refreshActon->trigger();
+    panel->refreshAction()->trigger();
     EXPECT_FALSE(row(a2));
     ASSERT_TRUE(row(moved));
     EXPECT_EQ(row(moved)->text(2), "3.00");
@@ -637,7 +634,7 @@ TEST_F(AnimationManagerTest, RefreshFindsTakesAddedToTheFolderAndDropsVanishedOn
     const QString bad = writeTake("bad.RAW", "xx");
     writeTake("notes.txt", "not a take");
     makeCurrent(a);
-    panel->ui->refreshTreeBtn->click();
+    panel->refreshButton()->click();
     ASSERT_EQ(rows(), 4);
     ASSERT_TRUE(row(b) && row(c) && row(bad));
     EXPECT_EQ(row(b)->text(2), "2.00");
@@ -653,7 +650,7 @@ TEST_F(AnimationManagerTest, RefreshFindsTakesAddedToTheFolderAndDropsVanishedOn
 
     ASSERT_TRUE(QFile::remove(b));
     ASSERT_TRUE(QFile::remove(c));
-    panel->ui->_refreshActon->trigger();
+    panel->refreshAction()->trigger();
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(row(b));
     EXPECT_FALSE(row(c));
@@ -696,7 +693,7 @@ TEST_F(AnimationManagerTest, OpenFolderShowsTheTakesOwnFolderThroughTheDesktop) 
         return true;
     };
     makeCurrent(take);
-    panel->ui->openFolderAction->trigger();
+    panel->openFolderAction()->trigger();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(take).absolutePath()));
     EXPECT_TRUE(opened[0].isLocalFile());
@@ -736,13 +733,13 @@ TEST_F(AnimationManagerTest, TheReplayFollowsThePlayList) {
     build();
     for (const QString& p : {a, b}) {
         makeCurrent(p);
-        panel->ui->addTolistBtn->click();
+        panel->addToListButton()->click();
     }
     EXPECT_EQ(loaded(), (QStringList{a, b}));
     EXPECT_TRUE(lengths.empty()) << "a take added to the others sends no length";
 
     makeCurrent(c);
-    panel->ui->openFileBtn->click();
+    panel->openButton()->click();
     EXPECT_EQ(loaded(), QStringList{c});
     EXPECT_EQ(panel->playList, QStringList{c});
     ASSERT_EQ(lengths.size(), 1u);
@@ -767,7 +764,7 @@ TEST_F(AnimationManagerTest, TheReplayFollowsThePlayList) {
     EXPECT_EQ(lengths.size(), 1u);
 
     makeCurrent(c);
-    panel->ui->takeFromListBtn->click();
+    panel->takeFromListButton()->click();
     EXPECT_TRUE(loaded().isEmpty());
     EXPECT_TRUE(panel->playList.isEmpty());
 }
@@ -786,7 +783,7 @@ TEST_F(AnimationManagerTest, ATakeTheReplayCannotLoadLeavesThePlayList) {
     EXPECT_EQ(panel->playList, QStringList{a});
     EXPECT_FALSE(playing(gone));
     EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
-    EXPECT_TRUE(panel->ui->addTolistBtn->isEnabled()) << "still outside the play list";
+    EXPECT_TRUE(panel->addToListButton()->isEnabled()) << "still outside the play list";
     EXPECT_EQ(loaded(), QStringList{a});
 }
 
@@ -837,21 +834,21 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
 
     // The current take's model becomes the one exported; the dialog gets its name and length.
     makeCurrent(a);
-    ASSERT_TRUE(panel->ui->_exportData->isEnabled());
-    panel->ui->_exportData->trigger();
+    ASSERT_TRUE(panel->exportAction()->isEnabled());
+    panel->exportAction()->trigger();
     EXPECT_TRUE(panel->exportDialog->isVisible());
     EXPECT_EQ(replay->currentModel, modelOf(a));
     EXPECT_EQ(panel->exportDialog->takeDuration, 1.25);
-    EXPECT_EQ(panel->exportDialog->ui->newNameEdit->text(), "a");
+    EXPECT_EQ(panel->exportDialog->nameEdit()->text(), "a");
 
     // The action toggles the dialog: hidden again, nothing else changes.
     makeCurrent(b);
-    panel->ui->_exportData->trigger();
+    panel->exportAction()->trigger();
     EXPECT_FALSE(panel->exportDialog->isVisible());
     EXPECT_EQ(replay->currentModel, modelOf(a));
     panel->onExportData();
     EXPECT_EQ(replay->currentModel, modelOf(b));
     EXPECT_EQ(panel->exportDialog->takeDuration, 2.5);
-    EXPECT_EQ(panel->exportDialog->ui->newNameEdit->text(), "b");
+    EXPECT_EQ(panel->exportDialog->nameEdit()->text(), "b");
     panel->exportDialog->hide();
 }

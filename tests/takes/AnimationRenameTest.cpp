@@ -1,11 +1,13 @@
 // The take rename dialog: the file keeps its own folder and suffix, taken and refused names are
 // said in the dialog, and a cancel or a failed rename leaves the path as given.
 #include "AnimationRename.h"
-#include "ui_AnimationRename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -31,10 +33,10 @@ struct AnimationRenameTest : ::testing::Test {
         dialog.show();
     }
     void confirm(const QString& text) {
-        dialog.ui->_lineEdit->setText(text);
+        dialog.nameEdit()->setText(text);
         dialog.confirm();
     }
-    QString notice() const { return dialog.ui->legalCheckLabel->text(); }
+    QString notice() const { return dialog.noticeLabel()->text(); }
 };
 
 } // namespace
@@ -46,17 +48,17 @@ TEST_F(AnimationRenameTest, FormAsDesigned) {
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
     EXPECT_FALSE(dialog.isSizeGripEnabled());
-    EXPECT_EQ(dialog.ui->label->text(), QString::fromUtf8("新名字："));
-    EXPECT_EQ(dialog.ui->_confirm->text(), QString::fromUtf8("确  定"));
-    EXPECT_EQ(dialog.ui->_cancle->text(), QString::fromUtf8("取消"));
-    EXPECT_EQ(dialog.ui->legalCheckLabel->alignment(), Qt::AlignCenter);
-    EXPECT_EQ(dialog.ui->_lineEdit->geometry(), QRect(70, 50, 221, 31));
+    EXPECT_EQ(dialog.promptLabel()->text(), QString::fromUtf8("新名字："));
+    EXPECT_EQ(dialog.confirmButton()->text(), QString::fromUtf8("确  定"));
+    EXPECT_EQ(dialog.cancelButton()->text(), QString::fromUtf8("取消"));
+    EXPECT_EQ(dialog.noticeLabel()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(dialog.nameEdit()->geometry(), QRect(70, 50, 221, 31));
 }
 
 TEST_F(AnimationRenameTest, RenamesInItsOwnFolderKeepingTheSuffix) {
     const QString path = make("ExportAnimation/20200101_120000_Actor.RAW");
     open(path);
-    EXPECT_EQ(dialog.ui->_lineEdit->text(), "20200101_120000_Actor");
+    EXPECT_EQ(dialog.nameEdit()->text(), "20200101_120000_Actor");
     confirm("walk_01");
     EXPECT_TRUE(dialog.isHidden());
     EXPECT_EQ(dialog.filePath(), dir.filePath("ExportAnimation/walk_01.RAW"));
@@ -98,11 +100,11 @@ TEST_F(AnimationRenameTest, TakenAndIllegalNamesAreRefusedInTheDialog) {
     };
     for (const auto& name : refused) {
         SCOPED_TRACE(name.text.toStdString());
-        dialog.ui->legalCheckLabel->clear();
+        dialog.noticeLabel()->clear();
         confirm(name.text);
         EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
         EXPECT_EQ(notice(), QString::fromUtf8(name.notice));
-        EXPECT_TRUE(dialog.ui->legalCheckLabel->styleSheet().contains("color: red"));
+        EXPECT_TRUE(dialog.noticeLabel()->styleSheet().contains("color: red"));
         EXPECT_EQ(dialog.filePath(), path);
     }
     EXPECT_EQ(QDir(dir.filePath("ExportAnimation")).entryList(QDir::Files),
@@ -136,7 +138,7 @@ TEST_F(AnimationRenameTest, CancelEmptyNameAndVanishedFileChangeNothing) {
 }
 
 TEST_F(AnimationRenameTest, OnlyLettersDigitsAndUnderscoresCanBeTyped) {
-    const QValidator* validator = dialog.ui->_lineEdit->validator();
+    const QValidator* validator = dialog.nameEdit()->validator();
     ASSERT_TRUE(validator);
     const struct {
         QString text;

@@ -20,7 +20,6 @@
 #include "TestCharacter.h"
 #include "ViewTestSupport.h"
 #include "ViewerWidget.h"
-#include "ui_MainView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -305,7 +304,7 @@ TEST_F(Replay, ModesGoThroughTheMainViewAndLiveActorsKeepTheirOwnStates) {
     ASSERT_TRUE(replay->setSelectAnimation(false, writeTake(walkRecords(2.0, 4))));
     ASSERT_TRUE(replay->setSelectAnimation(true, writeTake(walkRecords(2.0, 4))));
     EXPECT_EQ(mainView->replayMode, 1);
-    EXPECT_TRUE(mainView->ui->_ReplayModelAction->isChecked());
+    EXPECT_TRUE(mainView->replayModeAction()->isChecked());
     for (const auto& c : live) {
         EXPECT_EQ(c->state, 0);
         EXPECT_EQ(c->model()->modelRoot()->getNodeMask(), 0u);

@@ -12,8 +12,6 @@
 #include "TimeLineDock.h"
 #include "exportData.h"
 #include "exportFileToFbx.h"
-#include "ui_ExportFileDialog.h"
-#include "ui_TimeLineDock.h"
 
 #include "GlobalObjectManage.h"
 
@@ -91,11 +89,11 @@ struct Dialog : ::testing::Test {
         return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     }
     void exportAs(const QString& name, const QString& rate, const QString& type) {
-        dialog->ui->newNameEdit->setText(name);
-        choose(dialog->ui->rateBox, rate);
-        choose(dialog->ui->typeBox, type);
+        dialog->nameEdit()->setText(name);
+        choose(dialog->rateBox(), rate);
+        choose(dialog->typeBox(), type);
         dialog->show();
-        dialog->ui->exportBtn->click();
+        dialog->exportButton()->click();
     }
 };
 
@@ -108,20 +106,20 @@ TEST_F(Dialog, Form) {
     EXPECT_TRUE(dialog->isModal());
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->ui->label_4->text(), QString::fromUtf8("名称"));
-    EXPECT_EQ(dialog->ui->label_3->text(), QString::fromUtf8("目录"));
-    EXPECT_EQ(dialog->ui->label_2->text(), QString::fromUtf8("帧率"));
-    EXPECT_EQ(dialog->ui->label->text(), QString::fromUtf8("类型"));
-    EXPECT_EQ(dialog->ui->directoryEdit->text(), "ExportAnimation/");
-    EXPECT_FALSE(dialog->ui->directoryEdit->isEnabled());
-    EXPECT_EQ(dialog->ui->selectDirectoryBtn->text(), QString::fromUtf8("选择目录"));
-    EXPECT_EQ(dialog->ui->exportBtn->text(), QString::fromUtf8("导  出"));
-    EXPECT_EQ(dialog->ui->cancleBtn->text(), QString::fromUtf8("取  消"));
+    EXPECT_EQ(dialog->nameLabel()->text(), QString::fromUtf8("名称"));
+    EXPECT_EQ(dialog->directoryLabel()->text(), QString::fromUtf8("目录"));
+    EXPECT_EQ(dialog->rateLabel()->text(), QString::fromUtf8("帧率"));
+    EXPECT_EQ(dialog->typeLabel()->text(), QString::fromUtf8("类型"));
+    EXPECT_EQ(dialog->directoryEdit()->text(), "ExportAnimation/");
+    EXPECT_FALSE(dialog->directoryEdit()->isEnabled());
+    EXPECT_EQ(dialog->directoryButton()->text(), QString::fromUtf8("选择目录"));
+    EXPECT_EQ(dialog->exportButton()->text(), QString::fromUtf8("导  出"));
+    EXPECT_EQ(dialog->cancelButton()->text(), QString::fromUtf8("取  消"));
     const QStringList rates = {"30", "60", "96", "120"};
-    ASSERT_EQ(dialog->ui->rateBox->count(), rates.size());
+    ASSERT_EQ(dialog->rateBox()->count(), rates.size());
     for (int i = 0; i < rates.size(); ++i)
-        EXPECT_EQ(dialog->ui->rateBox->itemText(i), rates[i]);
-    EXPECT_EQ(dialog->ui->rateBox->currentText(), "30");
+        EXPECT_EQ(dialog->rateBox()->itemText(i), rates[i]);
+    EXPECT_EQ(dialog->rateBox()->currentText(), "30");
     const QStringList types = {"FBX binary (*.fbx)",
                                "FBX ascii (*.fbx)",
                                "FBX encrypted (*.fbx)",
@@ -129,18 +127,18 @@ TEST_F(Dialog, Form) {
                                "FBX 6.0 ascii (*.fbx)",
                                "FBX 6.0 encrypted (*.fbx)",
                                "bvh"};
-    ASSERT_EQ(dialog->ui->typeBox->count(), types.size());
+    ASSERT_EQ(dialog->typeBox()->count(), types.size());
     for (int i = 0; i < types.size(); ++i)
-        EXPECT_EQ(dialog->ui->typeBox->itemText(i), types[i]);
-    EXPECT_EQ(dialog->ui->typeBox->currentIndex(), 0);
-    EXPECT_EQ(dialog->ui->progressBar->minimum(), 0);
-    EXPECT_EQ(dialog->ui->progressBar->maximum(), 100);
-    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
+        EXPECT_EQ(dialog->typeBox()->itemText(i), types[i]);
+    EXPECT_EQ(dialog->typeBox()->currentIndex(), 0);
+    EXPECT_EQ(dialog->progressBar()->minimum(), 0);
+    EXPECT_EQ(dialog->progressBar()->maximum(), 100);
+    EXPECT_EQ(dialog->progressBar()->value(), 0);
     EXPECT_FALSE(dialog->wholeTake);
 }
 
 TEST_F(Dialog, NamesTakeLettersDigitsAndUnderscoresOnly) {
-    const QValidator* validator = dialog->ui->newNameEdit->validator();
+    const QValidator* validator = dialog->nameEdit()->validator();
     ASSERT_NE(validator, nullptr);
     const std::pair<QString, bool> cases[] = {
         {"Take_01", true},
@@ -175,16 +173,16 @@ TEST_F(Dialog, ExportsTheWholeTakeAndCloses) {
     EXPECT_EQ(bvh.declaredFrames, 121);
     EXPECT_EQ(bvh.lines.size(), 121u);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_EQ(dialog->progressBar()->value(), 0);
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_FALSE(dialog->wholeTake);
     EXPECT_DOUBLE_EQ(animation->exportStep, 1.0 / 120);
 }
 
 TEST_F(Dialog, ExportsTheTimeLinesRange) {
     // Frames 60 to 120 at the time line's 60 fps: one second to two.
-    timeLine->ui->horizontalSlider->slider->rangeStart = 60;
-    timeLine->ui->horizontalSlider->slider->rangeEnd = 120;
+    timeLine->sliderWidget()->slider->rangeStart = 60;
+    timeLine->sliderWidget()->slider->rangeEnd = 120;
     for (const QString rate : {"30", "60", "120"}) {
         SCOPED_TRACE(rate.toStdString());
         progress.clear();
@@ -204,13 +202,13 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
     model = nullptr;
     exportAs("nothing", "30", "bvh");
     EXPECT_FALSE(dialog->failureText().isEmpty());
-    EXPECT_TRUE(dialog->ui->progressBar->format().contains(dialog->failureText()));
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_TRUE(dialog->progressBar()->format().contains(dialog->failureText()));
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(QFile::exists(QStringLiteral("ExportAnimation/nothing.bvh")));
 
     model = ReplayModel::build({1.0, ""});
-    dialog->ui->rateBox->addItem(QStringLiteral("0"));
+    dialog->rateBox()->addItem(QStringLiteral("0"));
     exportAs("still", "0", "bvh");
     EXPECT_FALSE(dialog->failureText().isEmpty());
     EXPECT_FALSE(QFile::exists(QStringLiteral("ExportAnimation/still.bvh")));
@@ -220,7 +218,7 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
     dialog->takeDuration = 0.5;
     exportAs("good", "30", "bvh");
     EXPECT_TRUE(dialog->failureText().isEmpty());
-    EXPECT_EQ(dialog->ui->progressBar->format(), "%p%");
+    EXPECT_EQ(dialog->progressBar()->format(), "%p%");
     EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/good.bvh")));
 }
 
@@ -229,23 +227,23 @@ TEST_F(Dialog, AnEmptyNameStartsNothing) {
     dialog->takeDuration = 1.0;
     exportAs("", "30", "bvh");
     EXPECT_TRUE(progress.empty());
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_TRUE(dialog->failureText().isEmpty());
     EXPECT_TRUE(dialog->wholeTake);
 }
 
 TEST_F(Dialog, CancelWithoutAnExportClosesAndDeletesNothing) {
-    dialog->ui->newNameEdit->setText(QStringLiteral("kept"));
+    dialog->nameEdit()->setText(QStringLiteral("kept"));
     QFile kept(QStringLiteral("ExportAnimation/kept.bvh"));
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.close();
     driver->outputPath = "ExportAnimation/kept";
     driver->setExportFormat(QStringLiteral("bvh"));
     dialog->show();
-    dialog->ui->cancleBtn->click();
+    dialog->cancelButton()->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
-    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
+    EXPECT_EQ(dialog->progressBar()->value(), 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/kept.bvh")));
 }
 
@@ -294,7 +292,7 @@ TEST_F(Dialog, AFileOfTheSameNameIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(contents(), QByteArray("kept as it was\n"));
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_TRUE(dialog->wholeTake);
     EXPECT_TRUE(dialog->failureText().isEmpty());
 
@@ -329,9 +327,9 @@ TEST_F(Dialog, FbxChoicesWrittenOtherwiseThanAskedSaySo) {
     dialog->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        choose(dialog->ui->typeBox, QString::fromLatin1(c.type));
-        EXPECT_EQ(dialog->ui->formatNote->text(), QString::fromUtf8(c.note));
-        EXPECT_EQ(dialog->ui->formatNote->isVisible(), *c.note != 0);
+        choose(dialog->typeBox(), QString::fromLatin1(c.type));
+        EXPECT_EQ(dialog->formatNote()->text(), QString::fromUtf8(c.note));
+        EXPECT_EQ(dialog->formatNote()->isVisible(), *c.note != 0);
     }
     // The note tells the truth: an ASCII choice writes an ASCII file.
     dialog->wholeTake = true;
@@ -357,7 +355,7 @@ TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) 
     std::vector<Shown> shown;
     auto sample = [&] {
         shown.push_back(
-            {dialog->ui->progressBar->maximum(), dialog->ui->progressBar->value(), dialog->isVisible()});
+            {dialog->progressBar()->maximum(), dialog->progressBar()->value(), dialog->isVisible()});
     };
     QObject::connect(driver.get(), &exportData::onSendProgressBarValue, dialog.get(), sample);
     QObject::connect(driver.get(), &exportData::writingFile, dialog.get(), sample);
@@ -375,9 +373,9 @@ TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) 
     ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
     EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/threaded.fbx")));
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->ui->progressBar->maximum(), 100);
-    EXPECT_EQ(dialog->ui->progressBar->value(), 0);
-    EXPECT_TRUE(dialog->ui->exportBtn->isEnabled());
+    EXPECT_EQ(dialog->progressBar()->maximum(), 100);
+    EXPECT_EQ(dialog->progressBar()->value(), 0);
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
 
     // Rising percentages while the frames are stepped, then a busy bar while the file is written,
     // then the dialog closes.

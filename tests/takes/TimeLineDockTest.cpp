@@ -1,6 +1,5 @@
 // The time line dock on the numbers of its design: frames shown, seconds sent.
 #include "TimeLineDock.h"
-#include "ui_TimeLineDock.h"
 
 #include "CustomComboBox.h"
 #include "GlobalObjectManage.h"
@@ -35,8 +34,8 @@ struct TimeLineDockTest : ::testing::Test {
     QSignalSpy modes{dock.get(), &TimeLineDock::setPlayModel};
 
     QString shown() const {
-        return QString::asprintf("%d.%02d", dock->ui->lcdNumber->wholeDisplay->intValue(),
-                                 dock->ui->lcdNumber->hundredthsDisplay->intValue());
+        return QString::asprintf("%d.%02d", dock->frameDisplay()->wholeDisplay->intValue(),
+                                 dock->frameDisplay()->hundredthsDisplay->intValue());
     }
     double lastTime() const { return times.last().at(0).toDouble(); }
     void show(float f) { dock->showFrame(f); }
@@ -51,7 +50,7 @@ struct TimeLineDockTest : ::testing::Test {
         });
     }
     void chooseRate(int index) {
-        dock->ui->_comkeyFrameCom->setCurrentIndex(index);
+        dock->frameRateBox()->setCurrentIndex(index);
         dock->onSelectKeyFrame(index);
     }
 };
@@ -60,14 +59,14 @@ struct TimeLineDockTest : ::testing::Test {
 
 TEST_F(TimeLineDockTest, StartsReadyToPlaySixtyFramesAtOneX) {
     EXPECT_EQ(dock->windowTitle(), QString::fromUtf8("时间轴"));
-    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "60fps");
-    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "1X");
+    EXPECT_EQ(dock->frameRateBox()->currentText(), "60fps");
+    EXPECT_EQ(dock->speedBox()->currentText(), "1X");
     EXPECT_FLOAT_EQ(dock->currentFps(), 60.0f);
     EXPECT_FLOAT_EQ(dock->currentSpeed(), 1.0f);
-    EXPECT_TRUE(dock->ui->_loopPlayBtn->isChecked());
-    EXPECT_FALSE(dock->ui->_recordBtn->isEnabled());
-    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
-    EXPECT_EQ(dock->ui->_PlayModelCom->count(), 4);
+    EXPECT_TRUE(dock->loopButton()->isChecked());
+    EXPECT_FALSE(dock->recordButton()->isEnabled());
+    EXPECT_FALSE(dock->recordButton()->isChecked());
+    EXPECT_EQ(dock->playModeBox()->count(), 4);
     EXPECT_EQ(shown(), "0.00");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 60.0f);
     EXPECT_EQ(dock->takeDuration, 0.0);
@@ -79,7 +78,7 @@ TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
     dock->onSetCurAnimationRange(10.5);
     dock->onSetCurrentPlayTime(2.5);
     EXPECT_EQ(shown(), "150.00");
-    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 150.0f);
+    EXPECT_FLOAT_EQ(dock->sliderWidget()->slider->currentFrame, 150.0f);
     dock->onSetCurrentPlayTime(12.7 / 60);
     EXPECT_EQ(shown(), "12.70");
     EXPECT_EQ(times.count(), 0);
@@ -87,36 +86,36 @@ TEST_F(TimeLineDockTest, ThePlayClockMovesTheDisplayInFrames) {
 
 TEST_F(TimeLineDockTest, ALoadedTakeSetsTheRangeAndANewRateKeepsItsTimes) {
     dock->onSetCurAnimationRange(10.5);
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "630");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "630");
     EXPECT_FLOAT_EQ(dock->playRangeStart(), 0.0f);
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 630.0f);
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "630");
+    EXPECT_EQ(dock->sliderWidget()->rangeBar->rightEdit->text(), "630");
     show(315);
     chooseRate(3); // 120 fps: the whole take is frames 0 to 1260
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1260");
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "1260");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "1260");
+    EXPECT_EQ(dock->sliderWidget()->rangeBar->rightEdit->text(), "1260");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 1260.0f);
     EXPECT_EQ(shown(), "630.00"); // the same 5.25 s
     EXPECT_EQ(stops.count(), 0);  // a preset rate does not stop play
 
     // A marked range keeps its times: 1 s to 2 s.
-    dock->ui->horizontalSlider->rangeBar->leftValue = 120;
-    dock->ui->horizontalSlider->rangeBar->applyLeftValue();
-    dock->ui->horizontalSlider->rangeBar->rightValue = 240;
-    dock->ui->horizontalSlider->rangeBar->applyRightValue();
-    dock->ui->horizontalSlider->onSetSliderRange(120, 240);
+    dock->sliderWidget()->rangeBar->leftValue = 120;
+    dock->sliderWidget()->rangeBar->applyLeftValue();
+    dock->sliderWidget()->rangeBar->rightValue = 240;
+    dock->sliderWidget()->rangeBar->applyRightValue();
+    dock->sliderWidget()->onSetSliderRange(120, 240);
     chooseRate(0); // 50 fps
     EXPECT_FLOAT_EQ(dock->playRangeStart(), 50.0f);
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 100.0f);
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->leftEdit->text(), "50");
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rightEdit->text(), "100");
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "525");
+    EXPECT_EQ(dock->sliderWidget()->rangeBar->leftEdit->text(), "50");
+    EXPECT_EQ(dock->sliderWidget()->rangeBar->rightEdit->text(), "100");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "525");
 
     // A take without length still has one frame of range.
     dock->onSetCurAnimationRange(0);
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "1");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "1");
     EXPECT_FLOAT_EQ(dock->playRangeEnd(), 1.0f);
-    EXPECT_EQ(dock->ui->horizontalSlider->rangeBar->rangeMaximum, 1);
+    EXPECT_EQ(dock->sliderWidget()->rangeBar->rangeMaximum, 1);
 }
 
 TEST_F(TimeLineDockTest, PlayStartsFromTheDisplayedFrameOrTheRangeStart) {
@@ -191,14 +190,14 @@ TEST_F(TimeLineDockTest, PlayModesSetStepsAndSnapping) {
         SCOPED_TRACE(c.mode);
         if (c.mode != 9) {
             dock->frameStepMode = !c.step;
-            dock->ui->horizontalSlider->snapToFrames = !c.snap;
+            dock->sliderWidget()->snapToFrames = !c.snap;
         }
         show(12.5f);
         stops.clear();
         dock->onSelectPlayModel(c.mode);
         EXPECT_EQ(stops.count(), 1);
         EXPECT_EQ(dock->frameStepMode, c.step);
-        EXPECT_EQ(dock->ui->horizontalSlider->snapToFrames, c.snap);
+        EXPECT_EQ(dock->sliderWidget()->snapToFrames, c.snap);
         EXPECT_EQ(shown(), QString::fromLatin1(c.shownAfter));
     }
 }
@@ -210,16 +209,16 @@ TEST_F(TimeLineDockTest, SliderAndTypedFramesAreSentAsSeconds) {
     EXPECT_NEAR(lastTime(), 2.5, 1e-6);
     dock->onSendSliderStep(30);
     EXPECT_DOUBLE_EQ(lastTime(), 0.5);
-    EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame, 30.0f);
+    EXPECT_FLOAT_EQ(dock->sliderWidget()->slider->currentFrame, 30.0f);
 }
 
 TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     dock->onSetCurAnimationRange(2.0);
     answer(dock->customFrameRateDialog, QStringLiteral("75"), true);
     chooseRate(5);
-    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "75fps");
+    EXPECT_EQ(dock->frameRateBox()->currentText(), "75fps");
     EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "150");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "150");
     dock->onSendSliderStep(75);
     EXPECT_DOUBLE_EQ(lastTime(), 1.0);
 
@@ -227,42 +226,42 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     stops.clear();
     dock->onClickedKeyFrame();
     EXPECT_EQ(stops.count(), 1);
-    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "Custom");
+    EXPECT_EQ(dock->frameRateBox()->itemText(5), "Custom");
     EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
     times.clear();
     dock->onSendSliderStep(15);
     ASSERT_EQ(times.count(), 1);
     EXPECT_DOUBLE_EQ(lastTime(), 0.2);
     dock->onHideKeyFrame();
-    EXPECT_EQ(dock->ui->_comkeyFrameCom->itemText(5), "75fps");
+    EXPECT_EQ(dock->frameRateBox()->itemText(5), "75fps");
 
     // A cancelled dialog gives one frame per second, never zero.
     answer(dock->customFrameRateDialog, QString(), false);
     chooseRate(5);
-    EXPECT_EQ(dock->ui->_comkeyFrameCom->currentText(), "1fps");
+    EXPECT_EQ(dock->frameRateBox()->currentText(), "1fps");
     EXPECT_FLOAT_EQ(dock->currentFps(), 1.0f);
-    EXPECT_EQ(dock->ui->horizontalSlider->maxEdit->text(), "2");
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "2");
 
     stops.clear();
-    dock->ui->_playSpeedCom->setCurrentIndex(3);
+    dock->speedBox()->setCurrentIndex(3);
     dock->onSetPlaySpeed(3);
     EXPECT_EQ(stops.count(), 1); // a preset speed stops play
     EXPECT_FLOAT_EQ(dock->currentSpeed(), 2.0f);
     answer(dock->customSpeedDialog, QStringLiteral("3"), true);
-    dock->ui->_playSpeedCom->setCurrentIndex(5);
+    dock->speedBox()->setCurrentIndex(5);
     dock->onSetPlaySpeed(5);
-    EXPECT_EQ(dock->ui->_playSpeedCom->currentText(), "3X");
+    EXPECT_EQ(dock->speedBox()->currentText(), "3X");
     dock->onClickedSpeed();
-    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "Custom");
+    EXPECT_EQ(dock->speedBox()->itemText(5), "Custom");
     dock->onHideSpeed();
-    EXPECT_EQ(dock->ui->_playSpeedCom->itemText(5), "3X");
+    EXPECT_EQ(dock->speedBox()->itemText(5), "3X");
 }
 
 TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     QStatusBar bar;
     GlobalObjectManage::instance()->statusBar = &bar;
     QSignalSpy recording(dock.get(), &TimeLineDock::setStartRecord);
-    dock->ui->_recordBtn->setEnabled(true);
+    dock->recordButton()->setEnabled(true);
 
     // No record manager, or one that starts nothing (no live actor): the button stays off.
     bool live = false;
@@ -272,8 +271,8 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
         if (withRecorder)
             dock->recorder = {[&] { return live; }, [&] { ++ended; }, [] { return QStringLiteral("why"); }};
         bar.clearMessage();
-        dock->ui->_recordBtn->click();
-        EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+        dock->recordButton()->click();
+        EXPECT_FALSE(dock->recordButton()->isChecked());
         EXPECT_EQ(recording.count(), 0);
         EXPECT_FALSE(bar.currentMessage().isEmpty());
     }
@@ -281,16 +280,16 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     // A take file that could not be written has its own dialog: the status bar stays quiet.
     dock->recorder.notStarted = [] { return QString(); };
     bar.clearMessage();
-    dock->ui->_recordBtn->click();
-    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    dock->recordButton()->click();
+    EXPECT_FALSE(dock->recordButton()->isChecked());
     EXPECT_TRUE(bar.currentMessage().isEmpty());
     live = true;
-    dock->ui->_recordBtn->click();
-    EXPECT_TRUE(dock->ui->_recordBtn->isChecked());
+    dock->recordButton()->click();
+    EXPECT_TRUE(dock->recordButton()->isChecked());
     ASSERT_EQ(recording.count(), 1);
     EXPECT_TRUE(recording.last().at(0).toBool());
-    dock->ui->_recordBtn->click();
-    EXPECT_FALSE(dock->ui->_recordBtn->isChecked());
+    dock->recordButton()->click();
+    EXPECT_FALSE(dock->recordButton()->isChecked());
     EXPECT_FALSE(recording.last().at(0).toBool());
     EXPECT_EQ(ended, 1);
     GlobalObjectManage::instance()->statusBar = nullptr;
@@ -298,13 +297,13 @@ TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
     dock->onStartTimer();
     EXPECT_TRUE(dock->recordTimer.isActive());
     dock->onSetRecordTime(3);
-    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 3);
+    EXPECT_EQ(dock->recordSecondsDisplay()->intValue(), 3);
     dock->onStopTimer();
     EXPECT_FALSE(dock->recordTimer.isActive());
-    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
+    EXPECT_EQ(dock->recordSecondsDisplay()->intValue(), 0);
     // The recording thread's last report arrives after the take ended: the counter stays at 0.
     dock->onSetRecordTime(4);
-    EXPECT_EQ(dock->ui->recordTimeShower->intValue(), 0);
+    EXPECT_EQ(dock->recordSecondsDisplay()->intValue(), 0);
 }
 
 TEST_F(TimeLineDockTest, ClosingTellsTheWindow) {
@@ -325,7 +324,7 @@ TEST_F(TimeLineDockTest, ThePlayClockReadsTheDock) {
     QObject::connect(dock.get(), &TimeLineDock::setPlayModel, clock.get(),
                      &SceneAnimationManager::setPlayModel);
     dock->onSetCurAnimationRange(1.0); // 60 frames
-    dock->ui->_loopPlayBtn->setChecked(false);
+    dock->loopButton()->setChecked(false);
     clock->update(10.0);
     dock->onPlayForward();
     ASSERT_TRUE(clock->playing);
@@ -403,7 +402,7 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
             QSignalSpy played(dock.get(), &TimeLineDock::setplayData);
             dock->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get()));
-            CustomComboBox* combo = dock->ui->_comkeyFrameCom;
+            CustomComboBox* combo = dock->frameRateBox();
             combo->setFocus();
             dock->onSetCurAnimationRange(10.5);
             show(315);
@@ -412,7 +411,7 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
                                  dock->currentFps(),
                                  dock->playRangeStart(),
                                  dock->playRangeEnd(),
-                                 dock->ui->horizontalSlider->maxEdit->text(),
+                                 dock->sliderWidget()->maxEdit->text(),
                                  shown()};
             };
 
@@ -437,7 +436,7 @@ TEST_F(TimeLineDockTest, TheFrameDisplayStaysWithinTheTake) {
     dock->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get()));
     dock->onSetCurAnimationRange(10.35); // frames 0 to 621
-    LCDNumber* lcd = dock->ui->lcdNumber;
+    LCDNumber* lcd = dock->frameDisplay();
     const struct {
         const char* whole;
         const char* hundredths; // typed after the whole part, or none
@@ -467,7 +466,7 @@ TEST_F(TimeLineDockTest, TheFrameDisplayStaysWithinTheTake) {
         EXPECT_EQ(shown(), QString::fromLatin1(c.shownAfter));
         ASSERT_FALSE(times.isEmpty());
         EXPECT_NEAR(lastTime(), c.seconds, 1e-5);
-        EXPECT_FLOAT_EQ(dock->ui->horizontalSlider->slider->currentFrame,
+        EXPECT_FLOAT_EQ(dock->sliderWidget()->slider->currentFrame,
                         QString::fromLatin1(c.shownAfter).toFloat());
     }
 }

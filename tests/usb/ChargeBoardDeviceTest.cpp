@@ -196,7 +196,7 @@ TEST_F(ChargeBoardDeviceTest, UploadFaultsFailTheUpdate) {
         }
         if (c.fault == Fault::UnplugMidUpload) {
             EXPECT_EQ(writesOf(*dock, 0x31).size(), 101u) << "nothing is sent once the dock is gone";
-            QSignalSpy links(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+            QSignalSpy links(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
             SimulatedUsb::instance().unplug(dock);
             EXPECT_TRUE(waitUntil([&] { return links.contains(QList<QVariant>{1, 0}); }));
             EXPECT_FALSE(usb.updateNode(images));

@@ -41,7 +41,7 @@ TEST_F(ChargeManagerTest, ADockThatCannotBeOpenedIsNoDock) {
     dock->setOpenFails(true);
     dock->dockNode(4, 0x305, 0x010203);
     tvusb usb;
-    QSignalSpy changes(&dockManager(usb), SIGNAL(chargeDeviceChange(bool)));
+    QSignalSpy changes(&dockManager(usb), &ChargeManager::chargeDeviceChange);
     usb.initUSB();
     ASSERT_EQ(changes.count(), 1);
     EXPECT_FALSE(changes.at(0).at(0).toBool());
@@ -55,7 +55,7 @@ TEST_F(ChargeManagerTest, DockWithSomeSlotsFilled) {
     dock->dockNode(11, 0x30C, 0x010204);
     dock->setStatus(16, 3, 0x5A);
     tvusb usb;
-    QSignalSpy changes(&dockManager(usb), SIGNAL(chargeDeviceChange(bool)));
+    QSignalSpy changes(&dockManager(usb), &ChargeManager::chargeDeviceChange);
     usb.initUSB();
     ASSERT_EQ(changes.count(), 1);
     EXPECT_TRUE(changes.at(0).at(0).toBool());
@@ -241,8 +241,8 @@ TEST_F(ChargeManagerTest, PullingAndPluggingTheDock) {
     auto dock = plugDock();
     dock->dockNode(4, 0x305, 1);
     tvusb usb;
-    QSignalSpy links(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
-    QSignalSpy changes(&dockManager(usb), SIGNAL(chargeDeviceChange(bool)));
+    QSignalSpy links(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
+    QSignalSpy changes(&dockManager(usb), &ChargeManager::chargeDeviceChange);
     usb.initUSB();
     ASSERT_TRUE(usb.deviceReady());
 

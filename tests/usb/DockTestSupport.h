@@ -57,9 +57,7 @@ protected:
         SimulatedUsb::instance().plug(dock);
         return dock;
     }
-    static ChargeManager& dockManager(tvusb& usb) {
-        return *static_cast<USBManager*>(usb.getUsbManager())->chargeManager();
-    }
+    static ChargeManager& dockManager(tvusb& usb) { return *usb.getUsbManager()->chargeManager(); }
     static ChargeBoardDevice& board(tvusb& usb) { return dockManager(usb).board(); }
 
     // The writes of the host that start with `letter`.

@@ -22,7 +22,7 @@ class FrameCollector : public QObject {
     Q_OBJECT
 public:
     explicit FrameCollector(tvusb& usb) : usb_(usb) {
-        connect(usb.getUsbManager(), SIGNAL(newDataReaded(SensorFrame)), this, SLOT(onFrame(SensorFrame)),
+        connect(usb.getUsbManager(), &USBManager::newDataReaded, this, &FrameCollector::onFrame,
                 Qt::DirectConnection);
     }
     // As the main window does: frames stop before their receiver goes.

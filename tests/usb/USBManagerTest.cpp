@@ -33,7 +33,7 @@ class USBManagerTest : public SimulatedUsbTest {};
 
 TEST_F(USBManagerTest, NoReceiverAtStartThenOneArrives) {
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     settle(50);
@@ -52,7 +52,7 @@ TEST_F(USBManagerTest, SeveralReceiversStreamSeveralSuits) {
         plugReceiver(2, {SimulatedSuit(3, SimulatedSuit::bodyNodes(17), SimulatedSuit::DefaultFlags, 0xFFF0)},
                      SimulatedReceiver::Pacing::Immediate);
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     EXPECT_EQ(links(spy), (Links{{0, 2}}));
@@ -83,7 +83,7 @@ TEST_F(USBManagerTest, UnplugAndReplugWhileStreaming) {
     auto a = plugReceiver(1, {SimulatedSuit(1)});
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     ASSERT_TRUE(waitUntil([&] { return frames.countOf(1) > 50 && frames.countOf(2) > 50; }));
@@ -114,9 +114,9 @@ TEST_F(USBManagerTest, ANoticeRemovesAtMostOneReceiverAndThenAddsNothing) {
     SimulatedUsb::instance().setHotplugCapability(false); // notices only when this test gives them
     auto a = plugReceiver(1, {SimulatedSuit(1)});
     tvusb usb;
-    auto* manager = qobject_cast<USBManager*>(usb.getUsbManager());
+    auto* manager = usb.getUsbManager();
     ASSERT_NE(manager, nullptr);
-    LinkSpy spy(manager, SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(manager, &USBManager::deviceLinkStatusChanged);
     usb.initUSB();
     EXPECT_EQ(links(spy), (Links{{0, 1}}));
 
@@ -138,7 +138,7 @@ TEST_F(USBManagerTest, AReaderThatFailsCountsItsReceiverAsGoneUntilItReturns) {
     auto a = plugReceiver(1, {SimulatedSuit(1)});
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     ASSERT_TRUE(waitUntil([&] { return frames.countOf(1) > 10 && frames.countOf(2) > 10; }));
@@ -220,7 +220,7 @@ TEST_F(USBManagerTest, StopEndsEveryReaderBeforeItReturns) {
     auto a = plugReceiver(1, {SimulatedSuit(1)});
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     ASSERT_TRUE(waitUntil([&] { return frames.countOf(1) > 10 && frames.countOf(2) > 10; }));
@@ -253,8 +253,8 @@ TEST_F(USBManagerTest, DestroyedWhileStreaming) {
             tvusb usb;
             tvusb copy = usb;
             QObject::connect(
-                qobject_cast<USBManager*>(usb.getUsbManager()), &USBManager::newDataReaded,
-                usb.getUsbManager(), [&](SensorFrame) { ++delivered; }, Qt::DirectConnection);
+                usb.getUsbManager(), &USBManager::newDataReaded, usb.getUsbManager(),
+                [&](SensorFrame) { ++delivered; }, Qt::DirectConnection);
             usb.initUSB();
             ASSERT_TRUE(waitUntil([&] { return delivered > 100; }));
             SimulatedUsb::instance().unplug(b); // a removal in flight as well
@@ -274,7 +274,7 @@ TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     {
         tvusb usb;
-        LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+        LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
         FrameCollector frames(usb);
         usb.initUSB();
         EXPECT_EQ(links(spy), (Links{{0, 1}}));
@@ -284,7 +284,7 @@ TEST_F(USBManagerTest, FailingOpenOrInitLeavesTheLibraryWithoutDevices) {
     SimulatedUsb::instance().setInitFails(true);
     {
         tvusb usb;
-        LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+        LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
         usb.initUSB();
         SimulatedUsb::instance().setInitFails(false);
         plugReceiver(3, {SimulatedSuit(3)});
@@ -299,7 +299,7 @@ TEST_F(USBManagerTest, AReceiverWhoseInterfaceCannotBeClaimedIsNeverWrittenTo) {
     a->setClaimError(LIBUSB_ERROR_BUSY);
     auto b = plugReceiver(2, {SimulatedSuit(2)});
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     ASSERT_TRUE(waitUntil([&] { return links(spy).back() == std::make_pair(0, 1); }))
@@ -345,7 +345,7 @@ TEST_P(ReceiverLocationTest, EveryReceiverInItsOwnPlaceIsOpenedAndStreams) {
     if (!arrivesLater)
         b = plugReceiverAt(c.busB, c.portsB, {SimulatedSuit(2)});
     tvusb usb;
-    LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     if (arrivesLater) {
@@ -355,7 +355,7 @@ TEST_P(ReceiverLocationTest, EveryReceiverInItsOwnPlaceIsOpenedAndStreams) {
     }
     ASSERT_TRUE(
         waitUntil([&] { return !spy.isEmpty() && links(spy).back() == std::make_pair(0, c.receivers); }));
-    EXPECT_EQ(qobject_cast<USBManager*>(usb.getUsbManager())->receiverCount(), c.receivers);
+    EXPECT_EQ(usb.getUsbManager()->receiverCount(), c.receivers);
     EXPECT_EQ(SimulatedUsb::instance().openHandleCount(), c.receivers);
     if (c.receivers == 2) {
         EXPECT_TRUE(waitUntil([&] { return frames.countOf(1) > 20 && frames.countOf(2) > 20; }))
@@ -383,7 +383,7 @@ TEST_F(USBManagerTest, AFailedClaimPrintsTheUsbLibrarysReason) {
         std::string printed;
         {
             tvusb usb;
-            LinkSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+            LinkSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
             StderrCapture capture;
             ASSERT_TRUE(capture.capturing());
             usb.initUSB();

@@ -13,7 +13,7 @@ TEST_P(UsbDeviceWatcherTest, OneNoticePerDeviceThatArrivesOrLeaves) {
     auto present = plugReceiver(1);
     {
         UsbDeviceWatcher watcher;
-        QSignalSpy spy(&watcher, SIGNAL(deviceChanged(QString)));
+        QSignalSpy spy(&watcher, &UsbDeviceWatcher::deviceChanged);
         ASSERT_TRUE(watcher.start());
         EXPECT_EQ(watcher.usesHotplugEvents(), GetParam());
         settle(GetParam() ? 50 : 700);

@@ -16,7 +16,7 @@ TEST(VirtualSuitTest, TheProgramsLibraryStreamsTheVirtualSuits) {
         << "libusb-1.0.so.0 was not replaced by the virtual suit";
     qRegisterMetaType<SensorFrame>("SensorFrame");
     tvusb usb;
-    QSignalSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    QSignalSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     FrameCollector frames(usb);
     usb.initUSB();
     ASSERT_EQ(spy.count(), 1);

@@ -110,7 +110,7 @@ TEST_F(tvusbTest, DockPresenceIsSignalled) {
     auto dock = std::make_shared<SilentDevice>(0x5752, 7);
     SimulatedUsb::instance().plug(dock);
     tvusb usb;
-    QSignalSpy spy(usb.getUsbManager(), SIGNAL(deviceLinkStatusChanged(int, int)));
+    QSignalSpy spy(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged);
     usb.initUSB();
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0), (QList<QVariant>{1, 1})) << "a dock but no receiver: only the dock's signal";

@@ -1,5 +1,4 @@
 #include "MainView.h"
-#include "ui_MainView.h"
 
 #include "MCManipulator.h"
 #include "MCViewManage.h"
@@ -7,9 +6,12 @@
 #include "ViewTestSupport.h"
 #include "ViewerWidget.h"
 
+#include <QAction>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -37,33 +39,32 @@ struct MainViewTest : ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
-    Ui::MainView& ui() { return *view->ui; }
 };
 
 } // namespace
 
 TEST_F(MainViewTest, StartsInLiveModeWithOneViewWindowedAndFollowOff) {
-    EXPECT_EQ(ui().modeButton->text(), QStringLiteral(" 实时模式"));
-    EXPECT_TRUE(ui()._NormalModelAction->isChecked());
-    EXPECT_FALSE(ui()._ReplayModelAction->isChecked());
+    EXPECT_EQ(view->modeButton()->text(), QStringLiteral(" 实时模式"));
+    EXPECT_TRUE(view->liveModeAction()->isChecked());
+    EXPECT_FALSE(view->replayModeAction()->isChecked());
     EXPECT_EQ(view->replayMode, 0);
-    EXPECT_TRUE(ui().MainViewAct->isChecked());
-    EXPECT_FALSE(ui().fourViewAct->isChecked());
-    EXPECT_FALSE(ui().FullWindow->isCheckable());
+    EXPECT_TRUE(view->oneViewAction()->isChecked());
+    EXPECT_FALSE(view->fourViewAction()->isChecked());
+    EXPECT_FALSE(view->fullWindowAction()->isCheckable());
     EXPECT_EQ(view->viewerWidget->getNumViews(), 1u);
-    EXPECT_EQ(view->viewerWidget->parentWidget(), ui().MainShower);
-    EXPECT_FALSE(ui().followButton->isChecked());
-    EXPECT_TRUE(ui().followButton->isCheckable());
+    EXPECT_EQ(view->viewerWidget->parentWidget(), view->viewShower());
+    EXPECT_FALSE(view->followButton()->isChecked());
+    EXPECT_TRUE(view->followButton()->isCheckable());
     EXPECT_FALSE(view->viewerWidget->mainManipulator->followMode);
     EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
 
     // Menus: the mode menu lists live then replay; the view menu one view, four views, full window.
-    QMenu* modeMenu = ui().modeButton->menu();
+    QMenu* modeMenu = view->modeButton()->menu();
     ASSERT_NE(modeMenu, nullptr);
     ASSERT_EQ(modeMenu->actions().size(), 2);
-    EXPECT_EQ(modeMenu->actions()[0], ui()._NormalModelAction);
-    EXPECT_EQ(modeMenu->actions()[1], ui()._ReplayModelAction);
-    QMenu* viewMenu = ui().viewStyleBtn->menu();
+    EXPECT_EQ(modeMenu->actions()[0], view->liveModeAction());
+    EXPECT_EQ(modeMenu->actions()[1], view->replayModeAction());
+    QMenu* viewMenu = view->viewStyleButton()->menu();
     ASSERT_NE(viewMenu, nullptr);
     ASSERT_EQ(viewMenu->actions().size(), 3);
     EXPECT_EQ(viewMenu->actions()[0]->text(), QStringLiteral("主视图"));
@@ -71,67 +72,67 @@ TEST_F(MainViewTest, StartsInLiveModeWithOneViewWindowedAndFollowOff) {
     EXPECT_EQ(viewMenu->actions()[2]->text(), QStringLiteral("全屏"));
 
     // The tool strip: fixed sizes, icon buttons without text, the grab buttons never take focus.
-    EXPECT_EQ(ui().viewStyleBtn->minimumSize(), QSize(60, 26));
-    EXPECT_EQ(ui().viewStyleBtn->maximumSize(), QSize(60, 26));
-    EXPECT_EQ(ui().modeButton->maximumSize(), QSize(80, 26));
-    for (QPRButton* grab : {ui().rollButton, ui().moveButton, ui().scaleButton}) {
+    EXPECT_EQ(view->viewStyleButton()->minimumSize(), QSize(60, 26));
+    EXPECT_EQ(view->viewStyleButton()->maximumSize(), QSize(60, 26));
+    EXPECT_EQ(view->modeButton()->maximumSize(), QSize(80, 26));
+    for (QPRButton* grab : {view->rollButton(), view->moveButton(), view->scaleButton()}) {
         EXPECT_EQ(grab->maximumSize(), QSize(30, 24));
         EXPECT_EQ(grab->focusPolicy(), Qt::NoFocus);
         EXPECT_TRUE(grab->text().isEmpty());
     }
-    EXPECT_EQ(ui().rollButton->toolTip(), QStringLiteral("旋转"));
-    EXPECT_EQ(ui().widget->maximumHeight(), 30);
+    EXPECT_EQ(view->rollButton()->toolTip(), QStringLiteral("旋转"));
+    EXPECT_EQ(view->toolStrip()->maximumHeight(), 30);
 }
 
 TEST_F(MainViewTest, ModeSwitchesTextsChecksAndRepeats) {
     view->setMode(true);
-    EXPECT_EQ(ui().modeButton->text(), QStringLiteral("回放模式"));
+    EXPECT_EQ(view->modeButton()->text(), QStringLiteral("回放模式"));
     EXPECT_EQ(view->replayMode, 1);
-    EXPECT_TRUE(ui()._ReplayModelAction->isChecked());
-    EXPECT_FALSE(ui()._NormalModelAction->isChecked());
+    EXPECT_TRUE(view->replayModeAction()->isChecked());
+    EXPECT_FALSE(view->liveModeAction()->isChecked());
     view->setMode(true);
     EXPECT_EQ(view->replayMode, 1);
-    EXPECT_TRUE(ui()._ReplayModelAction->isChecked());
+    EXPECT_TRUE(view->replayModeAction()->isChecked());
 
-    ui()._NormalModelAction->trigger();
-    EXPECT_EQ(ui().modeButton->text(), QStringLiteral("实时模式")) << "no leading blank after a switch";
+    view->liveModeAction()->trigger();
+    EXPECT_EQ(view->modeButton()->text(), QStringLiteral("实时模式")) << "no leading blank after a switch";
     EXPECT_EQ(view->replayMode, 0);
-    EXPECT_TRUE(ui()._NormalModelAction->isChecked());
-    EXPECT_FALSE(ui()._ReplayModelAction->isChecked());
+    EXPECT_TRUE(view->liveModeAction()->isChecked());
+    EXPECT_FALSE(view->replayModeAction()->isChecked());
 
-    ui()._ReplayModelAction->trigger();
+    view->replayModeAction()->trigger();
     EXPECT_EQ(view->replayMode, 1);
-    ui()._ReplayModelAction->trigger(); // triggering a checked action unchecks it; the slot re-checks
-    EXPECT_TRUE(ui()._ReplayModelAction->isChecked());
-    EXPECT_FALSE(ui()._NormalModelAction->isChecked());
+    view->replayModeAction()->trigger(); // triggering a checked action unchecks it; the slot re-checks
+    EXPECT_TRUE(view->replayModeAction()->isChecked());
+    EXPECT_FALSE(view->liveModeAction()->isChecked());
 }
 
 TEST_F(MainViewTest, LayoutActionsSwitchBetweenOneAndFourViews) {
     logged.clear();
     qInstallMessageHandler(collect);
-    ui().fourViewAct->trigger();
-    EXPECT_TRUE(ui().fourViewAct->isChecked());
-    EXPECT_FALSE(ui().MainViewAct->isChecked());
+    view->fourViewAction()->trigger();
+    EXPECT_TRUE(view->fourViewAction()->isChecked());
+    EXPECT_FALSE(view->oneViewAction()->isChecked());
     EXPECT_EQ(view->viewerWidget->getNumViews(), 4u);
     EXPECT_TRUE(waitFor([&] { return view->viewerWidget->gridLayout->count() == 4; }));
 
-    ui().MainViewAct->trigger();
-    EXPECT_TRUE(ui().MainViewAct->isChecked());
-    EXPECT_FALSE(ui().fourViewAct->isChecked());
+    view->oneViewAction()->trigger();
+    EXPECT_TRUE(view->oneViewAction()->isChecked());
+    EXPECT_FALSE(view->fourViewAction()->isChecked());
     EXPECT_EQ(view->viewerWidget->getNumViews(), 1u);
     EXPECT_EQ(view->viewerWidget->gridLayout->count(), 1);
-    ui().MainViewAct->trigger(); // again: still checked, logged again, one view
+    view->oneViewAction()->trigger(); // again: still checked, logged again, one view
     qInstallMessageHandler(nullptr);
-    EXPECT_TRUE(ui().MainViewAct->isChecked());
+    EXPECT_TRUE(view->oneViewAction()->isChecked());
     EXPECT_EQ(view->viewerWidget->getNumViews(), 1u);
     EXPECT_EQ(logged.filter(QStringLiteral("fourView")).size(), 1);
     EXPECT_EQ(logged.filter(QStringLiteral("oneView")).size(), 2);
 }
 
 TEST_F(MainViewTest, FullWindowAndEscapeBackIntoTheLayout) {
-    QWidget* shower = ui().MainShower;
+    QWidget* shower = view->viewShower();
     ViewerWidget* viewer = view->viewerWidget;
-    ui().FullWindow->trigger();
+    view->fullWindowAction()->trigger();
     EXPECT_TRUE(shower->isWindow());
     EXPECT_TRUE(viewer->isWindow());
     EXPECT_TRUE(waitFor([&] { return viewer->isFullScreen() && shower->isFullScreen(); }));
@@ -145,11 +146,12 @@ TEST_F(MainViewTest, FullWindowAndEscapeBackIntoTheLayout) {
     EXPECT_TRUE(waitFor([&] { return !viewer->isFullScreen() && !shower->isFullScreen(); }));
     EXPECT_TRUE(shower->isVisible());
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(shower->parentWidget(), ui().centerWdiget);
+    EXPECT_EQ(shower->parentWidget(), view->centralArea());
     EXPECT_EQ(viewer->parentWidget(), shower);
-    EXPECT_GE(ui().horizontalLayout_2->indexOf(shower), 0);
+    EXPECT_GE(view->showerLayout()->indexOf(shower), 0);
     settle(100);
-    EXPECT_TRUE(shower->geometry().intersects(ui().centerWdiget->rect())) << "back inside the central widget";
+    EXPECT_TRUE(shower->geometry().intersects(view->centralArea()->rect()))
+        << "back inside the central widget";
 
     // Escape while windowed runs the same steps and changes nothing visible.
     emit viewer->ExitFullWindowWidget();
@@ -159,16 +161,16 @@ TEST_F(MainViewTest, FullWindowAndEscapeBackIntoTheLayout) {
 TEST_F(MainViewTest, FollowTakesItsBaseAnewOnEverySwitchOn) {
     MCManipulator* m = view->viewerWidget->mainManipulator.get();
     m->horizontalPan = osg::Vec3(1, 2, 0);
-    ui().followButton->click();
-    EXPECT_TRUE(ui().followButton->isChecked());
+    view->followButton()->click();
+    EXPECT_TRUE(view->followButton()->isChecked());
     EXPECT_TRUE(m->followMode);
     EXPECT_EQ(m->followBase, osg::Vec3(1, 2, 0));
     m->horizontalPan = osg::Vec3(3, 4, 0);
-    ui().followButton->click();
+    view->followButton()->click();
     EXPECT_FALSE(m->followMode);
     EXPECT_EQ(m->followBase, osg::Vec3(1, 2, 0));
     EXPECT_EQ(m->horizontalPan, osg::Vec3(3, 4, 0));
-    ui().followButton->click();
+    view->followButton()->click();
     EXPECT_EQ(m->followBase, osg::Vec3(3, 4, 0));
 }
 
@@ -177,9 +179,9 @@ TEST_F(MainViewTest, GrabButtonsSteerTheMainManipulatorWhileHeld) {
     const struct {
         QPRButton* button;
         bool MCManipulator::*flag;
-    } grabs[] = {{ui().rollButton, &MCManipulator::rotateMode},
-                 {ui().moveButton, &MCManipulator::panMode},
-                 {ui().scaleButton, &MCManipulator::zoomMode}};
+    } grabs[] = {{view->rollButton(), &MCManipulator::rotateMode},
+                 {view->moveButton(), &MCManipulator::panMode},
+                 {view->scaleButton(), &MCManipulator::zoomMode}};
     for (const auto& g : grabs) {
         QTest::mousePress(g.button, Qt::LeftButton);
         EXPECT_TRUE(m->*g.flag);

@@ -409,7 +409,7 @@ TEST(ViewerWidgetTest, EscapeInAViewAsksToLeaveFullWindow) {
     auto viewer = shownViewer();
     GLWidget* widget = mainWidget(*viewer);
     ASSERT_TRUE(waitFor([&] { return widget->context() != nullptr; }));
-    QSignalSpy spy(viewer.get(), SIGNAL(ExitFullWindowWidget()));
+    QSignalSpy spy(viewer.get(), &ViewerWidget::ExitFullWindowWidget);
     QTest::keyClick(widget, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return spy.count() > 0; }));
     EXPECT_EQ(spy.count(), 1);
