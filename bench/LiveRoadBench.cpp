@@ -195,6 +195,7 @@ struct Program {
     }
     ~Program() {
         hub.setFrameRouter(nullptr);
+        recorder->liveBindings = nullptr;
         actorList.reset();
         recorder->endRecording();
         recordThread.quit();
@@ -208,10 +209,12 @@ struct Program {
         GlobalObjectManage* registry = GlobalObjectManage::instance();
         hub.setFrameRouter(nullptr);
         registry->actorListDock = nullptr;
+        recorder->liveBindings = nullptr;
         actorList.reset();
         actorList = std::make_unique<ActorListDock>();
         actorList->installEventFilter(&counter);
         registry->actorListDock = actorList.get();
+        recorder->liveBindings = actorList.get();
         hub.setFrameRouter(actorList.get());
     }
     void drainPoses() {

@@ -9,6 +9,7 @@
 #include "DrivenActor.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
+#include "TestLiveBindings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,8 +72,10 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
     std::atomic<int> finished{0};
     QObject::connect(manager->rawWriter, &AnimationRecordToRaw::sendAnimationName,
                      [&](QString, double) { ++finished; });
+    TestLiveBindings bindings; // outlives the manager
     for (const auto& a : actors)
-        manager->addConnection(a.connection.toWeakRef());
+        bindings.add(a.connection);
+    manager->liveBindings = &bindings;
     manager->moveToThread(&thread);
     thread.start();
 
@@ -156,8 +159,10 @@ void BM_DrainInRealTime(benchmark::State& state) {
         }
         return result;
     };
+    TestLiveBindings bindings; // outlives the manager
     for (const auto& a : actors)
-        manager->addConnection(a.connection.toWeakRef());
+        bindings.add(a.connection);
+    manager->liveBindings = &bindings;
     manager->moveToThread(&thread);
     thread.start();
 

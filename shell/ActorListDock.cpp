@@ -3,7 +3,6 @@
 
 #include "ActorDetailWidget.h"
 #include "ActorModelCallback.h"
-#include "AnimationRecordManage.h"
 #include "AnimationReplay.h"
 #include "BriefMutexLocker.h"
 #include "GlobalObjectManage.h"
@@ -91,10 +90,7 @@ void ActorListDock::addActor(uint package) {
     model->initSkeletonSpace();
     connection->setModel(model);
     model->setConnection(connection);
-    if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
-        recorder->addConnection(connection.toWeakRef());
-    if (AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay)
-        replay->addConnection(connection.toWeakRef());
+    bindings.append(connection.toWeakRef());
 
     MainView* mainView = GlobalObjectManage::instance()->mainView;
     if (mainView && mainView->replayMode)
@@ -205,10 +201,15 @@ void ActorListDock::removeActor(uint package) {
     QSharedPointer<ActorItem> item = it->second;
     if (osg::ref_ptr<ActorModel> actor = item->actorModel())
         actor->removeFromScene();
-    if (AnimationRecordManage* recorder = GlobalObjectManage::instance()->recordManage)
-        recorder->removeConnection(item->modelConnection().toWeakRef());
+    const QSharedPointer<ModelConnection> binding = item->modelConnection();
+    for (int i = 0; i < bindings.size(); ++i) {
+        if (bindings[i].toStrongRef() == binding) {
+            bindings.remove(i);
+            break;
+        }
+    }
     if (AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay)
-        replay->removeConnection(item->modelConnection().toWeakRef());
+        replay->removeConnection(binding.toWeakRef());
     // Waits for a reader thread still handling a frame of this actor; after it no reader reaches
     // the actor, so it is freed here, in the GUI thread, with the item.
     if (QSharedPointer<ModelConnection> connection = item->modelConnection())

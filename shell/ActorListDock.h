@@ -2,9 +2,12 @@
 // The actor list: one actor per suit, and the package -> actor table through which every live
 // sensor frame reaches its actor's binding. The table is written by the GUI thread only and read
 // by the device library's reader threads, several at once; both sides hold actorsLock, the readers
-// only long enough to copy the binding's shared reference.
+// only long enough to copy the binding's shared reference. The list owns the live actors' bindings
+// too, in the order it added them, which the record manager and the take replay read through
+// LiveBindingsLink (GUI thread only).
 
 #include "ActorItem.h"
+#include "LiveBindingsLink.h"
 #include "MotionCoreLinks.h"
 #include "RegistryEntries.h"
 #include "SharedDefs.h"
@@ -27,7 +30,7 @@ namespace Ui {
 class ActorListDock;
 }
 
-class ActorListDock : public QDockWidget, public SensorFrameRouter {
+class ActorListDock : public QDockWidget, public SensorFrameRouter, public LiveBindingsLink {
     Q_OBJECT
 public:
     explicit ActorListDock(QWidget* parent = nullptr);
@@ -35,6 +38,8 @@ public:
 
     // Reader thread: hands the frame to the binding of its package's actor, if there is one.
     void routeSensorFrame(const SensorFrame& frame) override;
+    // GUI thread: every actor's binding, in the order the actors were added.
+    const QVector<QWeakPointer<ModelConnection>>& liveBindings() const override { return bindings; }
 
     // GUI thread. An actor for the package: scene copy of the loaded character, its binding from
     // the connection template, a row in the tree with the actor's node table. Nothing is added
@@ -107,6 +112,7 @@ private:
     void fitWidthTo(int tableWidth);
 
     std::map<uint, QSharedPointer<ActorItem>> actors; // ascending package order
+    QVector<QWeakPointer<ModelConnection>> bindings;  // GUI thread, in the order added
     mutable QMutex actorsLock;
 
     QTimer powerOffTimer;

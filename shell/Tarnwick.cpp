@@ -105,6 +105,7 @@ void Tarnwick::createComponents() {
     recordThread.start();
     registry->recordManage = recordManage;
     MotionCoreLinks::instance().takeRings = recordManage;
+    recordManage->liveBindings = actorListDock;
     timeLineDock = new TimeLineDock(this);
     registry->timeLineDock = timeLineDock;
 
@@ -112,6 +113,7 @@ void Tarnwick::createComponents() {
     animationReplay->moveToThread(&replayThread);
     replayThread.start();
     registry->animationReplay = animationReplay;
+    animationReplay->liveBindings = actorListDock;
     // The mode switch and the track clearing reach the replay through the main view.
     mainView->setReplayActors(animationReplay);
 

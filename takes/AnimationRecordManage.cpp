@@ -74,19 +74,9 @@ AnimationRecordManage::~AnimationRecordManage() {
     delete rawWriter;
 }
 
-void AnimationRecordManage::addConnection(QWeakPointer<ModelConnection> connection) {
-    if (connection.toStrongRef())
-        connections.append(connection);
-}
-
-void AnimationRecordManage::removeConnection(QWeakPointer<ModelConnection> connection) {
-    const QSharedPointer<ModelConnection> target = connection.toStrongRef();
-    for (int i = 0; i < connections.size(); ++i) {
-        if (connections[i].toStrongRef() == target) {
-            connections.remove(i);
-            return;
-        }
-    }
+const QVector<QWeakPointer<ModelConnection>>& AnimationRecordManage::connections() const {
+    static const QVector<QWeakPointer<ModelConnection>> none;
+    return liveBindings ? liveBindings->liveBindings() : none;
 }
 
 std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const ActorModel* model) const {
@@ -102,7 +92,7 @@ void AnimationRecordManage::beginRecording() {
     auto take = std::make_shared<Take>();
     take->files = rawWriter->beginTake();
     std::vector<osg::ref_ptr<ActorModel>> live;
-    for (const QWeakPointer<ModelConnection>& weak : connections) {
+    for (const QWeakPointer<ModelConnection>& weak : connections()) {
         const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
         if (!connection)
             continue;
@@ -180,7 +170,7 @@ void AnimationRecordManage::endRecording() {
 }
 
 void AnimationRecordManage::setProducersRecording(bool on) {
-    for (const QWeakPointer<ModelConnection>& weak : connections) {
+    for (const QWeakPointer<ModelConnection>& weak : connections()) {
         const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
         const osg::ref_ptr<ActorModel> model = connection ? connection->model() : nullptr;
         if (!model)

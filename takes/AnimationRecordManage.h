@@ -11,6 +11,7 @@
 
 #include "AnimationRecordToRaw.h"
 #include "KeyFrameRingBuffer.h"
+#include "LiveBindingsLink.h"
 #include "MotionCoreLinks.h"
 #include "RegistryEntries.h"
 
@@ -47,9 +48,10 @@ public:
     // (its thread stopped), and no producer may look rings up any more.
     ~AnimationRecordManage() override;
 
+    // The live actors, as the actor list keeps them; set before the first take (GUI thread).
+    const LiveBindingsLink* liveBindings = nullptr;
+
     // GUI thread.
-    void addConnection(QWeakPointer<ModelConnection> connection);
-    void removeConnection(QWeakPointer<ModelConnection> connection);
     void beginRecording();
     void endRecording();
     bool isRecording() const { return recording.load(); }
@@ -119,7 +121,8 @@ private:
     void endFromRecordingThread(Take& take);
     void setProducersRecording(bool on);
 
-    QVector<QWeakPointer<ModelConnection>> connections; // GUI thread
+    // The live actors' bindings; empty without the actor list. GUI thread.
+    const QVector<QWeakPointer<ModelConnection>>& connections() const;
     std::atomic<bool> recording{false};
     bool filesRefused = false; // GUI thread: the last begin failed on a take file
 

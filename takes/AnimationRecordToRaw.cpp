@@ -1,6 +1,7 @@
 #include "AnimationRecordToRaw.h"
 
 #include "ActorModel.h"
+#include "TakeFileLayout.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,25 +18,6 @@
 
 namespace {
 
-// Spelled out byte by byte, so that the compiler makes each one store on a little-endian machine.
-void putUint32(char* at, uint32_t v) {
-    at[0] = static_cast<char>(v);
-    at[1] = static_cast<char>(v >> 8);
-    at[2] = static_cast<char>(v >> 16);
-    at[3] = static_cast<char>(v >> 24);
-}
-
-void putInt32(char* at, int32_t value) {
-    putUint32(at, static_cast<uint32_t>(value));
-}
-
-void putDouble(char* at, double value) {
-    uint64_t v;
-    std::memcpy(&v, &value, sizeof v);
-    putUint32(at, static_cast<uint32_t>(v));
-    putUint32(at + 4, static_cast<uint32_t>(v >> 32));
-}
-
 // The actor's name as part of a file name: never a folder separator or a way out of the folder.
 std::string fileNamePart(const std::string& name) {
     std::string out = name;
@@ -49,10 +31,6 @@ std::string fileNamePart(const std::string& name) {
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-double toMilliseconds(double seconds) {
-    return std::trunc(seconds * 1000.0 + 0.5) / 1000.0;
 }
 
 } // namespace
@@ -155,7 +133,7 @@ bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
         dir += QLatin1Char('/');
     const std::string base = dir.toStdString() + stamp.toStdString() + "_" + fileNamePart(model->name());
     if (!QDir().mkpath(folder)) {
-        const std::string path = base + ".RAW";
+        const std::string path = base + TakeSuffix;
         take->pathsByModel[model] = path;
         TakeFile& entry = take->filesByPath[path];
         fail(path, entry, tr("cannot create the folder %1").arg(folder));
@@ -166,7 +144,7 @@ bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
     int fd = -1;
     int error = 0;
     for (int n = 1; n < 1000 && fd < 0; ++n) {
-        path = base + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".RAW";
+        path = base + (n > 1 ? "_" + std::to_string(n) : std::string()) + TakeSuffix;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
         if (fd < 0 && error != EEXIST)
@@ -189,12 +167,12 @@ void AnimationRecordToRaw::onWriteBoneLengthData(ActorModel* model) {
     TakeFile* file = take ? fileOf(*take, model) : nullptr;
     if (!file)
         return;
-    char header[HeaderBytes];
-    for (int i = 0; i < 11; ++i) {
-        putInt32(header + 8 * i, i);
-        // Truncated toward zero, as the format has it.
-        putInt32(header + 8 * i + 4, static_cast<int32_t>(model->bodyDimension(i)));
-    }
+    // Truncated toward zero, as the format has it.
+    int32_t dimensions[TakeFileLayout::HeaderPairs];
+    for (int i = 0; i < TakeFileLayout::HeaderPairs; ++i)
+        dimensions[i] = static_cast<int32_t>(model->bodyDimension(i));
+    unsigned char header[TakeFileLayout::HeaderBytes];
+    TakeFileLayout::encodeHeader(header, dimensions);
     // Written at once: a disk that is full refuses the take before it starts.
     file->pending.insert(file->pending.end(), header, header + sizeof header);
     if (writeOut(take->pathsByModel[model], *file))
@@ -238,22 +216,14 @@ bool AnimationRecordToRaw::writeRecords(TakeId id, const ActorModel* model, cons
         const KeyFrameData& record = records[i];
         if (record.name.empty())
             continue;
-        if (record.name.size() > size_t(MaxNameBytes)) {
+        if (record.name.size() > size_t(TakeFileLayout::MaxNameBytes)) {
             // No reader could read past it; the record is refused, the take goes on.
             qWarning() << "take record name too long, not written:" << record.name.size() << "bytes";
             continue;
         }
-        const int32_t n = static_cast<int32_t>(record.name.size()) + 1;
-        const size_t at0 = file->pending.size();
-        file->pending.resize(at0 + size_t(48 + n));
-        char* at = file->pending.data() + at0;
-        putInt32(at, n);
-        std::memcpy(at + 4, record.name.data(), record.name.size());
-        at[4 + n - 1] = 0;
-        putDouble(at + 4 + n, record.time);
-        putInt32(at + 12 + n, record.type);
-        for (int v = 0; v < 4; ++v)
-            putDouble(at + 16 + n + 8 * v, record.values[v]);
+        const size_t at = file->pending.size();
+        file->pending.resize(at + size_t(TakeFileLayout::recordBytes(record.name.size())));
+        TakeFileLayout::encodeRecord(reinterpret_cast<unsigned char*>(file->pending.data() + at), record);
         file->pendingRecords.push_back({file->written + int64_t(file->pending.size()), record.time});
         if (!take->anyRecord || record.time > take->lastRecordTime)
             take->lastRecordTime = record.time;
@@ -286,15 +256,15 @@ bool AnimationRecordToRaw::syncTake(TakeId id) {
 
 bool AnimationRecordToRaw::finish(Take& take) {
     // Rounded to milliseconds; every sound file of the take carries the same end time.
-    const double end = toMilliseconds(take.lastRecordTime);
+    const double end = TakeFileLayout::endTimeOf(take.lastRecordTime);
     bool sound = true;
     std::vector<std::pair<QString, double>> announced;
     QVector<TakeFileFailure> failures;
     for (auto& [path, file] : take.filesByPath) {
         if (file.fd >= 0) {
             if (!file.failed) {
-                char trailer[TrailerBytes];
-                putDouble(trailer, end);
+                unsigned char trailer[TakeFileLayout::TrailerBytes];
+                TakeFileLayout::encodeTrailer(trailer, end);
                 file.pending.insert(file.pending.end(), trailer, trailer + sizeof trailer);
                 if (writeOut(path, file) && disk.sync(file.fd) != 0)
                     fail(path, file, errno);
@@ -320,10 +290,10 @@ bool AnimationRecordToRaw::finish(Take& take) {
         if (!file.failed)
             announced.emplace_back(QString::fromStdString(path), end);
         else if (file.anyKept)
-            announced.emplace_back(QString::fromStdString(path), toMilliseconds(file.keptEnd));
+            announced.emplace_back(QString::fromStdString(path), TakeFileLayout::endTimeOf(file.keptEnd));
         if (file.failed)
             failures.push_back({QString::fromStdString(path), file.reason,
-                                file.anyKept ? toMilliseconds(file.keptEnd) : -1.0});
+                                file.anyKept ? TakeFileLayout::endTimeOf(file.keptEnd) : -1.0});
     }
     for (const auto& [path, seconds] : announced)
         emit sendAnimationName(path, seconds);

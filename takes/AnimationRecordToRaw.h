@@ -1,7 +1,7 @@
 #pragma once
-// Writes the take files: one ".RAW" file per recorded actor under "./ExportAnimation/", an
-// 88-byte header of the actor's body dimensions, the records back to back and, when the take is
-// finished, an 8-byte trailer with the take's end time. Little-endian throughout.
+// Writes the take files: one ".RAW" file per recorded actor in the take folder, laid out as
+// TakeFileLayout has it: a header of the actor's body dimensions, the records back to back and,
+// when the take is finished, a trailer with the take's end time.
 //
 // Takes are kept apart: a take's files are opened under its own id, and a take that is still
 // being finished in the recording thread never sees the files of the next one. Records are
@@ -12,6 +12,7 @@
 
 #include "KeyFrameData.h"
 #include "RegistryEntries.h"
+#include "SharedDefs.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -41,10 +42,6 @@ class AnimationRecordToRaw : public QObject {
 public:
     using TakeId = quint64;
 
-    static constexpr int HeaderBytes = 88;
-    static constexpr int TrailerBytes = 8;
-    // Longest name a reader accepts (the length field counts the name and its zero byte).
-    static constexpr int MaxNameBytes = 48;
     // Records gathered before they are handed to the system.
     static constexpr size_t BufferBytes = 1 << 16;
 
@@ -88,8 +85,8 @@ public:
     // every file was sound.
     bool finishTakeFiles(TakeId take);
 
-    // Folder of the take files, relative to the working folder.
-    QString folder = QStringLiteral("./ExportAnimation/");
+    // Folder of the take files, relative to the working folder; tests set their own.
+    QString folder = QString::fromStdString(TakeFolder);
     // The local time that names a take's files; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     // Set before the first take; read in the GUI and the recording thread.

@@ -82,20 +82,8 @@ SceneAnimation* AnimationReplay::sceneAnimation() const {
     return view ? view->sceneAnimation.get() : nullptr;
 }
 
-void AnimationReplay::addConnection(QWeakPointer<ModelConnection> connection) {
-    if (connection.toStrongRef())
-        connections.append(connection);
-}
-
 void AnimationReplay::removeConnection(QWeakPointer<ModelConnection> connection) {
-    const QSharedPointer<ModelConnection> target = connection.toStrongRef();
-    heldStates.erase(target.data());
-    for (int i = 0; i < connections.size(); ++i) {
-        if (connections[i].toStrongRef() == target) {
-            connections.remove(i);
-            return;
-        }
-    }
+    heldStates.erase(connection.toStrongRef().data());
 }
 
 bool AnimationReplay::setSelectAnimation(bool keep, QString path) {
@@ -387,7 +375,8 @@ void AnimationReplay::onSetModelLightTimer() {
 
 void AnimationReplay::setLiveMode(bool live) {
     ViewerWidget* view = viewer();
-    for (const QWeakPointer<ModelConnection>& weak : connections) {
+    static const QVector<QWeakPointer<ModelConnection>> none;
+    for (const QWeakPointer<ModelConnection>& weak : liveBindings ? liveBindings->liveBindings() : none) {
         const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
         if (!connection)
             continue;

@@ -11,6 +11,7 @@
 
 #include "KeyFrameData.h"
 #include "RegistryEntries.h"
+#include "LiveBindingsLink.h"
 #include "ReplayActorsLink.h"
 #include "TakeFileBuffer.h"
 
@@ -38,8 +39,9 @@ public:
     AnimationReplay();
     ~AnimationReplay() override;
 
-    // The live actors, as the actor list adds and removes them.
-    void addConnection(QWeakPointer<ModelConnection> connection);
+    // The live actors, as the actor list keeps them; set before the first mode switch (GUI thread).
+    const LiveBindingsLink* liveBindings = nullptr;
+    // The actor list has removed the actor: the state replay mode held for it is forgotten.
     void removeConnection(QWeakPointer<ModelConnection> connection);
 
     // Drops that take's replay model; a path not loaded changes nothing.
@@ -73,7 +75,6 @@ public:
     QTimer blinkTimer; // no parent, GUI thread: its slot runs there
 
     std::shared_ptr<TakeFileBuffer> takeBuffer;
-    QVector<QWeakPointer<ModelConnection>> connections;
     std::map<std::string, osg::ref_ptr<ActorModel>> modelsByPath;
     std::vector<KeyFrameData> takeRecords;
     std::map<int32_t, int32_t> takeHeader;

@@ -1,5 +1,8 @@
 #include "TakeFileBuffer.h"
 
+#include "LittleEndian.h"
+#include "TakeFileLayout.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -13,33 +16,7 @@
 
 namespace {
 
-constexpr int64_t HeaderBytes = 88;
-constexpr int64_t TrailerBytes = 8;
-constexpr int32_t MaxNameField = 49; // 48 name bytes and the zero byte
-constexpr int64_t FixedRecordBytes = 48;
-
-// A take's end time as the writer stores it: rounded to milliseconds.
-double roundedToMilliseconds(double seconds) {
-    return std::trunc(seconds * 1000.0 + 0.5) / 1000.0;
-}
-
-// Whether the last 8 bytes of a file are its trailer. They can also be the first 8 bytes of a
-// record that was cut off there: its name length and the first four bytes of its name, which read
-// as a double are a small positive number for most names. The trailer is told apart by what the
-// writer puts there: a whole number of milliseconds, never more than a take lasts and never before
-// the file's own last record (the end time is the latest record of the whole take). No whole
-// number of milliseconds up to the longest end time has a low word between 1 and 49 when stored as
-// a double, so the trailer and a record's name length are never the same bytes.
-enum class EndBytes { Trailer, CutRecord, Neither };
-EndBytes classifyEnd(double end, int32_t lowWord, bool anyRecord, double lastRecordTime) {
-    if (lowWord >= 1 && lowWord <= MaxNameField)
-        return EndBytes::CutRecord;
-    if (!(end >= 0.0 && end <= TakeFileContents::LongestEndTime) || roundedToMilliseconds(end) != end)
-        return EndBytes::Neither;
-    if (anyRecord && end < roundedToMilliseconds(lastRecordTime))
-        return EndBytes::Neither;
-    return EndBytes::Trailer;
-}
+using namespace TakeFileLayout;
 
 // A long take fills hundreds of megabytes, its records more: faulting them in page by page costs
 // more than parsing them.
@@ -49,10 +26,6 @@ void preferLargePages(void* at, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(Large - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-bool knownType(int32_t type) {
-    return type >= KeyFrameData::Rotation && type <= KeyFrameData::NodeVector;
 }
 
 } // namespace
@@ -107,55 +80,38 @@ void TakeFileBuffer::release() {
     loaded = false;
 }
 
-bool TakeFileBuffer::readBytes(char* out, int64_t count) {
-    if (count < 0 || position > size || count > size - position)
+namespace {
+
+// One cursor per read, from the current position: the buffer's fields stay what callers see.
+template <typename Read> bool readAtPosition(TakeFileBuffer& buffer, Read read) {
+    if (buffer.position < 0 || buffer.position > buffer.size)
         return false;
-    if (count > 0)
-        std::memcpy(out, data.get() + position, size_t(count));
-    position += count;
+    LittleEndian::Reader in(buffer.data.get() + buffer.position, size_t(buffer.size - buffer.position));
+    if (!read(in))
+        return false;
+    buffer.position += int64_t(in.position());
     return true;
+}
+
+} // namespace
+
+bool TakeFileBuffer::readBytes(char* out, int64_t count) {
+    return count >= 0 &&
+           readAtPosition(*this, [&](LittleEndian::Reader& in) { return in.readBytes(out, size_t(count)); });
 }
 
 bool TakeFileBuffer::readInt32(int32_t& out) {
-    unsigned char b[4];
-    if (!readBytes(reinterpret_cast<char*>(b), 4))
-        return false;
-    out = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                               uint32_t(b[3]) << 24);
-    return true;
+    return readAtPosition(*this, [&](LittleEndian::Reader& in) { return in.readInt32(out); });
 }
 
 bool TakeFileBuffer::readDouble(double& out) {
-    unsigned char b[8];
-    if (!readBytes(reinterpret_cast<char*>(b), 8))
-        return false;
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | b[i];
-    std::memcpy(&out, &v, sizeof out);
-    return true;
+    return readAtPosition(*this, [&](LittleEndian::Reader& in) { return in.readDouble(out); });
 }
 
 namespace {
 
-constexpr int64_t LongestRecordBytes = FixedRecordBytes + MaxNameField;
 // What a listing or a replay holds of a take file at a time, whatever the take's length.
 constexpr int64_t WindowBytes = int64_t(1) << 20;
-
-uint32_t loadUint32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int32_t loadInt32(const unsigned char* p) {
-    return static_cast<int32_t>(loadUint32(p));
-}
-
-double loadDouble(const unsigned char* p) {
-    const uint64_t v = uint64_t(loadUint32(p)) | uint64_t(loadUint32(p + 4)) << 32;
-    double d;
-    std::memcpy(&d, &v, sizeof d);
-    return d;
-}
 
 // A take already in memory.
 struct MemoryBytes {
@@ -223,12 +179,14 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
             stop(TakeFileContents::Unfinished, at + 4 <= size ? at + 4 : at, "the header is cut off");
             return take;
         }
-        take.header[loadInt32(h + at)] = loadInt32(h + at + 4);
+        int32_t index, centimetres;
+        decodeHeaderPair(h + at, index, centimetres);
+        take.header[index] = centimetres;
     }
 
     // Room for as many of the smallest records as the data could hold, so the list never moves.
     if (keepRecords) {
-        take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / (FixedRecordBytes + 1)));
+        take.records.reserve(size_t(std::max<int64_t>(0, size - HeaderBytes) / SmallestRecordBytes));
         preferLargePages(take.records.data(), take.records.capacity() * sizeof(KeyFrameData));
     }
     double lastRecordTime = 0.0; // the latest record time, also when the records are not kept
@@ -242,15 +200,14 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
         const unsigned char* p = bytes.at(offset, std::min(left, LongestRecordBytes));
         if (!p)
             return unreadable();
-        const int32_t n = left >= 4 ? loadInt32(p) : 0;
+        const int32_t n = left >= 4 ? recordNameField(p) : 0;
         // A whole record is at least 49 bytes, so 8 bytes left are the trailer or a record cut
         // off 8 bytes in.
         if (left == TrailerBytes) {
-            const double end = loadDouble(p);
-            const EndBytes kind = classifyEnd(end, n, take.recordCount > 0, lastRecordTime);
+            const EndBytes kind = classifyEnd(p, take.recordCount > 0, lastRecordTime);
             if (kind == EndBytes::Trailer) {
                 take.status = TakeFileContents::Complete;
-                take.endTime = end;
+                take.endTime = decodeTrailer(p);
                 endOffset = size;
                 return take;
             }
@@ -260,7 +217,7 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
             }
         }
         // Less than the smallest record left: the file was cut off inside a record or its trailer.
-        if (left < FixedRecordBytes + 1 || (n >= 1 && n <= MaxNameField && left < FixedRecordBytes + n)) {
+        if (left < SmallestRecordBytes || (n >= 1 && n <= MaxNameField && left < FixedRecordBytes + n)) {
             stop(TakeFileContents::Unfinished, offset, "the last record is cut off");
             break;
         }
@@ -268,15 +225,15 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
             stop(TakeFileContents::Damaged, offset, "a record's name length is out of range");
             break;
         }
-        const char* name = reinterpret_cast<const char*>(p + 4);
+        const char* name = recordName(p);
         if (name[n - 1] != 0) {
             stop(TakeFileContents::Damaged, offset, "a record's name is not ended by a zero byte");
             break;
         }
-        const double time = loadDouble(p + 4 + n);
-        const int32_t type = loadInt32(p + 12 + n);
+        const double time = recordTime(p, n);
+        const int32_t type = recordType(p, n);
         // The writer only writes times within a take's length and the four kinds of record.
-        if (!(std::fabs(time) <= TakeFileContents::LongestEndTime)) {
+        if (!(std::fabs(time) <= LongestEndTime)) {
             stop(TakeFileContents::Damaged, offset, "a record's time is not a time of a take");
             break;
         }
@@ -292,8 +249,7 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
             record.name.assign(name, strnlen(name, size_t(n - 1)));
             record.time = time;
             record.type = type;
-            for (int v = 0; v < 4; ++v)
-                record.values[v] = loadDouble(p + 16 + n + 8 * v);
+            recordValues(p, n, record.values);
         }
         offset += FixedRecordBytes + n;
     }

@@ -5,6 +5,7 @@
 // (readable up to the first damaged record), never as a sound take.
 
 #include "KeyFrameData.h"
+#include "TakeFileLayout.h"
 
 #include <QString>
 #include <cstdint>
@@ -48,9 +49,8 @@ struct TakeFileContents {
         Damaged     // something the writer never writes was found; the records before it are kept
     };
 
-    // The latest end time a trailer holds, and the latest time a record holds (a take lasts at
-    // most 600 s).
-    static constexpr double LongestEndTime = 3600.0;
+    // The latest end time a trailer holds, and the latest time a record holds.
+    static constexpr double LongestEndTime = TakeFileLayout::LongestEndTime;
 
     Status status = Unreadable;
     std::map<int32_t, int32_t> header; // body dimension index -> centimetres

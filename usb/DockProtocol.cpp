@@ -25,17 +25,19 @@ std::vector<uint8_t> createFile(uint32_t length, const char* name, const uint8_t
     if (nameLength == 0 || prefixLength + nameLength >= size_t(PathSize))
         return {};
     std::vector<uint8_t> m(CreateFileSize, 0);
-    m[0] = CreateFile;
-    LittleEndian::write32(&m[1], length);
-    std::memcpy(&m[5], prefix, prefixLength);
-    std::memcpy(&m[5 + prefixLength], name, nameLength);
-    std::memcpy(&m[5 + PathSize], md5, Md5Size);
+    LittleEndian::Writer out(m.data(), m.size());
+    out.write8(CreateFile);
+    out.write32(length);
+    uint8_t* path = out.take(PathSize); // zero-padded
+    std::memcpy(path, prefix, prefixLength);
+    std::memcpy(path + prefixLength, name, nameLength);
+    out.writeBytes(md5, Md5Size);
     return m;
 }
 
 std::array<uint8_t, BlockHeaderSize> blockHeader(uint16_t block) {
     std::array<uint8_t, BlockHeaderSize> m{BlockHeader};
-    LittleEndian::write16(&m[1], block);
+    LittleEndian::store16(&m[1], block);
     return m;
 }
 
@@ -78,8 +80,10 @@ bool readPresence(const uint8_t* reply, int received, std::array<uint8_t, SlotCo
 bool readNodeInfo(const uint8_t* reply, int received, NodeInfo& out) {
     if (!reply || received != NodeInfoReplySize || reply[0] != NodeInfoReply)
         return false;
-    out.nodeId = LittleEndian::read32(reply + 2);
-    out.version = LittleEndian::read32(reply + 6);
+    LittleEndian::Reader in(reply, size_t(received));
+    in.skip(2); // the letter and the slot
+    in.read32(out.nodeId);
+    in.read32(out.version);
     return true;
 }
 

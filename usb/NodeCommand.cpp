@@ -8,7 +8,7 @@ NodeCommand NodeCommand::make(Code code, uint32_t targetAddress, const _cali_Typ
     NodeCommand c;
     c.length = params ? 16 : 64;
     c.command = code;
-    LittleEndian::write32(c.target, targetAddress);
+    LittleEndian::store32(c.target, targetAddress);
     std::memset(c.payload, 0x01, sizeof c.payload);
     if (params) // copied unread: the block's meaning belongs to the node
         std::memcpy(c.payload, params, sizeof(_cali_TypeDef));
@@ -16,7 +16,7 @@ NodeCommand NodeCommand::make(Code code, uint32_t targetAddress, const _cali_Typ
 }
 
 uint32_t NodeCommand::targetAddress() const {
-    return LittleEndian::read32(target);
+    return LittleEndian::load32(target);
 }
 
 NodeTran_ST2RT NodeTran_ST2RT::wrap(const NodeCommand& command) {

@@ -14,13 +14,10 @@ constexpr uint8_t GroupLengths[FlagGroupCount] = {16, 18, 12, 12, 12, 12, 4, 12,
 constexpr float QuatScale = 9.313226e-10f; // 2^-30
 constexpr float VecScale = 1.5258789e-05f; // 2^-16
 
-using LittleEndian::read16;
-using LittleEndian::read32;
-
 // Signed 32-bit fixed-point values; the packet sits at any offset of the reply buffer.
 inline void scaled(const uint8_t* p, float* out, int count, float scale) {
     for (int i = 0; i < count; ++i)
-        out[i] = float(int32_t(read32(p + 4 * i))) * scale;
+        out[i] = float(int32_t(LittleEndian::load32(p + 4 * i))) * scale;
 }
 
 } // namespace
@@ -43,19 +40,21 @@ Status decode(const uint8_t* data, size_t size, SensorFrame& frame) {
         return Status::Empty;
     if (data[0] != DataType)
         return Status::NotData;
-    if (size < HeaderSize)
+    LittleEndian::Reader in(data, size);
+    const uint8_t* header = in.take(HeaderSize);
+    if (!header)
         return Status::Truncated;
-    const uint16_t flags = read16(data + 7);
+    const uint16_t flags = LittleEndian::load16(header + 7);
     // A packet whose flags promise more than arrived is rejected whole rather than decoded
-    // from whatever an earlier read left in the buffer.
-    if (size < packetLength(flags))
+    // from whatever an earlier read left in the buffer. The groups are read from these bytes.
+    const uint8_t* p = in.take(packetLength(flags) - HeaderSize);
+    if (!p)
         return Status::Truncated;
 
-    frame.id = read32(data + 3);
-    frame.packetCounter = read16(data + 1);
+    frame.id = LittleEndian::load32(header + 3);
+    frame.packetCounter = LittleEndian::load16(header + 1);
     frame.flags = flags;
 
-    const uint8_t* p = data + HeaderSize;
     if (flags & Quaternion) {
         scaled(p, frame.quat, 4, QuatScale);
         p += GroupLengths[0];
@@ -85,7 +84,7 @@ Status decode(const uint8_t* data, size_t size, SensorFrame& frame) {
         p += GroupLengths[13];
     }
     if (flags & Version)
-        frame.version = read32(p);
+        frame.version = LittleEndian::load32(p);
     return Status::Ok;
 }
 

@@ -1,33 +1,17 @@
 #include "ActorPosBuffer.h"
 
 #include "ActorModel.h"
+#include "LittleEndian.h"
 #include "ModelConnection.h"
 #include "MotionCoreLinks.h"
 #include "Prefetch.h"
 #include "SkeletonFinders.h"
 
 #include <QDebug>
-#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-template <typename T> void put(char* at, T value) {
-    qToLittleEndian(value, at);
-}
-
-void putFloat(char* at, float value) {
-    quint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put<quint32>(at, bits);
-}
-
-void putDouble(char* at, double value) {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put<quint64>(at, bits);
-}
 
 osg::Quat skeletonSpaceRotation(const osgAnimation::Bone* bone) {
     return bone->getMatrixInSkeletonSpace().getRotate();
@@ -245,28 +229,33 @@ int ActorPosBuffer::writePacket(const Entries& entries, const ModelConnection& c
         qDebug() << "pose datagram of package" << connection.dataPackageNumber << "holds" << MaxEntries
                  << "bones;" << entries.size() - MaxEntries << "left out";
     }
-    char* out = buffer.data();
-    put<qint32>(out + 0, PacketMark);
-    put<quint32>(out + 4, connection.dataPackageNumber);
-    put<qint32>(out + 8, connection.hasFingerNodes);
-    putDouble(out + 12, time);
+    // The header, the entries and the closing byte in one piece; the buffer has room for
+    // MaxEntries of them.
+    LittleEndian::Writer record(buffer.data(), buffer.size());
+    auto* out = record.take(size_t(HeaderSize + EntrySize * n + 1));
+    if (!out)
+        return 0;
+    LittleEndian::storeInt32(out + 0, PacketMark);
+    LittleEndian::store32(out + 4, connection.dataPackageNumber);
+    LittleEndian::storeInt32(out + 8, connection.hasFingerNodes);
+    LittleEndian::storeDouble(out + 12, time);
     for (int c = 0; c < 3; ++c)
-        putFloat(out + 20 + 4 * c, rootPosition[c]);
-    put<qint32>(out + 32, n);
-    char* entry = out + HeaderSize;
+        LittleEndian::storeFloat(out + 20 + 4 * c, rootPosition[c]);
+    LittleEndian::storeInt32(out + 32, n);
+    auto* entry = out + HeaderSize;
     int written = 0;
     for (const auto& [id, q] : entries) {
         if (written == n)
             break;
-        put<qint32>(entry, id);
-        putFloat(entry + 4, static_cast<float>(q.x()));
-        putFloat(entry + 8, static_cast<float>(q.y()));
-        putFloat(entry + 12, static_cast<float>(q.z()));
-        putFloat(entry + 16, static_cast<float>(q.w()));
+        LittleEndian::storeInt32(entry, id);
+        LittleEndian::storeFloat(entry + 4, static_cast<float>(q.x()));
+        LittleEndian::storeFloat(entry + 8, static_cast<float>(q.y()));
+        LittleEndian::storeFloat(entry + 12, static_cast<float>(q.z()));
+        LittleEndian::storeFloat(entry + 16, static_cast<float>(q.w()));
         entry += EntrySize;
         ++written;
     }
     // The byte after the record leaves with the datagram: never stale data of a longer frame.
-    *entry = '\0';
+    *entry = 0;
     return HeaderSize + EntrySize * n;
 }

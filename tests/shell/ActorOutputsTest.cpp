@@ -6,9 +6,11 @@
 #include "GlobalObjectManage.h"
 #include "MCManipulator.h"
 #include "MainView.h"
+#include "ModelConnection.h"
 #include "ViewerWidget.h"
 
 #include "DrivenActorItem.h"
+#include "TestCharacter.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -18,6 +20,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/observer_ptr>
+#include <osgDB/WriteFile>
 #include <osgUtil/UpdateVisitor>
 
 namespace {
@@ -227,6 +230,27 @@ TEST_F(ActorOutputs, RemovalTakesTheActorsDecorationsAlongAndFreesIt) {
     item.reset();
     root = nullptr;
     EXPECT_FALSE(watch.valid()) << "nothing keeps a removed actor alive";
+}
+
+// The actor list owns the live actors' bindings that the record manager and the take replay read:
+// in the order the actors were added, not in package order, and a removed actor's binding leaves.
+TEST_F(ActorOutputs, TheListKeepsTheLiveBindingsInTheOrderAdded) {
+    TestCharacter::installConnectionTemplate();
+    ASSERT_TRUE(osgDB::writeNodeFile(*TestCharacter::build({false}), "character.osgt"));
+    view->viewerWidget->loadModel(QStringLiteral("character.osgt"));
+    const LiveBindingsLink& link = *dock;
+    auto packages = [&] {
+        std::vector<uint> out;
+        for (const QWeakPointer<ModelConnection>& binding : link.liveBindings())
+            out.push_back(binding.toStrongRef() ? binding.toStrongRef()->dataPackageNumber : 0);
+        return out;
+    };
+    EXPECT_TRUE(packages().empty());
+    for (uint package : {uint(NodeAddress::NoDevicePackage), 7u, 3u})
+        dock->addActor(package);
+    EXPECT_EQ(packages(), (std::vector<uint>{NodeAddress::NoDevicePackage, 7, 3}));
+    dock->removePlaceholderActor();
+    EXPECT_EQ(packages(), (std::vector<uint>{7, 3}));
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
+#include "TestLiveBindings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         manager = new AnimationRecordManage;
+        manager->liveBindings = &bindings;
         manager->rawWriter->folder = dir.filePath("ExportAnimation");
         manager->rawWriter->clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
         QObject::connect(manager->rawWriter, &AnimationRecordToRaw::sendAnimationName, &context,
@@ -110,7 +112,7 @@ protected:
 
     TestCharacter::DrivenActor& add(const std::string& name, int state = ModelConnection::Driving) {
         actors.push_back(makeActor(name, state));
-        manager->addConnection(actors.back().connection.toWeakRef());
+        bindings.add(actors.back().connection);
         return actors.back();
     }
 
@@ -131,6 +133,7 @@ protected:
     FaultyDisk disk; // outlives the manager, which may still write at its end
     QThread thread;
     QObject context;
+    TestLiveBindings bindings; // outlives the manager, which reads it at its end
     AnimationRecordManage* manager = nullptr;
     std::deque<TestCharacter::DrivenActor> actors; // references stay valid as actors are added
     QStringList files;
@@ -324,8 +327,8 @@ TEST_F(Recording, WhoIsRecordedAndWhatStartsATake) {
     EXPECT_FALSE(fileOf("Calibrating").isEmpty());
 
     // A removed actor is not recorded any more.
-    manager->removeConnection(calibrating.connection.toWeakRef());
-    manager->removeConnection(late.connection.toWeakRef());
+    bindings.remove(calibrating.connection);
+    bindings.remove(late.connection);
     manager->beginRecording();
     EXPECT_FALSE(manager->isRecording());
 }
@@ -396,12 +399,14 @@ TEST(RecordingShutDown, ATakeTheRecordingThreadNeverSawIsKept) {
     QTemporaryDir dir;
     TestCharacter::DrivenActor actor = makeActor("Actor1", ModelConnection::Driving);
     QString path;
+    TestLiveBindings bindings;
+    bindings.add(actor.connection);
     {
         AnimationRecordManage manager; // its thread never runs
+        manager.liveBindings = &bindings;
         manager.rawWriter->folder = dir.filePath("ExportAnimation");
         QObject::connect(manager.rawWriter, &AnimationRecordToRaw::sendAnimationName,
                          [&](QString p, double) { path = p; });
-        manager.addConnection(actor.connection.toWeakRef());
         manager.beginRecording();
         for (int k = 0; k < 100; ++k)
             manager.ringForModel(actor.actor.get())->push(motion(0, k, 3.0));
@@ -582,9 +587,11 @@ int recordUntilKilled(const QString& folder) {
     TestCharacter::installConnectionTemplate();
     TestCharacter::DrivenActor actor = makeActor("Actor1", ModelConnection::Driving);
     QThread thread;
+    TestLiveBindings bindings;
+    bindings.add(actor.connection);
     auto* manager = new AnimationRecordManage;
+    manager->liveBindings = &bindings;
     manager->rawWriter->folder = folder;
-    manager->addConnection(actor.connection.toWeakRef());
     manager->moveToThread(&thread);
     thread.start();
     manager->beginRecording();

@@ -4,6 +4,7 @@
 // through the main view and gives each live actor back its own state, and takes that cannot be
 // replayed or are only partly sound say so.
 #include "AnimationReplay.h"
+#include "TestLiveBindings.h"
 
 #include "ActorModel.h"
 #include "AnimationRecordToRaw.h"
@@ -69,6 +70,7 @@ struct Replay : ::testing::Test {
     MainView* mainView = nullptr;
     ViewerWidget* viewer = nullptr;
     osg::ref_ptr<SceneAnimationManager> scene = new SceneAnimationManager;
+    TestLiveBindings bindings; // the actor list's bindings, read by the replay
     AnimationReplay* replay = nullptr;
     std::vector<double> lengths;
     QStringList messages;
@@ -91,6 +93,7 @@ struct Replay : ::testing::Test {
         };
         viewer->installSceneAnimation(scene.get());
         replay = new AnimationReplay;
+        replay->liveBindings = &bindings;
         mainView->setReplayActors(replay);
         QObject::connect(replay, &AnimationReplay::currentAnimationTotalTime,
                          [this](double s) { lengths.push_back(s); });
@@ -175,7 +178,7 @@ struct Replay : ::testing::Test {
         model->setConnection(connection);
         liveModels.push_back(model);
         connection->state = state;
-        replay->addConnection(connection.toWeakRef());
+        bindings.add(connection);
         return connection;
     }
 };
@@ -320,6 +323,8 @@ TEST_F(Replay, ModesGoThroughTheMainViewAndLiveActorsKeepTheirOwnStates) {
     // A calibration that ended while replay mode held the actor keeps its result.
     mainView->setMode(true);
     live[1]->state = 2;
+    // As the actor list removes an actor: out of the list, then the replay told.
+    bindings.remove(live[0]);
     replay->removeConnection(live[0].toWeakRef());
     mainView->setMode(false);
     EXPECT_EQ(live[0]->state, 0);

@@ -1,7 +1,9 @@
 #pragma once
-// Take file bytes built by hand, little-endian, for the reader's and the writer's tests.
+// Take file bytes built field by field, for the reader's and the writer's tests.
 
 #include "KeyFrameData.h"
+#include "LittleEndian.h"
+#include "TakeFileLayout.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,24 +13,22 @@ struct TakeBytes {
     std::string bytes;
 
     TakeBytes& int32(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((uint32_t(v) >> (8 * i)) & 0xFF));
-        return *this;
+        char field[4];
+        LittleEndian::storeInt32(field, v);
+        return raw(std::string(field, sizeof field));
     }
     TakeBytes& float64(double d) {
-        uint64_t v;
-        std::memcpy(&v, &d, 8);
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
-        return *this;
+        char field[8];
+        LittleEndian::storeDouble(field, d);
+        return raw(std::string(field, sizeof field));
     }
     TakeBytes& raw(const std::string& s) {
         bytes += s;
         return *this;
     }
-    // Pairs (i, dimension i) for the 11 body dimensions.
+    // Pairs (i, dimension i) for the body dimensions.
     TakeBytes& header(int32_t base = 100) {
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < TakeFileLayout::HeaderPairs; ++i)
             int32(i).int32(base + i);
         return *this;
     }

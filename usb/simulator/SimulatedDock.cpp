@@ -1,5 +1,8 @@
 #include "SimulatedDock.h"
 
+#include "LittleEndian.h"
+#include "Md5.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -16,94 +19,27 @@ constexpr uint32_t ChunkData = 60;
 const char* const FirmwareFiles[4] = {"/sys/mcuimg1.bin", "/sys/servicepack.ucf", "/sys/slave.bin",
                                       "/sys/nodedesc.bin"};
 
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    out.resize(out.size() + 4);
+    LittleEndian::store32(out.data() + out.size() - 4, v);
 }
-
-// MD5 (RFC 1321), written here so the dock checks uploads independently of the host's Qt.
-struct Md5 {
-    uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    static uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
-    void block(const uint8_t* p) {
-        static const uint32_t K[64] = {
-            0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-            0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-            0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-            0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-            0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-            0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-            0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-            0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-        static const int R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                  5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-        uint32_t m[16];
-        for (int i = 0; i < 16; ++i)
-            m[i] = readU32(p + 4 * i);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t f;
-            int g;
-            if (i < 16) {
-                f = (b & c) | (~b & d);
-                g = i;
-            } else if (i < 32) {
-                f = (d & b) | (~d & c);
-                g = (5 * i + 1) % 16;
-            } else if (i < 48) {
-                f = b ^ c ^ d;
-                g = (3 * i + 5) % 16;
-            } else {
-                f = c ^ (b | ~d);
-                g = (7 * i) % 16;
-            }
-            const uint32_t t = d;
-            d = c;
-            c = b;
-            b = b + rotl(a + f + K[i] + m[g], R[i]);
-            a = t;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-    }
-};
 
 } // namespace
 
 std::array<uint8_t, 16> SimulatedDock::md5(const uint8_t* data, size_t length) {
-    Md5 state;
-    size_t i = 0;
-    for (; i + 64 <= length; i += 64)
-        state.block(data + i);
-    uint8_t tail[128] = {};
-    const size_t rest = length - i;
-    if (rest)
-        std::memcpy(tail, data + i, rest);
-    tail[rest] = 0x80;
-    const size_t tailLength = rest < 56 ? 64 : 128;
-    const uint64_t bits = uint64_t(length) * 8;
-    for (int b = 0; b < 8; ++b)
-        tail[tailLength - 8 + size_t(b)] = uint8_t(bits >> (8 * b));
-    state.block(tail);
-    if (tailLength == 128)
-        state.block(tail + 64);
+    Md5Context context;
+    md5Init(&context);
+    md5Update(&context, data, length);
     std::array<uint8_t, 16> digest;
-    for (int w = 0; w < 4; ++w)
-        for (int b = 0; b < 4; ++b)
-            digest[size_t(4 * w + b)] = uint8_t(state.h[w] >> (8 * b));
+    md5Final(digest.data(), &context);
     return digest;
 }
 
 SimulatedDock::SimulatedDock(uint8_t bus, uint8_t port)
     : SimulatedDevice(VendorId, ProductId, bus, port), blockAck_([](uint16_t block) {
-          return std::vector<Bytes>{{BlockAck, uint8_t(block & 0xFF), uint8_t(block >> 8)}};
+          Bytes ack{BlockAck, 0, 0};
+          LittleEndian::store16(&ack[1], block);
+          return std::vector<Bytes>{ack};
       }) {}
 
 void SimulatedDock::dockNode(int slot, uint32_t nodeId, uint32_t version) {
@@ -319,7 +255,7 @@ void SimulatedDock::onCreateFile(const uint8_t* data) {
         error("file " + upload_.file.path + " created again before it was closed");
     upload_ = Upload{};
     upload_.open = true;
-    upload_.file.length = readU32(data + 1);
+    upload_.file.length = LittleEndian::load32(data + 1);
     const char* path = reinterpret_cast<const char*>(data + 5);
     upload_.file.path.assign(path, strnlen(path, 32));
     if (upload_.file.path.size() == 32) {
@@ -330,7 +266,7 @@ void SimulatedDock::onCreateFile(const uint8_t* data) {
 }
 
 void SimulatedDock::onBlockHeader(const uint8_t* data) {
-    const uint16_t block = uint16_t(data[1] | (data[2] << 8));
+    const uint16_t block = LittleEndian::load16(data + 1);
     if (!upload_.open) {
         error("block header without an open file");
         return;

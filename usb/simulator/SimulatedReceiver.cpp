@@ -1,5 +1,7 @@
 #include "SimulatedReceiver.h"
 
+#include "LittleEndian.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -145,8 +147,7 @@ void SimulatedReceiver::onHostWrite(const uint8_t* data, int length) {
         return;
     ackDue_ = true;
     const uint8_t command = data[7];
-    const uint32_t target = uint32_t(data[8]) | (uint32_t(data[9]) << 8) | (uint32_t(data[10]) << 16) |
-                            (uint32_t(data[11]) << 24);
+    const uint32_t target = LittleEndian::load32(data + 8);
     if (command == SimulatedSuit::CalibrateCommand) {
         for (SimulatedSuit& suit : suits_)
             suit.calibrate(target);

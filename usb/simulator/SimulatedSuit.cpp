@@ -1,18 +1,20 @@
 #include "SimulatedSuit.h"
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
+    b.resize(b.size() + 2);
+    LittleEndian::store16(b.data() + b.size() - 2, v);
 }
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
+    b.resize(b.size() + 4);
+    LittleEndian::store32(b.data() + b.size() - 4, v);
 }
 
 void putFixed(std::vector<uint8_t>& b, const float* v, int count, double scale) {

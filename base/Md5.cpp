@@ -1,5 +1,7 @@
 #include "Md5.h"
 
+#include "LittleEndian.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,14 +25,10 @@ uint32_t rotateLeft(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-uint32_t wordAt(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = wordAt(block + 4 * i);
+        x[i] = LittleEndian::load32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         const int round = i / 16;
@@ -96,18 +94,15 @@ void md5Update(Md5Context* context, const uint8_t* input, size_t length) {
 
 void md5Final(uint8_t digest[16], Md5Context* context) {
     uint8_t bits[8];
-    for (int i = 0; i < 4; ++i) {
-        bits[i] = uint8_t(context->count[0] >> (8 * i));
-        bits[4 + i] = uint8_t(context->count[1] >> (8 * i));
-    }
+    LittleEndian::store32(bits, context->count[0]);
+    LittleEndian::store32(bits + 4, context->count[1]);
     // Pad to 56 bytes modulo 64: one 0x80, then zeros; then the length.
     static const uint8_t padding[64] = {0x80};
     const size_t used = (context->count[0] >> 3) & 0x3F;
     md5Update(context, padding, used < 56 ? 56 - used : 120 - used);
     md5Update(context, bits, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = uint8_t(context->state[i] >> (8 * j));
+        LittleEndian::store32(digest + 4 * i, context->state[i]);
     std::memset(context, 0, sizeof *context);
 }
 

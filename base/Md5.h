@@ -1,6 +1,7 @@
 #pragma once
-// MD5 (RFC 1321), written out here because its one use, the check of a downloaded firmware
-// document against the digest the update service announced, needs only a file digest.
+// MD5 (RFC 1321), written out here because its uses, the check of a downloaded firmware document
+// against the digest the update service announced and the simulated dock's check of an upload,
+// need only a digest of a file or of bytes in memory.
 
 #include <cstddef>
 #include <cstdint>
