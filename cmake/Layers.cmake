@@ -33,7 +33,8 @@ set(BW_LAYER_tools fbx calibration)
 set(BW_LAYER_bench fbx usb usb/simulator fbxreader core view plot takes calibration shell tools tests)
 set(BW_LAYER_tests/fuzz fbx usb usb/simulator fbxreader core view plot takes calibration shell tools)
 
-set(BW_LAYER_EXPORTED_usb tvusbRecords.h tvusb.h tvusb_global.h)
+# The manager that tvusb hands out is part of that surface: its signals are what callers connect to.
+set(BW_LAYER_EXPORTED_usb tvusbRecords.h tvusb.h tvusb_global.h USBManager.h UsbLocation.h)
 set(BW_LAYER_EXPORTED_TARGETS_usb tvusb_headers tvusb tvusb_simulated)
 
 # Subfolders held to the standard library alone: the motion math builds without Qt and
