@@ -1,8 +1,9 @@
 #pragma once
 // The one place through which the program's main components find each other. The main window
-// fills the entries in the GUI thread while it builds itself, before any other thread of the
-// program runs; afterwards they never change, which is what lets every thread read them without
-// a lock. The registry owns nothing and is never destroyed.
+// fills the entries in the GUI thread while it builds itself and clears some in its destructor.
+// Other threads read entries without a lock, so an entry is set before any work that reads it can
+// reach another thread, and cleared only after that thread has stopped. The registry owns nothing
+// and is never destroyed.
 //
 // It sits with the 3D view, the lowest layer that reads it, so the view, the takes and the shell can
 // all reach it. The entries of components above the view are tagged (RegistryEntries.h) and get

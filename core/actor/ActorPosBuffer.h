@@ -1,7 +1,8 @@
 #pragma once
 // The pose datagram of one actor: once per rendered frame, while pose forwarding is on, gathers
 // the skeleton-space rotation of every bone the actor sends and the skeleton's translation, writes
-// them into one fixed buffer as a PosePacket and hands it to the UDP object. GUI thread only.
+// them into one fixed buffer as a PosePacket and hands it to the UDP object. The GUI thread sends;
+// prepare may run on a live update pool thread, in the actor's pose phase.
 //
 // PosePacket, little-endian, no padding, n entries:
 //   0 int32 1001 | 4 uint32 package | 8 int32 finger nodes | 12 float64 time | 20 float32 x, y, z
