@@ -6,10 +6,12 @@
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
 # XVFB: runs under xvfb-run with Mesa's software GL (anything that renders).
 # NO_GTEST_MAIN: the test brings its own main (Qt Test, or GoogleTest with a QApplication).
+# QAPP_MAIN, QCOREAPP_MAIN: GoogleTest's main with a QApplication (tests/view/QtTestMain.cpp) or a
+# QCoreApplication (tests/usb/UsbTestMain.cpp), each compiled once for every test that uses it.
 # DEPENDS: targets built before the test (generated files, libraries it loads at run time).
 # ENVIRONMENT: extra variables for the test's run.
 function(bw_add_test)
-  cmake_parse_arguments(T "XVFB;NO_GTEST_MAIN" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "XVFB;NO_GTEST_MAIN;QAPP_MAIN;QCOREAPP_MAIN" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(BW_ONLY_SANITIZED_TESTS AND NOT "sanitize" IN_LIST T_LABELS)
     # Not built in the sanitizer pass; an empty target of the same name keeps a later
     # add_dependencies() on it valid.
@@ -19,7 +21,19 @@ function(bw_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY BW_TEST_TARGETS ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt5::Test)
-  if(NOT T_NO_GTEST_MAIN)
+  if(T_QAPP_MAIN)
+    if(NOT TARGET bwqappmain)
+      add_library(bwqappmain STATIC ${PROJECT_SOURCE_DIR}/tests/view/QtTestMain.cpp)
+      target_link_libraries(bwqappmain PUBLIC Qt5::Widgets GTest::gtest)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE bwqappmain)
+  elseif(T_QCOREAPP_MAIN)
+    if(NOT TARGET bwqcoreappmain)
+      add_library(bwqcoreappmain STATIC ${PROJECT_SOURCE_DIR}/tests/usb/UsbTestMain.cpp)
+      target_link_libraries(bwqcoreappmain PUBLIC Qt5::Core GTest::gtest)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE bwqcoreappmain)
+  elseif(NOT T_NO_GTEST_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
   set(mode)
