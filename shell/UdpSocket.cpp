@@ -4,6 +4,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
 const QString ConfigFile = QStringLiteral("config.ini");
 const QString AddressListKey = QStringLiteral("NetUDP/AddressList");
@@ -164,10 +169,62 @@ QString UdpSocket::notReachableText() {
 }
 
 int UdpSocket::sendToDestinations(const char* data, qint64 size) {
+    if (destinations.isEmpty() && !broadcastsNow())
+        return 0;
+    // The datagram leaves for every destination in one system call (as Qt's socket would send it,
+    // one destination after the other), without Qt's per-datagram work.
+    const int fd = sendingDescriptor();
+    if (fd < 0 || size < 0)
+        return sendEachThroughQt(data, size);
+    sockaddr_in to[MaxDestinations];
+    mmsghdr messages[MaxDestinations];
+    iovec payload{const_cast<char*>(data), size_t(size)};
+    int count = 0;
+    auto add = [&](quint32 address, quint16 port) {
+        sockaddr_in& a = to[count];
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(address);
+        mmsghdr& m = messages[count++];
+        std::memset(&m, 0, sizeof m);
+        m.msg_hdr.msg_name = &a;
+        m.msg_hdr.msg_namelen = sizeof a;
+        m.msg_hdr.msg_iov = &payload;
+        m.msg_hdr.msg_iovlen = 1;
+    };
+    if (destinations.isEmpty()) {
+        add(QHostAddress(QHostAddress::Broadcast).toIPv4Address(), broadcastPort);
+    } else {
+        for (const UdpEndpoint& endpoint : destinations) {
+            if (count == MaxDestinations)
+                break;
+            add(endpoint.address.toIPv4Address(), endpoint.port);
+        }
+    }
+    // A destination the system refuses costs only its own datagram: the call stops at it, the rest
+    // are sent after it.
+    int sent = 0;
+    for (int next = 0; next < count;) {
+        const int n = ::sendmmsg(fd, messages + next, unsigned(count - next), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ++next;
+            continue;
+        }
+        for (int i = next; i < next + n; ++i)
+            if (messages[i].msg_len == unsigned(size))
+                ++sent;
+        next += n;
+    }
+    return sent;
+}
+
+int UdpSocket::sendEachThroughQt(const char* data, qint64 size) {
     int sent = 0;
     if (destinations.isEmpty()) {
-        if (broadcastsNow() &&
-            socket->writeDatagram(data, size, QHostAddress::Broadcast, broadcastPort) == size)
+        if (socket->writeDatagram(data, size, QHostAddress::Broadcast, broadcastPort) == size)
             ++sent;
         return sent;
     }
@@ -175,4 +232,21 @@ int UdpSocket::sendToDestinations(const char* data, qint64 size) {
         if (socket->writeDatagram(data, size, endpoint.address, endpoint.port) == size)
             ++sent;
     return sent;
+}
+
+int UdpSocket::sendingDescriptor() {
+    // Every destination is an IPv4 address: the socket is bound to IPv4's any address, on a port
+    // the system chooses, at the first send.
+    if (socket->state() == QAbstractSocket::UnconnectedState &&
+        !socket->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+        return -1;
+    if (socket->state() != QAbstractSocket::BoundState ||
+        socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol)
+        return -1;
+    const int fd = int(socket->socketDescriptor());
+    if (fd >= 0 && !broadcastAllowed) {
+        const int on = 1;
+        broadcastAllowed = ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+    }
+    return fd;
 }

@@ -71,7 +71,7 @@ public:
 
     // Pose forwarding on; set by the calibration panel's check box, never stored.
     bool forwarding = false;
-    // Never bound: datagrams leave from a port the system chooses.
+    // Bound at the first send, to a port the system chooses.
     QUdpSocket* socket = nullptr;
     QList<UdpEndpoint> destinations;
     // "NetUDP/isBrodcast" and "NetUDP/brodcastPort": the fallback when no destination is set.
@@ -83,6 +83,12 @@ public:
 private:
     // formOk: the entry has the stored form, whether or not its address is a destination.
     static bool parse(const QString& entry, UdpEndpoint* out, bool* formOk);
+    // The bound socket's descriptor, -1 when it could not be bound to IPv4.
+    int sendingDescriptor();
+    // The datagram to each destination through Qt's socket.
+    int sendEachThroughQt(const char* data, qint64 size);
+
+    bool broadcastAllowed = false; // SO_BROADCAST set on the socket
 
     int droppedEntries = 0;        // stored entries of the last load that did not parse
     QSet<QString> reportedEntries; // each unreadable entry is logged once
