@@ -479,6 +479,15 @@ void ActorModelCallback::sampleAndSolve(double t) {
     }
 }
 
+const std::string& ActorModelCallback::nameFor(GroupLookup& lookup, const osg::Node* skeleton,
+                                               std::string (*form)(const osg::Node*)) {
+    if (lookup.namedFor != skeleton || lookup.name.empty()) {
+        lookup.name = form(skeleton);
+        lookup.namedFor = skeleton;
+    }
+    return lookup.name;
+}
+
 void ActorModelCallback::findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name) {
     bool current =
         lookup.group.get() == group && lookup.children == group->getNumChildren() && !lookup.found.empty();
@@ -501,7 +510,8 @@ void ActorModelCallback::moveGravityMarker(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->gravityGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(gravityMarkers, group.get(), DecorationNames::gravity(model->skeleton.get()));
+    findInGroup(gravityMarkers, group.get(),
+                nameFor(gravityMarkers, model->skeleton.get(), &DecorationNames::gravity));
     for (const osg::observer_ptr<osg::Node>& found : gravityMarkers.found) {
         osg::ref_ptr<osg::Node> node;
         auto* marker = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;
@@ -555,7 +565,7 @@ void ActorModelCallback::extendFootTracks(const osg::Vec3d& translation) {
     const osg::ref_ptr<osg::Group> group = scene ? scene->footTrackGroup() : nullptr;
     if (!group || !model->skeleton.valid())
         return;
-    findInGroup(footTracks, group.get(), DecorationNames::track(model->skeleton.get()));
+    findInGroup(footTracks, group.get(), nameFor(footTracks, model->skeleton.get(), &DecorationNames::track));
     for (const osg::observer_ptr<osg::Node>& found : footTracks.found) {
         osg::ref_ptr<osg::Node> node;
         auto* track = found.lock(node) ? dynamic_cast<osg::MatrixTransform*>(node.get()) : nullptr;

@@ -125,10 +125,16 @@ private:
         osg::observer_ptr<osg::Group> group;
         unsigned int children = 0;
         std::vector<osg::observer_ptr<osg::Node>> found;
+        // The marker's name, formed from the address of the skeleton it was formed for.
+        const osg::Node* namedFor = nullptr;
+        std::string name;
     };
     void bindLookups();
     bool lookupsValid() const;
     static void findInGroup(GroupLookup& lookup, osg::Group* group, const std::string& name);
+    // The lookup's marker name for the skeleton, formed again only for another skeleton.
+    static const std::string& nameFor(GroupLookup& lookup, const osg::Node* skeleton,
+                                      std::string (*form)(const osg::Node*));
 
     ActorModel* model;        // the owner
     bool posedInline = false; // a frame ran both phases inline since the update was made
