@@ -1,6 +1,7 @@
 #include "LiveActorsUpdate.h"
 
 #include "ActorModelCallback.h"
+#include "MotionCoreLinks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,18 @@ unsigned LiveActorsUpdate::workersWanted() const {
 void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
     lastAhead = 0;
     lastWoken = 0;
+    // The actors' pose datagrams of the traversal leave together when it ends.
+    struct HeldSends {
+        PoseDatagramSink* sink = MotionCoreLinks::instance().poseSink;
+        HeldSends() {
+            if (sink)
+                sink->holdSends();
+        }
+        ~HeldSends() {
+            if (sink)
+                sink->releaseSends();
+        }
+    } held;
     osg::Group* group = node ? node->asGroup() : nullptr;
     if (maxWorkers == 0 || !group || !nv || nv->getVisitorType() != osg::NodeVisitor::UPDATE_VISITOR ||
         !nv->getFrameStamp() || group->getNumChildren() < minimumDue) {

@@ -4,10 +4,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <climits>
+#include <sys/uio.h>
 
 namespace {
 const QString ConfigFile = QStringLiteral("config.ini");
@@ -176,47 +176,94 @@ int UdpSocket::sendToDestinations(const char* data, qint64 size) {
     const int fd = sendingDescriptor();
     if (fd < 0 || size < 0)
         return sendEachThroughQt(data, size);
-    sockaddr_in to[MaxDestinations];
-    mmsghdr messages[MaxDestinations];
-    iovec payload{const_cast<char*>(data), size_t(size)};
-    int count = 0;
-    auto add = [&](quint32 address, quint16 port) {
-        sockaddr_in& a = to[count];
-        std::memset(&a, 0, sizeof a);
+    if (holds > 0) {
+        heldSpans.emplace_back(heldBytes.size(), size_t(size));
+        heldBytes.insert(heldBytes.end(), data, data + size);
+        return destinations.isEmpty() ? 1 : std::min(int(destinations.size()), MaxDestinations);
+    }
+    const int count = fillAddresses();
+    payloads.assign(1, iovec{const_cast<char*>(data), size_t(size)});
+    messages.assign(size_t(count), mmsghdr{});
+    for (int d = 0; d < count; ++d) {
+        msghdr& m = messages[size_t(d)].msg_hdr;
+        m.msg_name = &to[size_t(d)];
+        m.msg_namelen = sizeof(sockaddr_in);
+        m.msg_iov = &payloads[0];
+        m.msg_iovlen = 1;
+    }
+    return sendMessages(fd);
+}
+
+void UdpSocket::holdSends() {
+    ++holds;
+}
+
+void UdpSocket::releaseSends() {
+    if (holds > 0 && --holds == 0)
+        sendHeld();
+}
+
+void UdpSocket::sendHeld() {
+    const int fd = sendingDescriptor();
+    if (fd >= 0 && !heldSpans.empty()) {
+        const int count = fillAddresses();
+        payloads.clear();
+        for (const auto& [offset, size] : heldSpans)
+            payloads.push_back(iovec{heldBytes.data() + offset, size});
+        // Each datagram to every destination before the next datagram, as separate sends would go.
+        messages.assign(payloads.size() * size_t(count), mmsghdr{});
+        size_t k = 0;
+        for (iovec& payload : payloads)
+            for (int d = 0; d < count; ++d) {
+                msghdr& m = messages[k++].msg_hdr;
+                m.msg_name = &to[size_t(d)];
+                m.msg_namelen = sizeof(sockaddr_in);
+                m.msg_iov = &payload;
+                m.msg_iovlen = 1;
+            }
+        sendMessages(fd);
+    }
+    heldBytes.clear();
+    heldSpans.clear();
+}
+
+int UdpSocket::fillAddresses() {
+    to.clear();
+    auto add = [this](quint32 address, quint16 port) {
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(address);
-        mmsghdr& m = messages[count++];
-        std::memset(&m, 0, sizeof m);
-        m.msg_hdr.msg_name = &a;
-        m.msg_hdr.msg_namelen = sizeof a;
-        m.msg_hdr.msg_iov = &payload;
-        m.msg_hdr.msg_iovlen = 1;
+        to.push_back(a);
     };
-    if (destinations.isEmpty()) {
+    if (destinations.isEmpty())
         add(QHostAddress(QHostAddress::Broadcast).toIPv4Address(), broadcastPort);
-    } else {
-        for (const UdpEndpoint& endpoint : destinations) {
-            if (count == MaxDestinations)
-                break;
-            add(endpoint.address.toIPv4Address(), endpoint.port);
-        }
+    for (const UdpEndpoint& endpoint : destinations) {
+        if (int(to.size()) == MaxDestinations)
+            break;
+        add(endpoint.address.toIPv4Address(), endpoint.port);
     }
+    return int(to.size());
+}
+
+int UdpSocket::sendMessages(int fd) {
     // A destination the system refuses costs only its own datagram: the call stops at it, the rest
     // are sent after it.
     int sent = 0;
-    for (int next = 0; next < count;) {
-        const int n = ::sendmmsg(fd, messages + next, unsigned(count - next), 0);
+    const size_t count = messages.size();
+    for (size_t next = 0; next < count;) {
+        const unsigned chunk = unsigned(std::min<size_t>(count - next, UIO_MAXIOV));
+        const int n = ::sendmmsg(fd, messages.data() + next, chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ++next;
             continue;
         }
-        for (int i = next; i < next + n; ++i)
-            if (messages[i].msg_len == unsigned(size))
+        for (size_t i = next; i < next + size_t(n); ++i)
+            if (messages[i].msg_len == messages[i].msg_hdr.msg_iov->iov_len)
                 ++sent;
-        next += n;
+        next += size_t(n);
     }
     return sent;
 }
