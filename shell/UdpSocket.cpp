@@ -173,9 +173,16 @@ int UdpSocket::sendToDestinations(const char* data, qint64 size) {
         return 0;
     // The datagram leaves for every destination in one system call (as Qt's socket would send it,
     // one destination after the other), without Qt's per-datagram work.
-    const int fd = sendingDescriptor();
-    if (fd < 0 || size < 0)
+    // An address that is not IPv4 (put in the list by hand, not by a load) would read as 0.0.0.0,
+    // which is this host: Qt's socket sends those.
+    bool allIPv4 = true;
+    for (const UdpEndpoint& endpoint : destinations)
+        allIPv4 = allIPv4 && endpoint.address.protocol() == QAbstractSocket::IPv4Protocol;
+    const int fd = allIPv4 ? sendingDescriptor() : -1;
+    if (fd < 0 || size < 0) {
+        sendHeld();
         return sendEachThroughQt(data, size);
+    }
     if (holds > 0) {
         heldSpans.emplace_back(heldBytes.size(), size_t(size));
         heldBytes.insert(heldBytes.end(), data, data + size);
@@ -241,7 +248,8 @@ int UdpSocket::fillAddresses() {
     for (const UdpEndpoint& endpoint : destinations) {
         if (int(to.size()) == MaxDestinations)
             break;
-        add(endpoint.address.toIPv4Address(), endpoint.port);
+        if (endpoint.address.protocol() == QAbstractSocket::IPv4Protocol)
+            add(endpoint.address.toIPv4Address(), endpoint.port);
     }
     return int(to.size());
 }
