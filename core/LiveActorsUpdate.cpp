@@ -111,12 +111,13 @@ void LiveActorsUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv) {
             }
             threads->finish();
         }
-        if (ownJobs > 0) {
-            const double perJob = ownUs / double(ownJobs);
+        // The median: a pose phase the system interrupted for a while says nothing of the others.
+        if (!ownUs.empty()) {
+            std::nth_element(ownUs.begin(), ownUs.begin() + std::ptrdiff_t(ownUs.size() / 2), ownUs.end());
+            const double perJob = ownUs[ownUs.size() / 2];
             usPerJob = usPerJob < 0.0 ? perJob : 0.75 * usPerJob + 0.25 * perJob;
         }
-        ownUs = 0.0;
-        ownJobs = 0;
+        ownUs.clear();
     } else {
         traverse(node, nv);
     }
@@ -139,8 +140,7 @@ void LiveActorsUpdate::runJob(void* self, size_t index, unsigned participant) {
     job.update->poseAhead(job.root, &visitor);
     visitor.popFromNodePath();
     if (timed) {
-        fanOut->ownUs +=
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        ++fanOut->ownJobs;
+        fanOut->ownUs.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
 }

@@ -76,10 +76,9 @@ private:
     unsigned maxWorkers = 0;
     size_t minimumDue = 2;
     double budgetUs = 0.0;
-    // The GUI thread's pose phases in the step: their time this step and per phase lately
-    // (negative: none seen yet).
-    double ownUs = 0.0;
-    size_t ownJobs = 0;
+    // The times of the GUI thread's pose phases in the step, and per phase lately (negative: none
+    // seen yet).
+    std::vector<double> ownUs;
     double usPerJob = -1.0;
     unsigned lastWoken = 0;
     std::unique_ptr<LiveUpdatePool> threads;
