@@ -365,9 +365,8 @@ void BM_LiveRoad(benchmark::State& state) {
             const double poolCpu = pool ? poolCpuUs(pool->cpuClocks()) : 0.0;
             const double cpu = guiCpu + (poolCpu - poolCpuBefore);
             poolCpuBefore = poolCpu;
-            if (liveUpdate && pool && liveUpdate->lastPosedAhead() > 0)
-                updateThreads = std::max(
-                    updateThreads, std::min(liveUpdate->lastPosedAhead(), size_t(pool->maxWorkers()) + 1));
+            if (liveUpdate && liveUpdate->lastPosedAhead() > 0)
+                updateThreads = std::max(updateThreads, size_t(liveUpdate->lastWorkersWoken()) + 1);
             p.drainPoses();
             if (!measuring.load())
                 return;

@@ -49,8 +49,12 @@ class PoseDatagramSink {
 public:
     virtual ~PoseDatagramSink() = default;
     virtual bool forwardingOn() const = 0;
-    // Returns the number of datagrams handed to the socket.
+    // Returns the number of datagrams handed to the socket (or kept for it while sends are held).
     virtual int sendToDestinations(const char* data, qint64 size) = 0;
+    // Between these (nested pairs allowed) the sink may keep the datagrams and send them all, in
+    // their order, when the outermost pair ends: one system call for a frame's actors.
+    virtual void holdSends() {}
+    virtual void releaseSends() {}
 };
 
 // The record manager's table of take rings. Any thread.

@@ -4,6 +4,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <sys/uio.h>
+
 namespace {
 const QString ConfigFile = QStringLiteral("config.ini");
 const QString AddressListKey = QStringLiteral("NetUDP/AddressList");
@@ -164,10 +169,117 @@ QString UdpSocket::notReachableText() {
 }
 
 int UdpSocket::sendToDestinations(const char* data, qint64 size) {
+    if (destinations.isEmpty() && !broadcastsNow())
+        return 0;
+    // The datagram leaves for every destination in one system call (as Qt's socket would send it,
+    // one destination after the other), without Qt's per-datagram work.
+    // An address that is not IPv4 (put in the list by hand, not by a load) would read as 0.0.0.0,
+    // which is this host: Qt's socket sends those.
+    bool allIPv4 = true;
+    for (const UdpEndpoint& endpoint : destinations)
+        allIPv4 = allIPv4 && endpoint.address.protocol() == QAbstractSocket::IPv4Protocol;
+    const int fd = allIPv4 ? sendingDescriptor() : -1;
+    if (fd < 0 || size < 0) {
+        sendHeld();
+        return sendEachThroughQt(data, size);
+    }
+    if (holds > 0) {
+        heldSpans.emplace_back(heldBytes.size(), size_t(size));
+        heldBytes.insert(heldBytes.end(), data, data + size);
+        return destinations.isEmpty() ? 1 : std::min(int(destinations.size()), MaxDestinations);
+    }
+    const int count = fillAddresses();
+    payloads.assign(1, iovec{const_cast<char*>(data), size_t(size)});
+    messages.assign(size_t(count), mmsghdr{});
+    for (int d = 0; d < count; ++d) {
+        msghdr& m = messages[size_t(d)].msg_hdr;
+        m.msg_name = &to[size_t(d)];
+        m.msg_namelen = sizeof(sockaddr_in);
+        m.msg_iov = &payloads[0];
+        m.msg_iovlen = 1;
+    }
+    return sendMessages(fd);
+}
+
+void UdpSocket::holdSends() {
+    ++holds;
+}
+
+void UdpSocket::releaseSends() {
+    if (holds > 0 && --holds == 0)
+        sendHeld();
+}
+
+void UdpSocket::sendHeld() {
+    const int fd = sendingDescriptor();
+    if (fd >= 0 && !heldSpans.empty()) {
+        const int count = fillAddresses();
+        payloads.clear();
+        for (const auto& [offset, size] : heldSpans)
+            payloads.push_back(iovec{heldBytes.data() + offset, size});
+        // Each datagram to every destination before the next datagram, as separate sends would go.
+        messages.assign(payloads.size() * size_t(count), mmsghdr{});
+        size_t k = 0;
+        for (iovec& payload : payloads)
+            for (int d = 0; d < count; ++d) {
+                msghdr& m = messages[k++].msg_hdr;
+                m.msg_name = &to[size_t(d)];
+                m.msg_namelen = sizeof(sockaddr_in);
+                m.msg_iov = &payload;
+                m.msg_iovlen = 1;
+            }
+        sendMessages(fd);
+    }
+    heldBytes.clear();
+    heldSpans.clear();
+}
+
+int UdpSocket::fillAddresses() {
+    to.clear();
+    auto add = [this](quint32 address, quint16 port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(address);
+        to.push_back(a);
+    };
+    if (destinations.isEmpty())
+        add(QHostAddress(QHostAddress::Broadcast).toIPv4Address(), broadcastPort);
+    for (const UdpEndpoint& endpoint : destinations) {
+        if (int(to.size()) == MaxDestinations)
+            break;
+        if (endpoint.address.protocol() == QAbstractSocket::IPv4Protocol)
+            add(endpoint.address.toIPv4Address(), endpoint.port);
+    }
+    return int(to.size());
+}
+
+int UdpSocket::sendMessages(int fd) {
+    // A destination the system refuses costs only its own datagram: the call stops at it, the rest
+    // are sent after it.
+    int sent = 0;
+    const size_t count = messages.size();
+    for (size_t next = 0; next < count;) {
+        const unsigned chunk = unsigned(std::min<size_t>(count - next, UIO_MAXIOV));
+        const int n = ::sendmmsg(fd, messages.data() + next, chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ++next;
+            continue;
+        }
+        for (size_t i = next; i < next + size_t(n); ++i)
+            if (messages[i].msg_len == messages[i].msg_hdr.msg_iov->iov_len)
+                ++sent;
+        next += size_t(n);
+    }
+    return sent;
+}
+
+int UdpSocket::sendEachThroughQt(const char* data, qint64 size) {
     int sent = 0;
     if (destinations.isEmpty()) {
-        if (broadcastsNow() &&
-            socket->writeDatagram(data, size, QHostAddress::Broadcast, broadcastPort) == size)
+        if (socket->writeDatagram(data, size, QHostAddress::Broadcast, broadcastPort) == size)
             ++sent;
         return sent;
     }
@@ -175,4 +287,21 @@ int UdpSocket::sendToDestinations(const char* data, qint64 size) {
         if (socket->writeDatagram(data, size, endpoint.address, endpoint.port) == size)
             ++sent;
     return sent;
+}
+
+int UdpSocket::sendingDescriptor() {
+    // Every destination is an IPv4 address: the socket is bound to IPv4's any address, on a port
+    // the system chooses, at the first send.
+    if (socket->state() == QAbstractSocket::UnconnectedState &&
+        !socket->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+        return -1;
+    if (socket->state() != QAbstractSocket::BoundState ||
+        socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol)
+        return -1;
+    const int fd = int(socket->socketDescriptor());
+    if (fd >= 0 && !broadcastAllowed) {
+        const int on = 1;
+        broadcastAllowed = ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+    }
+    return fd;
 }

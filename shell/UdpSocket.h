@@ -15,6 +15,11 @@
 #include <QUdpSocket>
 #include <QVariant>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <utility>
+#include <vector>
+
 struct UdpEndpoint {
     quint16 port = 0;
     QHostAddress address;
@@ -65,6 +70,9 @@ public:
     // the broadcast address on the broadcast port. Returns the number of datagrams handed to the
     // socket. GUI thread.
     int sendToDestinations(const char* data, qint64 size) override;
+    // While held, datagrams are kept and leave with one sendmmsg when the outermost hold ends.
+    void holdSends() override;
+    void releaseSends() override;
     // Whether a send goes to the broadcast address: only when the stored list is truly empty and
     // broadcasting is on. A list whose every entry was unreadable sends nowhere.
     bool broadcastsNow() const { return destinations.isEmpty() && droppedEntries == 0 && broadcastWhenEmpty; }
@@ -72,7 +80,7 @@ public:
 
     // Pose forwarding on; set by the calibration panel's check box, never stored.
     bool forwarding = false;
-    // Never bound: datagrams leave from a port the system chooses.
+    // Bound at the first send, to a port the system chooses.
     QUdpSocket* socket = nullptr;
     QList<UdpEndpoint> destinations;
     // "NetUDP/isBrodcast" and "NetUDP/brodcastPort": the fallback when no destination is set.
@@ -84,6 +92,24 @@ public:
 private:
     // formOk: the entry has the stored form, whether or not its address is a destination.
     static bool parse(const QString& entry, UdpEndpoint* out, bool* formOk);
+    // The bound socket's descriptor, -1 when it could not be bound to IPv4.
+    int sendingDescriptor();
+    // The datagram to each destination through Qt's socket.
+    int sendEachThroughQt(const char* data, qint64 size);
+    // The destinations' addresses in `to` (the broadcast address when there is none); their number.
+    int fillAddresses();
+    // Sends every message of `messages`; the number that left whole.
+    int sendMessages(int fd);
+    void sendHeld();
+
+    bool broadcastAllowed = false; // SO_BROADCAST set on the socket
+    int holds = 0;
+    std::vector<char> heldBytes;                      // the held datagrams, one after the other
+    std::vector<std::pair<size_t, size_t>> heldSpans; // each one's offset and size
+    // Reused per send: the destinations' addresses, the datagrams' buffers and the messages.
+    std::vector<sockaddr_in> to;
+    std::vector<iovec> payloads;
+    std::vector<mmsghdr> messages;
 
     int droppedEntries = 0;        // stored entries of the last load that did not parse
     QSet<QString> reportedEntries; // each unreadable entry is logged once

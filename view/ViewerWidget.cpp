@@ -241,8 +241,11 @@ ViewerWidget::ViewerWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
     osg::ref_ptr<osg::LightSource> lightSource = new osg::LightSource;
     lightSource->setLight(light.get());
     litGroup->addChild(lightSource.get());
-    // The actors under it are posed on several cores at each update traversal.
-    litGroup->setUpdateCallback(new LiveActorsUpdate);
+    // The actors under it are posed ahead at each update traversal, on several cores when they need more
+    // than the budget.
+    litGroup->setUpdateCallback(new LiveActorsUpdate(LiveUpdatePool::machineWorkers(),
+                                                     LiveActorsUpdate::ProgramMinimumDue,
+                                                     LiveActorsUpdate::ProgramBudgetUs));
 
     markGroup = new osg::Group;
     sceneRoot_->addChild(markGroup.get());

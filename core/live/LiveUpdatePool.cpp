@@ -85,7 +85,7 @@ std::vector<clockid_t> LiveUpdatePool::cpuClocks() const {
     return clocks;
 }
 
-void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
+void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext, unsigned workers) {
     for (size_t first = 0; first < total; first += MaxBatch) {
         const size_t n = std::min(MaxBatch, total - first);
         if (first > 0) {
@@ -99,19 +99,19 @@ void LiveUpdatePool::run(size_t total, Job batchJob, void* batchContext) {
                 auto* s = static_cast<Shifted*>(c);
                 s->job(s->context, s->first + i, p);
             };
-            run(n, shiftedJob, &shifted);
+            run(n, shiftedJob, &shifted, workers);
             continue;
         }
         // The caller takes a job at once: one thread fewer to wake.
-        open(n, batchJob, batchContext, unsigned(std::min<size_t>(n - 1, limit)));
+        open(n, batchJob, batchContext, unsigned(std::min<size_t>({n - 1, limit, workers})));
         finish();
     }
 }
 
-void LiveUpdatePool::begin(size_t count, Job batchJob, void* batchContext) {
+void LiveUpdatePool::begin(size_t count, Job batchJob, void* batchContext, unsigned workers) {
     count = std::min(count, MaxBatch);
     // The caller may be busy with the first results: every job may need a thread.
-    open(count, batchJob, batchContext, unsigned(std::min<size_t>(count, limit)));
+    open(count, batchJob, batchContext, unsigned(std::min<size_t>({count, limit, workers})));
 }
 
 void LiveUpdatePool::open(size_t n, Job batchJob, void* batchContext, unsigned needed) {

@@ -40,10 +40,13 @@ public:
     // Threads started so far.
     unsigned workers() const { return started; }
 
+    static constexpr unsigned AllWorkers = ~0u;
+
     // Calling thread only (the GUI thread): runs job for every index below count, on this thread and
     // on up to count - 1 of the pool's threads; returns when all have run. Everything a job wrote is
     // then visible to the caller, and everything the caller wrote before is visible to the jobs.
-    void run(size_t count, Job job, void* context);
+    // At most workers of the pool's threads take part.
+    void run(size_t count, Job job, void* context, unsigned workers = AllWorkers);
 
     // The same batch split in three, so that the calling thread can use each job's result in index
     // order while later jobs still run. begin starts the batch (count at most MaxBatch) and returns
@@ -51,8 +54,10 @@ public:
     // meanwhile; finish returns when every job is done. What a job wrote is visible to the caller
     // after await or finish returns for it; what the caller wrote before begin is visible to every
     // job. Between begin and finish the caller starts no other batch.
+    // begin wakes threads for every job the caller may not take itself, or at most workers of them:
+    // with none, the caller runs every job in await and finish.
     static constexpr size_t MaxBatch = 0xFFFF;
-    void begin(size_t count, Job job, void* context);
+    void begin(size_t count, Job job, void* context, unsigned workers = AllWorkers);
     void await(size_t index);
     void finish();
 

@@ -20,6 +20,7 @@
 #include "TestCharacter.h"
 #include "TestTakeRings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,12 +106,12 @@ struct World {
     std::vector<osg::Vec3d> follows;
     std::string lines;
 
-    explicit World(bool parallel, size_t fewestDue = 2) {
+    explicit World(bool parallel, size_t fewestDue = 2, double budgetUs = 0.0) {
         scene->addChild(actors.get());
         scene->addChild(alsoHolding.get());
         alsoHolding->setNodeMask(0);
         if (parallel) {
-            step = new LiveActorsUpdate(3, fewestDue);
+            step = new LiveActorsUpdate(3, fewestDue, budgetUs);
             actors->setUpdateCallback(step.get());
         }
         update.setFrameStamp(stamp.get());
@@ -182,113 +183,126 @@ void script(ActorModel& actor, int k, size_t i) {
 
 } // namespace
 
+// Without a budget the step wakes a pool thread per actor due (up to three); with one the actors
+// fit in, the GUI thread poses them all itself, ahead of their outputs all the same.
 TEST(LiveActorsUpdate, ParallelStepGivesWhatTheInlineUpdateGives) {
-    const std::string templatePath = TestCharacter::installConnectionTemplate();
-    TestTakeRings rings;
-    LinkedOutputs outputs;
+    for (const double budgetUs : {0.0, 1e12}) {
+        SCOPED_TRACE(budgetUs);
+        const std::string templatePath = TestCharacter::installConnectionTemplate();
+        TestTakeRings rings;
+        LinkedOutputs outputs;
 
-    World parallel(true), inline_(false);
-    World* worlds[2] = {&parallel, &inline_};
-    for (World* w : worlds) {
-        for (uint32_t package = 1; package <= 5; ++package)
-            w->add(package, templatePath, rings);
-        // Another binding: the left foot's node drives nothing.
-        Access::boundBones(w->actor(2)).erase("LeftFoot");
-        w->actor(2).captureCalibrationRotations();
-        // Paused, as a replayed actor or one being calibrated.
-        w->actor(4).callbackObject()->paused = 1;
-        w->actor(0).callbackObject()->setFollow(true);
-    }
-
-    size_t posedAhead = 0;
-    for (int k = 1; k <= 12; ++k) {
-        SCOPED_TRACE(k);
+        World parallel(true, 2, budgetUs), inline_(false);
+        World* worlds[2] = {&parallel, &inline_};
         for (World* w : worlds) {
-            if (k == 4) // an actor added between frames
-                w->add(6, templatePath, rings);
-            if (k == 6) { // one rebound (new channels), one with new bone lengths
-                w->actor(1).startDriving(w->cast[1].driven.connection.toWeakRef());
-                std::map<std::string, float> scale = {{"LeftUpLeg", 1.25f}, {"Spine1", 0.8f}};
-                w->actor(3).applyBoneLengths(scale, 0.05f);
-            }
-            if (k == 8) { // one removed
-                w->actor(3).removeFromScene();
-                w->cast.erase(w->cast.begin() + 3);
-            }
-            for (size_t i = 0; i < w->cast.size(); ++i)
-                script(w->actor(i), k, i);
+            for (uint32_t package = 1; package <= 5; ++package)
+                w->add(package, templatePath, rings);
+            // Another binding: the left foot's node drives nothing.
+            Access::boundBones(w->actor(2)).erase("LeftFoot");
+            w->actor(2).captureCalibrationRotations();
+            // Paused, as a replayed actor or one being calibrated.
+            w->actor(4).callbackObject()->paused = 1;
+            w->actor(0).callbackObject()->setFollow(true);
         }
-        for (World* w : worlds) {
-            w->datagrams.clear();
-            w->follows.clear();
-            w->frame(outputs);
-        }
-        if (k > 1)
-            posedAhead += parallel.step->lastPosedAhead();
-        EXPECT_EQ(inline_.step, nullptr);
 
-        // The datagrams in their order, the same but for their times.
-        ASSERT_EQ(parallel.datagrams.size(), inline_.datagrams.size());
-        ASSERT_FALSE(parallel.datagrams.empty());
-        for (size_t d = 0; d < parallel.datagrams.size(); ++d)
-            ASSERT_EQ(withoutTime(parallel.datagrams[d]), withoutTime(inline_.datagrams[d])) << d;
-        ASSERT_EQ(parallel.follows.size(), inline_.follows.size());
-        for (size_t f = 0; f < parallel.follows.size(); ++f)
-            EXPECT_EQ(parallel.follows[f], inline_.follows[f]);
-        ASSERT_EQ(parallel.cast.size(), inline_.cast.size());
-        for (size_t i = 0; i < parallel.cast.size(); ++i) {
-            SCOPED_TRACE(i);
-            ActorModel& a = parallel.actor(i);
-            ActorModel& b = inline_.actor(i);
-            const auto& ra = *Access::currentRotations(a);
-            const auto& rb = *Access::currentRotations(b);
-            ASSERT_EQ(ra.size(), rb.size());
-            for (const auto& [bone, q] : ra)
-                ASSERT_EQ(q.asVec4(), rb.at(bone).asVec4()) << bone;
-            for (const TestCharacter::BoneDesc& desc : TestCharacter::bones()) {
-                osgAnimation::Bone* boneA = a.findBone(desc.name);
-                osgAnimation::Bone* boneB = b.findBone(desc.name);
-                ASSERT_TRUE(boneA && boneB);
-                ASSERT_EQ(bits(boneA->getMatrixInSkeletonSpace()), bits(boneB->getMatrixInSkeletonSpace()))
-                    << desc.name;
-                ASSERT_EQ(bits(boneA->getMatrix()), bits(boneB->getMatrix())) << desc.name;
-            }
-            ASSERT_EQ(bits(a.rootTransform()->getMatrix()), bits(b.rootTransform()->getMatrix()));
-            RigVertices va, vb;
-            parallel.cast[i].root->accept(va);
-            inline_.cast[i].root->accept(vb);
-            ASSERT_FALSE(va.bytes.empty());
-            ASSERT_EQ(va.bytes, vb.bytes);
-
-            std::vector<KeyFrameData> rowsA, rowsB;
-            parallel.cast[i].ring->popBatch(rowsA, 1 << 20);
-            inline_.cast[i].ring->popBatch(rowsB, 1 << 20);
-            ASSERT_EQ(rowsA.size(), rowsB.size());
-            // Recorded from the first frame on, the rows' times are the actor's times of the frame,
-            // which its datagram carries too.
+        size_t posedAhead = 0;
+        for (int k = 1; k <= 12; ++k) {
+            SCOPED_TRACE(k);
             for (World* w : worlds) {
-                const std::vector<KeyFrameData>& rows = w == &parallel ? rowsA : rowsB;
-                for (const std::string& datagram : w->datagrams)
-                    if (datagramPackage(datagram) == w->cast[i].driven.connection->dataPackageNumber)
-                        ASSERT_EQ(datagramTime(datagram), rows.empty() ? -1.0 : rows[0].time);
+                if (k == 4) // an actor added between frames
+                    w->add(6, templatePath, rings);
+                if (k == 6) { // one rebound (new channels), one with new bone lengths
+                    w->actor(1).startDriving(w->cast[1].driven.connection.toWeakRef());
+                    std::map<std::string, float> scale = {{"LeftUpLeg", 1.25f}, {"Spine1", 0.8f}};
+                    w->actor(3).applyBoneLengths(scale, 0.05f);
+                }
+                if (k == 8) { // one removed
+                    w->actor(3).removeFromScene();
+                    w->cast.erase(w->cast.begin() + 3);
+                }
+                for (size_t i = 0; i < w->cast.size(); ++i)
+                    script(w->actor(i), k, i);
             }
-            for (size_t r = 0; r < rowsA.size(); ++r) {
-                ASSERT_EQ(rowsA[r].name, rowsB[r].name);
-                ASSERT_EQ(rowsA[r].type, rowsB[r].type);
-                ASSERT_EQ(rowsA[r].time, rowsA[0].time);
-                ASSERT_EQ(rowsB[r].time, rowsB[0].time);
-                ASSERT_EQ(std::memcmp(rowsA[r].values, rowsB[r].values, sizeof rowsA[r].values), 0)
-                    << rowsA[r].name;
+            for (World* w : worlds) {
+                w->datagrams.clear();
+                w->follows.clear();
+                w->frame(outputs);
+            }
+            if (k > 1)
+                posedAhead += parallel.step->lastPosedAhead();
+            if (parallel.step->lastPosedAhead() > 0)
+                EXPECT_EQ(parallel.step->lastWorkersWoken(),
+                          budgetUs > 0.0 ? 0u
+                                         : unsigned(std::min<size_t>(3, parallel.step->lastPosedAhead())));
+            EXPECT_EQ(inline_.step, nullptr);
+
+            // The datagrams in their order, the same but for their times.
+            ASSERT_EQ(parallel.datagrams.size(), inline_.datagrams.size());
+            ASSERT_FALSE(parallel.datagrams.empty());
+            for (size_t d = 0; d < parallel.datagrams.size(); ++d)
+                ASSERT_EQ(withoutTime(parallel.datagrams[d]), withoutTime(inline_.datagrams[d])) << d;
+            ASSERT_EQ(parallel.follows.size(), inline_.follows.size());
+            for (size_t f = 0; f < parallel.follows.size(); ++f)
+                EXPECT_EQ(parallel.follows[f], inline_.follows[f]);
+            ASSERT_EQ(parallel.cast.size(), inline_.cast.size());
+            for (size_t i = 0; i < parallel.cast.size(); ++i) {
+                SCOPED_TRACE(i);
+                ActorModel& a = parallel.actor(i);
+                ActorModel& b = inline_.actor(i);
+                const auto& ra = *Access::currentRotations(a);
+                const auto& rb = *Access::currentRotations(b);
+                ASSERT_EQ(ra.size(), rb.size());
+                for (const auto& [bone, q] : ra)
+                    ASSERT_EQ(q.asVec4(), rb.at(bone).asVec4()) << bone;
+                for (const TestCharacter::BoneDesc& desc : TestCharacter::bones()) {
+                    osgAnimation::Bone* boneA = a.findBone(desc.name);
+                    osgAnimation::Bone* boneB = b.findBone(desc.name);
+                    ASSERT_TRUE(boneA && boneB);
+                    ASSERT_EQ(bits(boneA->getMatrixInSkeletonSpace()),
+                              bits(boneB->getMatrixInSkeletonSpace()))
+                        << desc.name;
+                    ASSERT_EQ(bits(boneA->getMatrix()), bits(boneB->getMatrix())) << desc.name;
+                }
+                ASSERT_EQ(bits(a.rootTransform()->getMatrix()), bits(b.rootTransform()->getMatrix()));
+                RigVertices va, vb;
+                parallel.cast[i].root->accept(va);
+                inline_.cast[i].root->accept(vb);
+                ASSERT_FALSE(va.bytes.empty());
+                ASSERT_EQ(va.bytes, vb.bytes);
+
+                std::vector<KeyFrameData> rowsA, rowsB;
+                parallel.cast[i].ring->popBatch(rowsA, 1 << 20);
+                inline_.cast[i].ring->popBatch(rowsB, 1 << 20);
+                ASSERT_EQ(rowsA.size(), rowsB.size());
+                // Recorded from the first frame on, the rows' times are the actor's times of the frame,
+                // which its datagram carries too.
+                for (World* w : worlds) {
+                    const std::vector<KeyFrameData>& rows = w == &parallel ? rowsA : rowsB;
+                    for (const std::string& datagram : w->datagrams)
+                        if (datagramPackage(datagram) == w->cast[i].driven.connection->dataPackageNumber)
+                            ASSERT_EQ(datagramTime(datagram), rows.empty() ? -1.0 : rows[0].time);
+                }
+                for (size_t r = 0; r < rowsA.size(); ++r) {
+                    ASSERT_EQ(rowsA[r].name, rowsB[r].name);
+                    ASSERT_EQ(rowsA[r].type, rowsB[r].type);
+                    ASSERT_EQ(rowsA[r].time, rowsA[0].time);
+                    ASSERT_EQ(rowsB[r].time, rowsB[0].time);
+                    ASSERT_EQ(std::memcmp(rowsA[r].values, rowsB[r].values, sizeof rowsA[r].values), 0)
+                        << rowsA[r].name;
+                }
             }
         }
+        EXPECT_EQ(parallel.lines, inline_.lines);
+        EXPECT_NE(inline_.lines.find("Condition : "), std::string::npos)
+            << "the script makes the solver speak";
+        // Every live actor posed ahead but in its first frame and in the frame after its driving
+        // restarted (its manager links the new animation in the traversal): actors 0 to 2 in frames 2
+        // to 12 less one, actor 3 in frames 2 to 7, the one added in frames 5 to 12.
+        EXPECT_EQ(posedAhead, size_t(3 * 11 - 1 + 6 + 8));
+        EXPECT_FALSE(parallel.follows.empty());
+        ASSERT_NE(parallel.step->pool(), nullptr);
+        EXPECT_EQ(parallel.step->pool()->workers(), budgetUs > 0.0 ? 0u : 3u);
     }
-    EXPECT_EQ(parallel.lines, inline_.lines);
-    EXPECT_NE(inline_.lines.find("Condition : "), std::string::npos) << "the script makes the solver speak";
-    // Every live actor posed ahead but in its first frame and in the frame after its driving
-    // restarted (its manager links the new animation in the traversal): actors 0 to 2 in frames 2
-    // to 12 less one, actor 3 in frames 2 to 7, the one added in frames 5 to 12.
-    EXPECT_EQ(posedAhead, size_t(3 * 11 - 1 + 6 + 8));
-    EXPECT_FALSE(parallel.follows.empty());
 }
 
 // One actor, or actors that cannot pose ahead, leave the traversal to itself.

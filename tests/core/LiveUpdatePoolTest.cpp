@@ -6,6 +6,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -117,44 +118,52 @@ TEST(LiveUpdatePool, WithoutWorkersTheCallerRunsEverything) {
 // A batch used result by result: after await(i) job i has run once and its writes are there, however
 // long the thread that took it needed (pool threads are slowed here), and finish leaves every job
 // done; with and without pool threads, over many batches.
+// Also with fewer threads woken than the pool has (none: the caller runs every job).
 TEST(LiveUpdatePool, ResultsAwaitedInOrderAreDoneAndVisible) {
-    for (unsigned workers : {0u, 1u, 3u}) {
-        SCOPED_TRACE(workers);
-        LiveUpdatePool pool(workers);
-        const size_t sizes[] = {1, 2, 5, 8, 17, 40, 3};
-        for (int repeat = 0; repeat < 10; ++repeat) {
-            for (size_t size : sizes) {
-                SCOPED_TRACE(size);
-                struct Context {
-                    std::vector<int> runs;
-                    std::vector<long> values;
-                } ctx;
-                ctx.runs.assign(size, 0);
-                ctx.values.assign(size, 0);
-                pool.begin(
-                    size,
-                    [](void* c, size_t index, unsigned participant) {
-                        auto* context = static_cast<Context*>(c);
-                        if (participant != 0 && index % 3 == 0)
-                            std::this_thread::sleep_for(std::chrono::microseconds(300));
-                        context->values[index] = long(index) * 7 + 1;
-                        context->runs[index] += 1;
-                    },
-                    &ctx);
-                // The caller awaits only some: finish must settle the rest.
-                const size_t awaited = repeat % 2 == 0 ? size : size / 2;
-                for (size_t i = 0; i < awaited; ++i) {
-                    pool.await(i);
-                    ASSERT_EQ(ctx.runs[i], 1) << i;
-                    ASSERT_EQ(ctx.values[i], long(i) * 7 + 1) << i;
+    for (unsigned workers : {0u, 1u, 3u})
+        for (unsigned woken : {LiveUpdatePool::AllWorkers, 1u, 0u}) {
+            SCOPED_TRACE(workers);
+            SCOPED_TRACE(woken);
+            LiveUpdatePool pool(workers);
+            const size_t sizes[] = {1, 2, 5, 8, 17, 40, 3};
+            for (int repeat = 0; repeat < 10; ++repeat) {
+                for (size_t size : sizes) {
+                    SCOPED_TRACE(size);
+                    struct Context {
+                        std::vector<int> runs;
+                        std::vector<long> values;
+                        std::vector<unsigned> participants;
+                    } ctx;
+                    ctx.runs.assign(size, 0);
+                    ctx.values.assign(size, 0);
+                    ctx.participants.assign(size, 99);
+                    pool.begin(
+                        size,
+                        [](void* c, size_t index, unsigned participant) {
+                            auto* context = static_cast<Context*>(c);
+                            if (participant != 0 && index % 3 == 0)
+                                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                            context->values[index] = long(index) * 7 + 1;
+                            context->runs[index] += 1;
+                            context->participants[index] = participant;
+                        },
+                        &ctx, woken);
+                    // The caller awaits only some: finish must settle the rest.
+                    const size_t awaited = repeat % 2 == 0 ? size : size / 2;
+                    for (size_t i = 0; i < awaited; ++i) {
+                        pool.await(i);
+                        ASSERT_EQ(ctx.runs[i], 1) << i;
+                        ASSERT_EQ(ctx.values[i], long(i) * 7 + 1) << i;
+                    }
+                    pool.finish();
+                    for (size_t i = 0; i < size; ++i) {
+                        ASSERT_EQ(ctx.runs[i], 1) << i;
+                        ASSERT_LE(ctx.participants[i], std::min(woken, workers)) << i;
+                    }
                 }
-                pool.finish();
-                for (size_t i = 0; i < size; ++i)
-                    ASSERT_EQ(ctx.runs[i], 1) << i;
             }
+            EXPECT_LE(pool.workers(), std::min(woken, workers));
         }
-        EXPECT_LE(pool.workers(), workers);
-    }
 }
 
 // Under `taskset` or a container's limit of two cores the pool sizes itself by those two and its

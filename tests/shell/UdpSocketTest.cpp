@@ -312,6 +312,82 @@ TEST_F(UdpSocketTest, SendsToEveryLoopbackDestination) {
     }
 }
 
+// Each send reaches every destination once per entry (a destination listed twice gets it twice),
+// and the datagrams arrive in the order they were sent.
+TEST_F(UdpSocketTest, SendsInOrderOncePerEntry) {
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    writeAddressList(QStringLiteral("127.0.0.1:%1;127.0.0.1:%2;127.0.0.1:%1;")
+                         .arg(first.localPort())
+                         .arg(second.localPort()));
+    UdpSocket udp;
+    ASSERT_EQ(udp.destinations.size(), 3);
+    for (char k = '0'; k < '5'; ++k) {
+        const char payload[] = {'p', 'o', 's', 'e', k};
+        EXPECT_EQ(udp.sendToDestinations(payload, sizeof payload), 3);
+    }
+    const struct {
+        QUdpSocket* receiver;
+        int copies;
+    } expected[] = {{&first, 2}, {&second, 1}};
+    for (const auto& e : expected) {
+        QByteArrayList received;
+        while (received.size() < 5 * e.copies &&
+               (e.receiver->hasPendingDatagrams() || e.receiver->waitForReadyRead(2000))) {
+            QByteArray data(static_cast<int>(e.receiver->pendingDatagramSize()), '\0');
+            e.receiver->readDatagram(data.data(), data.size());
+            received << data;
+        }
+        ASSERT_EQ(received.size(), 5 * e.copies);
+        for (int i = 0; i < received.size(); ++i)
+            EXPECT_EQ(received[i], QByteArray("pose") + char('0' + i / e.copies)) << i;
+    }
+}
+
+// Held sends stay until the outermost hold ends, then leave as the same sends would have left: each
+// datagram to every entry, in their order. Loopback hands a sent datagram to its receiver within
+// the send.
+TEST_F(UdpSocketTest, HeldSendsLeaveInOrderWhenTheOutermostHoldEnds) {
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    writeAddressList(QStringLiteral("127.0.0.1:%1;127.0.0.1:%2;127.0.0.1:%1;")
+                         .arg(first.localPort())
+                         .arg(second.localPort()));
+    UdpSocket udp;
+    udp.holdSends();
+    udp.holdSends();
+    const QByteArrayList sent = {"a", "pose of two", "", "b"};
+    for (const QByteArray& datagram : sent)
+        EXPECT_EQ(udp.sendToDestinations(datagram.constData(), datagram.size()), 3);
+    udp.releaseSends();
+    EXPECT_FALSE(first.hasPendingDatagrams());
+    EXPECT_FALSE(second.hasPendingDatagrams());
+    udp.releaseSends();
+    const struct {
+        QUdpSocket* receiver;
+        int copies;
+    } expected[] = {{&first, 2}, {&second, 1}};
+    for (const auto& e : expected) {
+        QByteArrayList received;
+        while (received.size() < sent.size() * e.copies &&
+               (e.receiver->hasPendingDatagrams() || e.receiver->waitForReadyRead(2000))) {
+            QByteArray data(static_cast<int>(e.receiver->pendingDatagramSize()), '\0');
+            e.receiver->readDatagram(data.data(), data.size());
+            received << data;
+        }
+        ASSERT_EQ(received.size(), sent.size() * e.copies);
+        for (int i = 0; i < received.size(); ++i)
+            EXPECT_EQ(received[i], sent[i / e.copies]) << i;
+    }
+    // Not held: at once.
+    EXPECT_EQ(udp.sendToDestinations("c", 1), 3);
+    EXPECT_TRUE(second.hasPendingDatagrams());
+}
+
 TEST_F(UdpSocketTest, EmptyListWithoutBroadcastSendsNothing) {
     writeAddressList(QString());
     {
