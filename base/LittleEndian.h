@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace LittleEndian {
 
@@ -80,6 +81,46 @@ inline void storeDouble(void* at, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     store64(at, bits);
+}
+
+// Any integer or floating-point field by its type, for formats with fields of many widths (FBX).
+template <typename T> T load(const void* at) {
+    static_assert(std::is_arithmetic<T>::value, "a number field");
+    T value;
+    if constexpr (sizeof(T) == 1) {
+        std::memcpy(&value, at, 1);
+    } else if constexpr (sizeof(T) == 2) {
+        const uint16_t bits = load16(at);
+        std::memcpy(&value, &bits, sizeof value);
+    } else if constexpr (sizeof(T) == 4) {
+        const uint32_t bits = load32(at);
+        std::memcpy(&value, &bits, sizeof value);
+    } else {
+        static_assert(sizeof(T) == 8, "a field of 1, 2, 4 or 8 bytes");
+        const uint64_t bits = load64(at);
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return value;
+}
+
+template <typename T> void store(void* at, T value) {
+    static_assert(std::is_arithmetic<T>::value, "a number field");
+    if constexpr (sizeof(T) == 1) {
+        std::memcpy(at, &value, 1);
+    } else if constexpr (sizeof(T) == 2) {
+        uint16_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        store16(at, bits);
+    } else if constexpr (sizeof(T) == 4) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        store32(at, bits);
+    } else {
+        static_assert(sizeof(T) == 8, "a field of 1, 2, 4 or 8 bytes");
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        store64(at, bits);
+    }
 }
 
 // Reads fields front to back from `size` bytes at `data`. A read that would pass the end reads

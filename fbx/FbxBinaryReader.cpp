@@ -1,6 +1,7 @@
 #include "FbxBinaryReader.h"
 
 #include "FbxPropertyAccess.h"
+#include "LittleEndian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,7 @@ constexpr size_t kHeaderSize = 27; // magic + uint32 version
 constexpr uint64_t kMaxInflateRatio = 1040;
 
 template <typename T> T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
+    return LittleEndian::load<T>(p);
 }
 
 std::string typeText(char c) {

@@ -1,6 +1,7 @@
 #include "FbxBinaryWriter.h"
 
 #include "FbxPropertyAccess.h"
+#include "LittleEndian.h"
 #include "ThreadCores.h"
 
 #include <algorithm>
@@ -26,11 +27,11 @@ constexpr int kMaxDepth = 64;
 template <typename T> void put(std::vector<char>& out, T v) {
     const size_t at = out.size();
     out.resize(at + sizeof(T));
-    std::memcpy(out.data() + at, &v, sizeof(T));
+    LittleEndian::store<T>(out.data() + at, v);
 }
 
 template <typename T> void patch(std::vector<char>& out, size_t at, T v) {
-    std::memcpy(out.data() + at, &v, sizeof(T));
+    LittleEndian::store<T>(out.data() + at, v);
 }
 
 void putBytes(std::vector<char>& out, const void* p, size_t n) {

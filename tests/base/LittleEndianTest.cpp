@@ -84,6 +84,25 @@ TEST(LittleEndianFields, LoadAndStoreEveryFieldAsWrittenOut) {
                        LittleEndian::loadDouble, LittleEndian::storeDouble);
 }
 
+// The typed forms, as the FBX reader and writer use them for fields of every width.
+TEST(LittleEndianFields, TypedLoadAndStoreMatchTheFixedSizeForms) {
+    checkField<int8_t>({{"minus one", {0xFF}, int8_t(-1)}}, LittleEndian::load<int8_t>,
+                       LittleEndian::store<int8_t>);
+    checkField<int16_t>({{"most negative", {0x00, 0x80}, INT16_MIN}, {"258", {0x02, 0x01}, int16_t(258)}},
+                        LittleEndian::load<int16_t>, LittleEndian::store<int16_t>);
+    checkField<uint32_t>({{"low byte first", {0x78, 0x56, 0x34, 0x12}, 0x12345678u}},
+                         LittleEndian::load<uint32_t>, LittleEndian::store<uint32_t>);
+    checkField<int64_t>(
+        {{"minus two", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, int64_t(-2)},
+         {"low word first", {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}, 0x0102030405060708ll}},
+        LittleEndian::load<int64_t>, LittleEndian::store<int64_t>);
+    checkField<float>({{"minus two and a half", {0x00, 0x00, 0x20, 0xC0}, -2.5f}}, LittleEndian::load<float>,
+                      LittleEndian::store<float>);
+    checkField<double>({{"0.01", {0x7B, 0x14, 0xAE, 0x47, 0xE1, 0x7A, 0x84, 0x3F}, 0.01},
+                        {"minus zero", {0, 0, 0, 0, 0, 0, 0, 0x80}, -0.0}},
+                       LittleEndian::load<double>, LittleEndian::store<double>);
+}
+
 // Bytes of a record as a writer lays them out: 1001, a byte, a double, a float, a 16-bit count.
 const Bytes Record = {0xE9, 0x03, 0x00, 0x00, 0x7F, 0,    0,    0,    0,   0,
                       0,    0xF0, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x02, 0x01};
