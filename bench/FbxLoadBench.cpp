@@ -12,6 +12,7 @@
 // fresh process of this program that gives itself the first one or four of its cores before any
 // of its threads starts, as a container limited to that many CPUs does, and reports its counters.
 // BW_FBX_LOAD_HEAVY_FILE names a heavy character to read instead of writing one.
+#include "ChildRun.h"
 #include "FbxDocument.h"
 #include "ReaderWriterFBX.h"
 #include "StandardCharacter.h"
@@ -215,47 +216,13 @@ void BM_RatioOnCores(benchmark::State& state) {
     const QString run = QStringLiteral("^BM_Ratio/character:%1/").arg(state.range(0));
     QTemporaryDir work;
     for (auto _ : state) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(CoresVariable), QString::number(cores));
-        environment.insert(QLatin1String(HeavyFileVariable), QString::fromStdString(heavyFile()));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QString results = work.filePath(QStringLiteral("cores.json"));
-        QFile::remove(results);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=") + run, QStringLiteral("--benchmark_min_time=1"),
-                     QStringLiteral("--benchmark_out=") + results,
-                     QStringLiteral("--benchmark_out_format=json")});
-        const bool finished = child.waitForFinished(-1);
-        const QByteArray printed = child.readAll();
-        std::fwrite(printed.constData(), 1, size_t(printed.size()), stderr);
-        if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            state.SkipWithError("the process on fewer cores failed");
+        QProcessEnvironment variables;
+        variables.insert(QLatin1String(CoresVariable), QString::number(cores));
+        variables.insert(QLatin1String(HeavyFileVariable), QString::fromStdString(heavyFile()));
+        // The child's real time is our read's wall time.
+        if (!runInChildProcess(state, run, variables, work.filePath(QStringLiteral("cores.json")),
+                               {QStringLiteral("--benchmark_min_time=1")}))
             return;
-        }
-        QFile file(results);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("the process on fewer cores wrote no results");
-            return;
-        }
-        const QJsonArray runs =
-            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
-        if (runs.size() != 1 || runs[0].toObject().contains(QStringLiteral("error_message"))) {
-            state.SkipWithError("the process on fewer cores reported no run");
-            return;
-        }
-        const QJsonObject result = runs[0].toObject();
-        // Google Benchmark's own fields; every other number is a counter of the run.
-        static const QStringList own = {"family_index", "per_family_instance_index",
-                                        "repetitions",  "repetition_index",
-                                        "threads",      "iterations",
-                                        "real_time",    "cpu_time"};
-        for (auto it = result.begin(); it != result.end(); ++it)
-            if (it.value().isDouble() && !own.contains(it.key()))
-                state.counters[it.key().toStdString()] = it.value().toDouble();
-        // real_time is our read's wall time, in milliseconds.
-        state.SetIterationTime(result.value(QStringLiteral("real_time")).toDouble() / 1000.0);
     }
     label(state);
 }

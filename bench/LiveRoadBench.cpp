@@ -25,6 +25,7 @@
 #include "AnimationRecordManage.h"
 #include "AnimationRecordToRaw.h"
 #include "BenchDisplay.h"
+#include "ChildRun.h"
 #include "GlobalObjectManage.h"
 #include "LiveActorsUpdate.h"
 #include "MCViewManage.h"
@@ -484,45 +485,12 @@ void BM_LiveRoadTwoCores(benchmark::State& state) {
     const QString run =
         QStringLiteral("^BM_LiveRoad/actors:%1/skin:%2/").arg(state.range(0)).arg(state.range(1));
     for (auto _ : state) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(TwoCoresVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QString results = QDir::current().filePath(QStringLiteral("two-cores.json"));
-        QFile::remove(results);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=") + run,
-                                                              QStringLiteral("--benchmark_out=") + results,
-                                                              QStringLiteral("--benchmark_out_format=json")});
-        const bool finished = child.waitForFinished(-1);
-        const QByteArray printed = child.readAll();
-        std::fwrite(printed.constData(), 1, size_t(printed.size()), stderr);
-        if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            state.SkipWithError("the two-core process failed");
+        QProcessEnvironment variables;
+        variables.insert(QLatin1String(TwoCoresVariable), QStringLiteral("1"));
+        // The child's real time is the run's measured window.
+        if (!runInChildProcess(state, run, variables,
+                               QDir::current().filePath(QStringLiteral("two-cores.json"))))
             return;
-        }
-        QFile file(results);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("the two-core process wrote no results");
-            return;
-        }
-        const QJsonArray runs =
-            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
-        if (runs.size() != 1 || runs[0].toObject().contains(QStringLiteral("error_message"))) {
-            state.SkipWithError("the two-core process reported no run");
-            return;
-        }
-        const QJsonObject result = runs[0].toObject();
-        // Google Benchmark's own fields; every other number is a counter of the run.
-        static const QStringList own = {"family_index", "per_family_instance_index",
-                                        "repetitions",  "repetition_index",
-                                        "threads",      "iterations",
-                                        "real_time",    "cpu_time"};
-        for (auto it = result.begin(); it != result.end(); ++it)
-            if (it.value().isDouble() && !own.contains(it.key()))
-                state.counters[it.key().toStdString()] = it.value().toDouble();
-        // real_time is the run's measured window, in milliseconds.
-        state.SetIterationTime(result.value(QStringLiteral("real_time")).toDouble() / 1000.0);
     }
 }
 BENCHMARK(BM_LiveRoadTwoCores)
