@@ -2,6 +2,7 @@
 
 #include "FbxAsciiTypes.h"
 #include "FbxPropertyAccess.h"
+#include "LittleEndian.h"
 
 #include <charconv>
 #include <cstring>
@@ -191,26 +192,22 @@ bool FbxAsciiWriter::writeValue(const Node& node, const Property& p, const std::
         size_t n = 0;
         switch (p.type()) {
         case PropType::DoubleArray: {
-            double v;
-            std::memcpy(&v, d + size_t(k) * 8, 8);
+            const double v = LittleEndian::load<double>(d + size_t(k) * 8);
             n = formatReal(buf, sizeof(buf), v, force);
             break;
         }
         case PropType::FloatArray: {
-            float v;
-            std::memcpy(&v, d + size_t(k) * 4, 4);
+            const float v = LittleEndian::load<float>(d + size_t(k) * 4);
             n = formatReal(buf, sizeof(buf), v, force);
             break;
         }
         case PropType::Int32Array: {
-            int32_t v;
-            std::memcpy(&v, d + size_t(k) * 4, 4);
+            const int32_t v = LittleEndian::load<int32_t>(d + size_t(k) * 4);
             n = size_t(std::to_chars(buf, buf + sizeof(buf), v).ptr - buf);
             break;
         }
         case PropType::Int64Array: {
-            int64_t v;
-            std::memcpy(&v, d + size_t(k) * 8, 8);
+            const int64_t v = LittleEndian::load<int64_t>(d + size_t(k) * 8);
             n = size_t(std::to_chars(buf, buf + sizeof(buf), v).ptr - buf);
             break;
         }

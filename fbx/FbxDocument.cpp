@@ -7,6 +7,7 @@
 #include "FbxBinaryWriter.h"
 #include "FbxInflate.h"
 #include "FbxPropertyAccess.h"
+#include "LittleEndian.h"
 #include "ThreadCores.h"
 
 #include <algorithm>
@@ -457,19 +458,20 @@ template <> struct Convert<int64_t> {
 
 template <typename In, typename Out> void convertReal(const char* src, size_t n, Out* dst) {
     for (size_t k = 0; k < n; ++k) {
-        In v;
-        std::memcpy(&v, src + k * sizeof(In), sizeof(In));
+        const In v = LittleEndian::load<In>(src + k * sizeof(In));
         dst[k] = Convert<Out>::fromReal(double(v));
     }
 }
 
 template <typename In, typename Out> void convertInt(const char* src, size_t n, Out* dst) {
     for (size_t k = 0; k < n; ++k) {
-        In v;
-        std::memcpy(&v, src + k * sizeof(In), sizeof(In));
+        const In v = LittleEndian::load<In>(src + k * sizeof(In));
         dst[k] = Convert<Out>::fromInt(int64_t(v));
     }
 }
+
+// Arrays stored as asked are used as they lie in the file, whose byte order is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "FBX arrays are used in the file's byte order");
 
 template <typename Out> bool storedAs(PropType type) {
     if constexpr (std::is_same_v<Out, double>)

@@ -1,6 +1,7 @@
 #include "FbxInflate.h"
 
 #include "FbxAdler32.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -261,9 +262,7 @@ const FixedTables& fixedTables() {
 }
 
 inline uint64_t load64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v; // little-endian hosts only (see FbxDocument.cpp)
+    return LittleEndian::load64(p);
 }
 inline void store64(unsigned char* p, uint64_t v) {
     std::memcpy(p, &v, 8);
