@@ -82,7 +82,7 @@ private:
     std::vector<osgAnimation::Bone*> bones;
     std::vector<osg::ref_ptr<osgAnimation::Bone>> heldBones;
     // The lines of the slots' bone matrices, in slot order (slotLinesEnd[slot]: the end of its
-    // lines), asked for a fixed number of lines ahead of the slot being formed: the bones lie apart
+    // lines), prefetched a fixed number of lines ahead of the slot being formed: the bones lie apart
     // in memory, and twenty actors' bones do not stay in the caches between frames.
     std::vector<uintptr_t> slotLines;
     std::vector<uint32_t> slotLinesEnd;

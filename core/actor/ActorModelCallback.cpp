@@ -203,7 +203,7 @@ QSharedPointer<ModelConnection> ActorModelCallback::posePhase(osg::Node* node, o
     // The bones' pages are looked up while the sampling runs; the pass then finds them at hand.
     if (skeletonPass)
         skeletonPass->askForPages();
-    // What the sampling reads is asked for early: the channels' tables, which a reader thread on
+    // What the sampling reads is prefetched: the channels' tables, which a reader thread on
     // another core writes, the channels, their targets and the rotations the frame sets. Only
     // lookups of the binding in force: after a rebind their channels may be gone.
     if (lookupsValid())

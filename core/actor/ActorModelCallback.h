@@ -107,7 +107,7 @@ private:
         osgAnimation::Channel* channel = nullptr;
         // The channel when it is exactly osgAnimation's spherical-linear quaternion channel: its
         // target is then read from the member (one line of the channel) rather than through the
-        // virtual call; targetSlot is that member's address, asked for ahead.
+        // virtual call; targetSlot is that member's address, prefetched.
         osgAnimation::QuatSphericalLinearChannel* quatChannel = nullptr;
         const void* targetSlot = nullptr;
         osgAnimation::TemplateKeyframeContainer<osg::Quat>* keys = nullptr; // null: not a quaternion channel

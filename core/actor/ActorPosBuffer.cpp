@@ -137,7 +137,7 @@ void ActorPosBuffer::refreshNodeBones(const ActorModel& actor, const ModelConnec
         nodeBones.assign(count, NodeBone());
         packetBonesValid = false;
     }
-    // The rows lie apart in memory: all are asked for before the first is read.
+    // The rows lie apart in memory: all are prefetched before the first is read.
     for (size_t i = 0; i < count; ++i) {
         const ConnectionEntry* entry = connection.entryAt(i);
         Prefetch::bytes<sizeof(QString)>(&entry->connectedBone);

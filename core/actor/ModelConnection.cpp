@@ -152,7 +152,7 @@ void ModelConnection::bindBones() {
 // Reader thread. connectionMutex is held for the whole run: the GUI thread changes the state and
 // the calibration values only under it, and setModel cannot release the actor underneath.
 void ModelConnection::onSensorFrame(const SensorFrame& frame) {
-    // The row's rotations (its first lines), asked for before the lock's atomic step would hold
+    // The row's rotations (its first lines), prefetched before the lock's atomic step would hold
     // their misses back.
     Prefetch::bytes<192>(frameRows[NodeAddress::nodeByte(frame.id)]);
     QMutexLocker lock(&connectionMutex);

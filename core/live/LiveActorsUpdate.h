@@ -34,9 +34,8 @@ class ActorModelCallback;
 
 class LiveActorsUpdate : public osg::NodeCallback {
 public:
-    // Fewer actors due than this are updated inline: below it, waking the pool's threads (tens of
-    // microseconds each, about one actor's pose phase) costs what they save (measured on an 8-core
-    // virtual machine: 4 actors slower in parallel, 12 and more faster).
+    // Fewer actors due than this are updated inline: below it, waking the pool's threads (each wake
+    // costs about one actor's pose phase) costs what they save.
     static constexpr size_t ProgramMinimumDue = 8;
 
     // The program's budget: a fifth of the update's 10 ms tick, the rest left to drawing.

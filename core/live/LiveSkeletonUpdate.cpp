@@ -269,7 +269,7 @@ void LiveSkeletonUpdate::noteLines(const osgAnimation::Bone& bone, const osgAnim
 }
 
 bool LiveSkeletonUpdate::poseBones(const Top& top, osg::NodeVisitor& nv) {
-    // The lines of the bones ahead are asked for as a stream, a fixed number of lines ahead of the
+    // The lines of the bones ahead are prefetched as a stream, a fixed number of lines ahead of the
     // bone being posed.
     const size_t endLines = top.endEntry > top.firstEntry ? entries[top.endEntry - 1].endLine : 0;
     size_t ahead = top.endEntry > top.firstEntry ? entries[top.firstEntry].firstLine : 0;

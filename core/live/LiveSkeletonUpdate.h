@@ -23,7 +23,7 @@
 //
 // The pass is bound by memory: twenty actors' bones, callbacks, stacks, elements and targets do not
 // stay in the caches between frames, and each is reached through the one before. The table notes
-// the cache lines the pass reads and writes for each bone, and the pass asks for them as one stream
+// the cache lines the pass reads and writes for each bone, and the pass prefetches them as one stream
 // a fixed number of lines ahead of the bone it poses, so that their misses overlap.
 
 #include <cstdint>

@@ -32,7 +32,7 @@ template <size_t Bytes> inline void bytes(const void* object) {
     bytes<Bytes>(reinterpret_cast<uintptr_t>(object));
 }
 
-// Appends the addresses of the lines that hold bytes from at, for a loop that asks for them ahead.
+// Appends the addresses of the lines that hold bytes from at, for a loop that prefetches them.
 inline void note(std::vector<uintptr_t>& lines, const void* at, size_t bytes) {
     if (!at || bytes == 0)
         return;
