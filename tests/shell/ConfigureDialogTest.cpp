@@ -118,6 +118,8 @@ const char TestConfig[] = R"([IndexMenuMap]
 
 [NetUDP]
 isBrodcast=false
+; 10.0.0.2 is only parsed and listed: no device is plugged, so no pose is ever sent, and the one
+; test that sends deletes every destination first and adds a loopback receiver.
 ; quoted: an INI value's ";" otherwise starts a comment
 AddressList="127.0.0.1:5001;10.0.0.2:7000;"
 )";
