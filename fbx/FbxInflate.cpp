@@ -11,42 +11,51 @@ namespace fbx {
 namespace {
 
 // A decode table entry: the bits it consumes (its codeword in this table level and the extra
-// bits after it), what it is, the codeword's bits alone, the count of extra bits, and its value
-// (literal byte, length or distance base, code length symbol). A subtable entry consumes the
-// primary index bits and holds the subtable's index bits and start instead.
-enum Kind : uint32_t { Literal = 0, Length = 1, EndOfBlock = 2, Subtable = 3, Invalid = 4 };
+// bits after it), what it is, the codeword's bits alone, and its value (literal byte, length or
+// distance base, code length symbol). A subtable entry consumes the primary index bits and holds
+// the subtable's index bits and start instead. End of block and invalid codes share a kind and
+// differ in value, as they are rare and both end the block's decoding.
+enum Kind : uint32_t { Literal = 0, Base = 1, Subtable = 2, Other = 3 };
+constexpr uint32_t kEndOfBlockValue = 0, kInvalidValue = 1;
 
-// Layout: bits 0-5 the bits consumed (below 32, so that a shift by the whole entry's low six bits,
-// which is all a 64-bit shift uses, needs no mask), 6-8 the kind, 9-12 the codeword's bits (or
-// the subtable's index bits), 13-16 the extra bits, 17-31 the value.
+// Layout: bits 0-5 the bits consumed, 6-7 the kind, 8-13 the codeword's bits (or the subtable's
+// index bits), 16-31 the value. The two bit counts each fill the low six bits of what holds
+// them, which is all a 64-bit shift uses, so neither needs more than a shift to be read.
 constexpr uint32_t makeEntry(uint32_t codeBits, Kind kind, uint32_t extra, uint32_t value) {
-    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 9 | extra << 13 | value << 17;
+    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 8 | value << 16;
 }
 constexpr uint32_t makeSubtableEntry(uint32_t tableBits, uint32_t subBits, uint32_t start) {
-    return tableBits | uint32_t(Subtable) << 6 | subBits << 9 | start << 17;
+    return tableBits | uint32_t(Subtable) << 6 | subBits << 8 | start << 16;
 }
+constexpr uint32_t kInvalidEntry = makeEntry(0, Other, 0, kInvalidValue);
 inline uint32_t entryBits(uint32_t e) {
     return e & 63;
 }
 inline uint32_t entryKind(uint32_t e) {
-    return (e >> 6) & 7;
+    return (e >> 6) & 3;
+}
+inline bool isLiteral(uint32_t e) {
+    return (e & (3u << 6)) == 0;
+}
+inline bool isEndOfBlock(uint32_t e) {
+    return entryKind(e) == Other && (e >> 16) == kEndOfBlockValue;
 }
 inline uint32_t entryCodeBits(uint32_t e) {
-    return (e >> 9) & 15;
-}
-inline uint32_t entryExtraBits(uint32_t e) {
-    return (e >> 13) & 15;
+    return (e >> 8) & 63;
 }
 inline uint32_t entryValue(uint32_t e) {
-    return e >> 17;
+    return e >> 16;
+}
+inline uint64_t lowBits(uint64_t bits, uint32_t n) {
+    return bits & ~(~uint64_t(0) << n);
 }
 // The value plus its extra bits, given the bits as they stood before the entry was consumed.
 inline uint32_t valueWithExtra(uint32_t e, uint64_t bits) {
-    return entryValue(e) + uint32_t((bits >> entryCodeBits(e)) & ((uint64_t(1) << entryExtraBits(e)) - 1));
+    return entryValue(e) + uint32_t(lowBits(bits, entryBits(e)) >> entryCodeBits(e));
 }
 // The entry of a subtable entry's subtable for the bits after the primary index.
 inline uint32_t subtableEntry(const uint32_t* table, uint32_t e, uint64_t bits) {
-    return table[entryValue(e) + uint32_t(bits & ((uint64_t(1) << entryCodeBits(e)) - 1))];
+    return table[entryValue(e) + uint32_t(lowBits(bits, entryCodeBits(e)))];
 }
 
 // Primary index bits: most literal/length codes of real data are at most 11 bits long, and most
@@ -72,24 +81,31 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 
 enum class Code { CodeLengths, LitLen, Dist };
 
-uint32_t symbolEntry(Code code, unsigned symbol, unsigned bits) {
-    switch (code) {
-    case Code::CodeLengths:
-        return makeEntry(bits, Literal, 0, symbol);
-    case Code::LitLen:
-        if (symbol < 256)
-            return makeEntry(bits, Literal, 0, symbol);
-        if (symbol == 256)
-            return makeEntry(bits, EndOfBlock, 0, 0);
-        if (symbol < 286)
-            return makeEntry(bits, Length, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-        return makeEntry(bits, Invalid, 0, 0); // 286 and 287 of the fixed code
-    case Code::Dist:
-        if (symbol < 30)
-            return makeEntry(bits, Length, kDistExtra[symbol], kDistBase[symbol]);
-        return makeEntry(bits, Invalid, 0, 0); // 30 and 31 of the fixed code
+// The entry of each symbol of each code, but for its codeword's bits: a table entry is one of
+// these plus the bits (which makeEntry puts in two places).
+struct SymbolEntries {
+    uint32_t codeLengths[19];
+    uint32_t litLen[288];
+    uint32_t dist[32];
+    constexpr SymbolEntries() : codeLengths(), litLen(), dist() {
+        for (unsigned s = 0; s < 19; ++s)
+            codeLengths[s] = makeEntry(0, Literal, 0, s);
+        for (unsigned s = 0; s < 288; ++s)
+            litLen[s] = s < 256    ? makeEntry(0, Literal, 0, s)
+                        : s == 256 ? makeEntry(0, Other, 0, kEndOfBlockValue)
+                        : s < 286  ? makeEntry(0, Base, kLengthExtra[s - 257], kLengthBase[s - 257])
+                                   : makeEntry(0, Other, 0, kInvalidValue); // 286 and 287 of the fixed code
+        for (unsigned s = 0; s < 32; ++s)
+            dist[s] = s < 30 ? makeEntry(0, Base, kDistExtra[s], kDistBase[s])
+                             : makeEntry(0, Other, 0, kInvalidValue); // 30 and 31 of the fixed code
     }
-    return makeEntry(0, Invalid, 0, 0);
+};
+constexpr SymbolEntries kSymbolEntries;
+static_assert(makeEntry(9, Base, 5, 131) == kSymbolEntries.litLen[281] + 9 + (9u << 8),
+              "an entry is its symbol's entry plus its codeword's bits");
+
+inline uint32_t withCodeBits(uint32_t symbolEntry, unsigned bits) {
+    return symbolEntry + bits + (bits << 8);
 }
 
 // Bits reversed in each byte.
@@ -119,15 +135,19 @@ inline uint32_t reverseBits(uint32_t code, unsigned bits) {
 // a fixed block's) fills a table of its own size rather than one of 2^maxBits entries.
 bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_t* lengths, unsigned n,
                 Code code, unsigned* indexBits) {
-    // Counted in four tallies, summed after: runs of equal lengths would otherwise make each
-    // increment wait for the one before it in memory.
+    const uint32_t* const entries = code == Code::CodeLengths ? kSymbolEntries.codeLengths
+                                    : code == Code::LitLen    ? kSymbolEntries.litLen
+                                                              : kSymbolEntries.dist;
+    // The symbols in four quarters (the last with the rest), counted and later sorted side by
+    // side: in one pass, runs of equal lengths would make each step wait for the one before it
+    // in memory.
+    const unsigned quarter = n / 4;
     uint16_t tally[4][kMaxBits + 1] = {};
-    unsigned i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (unsigned i = 0; i < quarter; ++i)
         for (unsigned t = 0; t < 4; ++t)
-            ++tally[t][lengths[i + t]];
-    for (; i < n; ++i)
-        ++tally[0][lengths[i]];
+            ++tally[t][lengths[t * quarter + i]];
+    for (unsigned i = 4 * quarter; i < n; ++i)
+        ++tally[3][lengths[i]];
     uint16_t count[kMaxBits + 1];
     for (unsigned len = 0; len <= kMaxBits; ++len)
         count[len] = uint16_t(tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len]);
@@ -138,7 +158,7 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
     const unsigned tableBits = std::min(maxBits, maxLen);
     *indexBits = tableBits;
     const size_t primary = size_t(1) << tableBits;
-    const uint32_t invalid = makeEntry(0, Invalid, 0, 0);
+    const uint32_t invalid = kInvalidEntry;
     if (maxLen == 0) {
         if (code == Code::CodeLengths)
             return false; // every length would be zero: no end-of-block code
@@ -164,10 +184,22 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
     for (unsigned len = 1; len <= kMaxBits; ++len)
         offset[len + 1] = uint16_t(offset[len] + count[len]);
     const unsigned total = offset[kMaxBits + 1];
+    uint16_t place[4][kMaxBits + 1]; // where each quarter's next symbol of each length goes
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        place[0][len] = offset[len];
+        for (unsigned t = 1; t < 4; ++t)
+            place[t][len] = uint16_t(place[t - 1][len] + tally[t - 1][len]);
+    }
     uint16_t sorted[288];
-    for (unsigned s = 0; s < n; ++s)
+    for (unsigned i = 0; i < quarter; ++i)
+        for (unsigned t = 0; t < 4; ++t) {
+            const unsigned s = t * quarter + i;
+            if (lengths[s])
+                sorted[place[t][lengths[s]]++] = uint16_t(s);
+        }
+    for (unsigned s = 4 * quarter; s < n; ++s)
         if (lengths[s])
-            sorted[offset[lengths[s]]++] = uint16_t(s);
+            sorted[place[3][lengths[s]]++] = uint16_t(s);
 
     uint16_t remaining[kMaxBits + 1];
     std::memcpy(remaining, count, sizeof(count));
@@ -176,7 +208,7 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
     unsigned k = 0;
     if (left > 0) {
         // The lone one-bit code: the other half stays Invalid.
-        const uint32_t e = symbolEntry(code, sorted[0], 1);
+        const uint32_t e = withCodeBits(entries[sorted[0]], 1);
         for (size_t i = 0; i < primary; i += 2)
             table[i] = e;
         return true;
@@ -194,7 +226,7 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
                 std::memcpy(table + filled, table, filled * sizeof(uint32_t));
         }
         // Deflate sends codes from their top bit; the bit buffer gives the first bit lowest.
-        table[reverseBits(codeword, len)] = symbolEntry(code, s, len);
+        table[reverseBits(codeword, len)] = withCodeBits(entries[s], len);
         --remaining[len];
         ++codeword;
     }
@@ -231,7 +263,7 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
             next += uint32_t(1) << bits;
             table[prefix] = makeSubtableEntry(tableBits, bits, subStart);
         }
-        const uint32_t e = symbolEntry(code, s, len - tableBits);
+        const uint32_t e = withCodeBits(entries[s], len - tableBits);
         for (size_t i = reversed >> tableBits; i < (size_t(1) << subBits);
              i += size_t(1) << (len - tableBits))
             table[subStart + i] = e;
@@ -269,8 +301,9 @@ inline void store64(unsigned char* p, uint64_t v) {
 }
 
 // Copies a match of length bytes from distance back (1 <= distance <= bytes before dst) in whole
-// words; it writes up to 15 bytes past the match, which must be room of the output.
-inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
+// words; it writes up to 15 bytes past the match, which must be room of the output. Inlined into
+// the decode loop, where a call would cost as much as a short match's copy.
+__attribute__((always_inline)) inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
     const unsigned char* src = dst - distance;
     unsigned char* const stop = dst + length;
     if (distance >= 8) {
@@ -310,6 +343,97 @@ inline void copyMatch(unsigned char* dst, size_t distance, size_t length) {
     } while (dst < stop);
 }
 
+// The decoder's position: the next input byte, the next output byte and the bits buffered.
+struct Cursor {
+    const unsigned char* ip;
+    unsigned char* op;
+    uint64_t bitBuf;
+    uint32_t bitsLeft;
+};
+
+enum class FastEnd { NearEnd, EndOfBlock, BadLitLen, BadDist, TooFar };
+
+// Decodes a block's symbols while the input is at least 32 bytes and the output at least 290
+// bytes from their ends: refills without checks, literals and matches written without checks on
+// the room left. Between those checks, at most two refills of at most 7 bytes, each reading a
+// word; at most two literals, or one literal and a match of 258 bytes whose word copies
+// overshoot by at most 15. Its own locals, not the caller's, so that they stay in registers.
+// Stops at the end of block, at an error (the cursor after the symbol at fault, as the careful
+// loop leaves it) or near the ends. A subtable exists only under a table of the full primary
+// width, so its entries consume kLitLenBits (kDistBits) to reach it.
+FastEnd decodeFast(Cursor& cursor, const unsigned char* out, const unsigned char* inStop,
+                   const unsigned char* outStop, const uint32_t* litLen, uint64_t litLenMask,
+                   const uint32_t* dist, uint64_t distMask) {
+    const unsigned char* ip = cursor.ip;
+    unsigned char* op = cursor.op;
+    uint64_t bitBuf = cursor.bitBuf;
+    uint32_t bitsLeft = cursor.bitsLeft;
+    auto refill = [&] {
+        // Bits above bitsLeft already hold the same input, so or-ing them in again is harmless.
+        bitBuf |= load64(ip) << bitsLeft;
+        ip += (63 - bitsLeft) >> 3;
+        bitsLeft |= 56;
+    };
+    auto consume = [&](uint32_t e) {
+        bitBuf >>= entryBits(e);
+        bitsLeft -= entryBits(e);
+    };
+    FastEnd end = FastEnd::NearEnd;
+    while (ip < inStop && op < outStop) {
+        refill(); // at least 56 bits: all a match needs
+        uint32_t e = litLen[bitBuf & litLenMask];
+        if (isLiteral(e)) {
+            consume(e);
+            *op++ = static_cast<unsigned char>(entryValue(e));
+            e = litLen[bitBuf & litLenMask]; // at most 11 bits were used: 45 are there
+            if (isLiteral(e)) {
+                consume(e);
+                *op++ = static_cast<unsigned char>(entryValue(e));
+                continue;
+            }
+            refill();
+        }
+        if (entryKind(e) == Subtable) {
+            bitBuf >>= kLitLenBits;
+            bitsLeft -= kLitLenBits;
+            e = subtableEntry(litLen, e, bitBuf);
+            if (isLiteral(e)) {
+                consume(e);
+                *op++ = static_cast<unsigned char>(entryValue(e));
+                continue;
+            }
+        }
+        uint64_t saved = bitBuf;
+        consume(e);
+        if (entryKind(e) != Base) {
+            end = isEndOfBlock(e) ? FastEnd::EndOfBlock : FastEnd::BadLitLen;
+            break;
+        }
+        const size_t length = valueWithExtra(e, saved);
+        uint32_t d = dist[bitBuf & distMask];
+        if (entryKind(d) == Subtable) {
+            bitBuf >>= kDistBits;
+            bitsLeft -= kDistBits;
+            d = subtableEntry(dist, d, bitBuf);
+        }
+        saved = bitBuf;
+        consume(d);
+        if (entryKind(d) != Base) {
+            end = FastEnd::BadDist;
+            break;
+        }
+        const size_t distance = valueWithExtra(d, saved);
+        if (distance > size_t(op - out)) {
+            end = FastEnd::TooFar;
+            break;
+        }
+        copyMatch(op, distance, length);
+        op += length;
+    }
+    cursor = {ip, op, bitBuf, bitsLeft};
+    return end;
+}
+
 } // namespace
 
 InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
@@ -318,6 +442,10 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
     const unsigned char* const inEnd = in + inSize;
     unsigned char* op = out;
     unsigned char* const outEnd = out + outSize;
+    // The fast loop runs while ip < inFastStop and op < outFastStop: at least 32 bytes of input
+    // and 290 of output left. Neither holds from the start when there are fewer.
+    const unsigned char* const inFastStop = inSize >= 32 ? inEnd - 31 : in;
+    const unsigned char* const outFastStop = outSize >= 290 ? outEnd - 289 : out;
 
     // Bits not consumed yet, the first lowest; at least 56 after a refill. Near the end of the
     // input, bytes are taken one at a time and zero bytes stand in for those past its end
@@ -476,86 +604,30 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             dist = distTable;
         }
 
-        // Far from the ends of input and output: refills without checks, literals and matches
-        // written without checks on the room left. Between checks at most three refills of at
-        // most 7 bytes, each reading a word; at most two literals and one match of 258 bytes
-        // whose word copies overshoot by at most 15.
-        // A subtable exists only under a table of the full primary width, so its entries consume
-        // kLitLenBits (kDistBits) to reach it.
+        // Far from the ends of input and output, the fast loop; near them, the careful one.
         const uint64_t litLenMask = (uint64_t(1) << litLenBits) - 1, distMask = (uint64_t(1) << distBits) - 1;
-        auto roomForFast = [&] { return size_t(inEnd - ip) >= 32 && size_t(outEnd - op) >= 258 + 32; };
-        auto refillFast = [&] {
-            // Bits above bitsLeft already hold the same input, so or-ing them in again is harmless.
-            bitBuf |= load64(ip) << bitsLeft;
-            ip += (63 - bitsLeft) >> 3;
-            bitsLeft |= 56;
-        };
         bool blockDone = false;
-        bool fast = roomForFast();
-        uint32_t e = 0;
-        if (fast) {
-            refillFast();
-            e = litLen[bitBuf & litLenMask];
-        }
-        while (fast) {
-            // Here at least 56 bits are buffered: all a match needs.
-            if (entryKind(e) == Literal) {
-                consume(entryBits(e));
-                *op++ = static_cast<unsigned char>(entryValue(e));
-                e = litLen[bitBuf & litLenMask]; // at most 11 bits were used: 15 are there
-                if (entryKind(e) == Literal) {
-                    consume(entryBits(e));
-                    *op++ = static_cast<unsigned char>(entryValue(e));
-                    if (!(fast = roomForFast()))
-                        break;
-                    refillFast();
-                    e = litLen[bitBuf & litLenMask];
-                    continue;
-                }
-                refillFast();
-            }
-            if (entryKind(e) == Subtable) {
-                consume(kLitLenBits);
-                e = subtableEntry(litLen, e, bitBuf);
-                if (entryKind(e) == Literal) {
-                    consume(entryBits(e));
-                    *op++ = static_cast<unsigned char>(entryValue(e));
-                    if (!(fast = roomForFast()))
-                        break;
-                    refillFast();
-                    e = litLen[bitBuf & litLenMask];
-                    continue;
-                }
-            }
-            uint64_t saved = bitBuf;
-            consume(entryBits(e));
-            if (entryKind(e) != Length) {
-                if (entryKind(e) == EndOfBlock) {
-                    blockDone = true;
-                    break;
-                }
+        {
+            Cursor cursor{ip, op, bitBuf, bitsLeft};
+            const FastEnd end =
+                decodeFast(cursor, out, inFastStop, outFastStop, litLen, litLenMask, dist, distMask);
+            ip = cursor.ip;
+            op = cursor.op;
+            bitBuf = cursor.bitBuf;
+            bitsLeft = cursor.bitsLeft;
+            switch (end) {
+            case FastEnd::NearEnd:
+                break;
+            case FastEnd::EndOfBlock:
+                blockDone = true;
+                break;
+            case FastEnd::BadLitLen:
                 return fail(InflateStatus::Corrupt, "invalid literal/length code");
-            }
-            const size_t length = valueWithExtra(e, saved);
-            uint32_t d = dist[bitBuf & distMask];
-            if (entryKind(d) == Subtable) {
-                consume(kDistBits);
-                d = subtableEntry(dist, d, bitBuf);
-            }
-            saved = bitBuf;
-            consume(entryBits(d));
-            if (entryKind(d) != Length)
+            case FastEnd::BadDist:
                 return fail(InflateStatus::Corrupt, "invalid distance code");
-            const size_t distance = valueWithExtra(d, saved);
-            if (distance > size_t(op - out))
+            case FastEnd::TooFar:
                 return fail(InflateStatus::Corrupt, "invalid distance too far back");
-            // The next symbol's entry is looked up while the match is copied.
-            refillFast();
-            const uint32_t next = litLen[bitBuf & litLenMask];
-            copyMatch(op, distance, length);
-            op += length;
-            fast = roomForFast();
-            e = next;
+            }
         }
 
         // One symbol at a time near the ends. One refill gives the bits of the longest symbol:
@@ -563,12 +635,12 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
         while (!blockDone) {
             if (!refill())
                 return truncated;
-            e = litLen[bitBuf & litLenMask];
+            uint32_t e = litLen[bitBuf & litLenMask];
             if (entryKind(e) == Subtable) {
                 consume(kLitLenBits);
                 e = subtableEntry(litLen, e, bitBuf);
             }
-            if (entryKind(e) == Literal) {
+            if (isLiteral(e)) {
                 consume(entryBits(e));
                 if (op == outEnd)
                     return fail(InflateStatus::Long);
@@ -577,8 +649,8 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             }
             uint64_t saved = bitBuf;
             consume(entryBits(e));
-            if (entryKind(e) != Length) {
-                if (entryKind(e) == EndOfBlock)
+            if (entryKind(e) != Base) {
+                if (isEndOfBlock(e))
                     break;
                 return fail(InflateStatus::Corrupt, "invalid literal/length code");
             }
@@ -590,7 +662,7 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             }
             saved = bitBuf;
             consume(entryBits(d));
-            if (entryKind(d) != Length)
+            if (entryKind(d) != Base)
                 return fail(InflateStatus::Corrupt, "invalid distance code");
             const size_t distance = valueWithExtra(d, saved);
             if (distance > size_t(op - out))
