@@ -14,37 +14,49 @@ namespace {
 // bits after it), what it is, the codeword's bits alone, and its value (literal byte, length or
 // distance base, code length symbol). A subtable entry consumes the primary index bits and holds
 // the subtable's index bits and start instead. End of block and invalid codes share a kind and
-// differ in value, as they are rare and both end the block's decoding.
-enum Kind : uint32_t { Literal = 0, Base = 1, Subtable = 2, Other = 3 };
+// differ in value, as they are rare and both end the block's decoding. A match entry of the
+// literal/length table holds a whole match (length code, its extra bits, distance code and its
+// extra bits) whose bits all fit the primary index.
+enum Kind : uint32_t { Literal = 0, Base = 1, Subtable = 2, Other = 3, Match = 4 };
 constexpr uint32_t kEndOfBlockValue = 0, kInvalidValue = 1;
 
-// Layout: bits 0-5 the bits consumed, 6-7 the kind, 8-13 the codeword's bits (or the subtable's
+// Layout: bits 0-5 the bits consumed, 6-8 the kind, 9-14 the codeword's bits (or the subtable's
 // index bits), 16-31 the value. The two bit counts each fill the low six bits of what holds
-// them, which is all a 64-bit shift uses, so neither needs more than a shift to be read.
+// them, which is all a 64-bit shift uses, so neither needs more than a shift to be read. A match
+// entry holds the length less 3 in bits 9-16 and the distance less 1 in bits 17-31 instead.
 constexpr uint32_t makeEntry(uint32_t codeBits, Kind kind, uint32_t extra, uint32_t value) {
-    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 8 | value << 16;
+    return (codeBits + extra) | uint32_t(kind) << 6 | codeBits << 9 | value << 16;
 }
 constexpr uint32_t makeSubtableEntry(uint32_t tableBits, uint32_t subBits, uint32_t start) {
-    return tableBits | uint32_t(Subtable) << 6 | subBits << 8 | start << 16;
+    return tableBits | uint32_t(Subtable) << 6 | subBits << 9 | start << 16;
+}
+constexpr uint32_t makeMatchEntry(uint32_t bits, uint32_t length, uint32_t distance) {
+    return bits | uint32_t(Match) << 6 | (length - 3) << 9 | (distance - 1) << 17;
 }
 constexpr uint32_t kInvalidEntry = makeEntry(0, Other, 0, kInvalidValue);
 inline uint32_t entryBits(uint32_t e) {
     return e & 63;
 }
 inline uint32_t entryKind(uint32_t e) {
-    return (e >> 6) & 3;
+    return (e >> 6) & 7;
 }
 inline bool isLiteral(uint32_t e) {
-    return (e & (3u << 6)) == 0;
+    return (e & (7u << 6)) == 0;
 }
 inline bool isEndOfBlock(uint32_t e) {
     return entryKind(e) == Other && (e >> 16) == kEndOfBlockValue;
 }
 inline uint32_t entryCodeBits(uint32_t e) {
-    return (e >> 8) & 63;
+    return (e >> 9) & 63;
 }
 inline uint32_t entryValue(uint32_t e) {
     return e >> 16;
+}
+inline size_t matchLength(uint32_t e) {
+    return ((e >> 9) & 255) + 3;
+}
+inline size_t matchDistance(uint32_t e) {
+    return (e >> 17) + 1;
 }
 inline uint64_t lowBits(uint64_t bits, uint32_t n) {
     return bits & ~(~uint64_t(0) << n);
@@ -101,11 +113,11 @@ struct SymbolEntries {
     }
 };
 constexpr SymbolEntries kSymbolEntries;
-static_assert(makeEntry(9, Base, 5, 131) == kSymbolEntries.litLen[281] + 9 + (9u << 8),
+static_assert(makeEntry(9, Base, 5, 131) == kSymbolEntries.litLen[281] + 9 + (9u << 9),
               "an entry is its symbol's entry plus its codeword's bits");
 
 inline uint32_t withCodeBits(uint32_t symbolEntry, unsigned bits) {
-    return symbolEntry + bits + (bits << 8);
+    return symbolEntry + bits + (bits << 9);
 }
 
 // Bits reversed in each byte.
@@ -273,6 +285,28 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
     return true;
 }
 
+// Output left from which a block's whole-match entries are worth their making: a pass over the
+// primary table, paid back by the second lookup each saves.
+constexpr size_t kWholeMatchOutput = 8192;
+
+// Turns each length entry of a literal/length primary table whose bits leave room in the index
+// for the distance code and its extra bits into a match entry of both.
+void addWholeMatches(uint32_t* litLen, unsigned litLenBits, const uint32_t* dist, unsigned distBits) {
+    const uint64_t distMask = (uint64_t(1) << distBits) - 1;
+    const size_t primary = size_t(1) << litLenBits;
+    for (size_t i = 0; i < primary; ++i) {
+        const uint32_t e = litLen[i];
+        if (entryKind(e) != Base || entryBits(e) >= litLenBits)
+            continue;
+        const uint64_t rest = i >> entryBits(e); // its bits known, zeros above
+        const uint32_t d = dist[rest & distMask];
+        if (entryKind(d) != Base || entryBits(d) > litLenBits - entryBits(e))
+            continue;
+        litLen[i] =
+            makeMatchEntry(entryBits(e) + entryBits(d), valueWithExtra(e, i), valueWithExtra(d, rest));
+    }
+}
+
 struct FixedTables {
     uint32_t litLen[kLitLenTableSize];
     uint32_t dist[kDistTableSize];
@@ -393,36 +427,43 @@ FastEnd decodeFast(Cursor& cursor, const unsigned char* out, const unsigned char
             }
             refill();
         }
-        if (entryKind(e) == Subtable) {
-            bitBuf >>= kLitLenBits;
-            bitsLeft -= kLitLenBits;
-            e = subtableEntry(litLen, e, bitBuf);
-            if (isLiteral(e)) {
-                consume(e);
-                *op++ = static_cast<unsigned char>(entryValue(e));
-                continue;
+        size_t length, distance;
+        if (entryKind(e) == Match) {
+            consume(e);
+            length = matchLength(e);
+            distance = matchDistance(e);
+        } else {
+            if (entryKind(e) == Subtable) {
+                bitBuf >>= kLitLenBits;
+                bitsLeft -= kLitLenBits;
+                e = subtableEntry(litLen, e, bitBuf);
+                if (isLiteral(e)) {
+                    consume(e);
+                    *op++ = static_cast<unsigned char>(entryValue(e));
+                    continue;
+                }
             }
+            uint64_t saved = bitBuf;
+            consume(e);
+            if (entryKind(e) != Base) {
+                end = isEndOfBlock(e) ? FastEnd::EndOfBlock : FastEnd::BadLitLen;
+                break;
+            }
+            length = valueWithExtra(e, saved);
+            uint32_t d = dist[bitBuf & distMask];
+            if (entryKind(d) == Subtable) {
+                bitBuf >>= kDistBits;
+                bitsLeft -= kDistBits;
+                d = subtableEntry(dist, d, bitBuf);
+            }
+            saved = bitBuf;
+            consume(d);
+            if (entryKind(d) != Base) {
+                end = FastEnd::BadDist;
+                break;
+            }
+            distance = valueWithExtra(d, saved);
         }
-        uint64_t saved = bitBuf;
-        consume(e);
-        if (entryKind(e) != Base) {
-            end = isEndOfBlock(e) ? FastEnd::EndOfBlock : FastEnd::BadLitLen;
-            break;
-        }
-        const size_t length = valueWithExtra(e, saved);
-        uint32_t d = dist[bitBuf & distMask];
-        if (entryKind(d) == Subtable) {
-            bitBuf >>= kDistBits;
-            bitsLeft -= kDistBits;
-            d = subtableEntry(dist, d, bitBuf);
-        }
-        saved = bitBuf;
-        consume(d);
-        if (entryKind(d) != Base) {
-            end = FastEnd::BadDist;
-            break;
-        }
-        const size_t distance = valueWithExtra(d, saved);
         if (distance > size_t(op - out)) {
             end = FastEnd::TooFar;
             break;
@@ -600,6 +641,8 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             if (!buildTable(distTable, kDistTableSize, kDistBits, lengths + nLitLen, nDist + 1, Code::Dist,
                             &distBits))
                 return fail(InflateStatus::Corrupt, "invalid distances set");
+            if (size_t(outEnd - op) >= kWholeMatchOutput)
+                addWholeMatches(litLenTable, litLenBits, distTable, distBits);
             litLen = litLenTable;
             dist = distTable;
         }
@@ -649,22 +692,28 @@ InflateResult inflateRaw(const unsigned char* in, size_t inSize, unsigned char* 
             }
             uint64_t saved = bitBuf;
             consume(entryBits(e));
-            if (entryKind(e) != Base) {
-                if (isEndOfBlock(e))
-                    break;
-                return fail(InflateStatus::Corrupt, "invalid literal/length code");
+            size_t length, distance;
+            if (entryKind(e) == Match) {
+                length = matchLength(e);
+                distance = matchDistance(e);
+            } else {
+                if (entryKind(e) != Base) {
+                    if (isEndOfBlock(e))
+                        break;
+                    return fail(InflateStatus::Corrupt, "invalid literal/length code");
+                }
+                length = valueWithExtra(e, saved);
+                uint32_t d = dist[bitBuf & distMask];
+                if (entryKind(d) == Subtable) {
+                    consume(kDistBits);
+                    d = subtableEntry(dist, d, bitBuf);
+                }
+                saved = bitBuf;
+                consume(entryBits(d));
+                if (entryKind(d) != Base)
+                    return fail(InflateStatus::Corrupt, "invalid distance code");
+                distance = valueWithExtra(d, saved);
             }
-            const size_t length = valueWithExtra(e, saved);
-            uint32_t d = dist[bitBuf & distMask];
-            if (entryKind(d) == Subtable) {
-                consume(kDistBits);
-                d = subtableEntry(dist, d, bitBuf);
-            }
-            saved = bitBuf;
-            consume(entryBits(d));
-            if (entryKind(d) != Base)
-                return fail(InflateStatus::Corrupt, "invalid distance code");
-            const size_t distance = valueWithExtra(d, saved);
             if (distance > size_t(op - out))
                 return fail(InflateStatus::Corrupt, "invalid distance too far back");
             if (length > size_t(outEnd - op))
