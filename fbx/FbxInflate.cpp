@@ -70,9 +70,10 @@ inline uint32_t subtableEntry(const uint32_t* table, uint32_t e, uint64_t bits) 
     return table[entryValue(e) + uint32_t(lowBits(bits, entryCodeBits(e)))];
 }
 
-// Primary index bits: most literal/length codes of real data are at most 11 bits long, and most
-// distance codes at most 8, so a second lookup is rare.
-constexpr unsigned kLitLenBits = 11;
+// Primary index bits: most literal/length codes of real data are at most 10 bits long, and most
+// distance codes at most 8, so a second lookup is rare; a wider table costs more to fill and to
+// keep in cache than its fewer second lookups save.
+constexpr unsigned kLitLenBits = 10;
 constexpr unsigned kDistBits = 8;
 constexpr unsigned kCodeLenBits = 7; // code length codes are at most 7 bits: never a subtable
 constexpr unsigned kMaxBits = 15;
@@ -419,7 +420,7 @@ FastEnd decodeFast(Cursor& cursor, const unsigned char* out, const unsigned char
         if (isLiteral(e)) {
             consume(e);
             *op++ = static_cast<unsigned char>(entryValue(e));
-            e = litLen[bitBuf & litLenMask]; // at most 11 bits were used: 45 are there
+            e = litLen[bitBuf & litLenMask]; // at most 10 bits were used: 46 are there
             if (isLiteral(e)) {
                 consume(e);
                 *op++ = static_cast<unsigned char>(entryValue(e));
