@@ -156,9 +156,15 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
     // in memory.
     const unsigned quarter = n / 4;
     uint16_t tally[4][kMaxBits + 1] = {};
-    for (unsigned i = 0; i < quarter; ++i)
-        for (unsigned t = 0; t < 4; ++t)
-            ++tally[t][lengths[t * quarter + i]];
+    const uint8_t* const q1 = lengths + quarter;
+    const uint8_t* const q2 = q1 + quarter;
+    const uint8_t* const q3 = q2 + quarter;
+    for (unsigned i = 0; i < quarter; ++i) {
+        ++tally[0][lengths[i]];
+        ++tally[1][q1[i]];
+        ++tally[2][q2[i]];
+        ++tally[3][q3[i]];
+    }
     for (unsigned i = 4 * quarter; i < n; ++i)
         ++tally[3][lengths[i]];
     uint16_t count[kMaxBits + 1];
@@ -203,13 +209,17 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
         for (unsigned t = 1; t < 4; ++t)
             place[t][len] = uint16_t(place[t - 1][len] + tally[t - 1][len]);
     }
-    uint16_t sorted[288];
-    for (unsigned i = 0; i < quarter; ++i)
-        for (unsigned t = 0; t < 4; ++t) {
-            const unsigned s = t * quarter + i;
-            if (lengths[s])
-                sorted[place[t][lengths[s]]++] = uint16_t(s);
-        }
+    // Unused symbols (length 0) go past the sorted ones, each quarter's to a part of its own,
+    // where nothing reads them: no branch on the length.
+    uint16_t sorted[2 * 288];
+    for (unsigned t = 0; t < 4; ++t)
+        place[t][0] = uint16_t(288 + t * quarter);
+    for (unsigned i = 0; i < quarter; ++i) {
+        sorted[place[0][lengths[i]]++] = uint16_t(i);
+        sorted[place[1][q1[i]]++] = uint16_t(quarter + i);
+        sorted[place[2][q2[i]]++] = uint16_t(2 * quarter + i);
+        sorted[place[3][q3[i]]++] = uint16_t(3 * quarter + i);
+    }
     for (unsigned s = 4 * quarter; s < n; ++s)
         if (lengths[s])
             sorted[place[3][lengths[s]]++] = uint16_t(s);
