@@ -802,6 +802,25 @@ void* NodePool::allocate(size_t bytes) {
     return header + 1;
 }
 
+namespace {
+// Releases of carved records while a record is being destroyed, counted here and handed to
+// their block in one step per run of the same block when the block changes and when the
+// outermost record is gone: a tree goes in long runs from one block, and an atomic step for
+// each record waited for every store before it.
+struct DeferredReleases {
+    NodePool::Block* block = nullptr;
+    size_t count = 0;
+    unsigned depth = 0; // records being destroyed on this thread, one inside the other
+    void flush() {
+        if (block)
+            block->release(count);
+        block = nullptr;
+        count = 0;
+    }
+};
+thread_local DeferredReleases t_deferred;
+} // namespace
+
 void* allocateRecordStorage(size_t bytes) {
     if (NodePool* pool = t_nodePool)
         if (void* p = pool->allocate(bytes))
@@ -814,10 +833,31 @@ void freeRecordStorage(void* p) noexcept {
     if (!p)
         return;
     NodeHeader* header = static_cast<NodeHeader*>(p) - 1;
-    if (NodePool::Block* block = header->block)
-        block->release();
-    else
+    NodePool::Block* block = header->block;
+    if (!block) {
         ::operator delete(static_cast<void*>(header));
+        return;
+    }
+    DeferredReleases& deferred = t_deferred;
+    if (deferred.depth == 0) {
+        block->release();
+        return;
+    }
+    if (block != deferred.block) {
+        deferred.flush();
+        deferred.block = block;
+    }
+    ++deferred.count;
+}
+
+Node::~Node() {
+    DeferredReleases& deferred = t_deferred;
+    ++deferred.depth;
+    // The lists go here, in the order the members would go, while the releases are deferred.
+    ChildList().swap(children);
+    PropertyList().swap(properties);
+    if (--deferred.depth == 0)
+        deferred.flush();
 }
 
 const Node* Node::child(std::string_view childName) const {

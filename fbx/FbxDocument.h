@@ -153,6 +153,7 @@ public:
     Node& operator=(const Node&) = delete;
     Node(Node&&) = default;
     Node& operator=(Node&&) = default;
+    ~Node();
 
     using PropertyList = std::vector<Property, RecordAllocator<Property>>;
     using ChildList = std::vector<std::unique_ptr<Node>, RecordAllocator<std::unique_ptr<Node>>>;
