@@ -29,8 +29,9 @@ Object* Model::attribute() const {
 }
 
 namespace {
-AttributeType typeOfSubclass(const std::string& s) {
-    static const std::pair<const char*, AttributeType> table[] = {
+AttributeType typeOfSubclass(std::string_view s) {
+    // Views, so that a name of another length is passed over without comparing its text.
+    static constexpr std::pair<std::string_view, AttributeType> table[] = {
         {"Null", AttributeType::Null},
         {"Marker", AttributeType::Marker},
         {"LimbNode", AttributeType::Skeleton},

@@ -46,31 +46,32 @@ const std::string* stringProp(const Node& n, size_t i) {
 
 std::unique_ptr<Object> makeObject(Scene& scene, Node* element, int64_t id, const std::string& name,
                                    const std::string& subclass) {
-    const std::string& rc = element->name;
+    // Compared as views: a text of another length is passed over without comparing it.
+    const std::string_view rc = element->name, sub = subclass;
     if (rc == "Model")
         return std::make_unique<Model>(scene, element, id, name, subclass);
     if (rc == "NodeAttribute") {
-        if (subclass == "Camera")
+        if (sub == "Camera")
             return std::make_unique<Camera>(scene, element, id, name, subclass);
-        if (subclass == "Light")
+        if (sub == "Light")
             return std::make_unique<Light>(scene, element, id, name, subclass);
         return std::make_unique<NodeAttribute>(scene, element, id, name, subclass);
     }
     if (rc == "Geometry") {
-        if (subclass == "Mesh")
+        if (sub == "Mesh")
             return std::make_unique<Mesh>(scene, element, id, name, subclass);
-        if (subclass == "Shape")
+        if (sub == "Shape")
             return std::make_unique<Shape>(scene, element, id, name, subclass);
         return std::make_unique<Geometry>(scene, element, id, name, subclass);
     }
     if (rc == "Deformer") {
-        if (subclass == "Skin")
+        if (sub == "Skin")
             return std::make_unique<Skin>(scene, element, id, name, subclass);
-        if (subclass == "Cluster")
+        if (sub == "Cluster")
             return std::make_unique<Cluster>(scene, element, id, name, subclass);
-        if (subclass == "BlendShape")
+        if (sub == "BlendShape")
             return std::make_unique<BlendShape>(scene, element, id, name, subclass);
-        if (subclass == "BlendShapeChannel")
+        if (sub == "BlendShapeChannel")
             return std::make_unique<BlendShapeChannel>(scene, element, id, name, subclass);
     }
     if (rc == "Material")
@@ -180,7 +181,8 @@ bool Scene::build(Document doc, Error& err) {
 
     if (Node* conns = top.child("Connections")) {
         for (const auto& c : conns->children) {
-            if (c->name != "C" && c->name != "Connect")
+            const std::string_view record = c->name; // compared as views, as above
+            if (record != "C" && record != "Connect")
                 continue;
             const std::string* kind = stringProp(*c, 0);
             const Property* s = c->property(1);
@@ -194,20 +196,21 @@ bool Scene::build(Document doc, Error& err) {
             std::string srcProp, dstProp;
             const std::string* p3 = stringProp(*c, 3);
             const std::string* p4 = stringProp(*c, 4);
-            if (*kind == "OP") {
+            const std::string_view how = *kind;
+            if (how == "OP") {
                 if (!p3 || p3->empty())
                     continue;
                 dstProp = *p3;
-            } else if (*kind == "PO") {
+            } else if (how == "PO") {
                 if (!p3)
                     continue;
                 srcProp = *p3;
-            } else if (*kind == "PP") {
+            } else if (how == "PP") {
                 if (!p3 || !p4)
                     continue;
                 srcProp = *p3;
                 dstProp = *p4;
-            } else if (*kind != "OO") {
+            } else if (how != "OO") {
                 continue;
             }
             Connection& conn = m_connections.emplace_back();
@@ -252,20 +255,21 @@ const PropertyTable* Scene::propertyTemplate(std::string_view recordClass, std::
 }
 
 const PropertyTable* Scene::templateFor(const Node& element, const std::string& subclass) const {
-    const std::string& rc = element.name;
+    // Compared as views: a text of another length is passed over without comparing it.
+    const std::string_view rc = element.name, sub = subclass;
     // Views of literals but for the classes named after the subclass.
     std::string_view fbxClass;
     std::string made;
     if (rc == "Model") {
         fbxClass = "FbxNode";
     } else if (rc == "NodeAttribute") {
-        if (subclass == "Camera")
+        if (sub == "Camera")
             fbxClass = "FbxCamera";
-        else if (subclass == "Light")
+        else if (sub == "Light")
             fbxClass = "FbxLight";
-        else if (subclass == "LimbNode" || subclass == "Limb" || subclass == "Root")
+        else if (sub == "LimbNode" || sub == "Limb" || sub == "Root")
             fbxClass = "FbxSkeleton";
-        else if (subclass == "Null")
+        else if (sub == "Null")
             fbxClass = "FbxNull";
         else
             fbxClass = made = "Fbx" + subclass;
