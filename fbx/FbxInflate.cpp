@@ -224,6 +224,8 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
         if (lengths[s])
             sorted[place[3][lengths[s]]++] = uint16_t(s);
 
+    // Codes of each length not placed yet; only the longer codes' subtables ask, so the codes that
+    // fit the primary table are not counted off (a step that waited on the one before it).
     uint16_t remaining[kMaxBits + 1];
     std::memcpy(remaining, count, sizeof(count));
     uint32_t codeword = 0;
@@ -250,7 +252,6 @@ bool buildTable(uint32_t* table, size_t capacity, unsigned maxBits, const uint8_
         }
         // Deflate sends codes from their top bit; the bit buffer gives the first bit lowest.
         table[reverseBits(codeword, len)] = withCodeBits(entries[s], len);
-        --remaining[len];
         ++codeword;
     }
     for (; filled < primary; filled *= 2)
