@@ -402,11 +402,11 @@ enum class FastEnd { NearEnd, EndOfBlock, BadLitLen, BadDist, TooFar };
 // Decodes a block's symbols while the input is at least 32 bytes and the output at least 290
 // bytes from their ends: refills without checks, literals and matches written without checks on
 // the room left. Between those checks, at most two refills of at most 7 bytes, each reading a
-// word; at most two literals, or one literal and a match of 258 bytes whose word copies
-// overshoot by at most 15. Its own locals, not the caller's, so that they stay in registers.
-// Stops at the end of block, at an error (the cursor after the symbol at fault, as the careful
-// loop leaves it) or near the ends. A subtable exists only under a table of the full primary
-// width, so its entries consume kLitLenBits (kDistBits) to reach it.
+// word; at most three literals (the bits of one refill hold them), or two literals and a match of
+// 258 bytes whose word copies overshoot by at most 15. Its own locals, not the caller's, so that
+// they stay in registers. Stops at the end of block, at an error (the cursor after the symbol at
+// fault, as the careful loop leaves it) or near the ends. A subtable exists only under a table of
+// the full primary width, so its entries consume kLitLenBits (kDistBits) to reach it.
 FastEnd decodeFast(Cursor& cursor, const unsigned char* out, const unsigned char* inStop,
                    const unsigned char* outStop, const uint32_t* litLen, uint64_t litLenMask,
                    const uint32_t* dist, uint64_t distMask) {
@@ -435,7 +435,12 @@ FastEnd decodeFast(Cursor& cursor, const unsigned char* out, const unsigned char
             if (isLiteral(e)) {
                 consume(e);
                 *op++ = static_cast<unsigned char>(entryValue(e));
-                continue;
+                e = litLen[bitBuf & litLenMask]; // at most 20 bits were used: 36 are there
+                if (isLiteral(e)) {
+                    consume(e);
+                    *op++ = static_cast<unsigned char>(entryValue(e));
+                    continue;
+                }
             }
             refill();
         }
