@@ -39,6 +39,7 @@ struct Outcome {
     Bytes bytes;
     size_t consumed = 0;
     InflateStatus status = InflateStatus::Ok;
+    std::string reason; // what is wrong, when it is corrupt
 };
 
 // zlib's inflate of a raw stream that must give exactly want bytes.
@@ -53,6 +54,8 @@ Outcome zlibInflate(const Bytes& stream, size_t want) {
     zs.avail_out = uInt(o.bytes.size());
     const int rc = inflate(&zs, Z_FINISH);
     o.ok = rc == Z_STREAM_END && zs.total_out == want;
+    if (rc == Z_DATA_ERROR && zs.msg)
+        o.reason = zs.msg;
     o.consumed = zs.total_in;
     o.bytes.resize(zs.total_out);
     inflateEnd(&zs);
@@ -78,6 +81,7 @@ Outcome oursInflate(const Bytes& stream, size_t want) {
     }
     if (r.status == InflateStatus::Corrupt) {
         EXPECT_STRNE(r.reason, "");
+        o.reason = r.reason;
     }
     return o;
 }
@@ -232,6 +236,55 @@ TEST(FbxInflateTest, FlippedBitsGiveZlibsResult) {
             if (::testing::Test::HasFailure())
                 return;
         }
+    }
+}
+
+// Blocks with many kilobytes still to make decode whole matches (length and distance) from one
+// table entry: damage and truncation there too, a sample of each, end as zlib's do.
+TEST(FbxInflateTest, DamageInLargeBlocksGivesZlibsResult) {
+    Bytes data = doublesData(2500);
+    const Bytes more = textData(6000);
+    data.insert(data.end(), more.begin(), more.end());
+    const Bytes stream = deflateRaw(data, 6, Z_DEFAULT_STRATEGY);
+    int tooFar = 0; // damage that makes a match reach before the output's start
+    for (size_t bit = 0; bit < stream.size() * 8; bit += 7) {
+        Bytes damaged = stream;
+        damaged[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        const Outcome z = zlibInflate(damaged, data.size());
+        const Outcome o = oursInflate(damaged, data.size());
+        EXPECT_EQ(o.ok, z.ok) << "ours: status " << int(o.status);
+        if (z.reason == "invalid distance too far back") {
+            ++tooFar;
+            EXPECT_EQ(o.reason, z.reason);
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(tooFar, 0);
+    // Streams that begin with a match into a preset dictionary, which this decoder never has: a
+    // match reaching before the start, decoded whatever way its codes are.
+    for (size_t dictionary = 3; dictionary <= 40; ++dictionary) {
+        SCOPED_TRACE("dictionary of " + std::to_string(dictionary));
+        z_stream zs{};
+        ASSERT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        ASSERT_EQ(deflateSetDictionary(&zs, data.data(), uInt(dictionary)), Z_OK);
+        Bytes packed(deflateBound(&zs, uLong(data.size())) + 16);
+        zs.next_in = const_cast<Bytef*>(data.data());
+        zs.avail_in = uInt(data.size());
+        zs.next_out = packed.data();
+        zs.avail_out = uInt(packed.size());
+        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        packed.resize(zs.total_out);
+        deflateEnd(&zs);
+        const Outcome z = zlibInflate(packed, data.size());
+        const Outcome o = oursInflate(packed, data.size());
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.reason, z.reason);
+    }
+    for (size_t cut = 0; cut < stream.size(); cut += 5) {
+        const Bytes part(stream.begin(), stream.begin() + ptrdiff_t(cut));
+        ASSERT_EQ(expectAgreement(part, data.size()).status, InflateStatus::Truncated) << "cut at " << cut;
     }
 }
 
