@@ -708,6 +708,34 @@ TEST(FbxInflateTest, DynamicCodeSets) {
     }
 }
 
+// A block with kilobytes to make decodes a match whose codes and extra bits all fit one table
+// entry (a 2-bit length code, a 1-bit distance code, 7 extra bits) at once; when it reaches
+// before the output's start, that is the error, far from the input's end or near it.
+TEST(FbxInflateTest, WholeMatchEntriesReachingBeforeTheStart) {
+    std::vector<uint8_t> litLen(258, 0), dist(17, 0);
+    litLen['x'] = litLen[256] = litLen[257] = 2; // 257: length 3
+    for (unsigned k = 0; k < 8; ++k)             // a quarter of the code space in codes of 3..10 bits,
+        litLen['a' + k] = uint8_t(3 + k);        // so that the table is indexed by 10 bits
+    litLen['i'] = 10;
+    dist[0] = dist[16] = 1; // 16: distances 257..384
+    for (const size_t after : {size_t(0), size_t(400)}) {
+        SCOPED_TRACE(after);
+        Dynamic d = plainDynamic(litLen, dist);
+        Symbol x;
+        x.literal = 'x';
+        Symbol far;
+        far.length = 3;
+        far.distance = 300; // 200 bytes made so far
+        d.data.assign(200, x);
+        d.data.push_back(far);
+        d.data.insert(d.data.end(), after, x); // input the decoder may read ahead
+        const Outcome o = expectAgreement(dynamicBlock(d), 9000);
+        EXPECT_EQ(o.status, InflateStatus::Corrupt);
+        EXPECT_EQ(o.reason, "invalid distance too far back");
+        EXPECT_EQ(zlibInflate(dynamicBlock(d), 9000).reason, o.reason);
+    }
+}
+
 TEST(FbxInflateTest, LongCodesUseSubtables) {
     // A literal/length code with codes of up to 15 bits: many symbols, lengths of a skewed
     // (Fibonacci-like) frequency, as zlib's Huffman-only strategy writes them.
