@@ -24,6 +24,24 @@ void tail(uint32_t& s1, uint32_t& s2, const unsigned char* p, size_t n) {
         s2 += s1;
     }
 }
+
+#if defined(__SSE2__)
+// Takes a run of steps into s1 and s2, from each lane's byte sum, its sum of the byte sums before
+// each step, and its weighted byte sum: a step of `width` bytes adds width * s1 (as it stood) to s2.
+template <size_t Lanes>
+void fold(uint32_t& s1, uint32_t& s2, const uint32_t (&lanes)[3][Lanes], uint64_t width, size_t steps) {
+    uint64_t bytesSum = 0, prefixSum = 0, weightedSum = 0;
+    for (size_t l = 0; l < Lanes; ++l) {
+        bytesSum += lanes[0][l];
+        prefixSum += lanes[1][l];
+        weightedSum += lanes[2][l];
+    }
+    const uint64_t newS2 = uint64_t(s2) + width * uint64_t(steps) * s1 + width * prefixSum + weightedSum;
+    s1 = uint32_t((uint64_t(s1) + bytesSum) % kBase);
+    s2 = uint32_t(newS2 % kBase);
+}
+#endif
+
 #if defined(BW_ADLER32_AVX2)
 // Thirty-two bytes a step where the processor has AVX2 (most do): a byte's weight is multiplied
 // in with the byte itself, so that a step takes half the work of two sixteen-byte ones. Sums
@@ -50,15 +68,7 @@ __attribute__((target("avx2"))) void sumSteps32(uint32_t& s1, uint32_t& s2, cons
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sum);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), prefix);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
-        uint64_t bytesSum = 0, prefixSum = 0, weightedSum = 0;
-        for (int l = 0; l < 8; ++l) {
-            bytesSum += lanes[0][l];
-            prefixSum += lanes[1][l];
-            weightedSum += lanes[2][l];
-        }
-        const uint64_t newS2 = uint64_t(s2) + 32 * uint64_t(steps) * s1 + 32 * prefixSum + weightedSum;
-        s1 = uint32_t((uint64_t(s1) + bytesSum) % kBase);
-        s2 = uint32_t(newS2 % kBase);
+        fold(s1, s2, lanes, 32, steps);
         p += 32 * steps;
         n -= 32 * steps;
     }
@@ -98,15 +108,7 @@ uint32_t adler32Update(uint32_t adler, const unsigned char* p, size_t n) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sum);
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefix);
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
-        uint64_t bytesSum = 0, prefixSum = 0, weightedSum = 0;
-        for (int l = 0; l < 4; ++l) {
-            bytesSum += lanes[0][l];
-            prefixSum += lanes[1][l];
-            weightedSum += lanes[2][l];
-        }
-        const uint64_t newS2 = uint64_t(s2) + 16 * uint64_t(steps) * s1 + 16 * prefixSum + weightedSum;
-        s1 = uint32_t((uint64_t(s1) + bytesSum) % kBase);
-        s2 = uint32_t(newS2 % kBase);
+        fold(s1, s2, lanes, 16, steps);
         p += 16 * steps;
         n -= 16 * steps;
     }
