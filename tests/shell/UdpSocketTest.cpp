@@ -17,6 +17,17 @@ QString storedAddressList() {
     return settings.value(QStringLiteral("NetUDP/AddressList"), QStringLiteral("<absent>")).toString();
 }
 
+// The datagrams a receiver gets, up to count, each waited for as it comes.
+QByteArrayList receive(QUdpSocket& receiver, int count) {
+    QByteArrayList received;
+    while (received.size() < count && (receiver.hasPendingDatagrams() || receiver.waitForReadyRead(2000))) {
+        QByteArray data(static_cast<int>(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(data.data(), data.size());
+        received << data;
+    }
+    return received;
+}
+
 struct UdpSocketTest : ::testing::Test {
     void SetUp() override { QFile::remove(QStringLiteral("config.ini")); }
 };
@@ -304,12 +315,8 @@ TEST_F(UdpSocketTest, SendsToEveryLoopbackDestination) {
     ASSERT_EQ(udp.destinations.size(), 2);
     const char payload[] = "pose";
     EXPECT_EQ(udp.sendToDestinations(payload, 4), 2);
-    for (QUdpSocket* receiver : {&first, &second}) {
-        ASSERT_TRUE(receiver->waitForReadyRead(2000));
-        QByteArray data(static_cast<int>(receiver->pendingDatagramSize()), '\0');
-        receiver->readDatagram(data.data(), data.size());
-        EXPECT_EQ(data, QByteArray("pose"));
-    }
+    for (QUdpSocket* receiver : {&first, &second})
+        EXPECT_EQ(receive(*receiver, 1), QByteArrayList{"pose"});
 }
 
 // Each send reaches every destination once per entry (a destination listed twice gets it twice),
@@ -333,13 +340,7 @@ TEST_F(UdpSocketTest, SendsInOrderOncePerEntry) {
         int copies;
     } expected[] = {{&first, 2}, {&second, 1}};
     for (const auto& e : expected) {
-        QByteArrayList received;
-        while (received.size() < 5 * e.copies &&
-               (e.receiver->hasPendingDatagrams() || e.receiver->waitForReadyRead(2000))) {
-            QByteArray data(static_cast<int>(e.receiver->pendingDatagramSize()), '\0');
-            e.receiver->readDatagram(data.data(), data.size());
-            received << data;
-        }
+        const QByteArrayList received = receive(*e.receiver, 5 * e.copies);
         ASSERT_EQ(received.size(), 5 * e.copies);
         for (int i = 0; i < received.size(); ++i)
             EXPECT_EQ(received[i], QByteArray("pose") + char('0' + i / e.copies)) << i;
@@ -372,13 +373,7 @@ TEST_F(UdpSocketTest, HeldSendsLeaveInOrderWhenTheOutermostHoldEnds) {
         int copies;
     } expected[] = {{&first, 2}, {&second, 1}};
     for (const auto& e : expected) {
-        QByteArrayList received;
-        while (received.size() < sent.size() * e.copies &&
-               (e.receiver->hasPendingDatagrams() || e.receiver->waitForReadyRead(2000))) {
-            QByteArray data(static_cast<int>(e.receiver->pendingDatagramSize()), '\0');
-            e.receiver->readDatagram(data.data(), data.size());
-            received << data;
-        }
+        const QByteArrayList received = receive(*e.receiver, sent.size() * e.copies);
         ASSERT_EQ(received.size(), sent.size() * e.copies);
         for (int i = 0; i < received.size(); ++i)
             EXPECT_EQ(received[i], sent[i / e.copies]) << i;
