@@ -19,10 +19,14 @@ namespace {
 using fbx::InflateStatus;
 using Bytes = std::vector<unsigned char>;
 
-// A raw deflate stream of data, as zlib's deflate writes it.
-Bytes deflateRaw(const Bytes& data, int level, int strategy) {
+// A raw deflate stream of data, as zlib's deflate writes it; with a preset dictionary of the
+// first `dictionary` bytes of data when that is not 0.
+Bytes deflateRaw(const Bytes& data, int level, int strategy, size_t dictionary = 0) {
     z_stream zs{};
     EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
+    if (dictionary > 0) {
+        EXPECT_EQ(deflateSetDictionary(&zs, data.data(), uInt(dictionary)), Z_OK);
+    }
     Bytes out(deflateBound(&zs, uLong(data.size())) + 16);
     zs.next_in = const_cast<Bytef*>(data.data());
     zs.avail_in = uInt(data.size());
@@ -266,17 +270,7 @@ TEST(FbxInflateTest, DamageInLargeBlocksGivesZlibsResult) {
     // match reaching before the start, decoded whatever way its codes are.
     for (size_t dictionary = 3; dictionary <= 40; ++dictionary) {
         SCOPED_TRACE("dictionary of " + std::to_string(dictionary));
-        z_stream zs{};
-        ASSERT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-        ASSERT_EQ(deflateSetDictionary(&zs, data.data(), uInt(dictionary)), Z_OK);
-        Bytes packed(deflateBound(&zs, uLong(data.size())) + 16);
-        zs.next_in = const_cast<Bytef*>(data.data());
-        zs.avail_in = uInt(data.size());
-        zs.next_out = packed.data();
-        zs.avail_out = uInt(packed.size());
-        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-        packed.resize(zs.total_out);
-        deflateEnd(&zs);
+        const Bytes packed = deflateRaw(data, 6, Z_DEFAULT_STRATEGY, dictionary);
         const Outcome z = zlibInflate(packed, data.size());
         const Outcome o = oursInflate(packed, data.size());
         EXPECT_FALSE(o.ok);
