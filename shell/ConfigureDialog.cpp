@@ -2,6 +2,7 @@
 #include "ui_ConfigureDialog.h"
 
 #include "GlobalObjectManage.h"
+#include "MenuKeyPriority.h"
 #include "MenuShortcuts.h"
 #include "SharedDefs.h"
 #include "Tarnwick.h"
@@ -160,15 +161,38 @@ void ConfigureDialog::onCurMenuChanged(int menu) {
     if (!rows.isEmpty()) {
         table->setCurrentCell(0, 0);
         ui->shortKeyLineEdit->setText(rows[0].keyText);
+        showKeyNotice(rows[0].keyText);
     } else {
         ui->shortKeyLineEdit->clear();
+        showKeyNotice(QString());
     }
 }
 
 void ConfigureDialog::onCurCommond() {
     const int row = ui->shortcutKeyTableWidget->currentRow();
-    if (menuIndex >= 0 && menuIndex < keys.size() && row >= 0 && row < keys[menuIndex].size())
+    if (menuIndex >= 0 && menuIndex < keys.size() && row >= 0 && row < keys[menuIndex].size()) {
         ui->shortKeyLineEdit->setText(keys[menuIndex][row].keyText);
+        showKeyNotice(keys[menuIndex][row].keyText);
+    }
+}
+
+void ConfigureDialog::showKeyNotice(const QString& keyText) {
+    // The window gives such a key to its command; the user should know the menu needs Alt first.
+    Tarnwick* window = GlobalObjectManage::instance()->mainWindow;
+    const int menu =
+        window ? MenuKeyPriority::menuOfMnemonic(
+                     window->menuBar(), QKeySequence::fromString(keyText, QKeySequence::PortableText))
+               : -1;
+    if (menu < 0 || menu >= ui->menuComboBox->count()) {
+        ui->keyNoticeLabel->clear();
+        ui->keyNoticeLabel->hide();
+        return;
+    }
+    ui->keyNoticeLabel->setText(
+        QString::fromUtf8(
+            "%1 也是菜单“%2”的按键：在主窗口按下时执行本命令，“%2”菜单可用鼠标或先按 Alt 再用方向键打开")
+            .arg(keyText, ui->menuComboBox->itemText(menu)));
+    ui->keyNoticeLabel->show();
 }
 
 void ConfigureDialog::setCurrentKey(const QString& keyText) {
@@ -178,6 +202,7 @@ void ConfigureDialog::setCurrentKey(const QString& keyText) {
     keys[menuIndex][row].keyText = keyText;
     ui->shortcutKeyTableWidget->item(row, 1)->setText(keyText);
     ui->shortKeyLineEdit->setText(keyText);
+    showKeyNotice(keyText);
 }
 
 bool ConfigureDialog::keyInUse(const QString& keyText) const {

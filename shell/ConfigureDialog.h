@@ -88,6 +88,8 @@ protected:
 private:
     void readMenuKeys(bool defaults);
     void setCurrentKey(const QString& keyText);
+    // Under the key field: a key that is also a menu's Alt+letter goes to the command.
+    void showKeyNotice(const QString& keyText);
     bool keyInUse(const QString& keyText) const;
 
     Ui::ConfigureDialog* ui;

@@ -13,6 +13,7 @@
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "MainView.h"
+#include "MenuKeyPriority.h"
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
 #include "PlotShowerDock.h"
@@ -58,6 +59,7 @@ Tarnwick::Tarnwick()
     : QMainWindow(nullptr), openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       ui(new Ui::TarnwickClass) {
     ui->setupUi(this);
+    new MenuKeyPriority(this);
     createComponents();
     connectComponents();
     fitToScreen();

@@ -381,6 +381,43 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
     EXPECT_TRUE(dialog && dialog->isVisible());
 }
 
+// A key that is also a menu title's Alt+letter is taken, and the dialog says that the window will
+// give it to the command, the menu then opening by the mouse or Alt and the arrows.
+TEST_F(ConfigureDialogTest, AKeyThatIsAMenusAltLetterIsTakenWithANotice) {
+    selectCommand(4, 0);
+    auto* notice = dialog->findChild<QLabel*>("keyNoticeLabel");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isHidden());
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* menu; // the menu named in the notice, none when the key is no menu's
+    };
+    const Press presses[] = {
+        {Qt::Key_W, Qt::AltModifier, "窗口"},
+        {Qt::Key_F5, Qt::NoModifier, nullptr},
+        {Qt::Key_H, Qt::AltModifier, "帮助"},
+        {Qt::Key_S, Qt::AltModifier | Qt::ControlModifier, nullptr},
+        {Qt::Key_B, Qt::AltModifier, nullptr}, // no menu has B
+    };
+    for (const Press& p : presses) {
+        QTest::keyClick(dialog->keyTable(), p.key, p.modifiers);
+        const QString key = QKeySequence(int(p.key) | int(p.modifiers)).toString(QKeySequence::PortableText);
+        EXPECT_EQ(keyCell(0), key);
+        EXPECT_EQ(!notice->isHidden(), p.menu != nullptr) << qPrintable(key);
+        if (p.menu) {
+            EXPECT_TRUE(notice->text().startsWith(key)) << qPrintable(notice->text());
+            EXPECT_TRUE(notice->text().contains(QString::fromUtf8("“%1”").arg(QString::fromUtf8(p.menu))))
+                << qPrintable(notice->text());
+        }
+    }
+    // Another row shows its own key's notice.
+    selectCommand(4, 1);
+    EXPECT_TRUE(notice->isHidden());
+    selectCommand(4, 0);
+    EXPECT_TRUE(notice->isHidden()) << "Alt+B is no menu's";
+}
+
 TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
     selectCommand(4, 0);
     QTest::keyClick(dialog, Qt::Key_F5);

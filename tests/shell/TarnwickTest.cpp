@@ -18,6 +18,8 @@
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "MainView.h"
+#include "MenuKeyPriority.h"
+#include "MenuShortcuts.h"
 #include "ModelConnection.h"
 #include "NetworkAssistant.h"
 #include "PlotShowerDock.h"
@@ -51,11 +53,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -82,12 +86,15 @@
 namespace {
 
 QStringList connectionWarnings;
+QStringList shortcutWarnings;
 
 void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type != QtDebugMsg && type != QtInfoMsg &&
         (text.contains(QLatin1String("QObject::connect")) ||
          text.contains(QLatin1String("QObject::disconnect"))))
         connectionWarnings << text;
+    if (text.contains(QLatin1String("Ambiguous shortcut")))
+        shortcutWarnings << text;
     fprintf(stderr, "%s\n", qPrintable(text));
 }
 
@@ -457,6 +464,48 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     EXPECT_FALSE(window->endRecordAction()->isEnabled());
     // The calibration runs its course before the next test uses the actors.
     EXPECT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
+}
+
+// "校准(&S)" and the menu "设置(&S)" share Alt+S: the key, pressed on the window as the keyboard
+// delivers it (through Qt's shortcut map), starts the calibration, and the menu still opens from
+// the keyboard by Alt and the arrow keys.
+TEST_F(MainWindow, AltSStartsTheCalibrationThoughTheSettingsMenuHasTheSameLetter) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
+    ASSERT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
+    writeShortcutKey(1, 0, QStringLiteral("Alt+S"));
+    window->applyMenuShortcuts();
+    const QKeySequence altS(QStringLiteral("Alt+S"));
+    ASSERT_EQ(window->standardizingAction()->shortcut(), altS);
+    EXPECT_EQ(MenuKeyPriority::menuOfMnemonic(window->menuBar(), altS), 3) << "the menu \"设置(&S)\"";
+    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), altS), window->standardizingAction());
+    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))), nullptr)
+        << "a key no menu title uses stays Qt's";
+
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree()->visualItemRect(tree()->topLevelItem(1)).center());
+    ASSERT_EQ(panel->currentPackage, 5u);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    shortcutWarnings.clear();
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(panel->isCalibrating, 1) << "Alt+S did not start the calibration";
+    EXPECT_TRUE(shortcutWarnings.isEmpty()) << qPrintable(shortcutWarnings.join('\n'));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the settings menu opened instead";
+    EXPECT_TRUE(waitUntil([&] { return panel->isCalibrating == 0; }, 20000));
+
+    // Alt alone puts the menu bar under the keyboard; the arrows reach "设置" and open it.
+    QTest::keyClick(window, Qt::Key_Alt);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window->menuBar(), Qt::Key_Right);
+    QTest::keyClick(window->menuBar(), Qt::Key_Down);
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->title(), QString::fromUtf8("设置(&S)"));
+    open->close();
+
+    writeShortcutKey(1, 0, QString());
+    window->applyMenuShortcuts();
 }
 
 TEST_F(MainWindow, RecordingFromTheMenuWritesOneFilePerDrivenActor) {
