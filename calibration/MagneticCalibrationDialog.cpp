@@ -32,6 +32,9 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
     setAttribute(Qt::WA_DeleteOnClose);
     // Designer's header attributes carry no resize mode.
     nodeCalibrationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Seventeen node names share the table's width: the theme's section padding would cut them.
+    nodeCalibrationTable->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     nodeCalibrationTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
     clearTimer.setInterval(1);

@@ -3,6 +3,7 @@
 
 #include "ConnectionEntry.h"
 #include "GlobalObjectManage.h"
+#include "HeaderFit.h"
 #include "ModelConnection.h"
 #include "SharedDefs.h"
 #include "frameDataBuffer.h"
@@ -13,8 +14,10 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +58,9 @@ ActorDetailWidget::ActorDetailWidget(QWidget* parent)
     connect(ui->shutdownAction, &QAction::triggered, this, &ActorDetailWidget::onShutDownNode);
     connect(ui->modelNodeTreeWidget, &QWidget::customContextMenuRequested, this,
             &ActorDetailWidget::onNodeOperatorMenu);
+    // The table does not scroll: opening or closing the finger rows changes its height.
+    connect(ui->modelNodeTreeWidget, &QTreeWidget::itemExpanded, this, &ActorDetailWidget::fitHeight);
+    connect(ui->modelNodeTreeWidget, &QTreeWidget::itemCollapsed, this, &ActorDetailWidget::fitHeight);
 }
 
 ActorDetailWidget::~ActorDetailWidget() {
@@ -99,6 +105,38 @@ void ActorDetailWidget::setActor(QSharedPointer<ModelConnection> c) {
         fingerGroup->setExpanded(true);
     }
     fitColumns();
+    fitHeight();
+}
+
+// As tall as its rows: the table has no scroll bar, and the actor list around it scrolls.
+void ActorDetailWidget::fitHeight() {
+    QTreeWidget* tree = ui->modelNodeTreeWidget;
+    tree->ensurePolished();
+    // Each shown row is as tall as its tallest cell, as the tree lays it out.
+    const QAbstractItemModel* model = tree->model();
+    std::function<int(const QModelIndex&)> rowsOf = [&](const QModelIndex& parent) {
+        int height = 0;
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex index = model->index(r, 0, parent);
+            int row = 0;
+            for (int c = 0; c < model->columnCount(parent); ++c)
+                row = std::max({row, tree->sizeHintForIndex(index.siblingAtColumn(c)).height(),
+                                index.siblingAtColumn(c).data(Qt::SizeHintRole).toSize().height()});
+            height += row;
+            if (tree->isExpanded(index))
+                height += rowsOf(index);
+        }
+        return height;
+    };
+    const int rows = rowsOf(QModelIndex());
+    const int header = tree->header()->isHidden() ? 0 : tree->header()->sizeHint().height();
+    const int need = std::max(FormTableHeight, rows + header + 2 * tree->frameWidth());
+    if (tree->minimumHeight() == need)
+        return;
+    // Its least height, and so the height the actor list gives its row.
+    tree->setMinimumHeight(need);
+    tree->verticalScrollBar()->setValue(0);
+    emit heightChanged();
 }
 
 // The columns keep the widths of the form where their texts fit; the finger names, indented
@@ -108,11 +146,7 @@ void ActorDetailWidget::fitColumns() {
     tree->ensurePolished(); // the theme's font
     const QFontMetrics fm(tree->font());
     const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
-    const int headerMargin = 2 * tree->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree->header());
-    const QFontMetrics headerFm(tree->header()->font());
-    auto headerNeed = [&](int column) {
-        return headerFm.horizontalAdvance(tree->headerItem()->text(column)) + headerMargin;
-    };
+    auto headerNeed = [tree](int column) { return headerSectionNeed(tree->header(), column); };
     int names = std::max(70, headerNeed(0));
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = tree->topLevelItem(i);

@@ -57,11 +57,15 @@ public:
     bool hasFingerGroup() const { return fingerGroup != nullptr; }
     // The width its columns and frame take once bound.
     int tableWidth() const;
+    // The form's least table height; the table grows past it with its rows.
+    static constexpr int FormTableHeight = 425;
 
 signals:
     // The angle plot of a body node: node address and the row's body-part text. The main window
     // opens the plot.
     void showAngleRequested(uint address, QString nodeText);
+    // The table took the height of its rows anew: the list that holds it lays its rows out again.
+    void heightChanged();
 
 public slots:
     void onShowAngle();
@@ -74,6 +78,7 @@ public slots:
 private:
     ConnectionEntry* entryOf(const QTreeWidgetItem* row) const;
     void fitColumns();
+    void fitHeight();
     QTreeWidgetItem* bodyRow(int node) const;
     // Position of a bound top-level row among the top-level rows, -1 for any other row.
     int bodyNodeOf(QTreeWidgetItem* row) const;

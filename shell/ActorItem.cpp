@@ -20,6 +20,8 @@ void ActorItem::createDetailRow(QTreeWidgetItem* actorRow, QTreeWidget* tree) {
     row->setFirstColumnSpanned(true);
     detail = new ActorDetailWidget(tree);
     tree->setItemWidget(row, 0, detail);
+    // The row takes the table's height when the tree lays its rows out.
+    QObject::connect(detail, &ActorDetailWidget::heightChanged, tree, [tree] { tree->doItemsLayout(); });
 }
 
 void ActorItem::setModelConnection(QSharedPointer<ModelConnection> c) {

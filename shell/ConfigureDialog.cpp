@@ -102,8 +102,11 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     ui->optionTabWidget->tabBar()->hide();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Two 225-pixel columns are wider than this page: the port column ends at the list's edge, and
+    // no scroll bar shifts the short port numbers out of sight.
     ui->IPPortListWidget->setColumnWidth(0, 225);
     ui->IPPortListWidget->setColumnWidth(1, 225);
+    ui->IPPortListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->shortcutKeyTableWidget->horizontalHeader()->setSectionsClickable(false);
     ui->shortcutKeyTableWidget->installEventFilter(this);
 

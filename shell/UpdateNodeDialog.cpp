@@ -2,14 +2,20 @@
 #include "ui_UpdateNodeDialog.h"
 
 #include "GlobalObjectManage.h"
+#include "HeaderFit.h"
 #include "NetworkAssistant.h"
 #include "NodeUpdateNoticeDialog.h"
 #include "SeriousWarnDialog.h"
 #include "tvusb.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QHideEvent>
+#include <QStyle>
 #include <QTableWidgetItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +38,8 @@ constexpr int RowsPerTable = 9;
 UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::UpdateNodeDialog), assistant(nullptr) {
     ui->setupUi(this);
+    fitSlotColumns(ui->NodeSlotTable);
+    fitSlotColumns(ui->NodeSlotTable2);
     ui->versionBox->setCurrentIndex(-1);
     ui->updateBtn->setEnabled(false);
     refreshTimer.setInterval(RefreshMs);
@@ -51,6 +59,19 @@ UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
     refreshTables();
     setStatus(connectDockText(), FirmwareStatus::Red);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+// The slot number and the node id take what their widest text needs, the version the rest: the
+// three columns fit the table, and no scroll bar hides a slot.
+void UpdateNodeDialog::fitSlotColumns(QTableWidget* table) {
+    table->ensurePolished();
+    const QFontMetrics fm(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    QHeaderView* header = table->horizontalHeader();
+    table->setColumnWidth(0, std::max(headerSectionNeed(header, 0),
+                                      fm.horizontalAdvance(QString::number(SlotCount - 1)) + margins));
+    table->setColumnWidth(1, std::max(headerSectionNeed(header, 1),
+                                      fm.horizontalAdvance(QStringLiteral("0xffffffff")) + margins));
 }
 
 QTextBrowser* UpdateNodeDialog::resultLabel() const {

@@ -82,6 +82,7 @@ protected:
 
 private:
     void refreshTables();
+    static void fitSlotColumns(QTableWidget* table);
     void noteNode(const NodeLinkInfo& record);
     void updateChoices();
     void setRow(int slot, const NodeLinkInfo* record);

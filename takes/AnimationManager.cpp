@@ -6,6 +6,7 @@
 #include "AnimationReplay.h"
 #include "ExportFileDialog.h"
 #include "GlobalObjectManage.h"
+#include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "MainView.h"
 #include "SceneAnimationManager.h"
@@ -22,9 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+
 #include <QMenu>
 #include <QMessageBox>
 #include <QTreeWidgetItem>
+#include <algorithm>
 
 namespace {
 
@@ -85,7 +88,17 @@ AnimationManager::AnimationManager(QWidget* parent)
     QTreeWidget* tree = ui->treeWidget;
     tree->headerItem()->setTextAlignment(DurationColumn, Qt::AlignRight | Qt::AlignVCenter);
     tree->setColumnHidden(CreatedColumn, true);
-    const int widths[] = {24, 155, 50, 58, 0};
+    // The duration and type titles take what the theme draws them with; the name column gives it
+    // up, so the list keeps its width and long names wrap.
+    int widths[] = {24, 155, 50, 58, 0};
+    for (const int column : {int(DurationColumn), int(TypeColumn)}) {
+        const int need = headerSectionNeed(tree->header(), column);
+        if (need > widths[column]) {
+            widths[NameColumn] -= need - widths[column];
+            widths[column] = need;
+        }
+    }
+    widths[NameColumn] = std::max(widths[NameColumn], 80);
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, widths[i]);
 

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -375,6 +376,40 @@ TEST_F(ActorDetailWidgetTest, MagneticDisplayHeaderAndIcons) {
         EXPECT_EQ(iconName(tree->topLevelItem(n)->icon(1)), "nodeLinked") << n;
     w.setNodeLinkStatus(6, 0);
     EXPECT_EQ(iconName(tree->topLevelItem(6)->icon(1)), "nodeNotLinked");
+}
+
+// The table has no scroll bar: at the height it asks for, every shown row is inside it, the
+// finger rows too, and it asks anew (and says so) when the finger group opens or closes.
+TEST_F(ActorDetailWidgetTest, TheTableAsksForTheHeightOfItsShownRows) {
+    ActorDetailWidget w;
+    QSignalSpy changed(&w, &ActorDetailWidget::heightChanged);
+    bindFingerSuit(w, 4);
+    QTreeWidget* tree = treeOf(w);
+    auto fitsEveryRow = [&] {
+        w.resize(w.width(), w.sizeHint().height());
+        w.show();
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const QRect rect = tree->visualItemRect(*it);
+            if (rect.isEmpty())
+                continue;
+            ++shown;
+            EXPECT_LE(rect.bottom(), tree->viewport()->rect().bottom()) << qPrintable((*it)->text(0));
+        }
+        return shown;
+    };
+    ASSERT_TRUE(tree->topLevelItem(17)->isExpanded());
+    EXPECT_EQ(fitsEveryRow(), 17 + 1 + 16);
+    const int open = w.sizeHint().height();
+    const int before = changed.count();
+    EXPECT_GE(before, 1);
+
+    tree->topLevelItem(17)->setExpanded(false);
+    EXPECT_EQ(changed.count(), before + 1);
+    EXPECT_LT(w.sizeHint().height(), open - 15 * 23);
+    EXPECT_GE(w.sizeHint().height(), ActorDetailWidget::FormTableHeight);
+    EXPECT_EQ(fitsEveryRow(), 17 + 1);
 }
 
 TEST_F(ActorDetailWidgetTest, ContextMenuOnARowAndTheAngleRequest) {

@@ -12,6 +12,8 @@
 #include "CalibrationNoticeDialog.h"
 #include "ConfigureDialog.h"
 #include "ExportFileDialog.h"
+#include "HeaderFit.h"
+#include "ItemViewRows.h"
 #include "MainView.h"
 #include "PlotShowerDock.h"
 #include "SeriousWarnDialog.h"
@@ -19,6 +21,7 @@
 #include "SimulatedReceiver.h"
 #include "SimulatedSuit.h"
 #include "SimulatedUsb.h"
+#include "Slider.h"
 #include "Tarnwick.h"
 #include "ThemeLoader.h"
 #include "TimeLineDock.h"
@@ -42,6 +45,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -50,7 +54,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -138,10 +141,10 @@ QStringList clippedTexts(QWidget* form) {
                 contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
                 // The menu's arrow is drawn inside the contents, at their right.
                 if (push->menu())
-                    contents.setRight(contents.right() -
-                                      button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button));
-            }
-            else if (qobject_cast<QCheckBox*>(button))
+                    contents.setRight(
+                        contents.right() -
+                        button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button));
+            } else if (qobject_cast<QCheckBox*>(button))
                 contents = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
             else if (qobject_cast<QRadioButton*>(button))
                 contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
@@ -168,7 +171,6 @@ QStringList clippedTexts(QWidget* form) {
         } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
             if (header->orientation() != Qt::Horizontal || !header->model())
                 continue;
-            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
             const int viewWidth = header->viewport()->width();
             for (int i = 0; i < header->count(); ++i) {
                 if (header->isSectionHidden(i))
@@ -178,15 +180,37 @@ QStringList clippedTexts(QWidget* form) {
                     continue;
                 const int left = header->sectionViewportPosition(i);
                 const int have = std::min(left + header->sectionSize(i), viewWidth) - std::max(left, 0);
-                const int need = QFontMetrics(header->font()).horizontalAdvance(text) + 2 * margin;
+                // As the style draws the section: margins, the theme's padding, a sort indicator.
+                const int need = headerSectionNeed(header, i);
                 if (need > have)
                     report(w, text, need, have);
             }
+        } else if (auto* slider = qobject_cast<Slider*>(w)) {
+            const QRect shownPart = visiblePart(slider);
+            for (const Slider::ScaleMark& mark : slider->scaleMarks())
+                if (mark.numbered && !shownPart.contains(mark.textRect))
+                    report(w, mark.text, mark.textRect.right() + 1, shownPart.right() + 1);
         } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             QAbstractItemModel* model = view->model();
             if (!model)
                 continue;
             const QRect port = view->viewport()->rect();
+            // A table is meant to show its columns whole; a scroll bar under them hides a row too.
+            if (view->horizontalScrollBar()->isVisible())
+                found << QString("%1: needs a horizontal scroll bar (%2 px more)")
+                             .arg(where(w))
+                             .arg(view->horizontalScrollBar()->maximum());
+            // Without a vertical scroll bar, a row below the end is reached by the wheel alone.
+            if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+                for (const ItemViewRows::Row& row : ItemViewRows::list(view)) {
+                    const QRect rect = view->visualRect(row.index);
+                    if (rect.isValid() && rect.bottom() > port.bottom())
+                        found << QString(
+                                     "%1 row \"%2\": below the end (%3 px), and the table does not scroll")
+                                     .arg(where(w), row.index.data().toString())
+                                     .arg(rect.bottom() - port.bottom());
+                }
+            }
             std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
                 for (int r = 0; r < model->rowCount(parent); ++r) {
                     for (int c = 0; c < model->columnCount(parent); ++c) {
@@ -322,11 +346,13 @@ TEST_F(Forms, EveryTextOfTheMainWindowShowsWhole) {
 // scroll bar takes its width from the columns.
 TEST_F(Forms, TheNodeListShowsFingerNamesAndChargingWhole) {
     ActorDetailWidget* detail = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const QSharedPointer<ActorItem> item = window->actorListDock->findActorItem(3);
-        detail = item ? item->detailWidget() : nullptr;
-        return detail && detail->hasFingerGroup();
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QSharedPointer<ActorItem> item = window->actorListDock->findActorItem(3);
+            detail = item ? item->detailWidget() : nullptr;
+            return detail && detail->hasFingerGroup();
+        },
+        15000));
     auto* tree = detail->findChild<QTreeWidget*>();
     ASSERT_TRUE(tree);
     tree->expandAll();
@@ -334,20 +360,25 @@ TEST_F(Forms, TheNodeListShowsFingerNamesAndChargingWhole) {
     // already on their way are waited out by charging until every row shows it.
     receiver->setStreaming(false);
     const QString charging = QString::fromUtf8("充电中");
-    ASSERT_TRUE(waitUntil([&] {
-        for (uint8_t node : SimulatedSuit::bodyNodes(17))
-            detail->setNodeBatteryOf(3u << 8 | node, 101);
-        for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
-            detail->setNodeBatteryOf(3u << 8 | finger, 101);
-        return tree->findItems(charging, Qt::MatchRecursive, 2).size() == 17 + 16;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (uint8_t node : SimulatedSuit::bodyNodes(17))
+                detail->setNodeBatteryOf(3u << 8 | node, 101);
+            for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+                detail->setNodeBatteryOf(3u << 8 | finger, 101);
+            return tree->findItems(charging, Qt::MatchRecursive, 2).size() == 17 + 16;
+        },
+        10000));
     auto* list = window->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
     ASSERT_TRUE(list);
     QScrollBar* bar = list->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] {
-        list->scrollToBottom();
-        return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
-    }, 10000)) << "the list does not scroll here";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            list->scrollToBottom();
+            return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
+        },
+        10000))
+        << "the list does not scroll here";
     EXPECT_TRUE(isEmptyList(clippedTexts(detail)));
     receiver->setStreaming(true);
     tree->collapseAll();
