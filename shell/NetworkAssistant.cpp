@@ -31,9 +31,6 @@ const char* const Green = "QTextBrowser#resultLabel {color: green;}";
 QString serverUnreachable() {
     return QString::fromUtf8("访问服务器失败，请耐心检查网络连接或联系客服");
 }
-QString transferError() {
-    return QString::fromUtf8("网络传输错误");
-}
 QString upToDate() {
     return QString::fromUtf8("当前版本已经是最新版本，不需要更新");
 }
@@ -79,6 +76,41 @@ QString tooSlow(bool download, qint64 leastBytesPerSecond) {
     return QString::fromUtf8("%1速度过慢（低于每秒%2字节），已中止")
         .arg(download ? QString::fromUtf8("固件下载") : QString::fromUtf8("版本查询"))
         .arg(leastBytesPerSecond);
+}
+namespace {
+// A size as the user reads it: bytes, KiB or MiB, one decimal at most.
+QString sizeText(qint64 bytes) {
+    if (bytes < 1024)
+        return QString::fromUtf8("%1 字节").arg(bytes);
+    const bool mib = bytes >= 1024 * 1024;
+    QString number = QString::number(double(bytes) / (mib ? 1024.0 * 1024.0 : 1024.0), 'f', 1);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + (mib ? QLatin1String(" MiB") : QLatin1String(" KiB"));
+}
+} // namespace
+QString replyInvalid() {
+    return QString::fromUtf8("更新服务的回复不是有效的版本信息，已忽略");
+}
+QString replyTooLarge(qint64 cap) {
+    return QString::fromUtf8("更新服务的回复超过 %1 的上限，已忽略").arg(sizeText(cap));
+}
+QString sizeInvalid() {
+    return QString::fromUtf8("更新服务公布的固件大小无效，已拒绝下载，未更新任何节点");
+}
+QString firmwareTooLarge(qint64 cap) {
+    return QString::fromUtf8("固件文件超过 %1 的上限，已拒绝下载，未更新任何节点").arg(sizeText(cap));
+}
+QString firmwareLongerThanAnnounced(qint64 size) {
+    return QString::fromUtf8("固件文件超过更新服务公布的大小（%1），已中止下载，未更新任何节点")
+        .arg(sizeText(size));
+}
+QString digestMismatch() {
+    return QString::fromUtf8("固件文件校验失败（MD5 与服务器公布的不符），未更新任何节点");
+}
+QString temporaryFileFailed(const QString& folder) {
+    return QString::fromUtf8("无法在临时文件夹 %1 中写入固件文件，未更新任何节点")
+        .arg(QDir::toNativeSeparators(folder));
 }
 QString certificateUntrusted(const QString& detail) {
     return QString::fromUtf8("更新服务的证书不受信任（%1），已拒绝连接").arg(detail);
@@ -287,7 +319,10 @@ bool NetworkAssistant::startDownload() {
         return false;
     }
     if (announcedSize < 0 || announcedSize > FirmwareFileLimit) {
-        emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        qWarning() << "firmware update: refusing the announced size" << announcedSize;
+        emit workStatus(announcedSize < 0 ? FirmwareStatus::sizeInvalid()
+                                          : FirmwareStatus::firmwareTooLarge(FirmwareFileLimit),
+                        QLatin1String(FirmwareStatus::Red));
         return false;
     }
     send(url, Download, announcedSize);
@@ -335,13 +370,16 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
     const QByteArray body = overLimit ? QByteArray() : received;
     if (overLimit) {
         qWarning() << "firmware update: a reply longer than" << limit << "bytes was dropped";
-        if (kind == Download)
-            emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        // A download's cap is the size the service announced for it.
+        emit workStatus(kind == Download ? FirmwareStatus::firmwareLongerThanAnnounced(limit)
+                                         : FirmwareStatus::replyTooLarge(limit),
+                        QLatin1String(FirmwareStatus::Red));
         return;
     }
     if (kind == Download) {
-        if (!checkDownload(body))
-            emit workStatus(FirmwareStatus::transferError(), QLatin1String(FirmwareStatus::Red));
+        const QString refusal = checkDownload(body);
+        if (!refusal.isEmpty())
+            emit workStatus(refusal, QLatin1String(FirmwareStatus::Red));
         else
             applyFirmware(body);
         return;
@@ -372,14 +410,21 @@ QString NetworkAssistant::failureText(int networkError, int httpStatus, const QS
 }
 
 void NetworkAssistant::parseVersionReply(const QByteArray& body, RequestKind kind) {
+    // The gate's reason is for the log; the user learns what was refused and whether by its size.
     const XmlGate::Verdict verdict = XmlGate::check(body, {VersionReplyLimit, 4096, 64});
     if (!verdict.admitted) {
         qWarning() << "firmware update: the service's reply was refused:" << verdict.reason;
+        emit workStatus(body.size() > VersionReplyLimit ? FirmwareStatus::replyTooLarge(VersionReplyLimit)
+                                                        : FirmwareStatus::replyInvalid(),
+                        QLatin1String(FirmwareStatus::Red));
         return;
     }
     QDomDocument document;
-    if (body.isEmpty() || !document.setContent(body))
+    if (body.isEmpty() || !document.setContent(body)) {
+        qWarning() << "firmware update: the service's reply is not an XML document";
+        emit workStatus(FirmwareStatus::replyInvalid(), QLatin1String(FirmwareStatus::Red));
         return;
+    }
     const QDomElement root = document.firstChildElement(QStringLiteral("talvern"));
     if (root.isNull())
         return;
@@ -403,19 +448,25 @@ void NetworkAssistant::parseVersionReply(const QByteArray& body, RequestKind kin
     }
 }
 
-bool NetworkAssistant::checkDownload(const QByteArray& body) {
+QString NetworkAssistant::checkDownload(const QByteArray& body) {
     // A private file of our own (owner-only, unique name), gone when this returns.
     QTemporaryFile file(QDir(temporaryFolder).filePath(QStringLiteral("firmware-XXXXXX.xml")));
-    if (!file.open())
-        return false;
-    const bool written = file.write(body) == body.size() && file.flush();
+    const bool written = file.open() && file.write(body) == body.size() && file.flush();
+    const QString fileError = file.errorString();
     file.close();
-    if (!written)
-        return false;
     unsigned char digest[16] = {};
-    if (fileMd5(QFile::encodeName(file.fileName()).constData(), digest) != 0)
-        return false;
-    return expectedMd5.size() == 16 && std::memcmp(digest, expectedMd5.constData(), 16) == 0;
+    if (!written || fileMd5(QFile::encodeName(file.fileName()).constData(), digest) != 0) {
+        qWarning() << "firmware update: the downloaded file could not be written to" << temporaryFolder << ":"
+                   << fileError;
+        return FirmwareStatus::temporaryFileFailed(temporaryFolder);
+    }
+    if (expectedMd5.size() != 16 || std::memcmp(digest, expectedMd5.constData(), 16) != 0) {
+        qWarning() << "firmware update: the downloaded file's MD5"
+                   << QByteArray(reinterpret_cast<char*>(digest), 16).toHex() << "is not the announced"
+                   << expectedMd5.toHex();
+        return FirmwareStatus::digestMismatch();
+    }
+    return QString();
 }
 
 bool NetworkAssistant::readFirmwareXml(const QByteArray& body, FirmwareInfo images[2]) {

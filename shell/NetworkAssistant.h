@@ -32,7 +32,6 @@ extern const char* const Red;
 extern const char* const White;
 extern const char* const Green;
 QString serverUnreachable();  // "访问服务器失败，请耐心检查网络连接或联系客服"
-QString transferError();      // "网络传输错误"
 QString upToDate();           // "当前版本已经是最新版本，不需要更新"
 QString updated();            // "更新节点成功"
 QString documentUnreadable(); // the firmware document is not one
@@ -47,6 +46,14 @@ QString noVersion();          // no version chosen that the last list offers
 QString insecureService();    // plain http:// to another host
 QString deadlinePassed(bool download, int deadlineMs);      // the transfer took too long
 QString tooSlow(bool download, qint64 leastBytesPerSecond); // the transfer moved too little
+// What the service sent and was refused.
+QString replyInvalid();                             // a version reply that is not one
+QString replyTooLarge(qint64 cap);                  // a version reply past its cap
+QString sizeInvalid();                              // a version announced with a negative size
+QString firmwareTooLarge(qint64 cap);               // an announced size past the firmware cap
+QString firmwareLongerThanAnnounced(qint64 size);   // a file longer than its announced size
+QString digestMismatch();                           // the file's MD5 is not the announced one
+QString temporaryFileFailed(const QString& folder); // the file could not be written to be checked
 // Why a request failed, as far as the reply tells.
 QString certificateUntrusted(const QString& detail); // TLS refused the service's certificate
 QString connectionRefused();                         // nothing listens at the service's port
@@ -125,7 +132,8 @@ public:
 
 private:
     QNetworkReply* send(const QUrl& url, RequestKind kind, qint64 limit);
-    bool checkDownload(const QByteArray& body);
+    // Empty when the file is the one announced; else the status text for why it is not.
+    QString checkDownload(const QByteArray& body);
     void applyFirmware(const QByteArray& body);
     bool sameService(const QUrl& url) const;
     // Moves what the reply holds into its body; false, and the reply aborted, past its cap.

@@ -145,7 +145,7 @@ TEST_F(NetworkAssistantTest, AListReplyOffersItsVersionsTheFirstContentListedThe
     EXPECT_EQ(server.requests.size(), before) << "nothing is fetched without a found version";
 }
 
-TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
+TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnoredOrRefused) {
     QSignalSpy newVersion(&assistant, &NetworkAssistant::newVersion);
     struct Case {
         const char* what;
@@ -157,6 +157,8 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
     const OfferedVersion v{"9.9.9", "x", "u", "1", QString(32, '0')};
     const QByteArray deepReply = "<talvern><status>200</status><list><version>9.9.9</version>" +
                                  nested(40000) + "</list><message/></talvern>";
+    const QString invalid = QString::fromUtf8("更新服务的回复不是有效的版本信息，已忽略");
+    const QString tooLong = QString::fromUtf8("更新服务的回复超过 1 MiB 的上限，已忽略");
     const Case cases[] = {
         {"notice 200", versionReply("200", {v}), NetworkAssistant::NoticeQuery, 1, {}},
         {"notice 400",
@@ -169,19 +171,20 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnored) {
          NetworkAssistant::ListQuery,
          0,
          {{QString::fromUtf8("当前版本已经是最新版本，不需要更新"), White}}},
-        {"not XML", "<talvern><status>200</status", NetworkAssistant::ListQuery, 0, {}},
-        {"empty", "", NetworkAssistant::ListQuery, 0, {}},
         {"other root", "<other><status>200</status><a/><b/></other>", NetworkAssistant::ListQuery, 0, {}},
         {"other status", versionReply("500", {v}), NetworkAssistant::ListQuery, 0, {}},
         {"status in other case", versionReply("4OO", {v}), NetworkAssistant::ListQuery, 0, {}},
+        // Refused, and the status box says so.
+        {"not XML", "<talvern><status>200</status", NetworkAssistant::ListQuery, 0, {{invalid, Red}}},
+        {"empty", "", NetworkAssistant::ListQuery, 0, {{invalid, Red}}},
         {"too long",
          versionReply("200", {v}) + QByteArray(NetworkAssistant::VersionReplyLimit, ' '),
          NetworkAssistant::ListQuery,
          0,
-         {}},
+         {{tooLong, Red}}},
         // Building a tree of these would overflow the stack.
-        {"notice nested 40,000 deep", deepReply, NetworkAssistant::NoticeQuery, 0, {}},
-        {"list nested 40,000 deep", deepReply, NetworkAssistant::ListQuery, 0, {}},
+        {"notice nested 40,000 deep", deepReply, NetworkAssistant::NoticeQuery, 0, {{invalid, Red}}},
+        {"list nested 40,000 deep", deepReply, NetworkAssistant::ListQuery, 0, {{invalid, Red}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,6 +216,84 @@ private:
 };
 QStringList LogCapture::warnings;
 } // namespace
+
+// A version reply the gate refuses is named in red in Chinese, the gate's own reason only in the
+// log; a list offers nothing from it and a notice announces nothing, whichever query asked.
+TEST_F(NetworkAssistantTest, ARefusedVersionReplySaysWhatWasRefusedAndWhy) {
+    QSignalSpy newVersion(&assistant, &NetworkAssistant::newVersion);
+    const QString invalid = QString::fromUtf8("更新服务的回复不是有效的版本信息，已忽略");
+    const QString tooLong = QString::fromUtf8("更新服务的回复超过 1 MiB 的上限，已忽略");
+    const QByteArray entry = versionReply("200", {{"9.9.9", "x", "u", "1", QString(32, '0')}});
+    // The root is the first level: 63 more are the deepest reply taken.
+    auto deep = [](int levels) {
+        return "<talvern><status>400</status>" + nested(levels - 1) + "<message/></talvern>";
+    };
+    const struct {
+        const char* what;
+        QByteArray body;
+        LocalHttpServer::Reply reply; // body filled in below
+        QString text;
+        QString style;
+        const char* logged; // part of the warning; empty: nothing logged
+    } cases[] = {
+        {"64 levels, the deepest taken", deep(64), {}, FirmwareStatus::upToDate(), White, ""},
+        {"65 levels", deep(65), {}, invalid, Red, "nested deeper than 64"},
+        {"too many elements",
+         "<talvern>" + QByteArray("<a/>").repeated(4097) + "</talvern>",
+         {},
+         invalid,
+         Red,
+         "more than 4096 nodes"},
+        {"a document type",
+         "<!DOCTYPE talvern><talvern><status>200</status></talvern>",
+         {},
+         invalid,
+         Red,
+         "document type"},
+        {"not well-formed", "<talvern><status>200</talvern>", {}, invalid, Red, "not well-formed"},
+        {"longer than its cap, length told",
+         entry + QByteArray(NetworkAssistant::VersionReplyLimit, ' '),
+         {},
+         tooLong,
+         Red,
+         "longer than 1048576 bytes"},
+        {"longer than its cap, length untold",
+         entry + QByteArray(NetworkAssistant::VersionReplyLimit, ' '),
+         {200, {}, false},
+         tooLong,
+         Red,
+         "longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        for (const auto kind : {NetworkAssistant::ListQuery, NetworkAssistant::NoticeQuery}) {
+            SCOPED_TRACE(std::string(c.what) + (kind == NetworkAssistant::ListQuery ? ", list" : ", notice"));
+            LocalHttpServer::Reply reply = c.reply;
+            reply.body = c.body;
+            server.serve("/index/index/index/", reply);
+            statuses.clear();
+            newVersion.clear();
+            LogCapture log;
+            LogCapture::warnings.clear();
+            ASSERT_TRUE(assistant.requestVersions("TALVERN R4", "n", "1.0.0", "4", kind));
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(statuses, QList<Status>{Status(c.text, c.style)});
+            EXPECT_EQ(newVersion.count(), 0);
+            EXPECT_TRUE(assistant.versionList().isEmpty());
+            if (*c.logged) {
+                ASSERT_EQ(LogCapture::warnings.size(), 1);
+                EXPECT_TRUE(LogCapture::warnings[0].contains(c.logged))
+                    << LogCapture::warnings[0].toStdString();
+            } else {
+                EXPECT_TRUE(LogCapture::warnings.isEmpty());
+            }
+        }
+    }
+    // The gate's own size cap, met by a body handed over directly.
+    statuses.clear();
+    assistant.parseVersionReply(entry + QByteArray(NetworkAssistant::VersionReplyLimit, ' '),
+                                NetworkAssistant::ListQuery);
+    EXPECT_EQ(statuses, QList<Status>{Status(tooLong, Red)});
+}
 
 // Each kind of failure is named in red in the dialog and logged with the request, whichever query
 // or download met it.
@@ -322,7 +403,9 @@ TEST_F(NetworkAssistantTest, NothingReachesTheDockUnlessDocumentImagesAndDockAre
     badDigest.md5 = md5Hex("something else");
     FirmwareInfo badSize = second;
     badSize.size = "199";
-    const QString transfer = QString::fromUtf8("网络传输错误");
+    const QString digestMismatch =
+        QString::fromUtf8("固件文件校验失败（MD5 与服务器公布的不符），未更新任何节点");
+    const QString longer = FirmwareStatus::firmwareLongerThanAnnounced(good.size() - 1);
     struct Case {
         const char* what;
         QByteArray document;
@@ -331,12 +414,29 @@ TEST_F(NetworkAssistantTest, NothingReachesTheDockUnlessDocumentImagesAndDockAre
         bool withLength;
         std::vector<uint32_t> docked;
         QString status;
+        QString temporaryFolder = QString(); // empty: the fixture's own
     };
     const uint32_t a = 3u << 8, b = 5u << 8;
     const Case cases[] = {
-        {"digest mismatch", good, md5Hex("other"), -1, true, {a}, transfer},
-        {"longer than announced", good, QString(), good.size() - 1, true, {a}, transfer},
-        {"longer than announced, length untold", good, QString(), good.size() - 1, false, {a}, transfer},
+        {"digest mismatch", good, md5Hex("other"), -1, true, {a}, digestMismatch},
+        {"digest mismatch in the last byte",
+         good,
+         md5Hex(good).left(31) + (md5Hex(good).endsWith('0') ? "1" : "0"),
+         -1,
+         true,
+         {a},
+         digestMismatch},
+        {"longer than announced", good, QString(), good.size() - 1, true, {a}, longer},
+        {"longer than announced, length untold", good, QString(), good.size() - 1, false, {a}, longer},
+        {"temporary folder missing",
+         good,
+         QString(),
+         -1,
+         true,
+         {a},
+         QString::fromUtf8("无法在临时文件夹 %1 中写入固件文件，未更新任何节点")
+             .arg(temporary.path() + "/gone"),
+         temporary.path() + "/gone"},
         {"not XML", "<file><mcuimg1>", QString(), -1, true, {a}, FirmwareStatus::documentUnreadable()},
         {"nested 40,000 deep",
          "<file><mcuimg1>" + nested(40000) + "</mcuimg1></file>",
@@ -379,6 +479,7 @@ TEST_F(NetworkAssistantTest, NothingReachesTheDockUnlessDocumentImagesAndDockAre
         local.initUSB();
         GlobalObjectManage::instance()->usbDevice = &local;
         statuses.clear();
+        assistant.temporaryFolder = c.temporaryFolder.isEmpty() ? temporary.path() : c.temporaryFolder;
         download(c.document, c.md5.isEmpty() ? md5Hex(c.document) : c.md5, c.announced, c.withLength);
         ASSERT_EQ(statuses.size(), 1);
         EXPECT_EQ(statuses[0], Status(c.status, Red));
@@ -651,7 +752,40 @@ TEST_F(NetworkAssistantTest, AnEndlessBodyIsRefusedAtTheCap) {
     statuses.clear();
     ASSERT_TRUE(assistant.startDownload());
     ASSERT_TRUE(settled());
-    EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::transferError(), Red}}));
+    EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::firmwareLongerThanAnnounced(document.size()), Red}}));
+}
+
+// An announced size the download may not have is refused before anything is fetched, and the cap
+// is named as the user reads sizes.
+TEST_F(NetworkAssistantTest, AnAnnouncedSizePastTheCapIsRefusedBeforeTheDownload) {
+    const struct {
+        const char* what;
+        qint64 announced;
+        QString status; // empty: the download goes out
+    } cases[] = {
+        {"one byte past 8 MiB", NetworkAssistant::FirmwareFileLimit + 1,
+         QString::fromUtf8("固件文件超过 8 MiB 的上限，已拒绝下载，未更新任何节点")},
+        {"negative", -1, QString::fromUtf8("更新服务公布的固件大小无效，已拒绝下载，未更新任何节点")},
+        {"exactly 8 MiB", NetworkAssistant::FirmwareFileLimit, QString()},
+    };
+    server.serve("/fw.xml", {404, "no", true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        listVersions(
+            {{"2.0.0", "x", server.base() + "/fw.xml", QString::number(c.announced), QString(32, '0')}});
+        assistant.selectVersion("2.0.0");
+        ASSERT_TRUE(assistant.versionFound);
+        statuses.clear();
+        const int before = server.requests.size();
+        EXPECT_EQ(assistant.startDownload(), c.status.isEmpty());
+        ASSERT_TRUE(settled());
+        if (c.status.isEmpty()) {
+            EXPECT_EQ(server.requests.size(), before + 1);
+            continue;
+        }
+        EXPECT_EQ(statuses, (QList<Status>{{c.status, Red}}));
+        EXPECT_EQ(server.requests.size(), before);
+    }
 }
 
 int main(int argc, char** argv) {

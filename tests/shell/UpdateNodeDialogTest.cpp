@@ -413,6 +413,49 @@ TEST_F(UpdateNodeDialogTest, ADownloadCutShortSaysWhyInTheStatusBox) {
     EXPECT_TRUE(dock->flashed(0).empty());
 }
 
+// A reply the dialog cannot use says in its status box what was refused, and nothing is offered or
+// flashed: a version list nested past the gate's depth, and a firmware file whose MD5 is not the
+// one the service announced.
+TEST_F(UpdateNodeDialogTest, ARefusedReplyOrFileSaysWhatWasRefusedInTheStatusBox) {
+    const QByteArray document = firmwareDocument(firmwareImage(500, 13), firmwareImage(100, 14));
+    const struct {
+        const char* what;
+        QByteArray list;
+        bool offered; // a version to start the download with
+        QString status;
+    } cases[] = {
+        {"a list nested 65 deep",
+         "<talvern><status>200</status><list>" + QByteArray("<a>").repeated(63) +
+             QByteArray("</a>").repeated(63) + "</list><message/></talvern>",
+         false, QString::fromUtf8("更新服务的回复不是有效的版本信息，已忽略")},
+        {"a file with another digest",
+         versionReply("200", {{"1.3.0", "x", server.base() + "/fw.xml", QString::number(document.size()),
+                               md5Hex("another file")}}),
+         true, QString::fromUtf8("固件文件校验失败（MD5 与服务器公布的不符），未更新任何节点")},
+    };
+    server.serve("/fw.xml", {200, document, true});
+    auto dock = plugDock({{0, 0x305}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.serve("/index/index/index/", {200, c.list, true});
+        dialog->lowestVersion = 0; // asks the service again
+        open();
+        dialog->refreshTimer.stop(); // the test gives the ticks itself
+        dialog->onRefreshDialog();
+        ASSERT_TRUE(answered());
+        dialog->onRefreshDialog();
+        ASSERT_EQ(dialog->updateButton()->isEnabled(), c.offered);
+        if (c.offered) {
+            QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+            ASSERT_TRUE(answered());
+        }
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(style(), Red);
+        EXPECT_TRUE(dock->flashed(0).empty());
+        EXPECT_EQ(dock->requestCount(0x30), 0u) << "no file was created on the dock";
+    }
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
