@@ -33,6 +33,24 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Why a take file failed, as the user is told: the failures the user can act on in the
+// interface's own language, any other in the system's words. The log keeps the system's words.
+QString userReason(int error) {
+    switch (error) {
+    case ENOSPC:
+        return QString::fromUtf8("磁盘空间不足");
+    case EACCES:
+    case EPERM:
+        return QString::fromUtf8("没有写入权限");
+    case EROFS:
+        return QString::fromUtf8("文件系统是只读的");
+    case EDQUOT:
+        return QString::fromUtf8("超出磁盘配额");
+    default:
+        return systemError(error);
+    }
+}
+
 } // namespace
 
 AnimationRecordToRaw::AnimationRecordToRaw(QObject* parent) : QObject(parent) {
@@ -74,10 +92,11 @@ AnimationRecordToRaw::TakeFile* AnimationRecordToRaw::fileOf(Take& take, const A
 }
 
 void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, int error) {
-    fail(path, file, systemError(error));
+    fail(path, file, userReason(error), systemError(error));
 }
 
-void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const QString& reason) {
+void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const QString& reason,
+                                const QString& logged) {
     if (file.failed)
         return;
     file.failed = true;
@@ -85,7 +104,7 @@ void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const Q
     // What never reached the file is gone; the file ends with its last whole record.
     file.pending.clear();
     file.pendingRecords.clear();
-    qWarning() << "take file" << QString::fromStdString(path) << "failed:" << reason;
+    qWarning() << "take file" << QString::fromStdString(path) << "failed:" << logged;
     emit takeFileFailed(QString::fromStdString(path), reason);
 }
 
@@ -132,11 +151,17 @@ bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const std::string base = dir.toStdString() + stamp.toStdString() + "_" + fileNamePart(model->name());
+    errno = 0;
     if (!QDir().mkpath(folder)) {
+        // The last system call that failed inside mkpath, when it set one.
+        const int error = errno;
         const std::string path = base + TakeSuffix;
         take->pathsByModel[model] = path;
         TakeFile& entry = take->filesByPath[path];
-        fail(path, entry, tr("cannot create the folder %1").arg(folder));
+        const QString what = QString::fromUtf8("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder));
+        fail(path, entry, error ? what + QString::fromUtf8("（%1）").arg(userReason(error)) : what,
+             QStringLiteral("cannot create the folder %1%2")
+                 .arg(folder, error ? QStringLiteral(": ") + systemError(error) : QString()));
         return false;
     }
     // Never replace an existing take: a later take of the same second gets the next free name.

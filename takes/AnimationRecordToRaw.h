@@ -31,7 +31,7 @@ class ActorModel;
 // A take file that could not be made, written, synced or closed.
 struct TakeFileFailure {
     QString path;
-    QString reason;     // the system's words
+    QString reason;     // why, as the user is told (the common system failures in Chinese)
     double keptSeconds; // the length of the take kept in the file; negative when nothing was kept
 };
 Q_DECLARE_METATYPE(TakeFileFailure)
@@ -126,7 +126,8 @@ private:
     Take* findTake(TakeId id);
     TakeFile* fileOf(Take& take, const ActorModel* model);
     void fail(const std::string& path, TakeFile& file, int error);
-    void fail(const std::string& path, TakeFile& file, const QString& reason);
+    // reason is what the user is told, logged what the log keeps (the system's own words).
+    void fail(const std::string& path, TakeFile& file, const QString& reason, const QString& logged);
     // Hands the file's pending bytes to the system; false (and the file failed) when it refuses.
     bool writeOut(const std::string& path, TakeFile& file);
     bool flush(Take& take, bool sync);

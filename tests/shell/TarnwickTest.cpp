@@ -951,7 +951,7 @@ TEST_F(MainWindow, ATakeEndedByTheTimeLimitLeavesTheMenuAsAStopDoes) {
 }
 
 // The disk fills up while two actors are recorded: the take ends for both at once, as a stop
-// does; one dialog names both files and the system's reason; both takes are in the library at
+// does; one dialog names both files and why they failed; both takes are in the library at
 // once with the length they keep, and they read back up to their last whole record.
 TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
@@ -1016,7 +1016,7 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
             [&] { return (row = library->findRow(QFileInfo(files[i]).absoluteFilePath())); }, 5000));
         EXPECT_EQ(row->text(2), QString::asprintf("%.2f", announced[signal][1].toDouble()));
     }
-    EXPECT_TRUE(box->text().contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    EXPECT_TRUE(box->text().contains(QString::fromUtf8("磁盘空间不足"))) << "the reason in Chinese";
     box->close();
     QDir("ExportAnimation").removeRecursively();
 }

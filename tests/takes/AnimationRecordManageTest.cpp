@@ -433,7 +433,7 @@ TEST_F(Recording, AnActorWhoseFileCannotBeMadeIsReportedAndLeftOut) {
 
 // One actor's disk fills up in the middle of a take: the take ends for both actors as a stop
 // request ends it, both files are announced (the full one with the length it keeps), and the
-// failure is reported once, with the system's reason.
+// failure is reported once, with the reason in the interface's language.
 TEST_F(Recording, AFileThatCannotBeWrittenEndsTheTakeForEveryActor) {
     constexpr int Fits = 100;
     disk.setBudget("_Actor1.RAW", 88 + Fits * 53 + 20);
@@ -459,7 +459,7 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheTakeForEveryActor) {
     EXPECT_EQ(manager->ringForModel(second.actor.get()), nullptr);
     ASSERT_TRUE(waitFor([&] { return files.size() == 2 && failures.size() == 1; }));
     EXPECT_TRUE(failures[0].path.endsWith("_Actor1.RAW"));
-    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(failures[0].reason, QString::fromUtf8("磁盘空间不足"));
     EXPECT_DOUBLE_EQ(failures[0].keptSeconds, (Fits - 1) * 0.01);
 
     const TakeFileContents full = readTakeFile(fileOf("Actor1"));

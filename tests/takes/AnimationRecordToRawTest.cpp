@@ -27,7 +27,24 @@ struct Announced {
     QStringList paths;
     QList<double> seconds;
     QStringList failed;
+    QStringList reasons; // told with each failure as it happened
 };
+
+// The warnings logged while it lives.
+class LogCapture {
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QStringList warnings;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg)
+            warnings << message;
+    }
+    QtMessageHandler previous;
+};
+QStringList LogCapture::warnings;
 
 class TakeWriter : public ::testing::Test {
 protected:
@@ -39,8 +56,10 @@ protected:
             announced.paths << p;
             announced.seconds << s;
         });
-        QObject::connect(&writer, &AnimationRecordToRaw::takeFileFailed,
-                         [this](QString p, QString) { announced.failed << p; });
+        QObject::connect(&writer, &AnimationRecordToRaw::takeFileFailed, [this](QString p, QString r) {
+            announced.failed << p;
+            announced.reasons << r;
+        });
         QObject::connect(&writer, &AnimationRecordToRaw::takeFilesFailed,
                          [this](QVector<TakeFileFailure> f) { failures += f; });
     }
@@ -152,6 +171,48 @@ TEST_F(TakeWriter, FolderAndOpenFailuresAreReportedNotAnnounced) {
     EXPECT_EQ(announced.failed.size(), 1);
     ASSERT_EQ(failures.size(), 1) << "the failure is reported with the take";
     EXPECT_EQ(failures[0].path, announced.failed[0]);
+    // A file where the folder should be: mkdir finds something of that name.
+    EXPECT_EQ(failures[0].reason,
+              QString::fromUtf8("无法创建文件夹 %1（%2）")
+                  .arg(QDir::toNativeSeparators(writer.folder), QString::fromLocal8Bit(strerror(EEXIST))));
+}
+
+// The common reasons a disk refuses a take are told in the interface's language, any other in the
+// system's words; the log keeps the system's words for every one.
+TEST_F(TakeWriter, TheCommonSystemFailuresAreToldInChinese) {
+    const struct {
+        int error;
+        QString told;
+    } cases[] = {
+        {ENOSPC, QString::fromUtf8("磁盘空间不足")}, {EACCES, QString::fromUtf8("没有写入权限")},
+        {EPERM, QString::fromUtf8("没有写入权限")},  {EROFS, QString::fromUtf8("文件系统是只读的")},
+        {EDQUOT, QString::fromUtf8("超出磁盘配额")}, {EIO, QString::fromLocal8Bit(strerror(EIO))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strerror(c.error));
+        QTemporaryDir own;
+        writer.folder = own.filePath("ExportAnimation");
+        announced = {};
+        failures.clear();
+        FaultyDisk disk;
+        disk.writeError = c.error;
+        disk.setBudget("_Actor1.RAW", 88 + 53);
+        disk.install(writer);
+        osg::ref_ptr<ActorModel> a = actor("Actor1");
+        const auto take = writer.beginTake();
+        ASSERT_TRUE(writer.openTakeFile(a.get()));
+        LogCapture log;
+        LogCapture::warnings.clear();
+        for (int i = 0; i < 3; ++i)
+            writer.onWriteBoneDataToFile(take, a.get(), takeRecord("Hips", i * 0.01, 2, i));
+        EXPECT_FALSE(writer.finishTakeFiles(take));
+        EXPECT_EQ(announced.reasons, QStringList{c.told});
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0].reason, c.told);
+        ASSERT_EQ(LogCapture::warnings.size(), 1);
+        EXPECT_TRUE(LogCapture::warnings[0].contains(QString::fromLocal8Bit(strerror(c.error))))
+            << LogCapture::warnings[0].toStdString();
+    }
 }
 
 // A file size limit set on the process: the system itself refuses the bytes past 4 KiB.
@@ -237,7 +298,8 @@ TEST_F(TakeWriter, AFailingFileIsCutBackToItsLastWholeRecord) {
         const QString sound = own.filePath("ExportAnimation") + "/20260304_050607_Actor2.RAW";
         ASSERT_EQ(failures.size(), 1);
         EXPECT_EQ(failures[0].path, failed);
-        EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(c.error)));
+        EXPECT_EQ(failures[0].reason, c.error == ENOSPC ? QString::fromUtf8("磁盘空间不足")
+                                                        : QString::fromLocal8Bit(strerror(c.error)));
         EXPECT_EQ(announced.failed, QStringList{failed}) << "told once, when it happened";
 
         const TakeFileContents other = readTakeFile(sound);
@@ -314,7 +376,7 @@ TEST_F(TakeWriter, ADiscardedTakeRemovesItsFilesAndReportsItsFailures) {
     EXPECT_TRUE(announced.paths.isEmpty());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures[0].path.endsWith("_Actor2.RAW"));
-    EXPECT_EQ(failures[0].reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(failures[0].reason, QString::fromUtf8("磁盘空间不足"));
     EXPECT_LT(failures[0].keptSeconds, 0.0);
     EXPECT_FALSE(writer.finishTakeFiles(take)) << "the take is gone";
 }
