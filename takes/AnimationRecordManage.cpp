@@ -289,6 +289,10 @@ int64_t AnimationRecordManage::drainPass(Take& take, bool final) {
                 take.limitReached = true;
                 continue;
             }
+            // Another actor's frame from before the time base, arriving after it was set: it was
+            // taken before this take began, and a take file has no time before its start.
+            if (t < 0.0)
+                continue;
             record.time = t;
             if (t - take.lastReportedTime >= 1.0) {
                 take.lastReportedTime = t;

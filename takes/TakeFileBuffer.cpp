@@ -237,6 +237,11 @@ TakeFileContents parseTake(Bytes& bytes, int64_t size, bool keepRecords, int64_t
             stop(TakeFileContents::Damaged, offset, "a record's time is not a time of a take");
             break;
         }
+        // Times count from the take's start; -0.0 is the start itself.
+        if (time < 0.0) {
+            stop(TakeFileContents::Damaged, offset, "a record's time is before the take's start");
+            break;
+        }
         if (!knownType(type)) {
             stop(TakeFileContents::Damaged, offset, "a record's type is unknown");
             break;

@@ -5,7 +5,6 @@
 #include "TakeFileLayout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.name.size() > size_t(MaxNameBytes))
             std::abort();
         // Only sound records are kept: a time within a take's length and one of the four kinds.
-        if (!(std::fabs(record.time) <= LongestEndTime) || record.type < 1 || record.type > 4)
+        if (!(record.time >= 0.0 && record.time <= LongestEndTime) || record.type < 1 || record.type > 4)
             std::abort();
         latest = std::max(latest, record.time);
     }

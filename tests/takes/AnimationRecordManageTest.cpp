@@ -273,6 +273,47 @@ TEST_F(Recording, ContactRowsAheadOfTheFirstUpdateDoNotSetTheTimeBase) {
         EXPECT_GE(rec.time, 0.0);
 }
 
+// The time base is set by the first records drained; a frame of another actor that arrives after
+// that with an earlier time is from before the take began: it is left out, and the take goes on.
+TEST_F(Recording, AFrameFromBeforeTheTimeBaseIsLeftOutAndTheTakeGoesOn) {
+    add("Actor1");
+    add("Actor2");
+    manager->beginRecording();
+    ring(0)->push(takeRecord("Hips", 10.0, KeyFrameData::Position, 0));
+    ring(0)->push(takeRecord("Hips", 11.0, KeyFrameData::Position, 1));
+    // The second is reported after the pass that set the time base has taken from every ring.
+    ASSERT_TRUE(waitFor([&] { return seconds.size() == 1; }));
+    ring(1)->push(takeRecord("Head", 9.5, KeyFrameData::Position, 2));
+    ring(1)->push(takeRecord("Head", 10.0, KeyFrameData::Position, 3));
+    ring(1)->push(takeRecord("Head", 10.5, KeyFrameData::Position, 4));
+    ring(0)->push(takeRecord("Hips", 12.0, KeyFrameData::Position, 5));
+    ASSERT_TRUE(waitFor([&] { return seconds.size() == 2; }));
+    manager->endRecording();
+    ASSERT_TRUE(waitFor([&] { return files.size() == 2; }));
+    const struct {
+        const char* actor;
+        std::vector<KeyFrameData> records;
+    } expected[] = {
+        {"Actor1",
+         {takeRecord("Hips", 0.0, KeyFrameData::Position, 0),
+          takeRecord("Hips", 1.0, KeyFrameData::Position, 1),
+          takeRecord("Hips", 2.0, KeyFrameData::Position, 5)}},
+        {"Actor2",
+         {takeRecord("Head", 0.0, KeyFrameData::Position, 3),
+          takeRecord("Head", 0.5, KeyFrameData::Position, 4)}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.actor);
+        const TakeFileContents take = readTakeFile(fileOf(e.actor));
+        EXPECT_EQ(take.status, TakeFileContents::Complete) << qPrintable(take.problem);
+        ASSERT_EQ(take.records.size(), e.records.size());
+        for (size_t k = 0; k < e.records.size(); ++k)
+            EXPECT_TRUE(sameRecord(take.records[k], e.records[k])) << k;
+        EXPECT_EQ(take.endTime, 2.0);
+    }
+    EXPECT_EQ(manager->lastDrainStats().records, 5);
+}
+
 // Stop and start again at once: the first take is still being finished in the recording thread
 // while the second opens its files.
 TEST_F(Recording, QuickStopAndStartKeepTakesApart) {

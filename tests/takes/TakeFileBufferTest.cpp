@@ -80,6 +80,9 @@ TEST(TakeFileBuffer, FormatEdgeCases) {
         {"header and trailer: an empty take", TakeBytes().header().trailer(0.0).bytes,
          TakeFileContents::Complete, 0, 11},
         {"header alone: not finished", TakeBytes().header().bytes, TakeFileContents::Unfinished, 0, 11},
+        {"a record at -0.0 is at the start, not before it",
+         TakeBytes().header().record(takeRecord("Hips", -0.0, 1, 0)).record(head).trailer(0.01).bytes,
+         TakeFileContents::Complete, 2, 11},
         {"header cut off", TakeBytes().header().bytes.substr(0, 45), TakeFileContents::Unfinished, 0, 5},
         {"a 48-byte name (n = 49) is read",
          TakeBytes().header().record(takeRecord(name48, 1, 1, 0)).trailer(1).bytes,
@@ -276,6 +279,9 @@ TEST(TakeFileBuffer, ADamagedRecordEndsTheSoundPart) {
     } cases[] = {
         {"time not a number", takeRecord("Head", std::numeric_limits<double>::quiet_NaN(), 1, 0, 0, 0, 1)},
         {"time beyond a take", takeRecord("Head", 1e12, 1, 0, 0, 0, 1)},
+        {"time before the take's start", takeRecord("Head", -1, 1, 0, 0, 0, 1)},
+        {"time a take's length before its start", takeRecord("Head", -3600, 1, 0, 0, 0, 1)},
+        {"time just before the take's start", takeRecord("Head", -1e-9, 1, 0, 0, 0, 1)},
         {"type 0", takeRecord("Head", 0.01, 0, 0, 0, 0, 1)},
         {"type 5", takeRecord("Head", 0.01, 5, 0, 0, 0, 1)},
     };
