@@ -126,6 +126,10 @@ void ActorListDock::addPackage(uint package) {
             }
         }
         removePlaceholderActor();
+        // A placeholder chosen by a click is no actor to calibrate or follow: the first suit
+        // takes its place as the current actor.
+        if (currentPackage == NodeAddress::NoDevicePackage)
+            currentPackage = 0;
     }
     addActor(package);
 }

@@ -130,9 +130,10 @@ TEST_F(SimulatedBusTest, VirtualSuitSettings) {
 }
 
 TEST_F(SimulatedBusTest, VirtualSuitPullsItsFirstReceiverAndPlugsItBackOnRequest) {
-    EXPECT_FALSE(VirtualSuit::parse("").replug);
-    EXPECT_TRUE(VirtualSuit::parse("replug=1").replug);
-    EXPECT_FALSE(VirtualSuit::parse("replug=2").replug);
+    EXPECT_EQ(VirtualSuit::parse("").replug, 0);
+    EXPECT_EQ(VirtualSuit::parse("replug=1").replug, 1);
+    EXPECT_EQ(VirtualSuit::parse("replug=2").replug, 2) << "a receiver plugged in after the start";
+    EXPECT_EQ(VirtualSuit::parse("replug=3").replug, 0);
     VirtualSuit::plug(VirtualSuit::parse("receivers=2,suits=2"));
     const auto plugged = SimulatedUsb::instance().pluggedDevices();
     ASSERT_EQ(plugged.size(), 2u);

@@ -112,8 +112,8 @@ Settings parse(const std::string& text) {
             s.dockedNodes = int(n);
         else if (key == "docksuits" && n >= 1 && n <= 17)
             s.dockSuits = int(n);
-        else if (key == "replug" && n <= 1)
-            s.replug = n == 1;
+        else if (key == "replug" && n <= 2)
+            s.replug = int(n);
         else if (key == "yaw" && n < 360)
             s.yawDeg = int(n);
         else
@@ -148,12 +148,13 @@ void plug(const Settings& settings) {
         }
         receivers[size_t(s) % receivers.size()]->addSuit(suit);
     }
-    for (const auto& r : receivers)
-        SimulatedUsb::instance().plug(r);
+    // replug=2: the first receiver waits outside until SIGUSR2 plugs it in.
+    for (size_t r = settings.replug == 2 ? 1 : 0; r < receivers.size(); ++r)
+        SimulatedUsb::instance().plug(receivers[r]);
     {
         std::lock_guard<std::mutex> lock(replugMutex);
         firstReceiver = receivers.front();
-        firstReceiverPlugged = true;
+        firstReceiverPlugged = settings.replug != 2;
     }
     if (settings.replug)
         startReplugWatcher();

@@ -22,7 +22,8 @@
 // stored=0:5 (or stored=all) names body nodes that hold a stored magnetic field until a clear
 // command reaches them; strong=2:9 names body nodes that sit in a strong magnetic field.
 // replug=1 lets a test pull the first receiver out and plug it back while the program runs: the
-// signal SIGUSR1 pulls it, SIGUSR2 plugs it back in.
+// signal SIGUSR1 pulls it, SIGUSR2 plugs it back in. replug=2 does the same with the first
+// receiver out at start, as a receiver plugged in after the program started.
 
 #include <cstdint>
 #include <string>
@@ -44,7 +45,7 @@ struct Settings {
     std::vector<uint8_t> storedFieldNodes;
     bool allStored = false;
     std::vector<uint8_t> strongFieldNodes;
-    bool replug = false;
+    int replug = 0; // 1: the first receiver can be pulled and plugged back; 2: it starts pulled
 };
 
 // Parses the variable's value; unknown keys and malformed numbers are ignored with a message.

@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -40,6 +43,25 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
     EXPECT_EQ(j.widget("progressBar_ZPos").value("value").toInt(), 0);
     EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
+}
+
+// The user picks the placeholder before any suit is there; the suit plugged in afterwards takes
+// its place as Actor1 and as the actor that the calibration panel acts on.
+TEST(FirstStartJourney, ASuitPluggedInAfterThePlaceholderWasChosenIsTheOneCalibrated) {
+    const ProgramOptions options = virtualSuitOptions("suits=1,wearer=1,replug=2");
+    Journey j("latesuit", options);
+    ASSERT_TRUE(j.startWithOneActor(999)) << j.output().toStdString();
+    ASSERT_TRUE(j.selectActor(0)) << "the placeholder could not be chosen";
+    ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) {
+        const QJsonArray a = s.value("actors").toArray();
+        return a.size() == 1 && a[0].toObject().value("package").toInt() == 1 &&
+               s.value("status").toObject().value("receivers").toString() == "1";
+    })) << j.output().toStdString();
+    EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor1");
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    EXPECT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
