@@ -29,6 +29,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -47,8 +48,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyleHints>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -56,9 +61,17 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
+
+// QtGui's entries into the window system's event path, as QtTest declares them.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
 
 std::unique_ptr<TestHook> TestHook::fromEnvironment() {
     const QString name = qEnvironmentVariable("BW_TEST_HOOK");
@@ -92,11 +105,58 @@ void TestHook::onConnection() {
 
 namespace {
 
-// A key of portable text ("Ctrl+K", "F3") pressed and released on a widget, as the keyboard
-// would: a key press that reaches a widget goes to the window's shortcuts first.
+// Input goes the way the window system's events go (QtTest feeds the same path): Qt finds the
+// widget under the pointer, applies modality, popups, focus and shortcuts, and a widget that a
+// user cannot reach gets nothing.
+int eventTime = 0;
+
+QWindow* handleOf(QWidget* w) {
+    return w && w->isVisible() ? w->window()->windowHandle() : nullptr;
+}
+
+// Whether a user's pointer at that point of the widget reaches it: shown and enabled, inside
+// every parent's rectangle, under no other widget, and its window not blocked by a modal one.
+bool reachable(QWidget* w, const QPoint& at) {
+    if (!w || !w->isVisible() || !w->isEnabled() || !w->rect().contains(at) || !handleOf(w))
+        return false;
+    QWidget* top = w->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != top && !modal->isAncestorOf(top))
+        return false;
+    QWidget* hit = top->childAt(w->mapTo(top, at));
+    if (!hit)
+        hit = top;
+    return hit == w || w->isAncestorOf(hit);
+}
+
+// A click as the mouse makes it: moved there, pressed, released. Two clicks count as a double
+// click only when asked for.
+void clickAt(QWidget* w, const QPoint& at, Qt::MouseButton button, bool twice = false) {
+    QPointer<QWidget> target(w);
+    const QPointer<QWindow> window = handleOf(w);
+    if (!window)
+        return;
+    const QPointF local(w->mapTo(w->window(), at));
+    const QPointF global(w->mapToGlobal(at));
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                        ++eventTime);
+    for (int i = 0; i < (twice ? 2 : 1) && window; ++i) {
+        // A right press may run a context menu to its end, and a press may close the window.
+        qt_handleMouseEvent(window, local, global, button, button, QEvent::MouseButtonPress, Qt::NoModifier,
+                            ++eventTime);
+        if (window)
+            qt_handleMouseEvent(window, local, global, Qt::NoButton, button, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, ++eventTime);
+    }
+    eventTime += QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
+}
+
+// A key of portable text ("Ctrl+K", "F3") pressed and released in the widget's window: it goes
+// to the window's shortcuts first, then to its focus widget.
 bool pressKey(QWidget* target, const QString& keys) {
     const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
-    if (!target || sequence.isEmpty())
+    QWindow* window = handleOf(target);
+    if (!window || sequence.isEmpty())
         return false;
     const int combined = sequence[0];
     const int key = combined & ~int(Qt::KeyboardModifierMask);
@@ -104,19 +164,43 @@ bool pressKey(QWidget* target, const QString& keys) {
     QString text;
     if (key >= 0x20 && key < 0x7f && !(modifiers & ~Qt::ShiftModifier))
         text = QChar(key).toLower();
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(target, &release);
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+    if (QWindow* still = handleOf(target))
+        qt_handleKeyEvent(still, QEvent::KeyRelease, key, modifiers, text);
     return true;
 }
 
-void mouseClick(QWidget* target, const QPoint& at, Qt::MouseButton button) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), button, button, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
+// One character typed into the window's focus widget.
+void typeCharacter(QWidget* target, QChar c) {
+    QWindow* window = handleOf(target);
+    if (!window)
+        return;
+    const int key = c.unicode() >= 0x20 && c.unicode() < 0x7f ? c.toUpper().unicode() : 0;
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+}
+
+// Where a user clicks a widget: a check box or radio button on its box, the rest in the middle.
+QPoint clickPoint(QWidget* w) {
+    if (!w)
+        return QPoint();
+    QStyleOptionButton option;
+    option.initFrom(w);
+    if (qobject_cast<QCheckBox*>(w))
+        return w->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w).center();
+    if (qobject_cast<QRadioButton*>(w))
+        return w->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, w).center();
+    return w->rect().center();
+}
+
+// The keyboard's way into a widget: its window active and the widget focused, as a click or Tab
+// would leave them. False for a widget the user cannot reach or focus.
+bool focusLikeAUser(QWidget* w) {
+    if (!reachable(w, w ? w->rect().center() : QPoint()) || !(w->focusPolicy() & Qt::ClickFocus))
+        return false;
+    QApplication::setActiveWindow(w->window());
+    w->setFocus(Qt::MouseFocusReason);
+    return w->hasFocus();
 }
 
 // The rectangle of a view's row (and column) in its viewport, scrolled into sight; empty when
@@ -299,9 +383,10 @@ void TestHook::onCommand(QLocalSocket* socket) {
                     button = argument.isEmpty() ? box->defaultButton()
                                                 : box->button(roles.value(argument, QMessageBox::NoButton));
             }
-            reply[QStringLiteral("ok")] = button != nullptr;
-            if (button)
-                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            const bool ok = button && reachable(button, clickPoint(button));
+            reply[QStringLiteral("ok")] = ok;
+            if (ok)
+                later(button, [button] { clickAt(button, clickPoint(button), Qt::LeftButton); });
         } else if (!window) {
             reply[QStringLiteral("error")] = QStringLiteral("no window yet");
         } else if (command == QLatin1String("trigger")) {
@@ -309,62 +394,58 @@ void TestHook::onCommand(QLocalSocket* socket) {
             reply[QStringLiteral("ok")] = action != nullptr;
             if (action)
                 QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection);
-        } else if (command == QLatin1String("click")) {
-            // A button of the window's docks by its object name, pressed as a user would.
-            auto* button = qobject_cast<QAbstractButton*>(findWidget(argument));
-            reply[QStringLiteral("ok")] = button != nullptr && button->isEnabled();
-            if (button)
-                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-        } else if (command == QLatin1String("double-click")) {
+        } else if (command == QLatin1String("click") || command == QLatin1String("double-click")) {
+            // A widget by its object name, clicked in its middle as the mouse would: what lies on
+            // top of it there (a dialog, another widget) gets the click instead, and the reply says
+            // so. A click button is a button.
             QWidget* target = findWidget(argument);
-            reply[QStringLiteral("ok")] = target != nullptr && target->isEnabled();
-            if (target)
-                later(target, [target] {
-                    const QPoint at = target->rect().center();
-                    mouseClick(target, at, Qt::LeftButton);
-                    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at),
-                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-                    QApplication::sendEvent(target, &twice);
-                    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
-                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-                    QApplication::sendEvent(target, &release);
-                });
+            const bool twice = command == QLatin1String("double-click");
+            const bool ok =
+                (twice || qobject_cast<QAbstractButton*>(target)) && reachable(target, clickPoint(target));
+            reply[QStringLiteral("ok")] = ok;
+            if (ok)
+                later(target,
+                      [target, twice] { clickAt(target, clickPoint(target), Qt::LeftButton, twice); });
         } else if (command == QLatin1String("key")) {
+            // Keys reach the focus widget of the active window; a named widget is focused first,
+            // as a click or Tab into it would. "-" leaves the main window's focus where it is.
             QWidget* target = findWidget(first);
-            if (target == window) {
-                // Menu keys act in the active window only.
+            bool valid = target && !QKeySequence::fromString(rest, QKeySequence::PortableText).isEmpty();
+            if (valid && target == window)
                 QApplication::setActiveWindow(window);
-                if (QWidget* focus = window->focusWidget())
-                    target = focus;
-            }
-            const bool valid =
-                target != nullptr && !QKeySequence::fromString(rest, QKeySequence::PortableText).isEmpty();
+            else if (valid)
+                valid = focusLikeAUser(target);
             reply[QStringLiteral("ok")] = valid;
             if (valid)
                 later(target, [target, rest] { pressKey(target, rest); });
         } else if (command == QLatin1String("type")) {
+            // Into the field, all of its text selected and erased, then the text key by key.
             auto* edit = qobject_cast<QLineEdit*>(findWidget(first));
-            reply[QStringLiteral("ok")] = edit != nullptr && edit->isEnabled();
-            if (edit) {
-                edit->setFocus();
-                edit->selectAll();
-                QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-                QApplication::sendEvent(edit, &erase);
-                for (const QChar c : rest) {
-                    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-                    QApplication::sendEvent(edit, &press);
-                }
+            const bool ok = edit && !edit->isReadOnly() && focusLikeAUser(edit);
+            reply[QStringLiteral("ok")] = ok;
+            if (ok) {
+                pressKey(edit, QStringLiteral("Ctrl+A"));
+                pressKey(edit, QStringLiteral("Backspace"));
+                for (const QChar c : rest)
+                    typeCharacter(edit, c);
             }
         } else if (command == QLatin1String("click-item") || command == QLatin1String("menu")) {
             auto* view = qobject_cast<QAbstractItemView*>(findWidget(first));
             const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const int column = args.value(1, QStringLiteral("0")).toInt();
-            const QRect rect = view ? itemRect(view, args.value(0), column) : QRect();
-            if (rect.isEmpty()) {
+            const QString row = args.value(0);
+            const QRect rect = view ? itemRect(view, row, column) : QRect();
+            // The row's middle must be the list's to click: not under a widget shown in a row.
+            if (rect.isEmpty() || !reachable(view->viewport(), rect.center())) {
                 reply[QStringLiteral("ok")] = false;
             } else if (command == QLatin1String("click-item")) {
+                // Where the row is when the click comes: the list may have changed meanwhile.
                 QWidget* viewport = view->viewport();
-                later(viewport, [viewport, rect] { mouseClick(viewport, rect.center(), Qt::LeftButton); });
+                later(viewport, [view, viewport, row, column] {
+                    const QModelIndex index = ItemViewRows::find(view, row, column);
+                    if (index.isValid())
+                        clickAt(viewport, view->visualRect(index).center(), Qt::LeftButton);
+                });
                 reply[QStringLiteral("ok")] = true;
             } else {
                 // The menu opens in a loop of its own: the action is chosen from there.
@@ -384,35 +465,38 @@ void TestHook::onCommand(QLocalSocket* socket) {
                         pick->trigger();
                     }
                 });
-                mouseClick(view->viewport(), rect.center(), Qt::RightButton);
-                QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
-                                        view->viewport()->mapToGlobal(rect.center()));
-                QApplication::sendEvent(view->viewport(), &event);
+                clickAt(view->viewport(), rect.center(), Qt::RightButton);
                 // A view without a menu for that row leaves the timer waiting for none.
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents();
                 reply[QStringLiteral("ok")] = *chosen;
             }
         } else if (command == QLatin1String("choose")) {
+            // By the keyboard: the box focused, then the arrow keys up or down to the entry, each
+            // step taken (and announced) as the box takes it from a user.
             auto* combo = qobject_cast<QComboBox*>(findWidget(first));
             const int index = combo ? combo->findText(rest) : -1;
-            reply[QStringLiteral("ok")] = index >= 0 && combo->isEnabled();
-            if (index >= 0) {
-                combo->setCurrentIndex(index);
-                emit combo->activated(index);
-                emit combo->textActivated(rest);
-                // Forms still connect the text form of the signal.
-                QT_WARNING_PUSH
-                QT_WARNING_DISABLE_DEPRECATED
-                emit combo->activated(rest);
-                QT_WARNING_POP
+            const bool ok = index >= 0 && focusLikeAUser(combo);
+            reply[QStringLiteral("ok")] = ok;
+            if (ok) {
+                if (combo->currentIndex() < 0)
+                    pressKey(combo, QStringLiteral("Down"));
+                for (int guard = combo->count(); guard > 0 && combo->currentIndex() != index; --guard)
+                    pressKey(combo,
+                             index > combo->currentIndex() ? QStringLiteral("Down") : QStringLiteral("Up"));
+                reply[QStringLiteral("ok")] = combo->currentIndex() == index;
             }
         } else if (command == QLatin1String("tab")) {
+            // A click on the tab's title; a tab widget without a tab bar has none to click.
             auto* tabs = qobject_cast<QTabWidget*>(findWidget(first));
             const int index = rest.toInt();
-            reply[QStringLiteral("ok")] = tabs != nullptr && index >= 0 && index < tabs->count();
-            if (tabs)
-                tabs->setCurrentIndex(index);
+            QTabBar* bar = tabs ? tabs->tabBar() : nullptr;
+            const QPoint at =
+                bar && index >= 0 && index < tabs->count() ? bar->tabRect(index).center() : QPoint();
+            const bool ok = bar && index >= 0 && index < tabs->count() && reachable(bar, at);
+            reply[QStringLiteral("ok")] = ok;
+            if (ok)
+                clickAt(bar, at, Qt::LeftButton);
         } else if (command == QLatin1String("record-urls")) {
             // Documents the program would hand to the desktop are noted instead of opened.
             window->openUrl = [this](const QUrl& url) {

@@ -41,6 +41,19 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     EXPECT_LT(j.changeOver("still1.png", "still2.png", view, 600), 0.002)
         << "an actor moved before its calibration";
 
+    // What a user cannot reach, the hook does not click either: the calibration button behind
+    // the take library's tab, or behind the modal options dialog.
+    ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
+    EXPECT_FALSE(j.ok("click pushButton_startStandard")) << "a button on a page not shown";
+    ASSERT_TRUE(j.ok("tab actorModelTabs 0"));
+    ASSERT_TRUE(j.ok("trigger action_Operations"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return dialogShown(s, "ConfigureDialog"); }));
+    EXPECT_FALSE(j.ok("click pushButton_startStandard")) << "a button under a modal dialog";
+    EXPECT_FALSE(j.ok("click-item ActorTreeWidget Actor2")) << "a row under a modal dialog";
+    ASSERT_TRUE(j.ok("click quitBtn"));
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return !dialogShown(s, "ConfigureDialog"); }));
+    EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
+
     ASSERT_TRUE(j.selectActor(1)) << "the status bar did not name Actor2";
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor2")
         << "the operations dock is titled after the current actor";
@@ -62,6 +75,10 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
     ASSERT_TRUE(j.selectActor(1));
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("已校准"));
+    // And Actor1, clicked in the list and calibrated with the panel's button, as a user does.
+    ASSERT_TRUE(j.selectActor(0));
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor1");
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
