@@ -153,9 +153,11 @@ void ActorListDock::fitWidthTo(int tableWidth) {
 
 void ActorListDock::resizeEvent(QResizeEvent* event) {
     QDockWidget::resizeEvent(event);
-    // The tree is not in a layout: it takes the dock's whole rectangle, two equal columns.
+    // The tree is not in a layout: it fills the dock's content (under the title bar; the dock's
+    // whole height would put its last rows out of sight, where it cannot scroll them), in two
+    // equal columns of half the dock's width.
     const int w = width();
-    ui->ActorTreeWidget->setGeometry(0, 0, w, height());
+    ui->ActorTreeWidget->setGeometry(0, 0, w, ui->centralWidget->height());
     ui->ActorTreeWidget->setColumnWidth(0, w / 2);
     ui->ActorTreeWidget->setColumnWidth(1, w / 2);
 }

@@ -32,6 +32,7 @@ QString waitingText() {
 
 constexpr int SlotCount = 17;
 constexpr int RowsPerTable = 9;
+constexpr int SlotRowHeight = 20;
 
 } // namespace
 
@@ -72,6 +73,11 @@ void UpdateNodeDialog::fitSlotColumns(QTableWidget* table) {
                                       fm.horizontalAdvance(QString::number(SlotCount - 1)) + margins));
     table->setColumnWidth(1, std::max(headerSectionNeed(header, 1),
                                       fm.horizontalAdvance(QStringLiteral("0xffffffff")) + margins));
+    // Nine rows of 20 pixels under the header fill the table; the header's least row height,
+    // taken from the font with room to spare, would push the last slot out of sight.
+    QHeaderView* rows = table->verticalHeader();
+    rows->setMinimumSectionSize(std::min(fm.height(), SlotRowHeight));
+    rows->setDefaultSectionSize(SlotRowHeight);
 }
 
 QTextBrowser* UpdateNodeDialog::resultLabel() const {

@@ -30,6 +30,7 @@
 #include "tvplot2d.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -49,6 +50,7 @@
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -91,9 +93,10 @@ QRect visiblePart(const QWidget* w) {
     QRect r = w->rect();
     QPoint offset;
     for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
-        // A scrolling page shows all of itself to whoever scrolls.
-        if (auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()->parentWidget()))
-            if (area->widget() == p)
+        // What scrolls (a scroll area's page, a widget shown in a list's row) shows all of itself
+        // to whoever scrolls.
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+            if (area->viewport() == p->parentWidget())
                 break;
         offset += p->pos();
         r &= p->parentWidget()->rect().translated(-offset);
@@ -200,6 +203,13 @@ QStringList clippedTexts(QWidget* form) {
                 found << QString("%1: needs a horizontal scroll bar (%2 px more)")
                              .arg(where(w))
                              .arg(view->horizontalScrollBar()->maximum());
+            // A list reaching past the edge of what holds it keeps the rows there out of sight:
+            // it does not know to scroll them in.
+            const QRect portShown = visiblePart(view->viewport());
+            if (portShown.bottom() < port.bottom() - 1)
+                found << QString("%1: its last %2 px are cut off by what holds it")
+                             .arg(where(w))
+                             .arg(port.bottom() - portShown.bottom());
             // Without a vertical scroll bar, a row below the end is reached by the wheel alone.
             if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
                 for (const ItemViewRows::Row& row : ItemViewRows::list(view)) {
@@ -431,6 +441,18 @@ TEST_F(Forms, EveryDialogShowsItsTextsWhole) {
     window->updateNodeDialog->show();
     settle(100);
     EXPECT_TRUE(isEmptyList(clippedOnEveryPage(window->updateNodeDialog))) << "firmware";
+    // Each slot table shows all of its nine slots at once, without scrolling.
+    for (QTableWidget* table :
+         {window->updateNodeDialog->nodeSlotTable(), window->updateNodeDialog->nodeSlotTable2()}) {
+        EXPECT_FALSE(table->verticalScrollBar()->isVisible()) << qPrintable(table->objectName());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible()) << qPrintable(table->objectName());
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            EXPECT_TRUE(table->viewport()->rect().contains(cell))
+                << qPrintable(table->objectName()) << " row " << row << " at " << cell.top() << ".."
+                << cell.bottom() << " of " << table->viewport()->height();
+        }
+    }
     window->updateNodeDialog->hide();
 }
 
