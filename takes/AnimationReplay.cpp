@@ -131,8 +131,8 @@ bool AnimationReplay::loadTake(const QString& path) {
     }
     if (takeStatus != TakeFileContents::Complete) {
         qWarning() << "replay: take read in part:" << path << takeProblem << "at" << takeProblemOffset;
-        emit replayMessage(fromGbk(takeStatus == TakeFileContents::Unfinished ? Unfinished : Damaged) + path +
-                           QStringLiteral(" (") + takeProblem + QLatin1Char(')'));
+        // Where and how the file breaks is for the log; the user is told that it does.
+        emit replayMessage(fromGbk(takeStatus == TakeFileContents::Unfinished ? Unfinished : Damaged) + path);
     }
 
     // Through the main view's switch, so that its mode flag and actions say replay.

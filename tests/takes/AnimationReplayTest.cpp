@@ -387,7 +387,8 @@ TEST_F(Replay, PartlySoundTakesLoadAsFarAsTheyAreSound) {
         file.close();
         ASSERT_TRUE(replay->setSelectAnimation(false, QString::fromLatin1(c.file)));
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(c.said))) << messages[0].toStdString();
+        // The reader's own words on the damage go to the log, not into the Chinese status bar.
+        EXPECT_EQ(messages[0], QString::fromUtf8(c.said) + QString::fromLatin1(c.file));
         auto* arm = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(
             channel(replay->currentModel, "MCQuaternion", "LeftArm"));
         ASSERT_NE(arm, nullptr);
