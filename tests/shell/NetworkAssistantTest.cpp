@@ -7,6 +7,7 @@
 #include "FirmwareDocuments.h"
 #include "GlobalObjectManage.h"
 #include "LocalHttpServer.h"
+#include "LogCapture.h"
 #include "SimulatedDock.h"
 #include "UsbTestSupport.h"
 #include "WaitUntil.h"
@@ -199,23 +200,6 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnoredOrR
     }
 }
 
-namespace {
-// The warnings logged while it lives.
-class LogCapture {
-public:
-    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    static QStringList warnings;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg)
-            warnings << message;
-    }
-    QtMessageHandler previous;
-};
-QStringList LogCapture::warnings;
-} // namespace
 
 // A version reply the gate refuses is named in red in Chinese, the gate's own reason only in the
 // log; a list offers nothing from it and a notice announces nothing, whichever query asked.

@@ -4,6 +4,7 @@
 
 #include "ActorModelTestAccess.h"
 #include "FaultyDisk.h"
+#include "LogCapture.h"
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
@@ -30,21 +31,6 @@ struct Announced {
     QStringList reasons; // told with each failure as it happened
 };
 
-// The warnings logged while it lives.
-class LogCapture {
-public:
-    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    static QStringList warnings;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg)
-            warnings << message;
-    }
-    QtMessageHandler previous;
-};
-QStringList LogCapture::warnings;
 
 class TakeWriter : public ::testing::Test {
 protected:
