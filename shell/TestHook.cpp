@@ -132,7 +132,6 @@ bool reachable(QWidget* w, const QPoint& at) {
 // A click as the mouse makes it: moved there, pressed, released. Two clicks count as a double
 // click only when asked for.
 void clickAt(QWidget* w, const QPoint& at, Qt::MouseButton button, bool twice = false) {
-    QPointer<QWidget> target(w);
     const QPointer<QWindow> window = handleOf(w);
     if (!window)
         return;
@@ -396,8 +395,8 @@ void TestHook::onCommand(QLocalSocket* socket) {
                 QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection);
         } else if (command == QLatin1String("click") || command == QLatin1String("double-click")) {
             // A widget by its object name, clicked in its middle as the mouse would: what lies on
-            // top of it there (a dialog, another widget) gets the click instead, and the reply says
-            // so. A click button is a button.
+            // top of it there (a dialog, another widget) would get the click instead, and the reply
+            // says so. "click" names a button, "double-click" any widget.
             QWidget* target = findWidget(argument);
             const bool twice = command == QLatin1String("double-click");
             const bool ok =
