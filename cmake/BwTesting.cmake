@@ -1,7 +1,7 @@
 # bw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB] [NO_GTEST_MAIN]
 #             [DEPENDS <targets...>] [ENVIRONMENT <VAR=value...>])
 # One executable per test file and one CTest entry each. Every run starts in a fresh working
-# folder of its own (build/testwork/<name>) so a test can write config.ini and run-time files
+# folder of its own (below build/testwork/<name>) so a test can write config.ini and run-time files
 # without touching the source tree or the user's home.
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
 # XVFB: runs under xvfb-run with Mesa's software GL (anything that renders).
