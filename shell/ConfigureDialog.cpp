@@ -78,7 +78,7 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
         new FieldValidator(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}"), ui->ipLineEdit);
     auto* portValidator = new FieldValidator(QStringLiteral("\\d{2,5}"), ui->portLineEdit);
     addressValidator->refused =
-        portValidator->refused = [this](const QString& why) { ui->addressMessageLabel->setText(why); };
+        portValidator->refused = [this](const QString& why) { showAddressMessage(why, true); };
     // "address:port" fills both fields; the cursor goes on in the port field.
     addressValidator->portGiven = [this](const QString& port) {
         ui->portLineEdit->setFocus(Qt::OtherFocusReason);
@@ -92,12 +92,12 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     // the form's 15 characters.
     ui->ipLineEdit->setMaxLength(15 + 1 + 5);
     ui->portLineEdit->setValidator(portValidator);
-    // A taken edit ends the refusal it followed; other messages stay until the next addition.
+    // Changed fields (typed, pasted or taken from a row) are no longer what a message about them
+    // said; a refused keystroke changes nothing, so its reason stays until the next taken one.
     for (QLineEdit* field : {ui->ipLineEdit, ui->portLineEdit})
-        connect(field, &QLineEdit::textEdited, this, [this] {
-            const QString shown = ui->addressMessageLabel->text();
-            if (shown == addressRefusedText() || shown == portRefusedText())
-                ui->addressMessageLabel->clear();
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (addressMessageAboutFields)
+                showAddressMessage(QString(), false);
         });
     ui->optionTabWidget->tabBar()->hide();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -109,6 +109,13 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     ui->IPPortListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->shortcutKeyTableWidget->horizontalHeader()->setSectionsClickable(false);
     ui->shortcutKeyTableWidget->installEventFilter(this);
+    // Tab leaves the table (and the key capture) instead of walking its cells, which would move the
+    // current row behind the key field's back.
+    ui->shortcutKeyTableWidget->setTabKeyNavigation(false);
+    ui->shortKeyLineEdit->installEventFilter(this);
+    keyFieldStyle = ui->shortKeyLineEdit->styleSheet();
+    // The dialog opens with no capture waiting, so that Escape closes it at once.
+    ui->menuTree->setFocus(Qt::OtherFocusReason);
 
     onCurMenuChanged(ui->menuComboBox->currentIndex());
 
@@ -117,7 +124,7 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
             ui->IPPortListWidget->addTopLevelItem(new QTreeWidgetItem(
                 QStringList{UdpSocket::addressText(endpoint), UdpSocket::portText(endpoint)}));
         // What the program could not take from "config.ini" at its last load.
-        ui->addressMessageLabel->setText(udp->loadProblems.join(QLatin1Char('\n')));
+        showAddressMessage(udp->loadProblems.join(QLatin1Char('\n')), false);
     }
 }
 
@@ -150,6 +157,7 @@ void ConfigureDialog::readMenuKeys(bool defaults) {
 
 void ConfigureDialog::onCurMenuChanged(int menu) {
     menuIndex = menu;
+    showKeyRefusal(QString());
     QTableWidget* table = ui->shortcutKeyTableWidget;
     table->clearContents();
     const QVector<MenuKey> rows = menu >= 0 && menu < keys.size() ? keys[menu] : QVector<MenuKey>();
@@ -173,6 +181,7 @@ void ConfigureDialog::onCurMenuChanged(int menu) {
 
 void ConfigureDialog::onCurCommond() {
     const int row = ui->shortcutKeyTableWidget->currentRow();
+    showKeyRefusal(QString());
     if (menuIndex >= 0 && menuIndex < keys.size() && row >= 0 && row < keys[menuIndex].size()) {
         ui->shortKeyLineEdit->setText(keys[menuIndex][row].keyText);
         showKeyNotice(keys[menuIndex][row].keyText);
@@ -203,44 +212,94 @@ void ConfigureDialog::setCurrentKey(const QString& keyText) {
     if (menuIndex < 0 || menuIndex >= keys.size() || row < 0 || row >= keys[menuIndex].size())
         return;
     keys[menuIndex][row].keyText = keyText;
+    showKeyRefusal(QString());
     ui->shortcutKeyTableWidget->item(row, 1)->setText(keyText);
     ui->shortKeyLineEdit->setText(keyText);
     showKeyNotice(keyText);
 }
 
-bool ConfigureDialog::keyInUse(const QString& keyText) const {
-    for (const QVector<MenuKey>& rows : keys)
-        for (const MenuKey& row : rows)
-            if (sameShortcutKey(row.keyText, keyText))
-                return true;
-    return false;
+QPair<int, int> ConfigureDialog::keyHolder(const QString& keyText) const {
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = 0; j < keys[i].size(); ++j)
+            if (sameShortcutKey(keys[i][j].keyText, keyText))
+                return {i, j};
+    return {-1, -1};
 }
 
-void ConfigureDialog::keyPressEvent(QKeyEvent* event) {
-    if (ui->optionTabWidget->currentIndex() != ShortcutPage) {
-        event->ignore();
-        return;
-    }
+void ConfigureDialog::showKeyRefusal(const QString& message) {
+    ui->keyMessageLabel->setText(message);
+    ui->keyMessageLabel->setVisible(!message.isEmpty());
+}
+
+void ConfigureDialog::showWaiting(bool waiting) {
+    // The theme's border of a focused field: the key field looks as if it took the keys itself.
+    ui->shortKeyLineEdit->setStyleSheet(waiting ? QStringLiteral("border: 1px solid #3f82b8;")
+                                                : keyFieldStyle);
+}
+
+bool ConfigureDialog::waitsForKey() const {
+    return ui->optionTabWidget->currentIndex() == ShortcutPage && ui->shortcutKeyTableWidget->hasFocus();
+}
+
+void ConfigureDialog::captureKey(QKeyEvent* event) {
     const QString text = shortcutKeyText(event->modifiers(), event->key());
     if (text.isEmpty())
         return;
-    // Two commands on one key would leave the key triggering neither.
-    if (keyInUse(text)) {
-        ui->shortKeyLineEdit->setText(fromGbk(KeyInUse));
+    // Two commands on one key would leave the key triggering neither; the user is told which
+    // command has it, so it can be freed there first.
+    const QPair<int, int> holder = keyHolder(text);
+    if (holder.first < 0) {
+        setCurrentKey(text);
         return;
     }
-    setCurrentKey(text);
+    QString where;
+    if (holder == qMakePair(menuIndex, ui->shortcutKeyTableWidget->currentRow())) {
+        where = QString::fromUtf8("%1 就是当前命令的快捷键").arg(text);
+    } else {
+        const QString menu = holder.first < ui->menuComboBox->count()
+                                 ? ui->menuComboBox->itemText(holder.first)
+                                 : QString::number(holder.first + 1);
+        // The command as its menu shows it, without the accelerator: "打开(&O)" is "打开".
+        QString command = keys[holder.first][holder.second].actionText;
+        command.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+        command.remove(QLatin1Char('&'));
+        where = QString::fromUtf8("%1 已用于“%2”菜单的“%3”").arg(text, menu, command);
+    }
+    showKeyRefusal(fromGbk(KeyInUse) + QString::fromUtf8("（%1）").arg(where));
+}
+
+void ConfigureDialog::keyPressEvent(QKeyEvent* event) {
+    // Only keys that no capture took arrive here.
+    if (event->matches(QKeySequence::Cancel)) {
+        onQuitBtnClicked();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->shortcutKeyTableWidget && event->type() == QEvent::KeyPress &&
-        ui->optionTabWidget->currentIndex() == ShortcutPage) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // Tab still moves the focus out of the table.
-        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
-            keyPressEvent(key);
-            return true;
+    if (watched == ui->shortcutKeyTableWidget) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (ui->optionTabWidget->currentIndex() == ShortcutPage) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                // Tab still moves the focus out of the table, and the capture with it.
+                if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+                    captureKey(key);
+                    return true;
+                }
+            }
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            showWaiting(ui->shortcutKeyTableWidget->hasFocus());
+            break;
+        default:
+            break;
         }
+    } else if (watched == ui->shortKeyLineEdit && event->type() == QEvent::MouseButtonPress) {
+        ui->shortcutKeyTableWidget->setFocus(Qt::MouseFocusReason);
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -283,7 +342,7 @@ void ConfigureDialog::onAddAddressBtnClicked() {
     // Incomplete or invalid fields add nothing: the entry would be dropped at the next load.
     if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint,
                                        &problem)) {
-        ui->addressMessageLabel->setText(problem);
+        showAddressMessage(problem, true);
         return;
     }
     UdpSocket* udp = GlobalObjectManage::instance()->udpSocket;
@@ -294,14 +353,18 @@ void ConfigureDialog::onAddAddressBtnClicked() {
     const QString address = UdpSocket::addressText(endpoint);
     const QString port = UdpSocket::portText(endpoint);
     QTreeWidget* list = ui->IPPortListWidget;
+    // Listed already: the list stays as it is, and the user sees why and where.
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == address && list->topLevelItem(i)->text(1) == port)
+        if (list->topLevelItem(i)->text(0) == address && list->topLevelItem(i)->text(1) == port) {
+            list->scrollToItem(list->topLevelItem(i));
+            showAddressMessage(alreadyListedText(address, port), true);
             return;
+        }
     if (udp->destinations.size() >= UdpSocket::MaxDestinations) {
-        ui->addressMessageLabel->setText(UdpSocket::listFullText());
+        showAddressMessage(UdpSocket::listFullText(), false);
         return;
     }
-    ui->addressMessageLabel->clear();
+    showAddressMessage(QString(), false);
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{address, port}));
     udp->destinations.append(endpoint);
     udp->saveAddressList();
@@ -334,7 +397,12 @@ void ConfigureDialog::onDeleteSelectAddrItem() {
     }
     delete clickedAddressItem;
     clickedAddressItem = nullptr;
-    ui->addressMessageLabel->clear();
+    showAddressMessage(QString(), false);
+}
+
+void ConfigureDialog::showAddressMessage(const QString& message, bool aboutFields) {
+    ui->addressMessageLabel->setText(message);
+    addressMessageAboutFields = aboutFields && !message.isEmpty();
 }
 
 QString ConfigureDialog::addressRefusedText() {
@@ -343,6 +411,10 @@ QString ConfigureDialog::addressRefusedText() {
 
 QString ConfigureDialog::portRefusedText() {
     return QString::fromUtf8("端口只能是2到5位数字（10–65535）");
+}
+
+QString ConfigureDialog::alreadyListedText(const QString& address, const QString& port) {
+    return QString::fromUtf8("%1 端口 %2 已在转发地址列表中，无需重复添加").arg(address, port);
 }
 
 QTreeWidget* ConfigureDialog::pageTree() const {
@@ -359,6 +431,9 @@ QTableWidget* ConfigureDialog::keyTable() const {
 }
 QLineEdit* ConfigureDialog::keyField() const {
     return ui->shortKeyLineEdit;
+}
+QLabel* ConfigureDialog::keyMessage() const {
+    return ui->keyMessageLabel;
 }
 QPushButton* ConfigureDialog::clearButton() const {
     return ui->clearBtn;

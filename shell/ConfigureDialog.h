@@ -5,6 +5,7 @@
 // disagree. Modal, deletes itself when closed, GUI thread only.
 
 #include <QDialog>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -44,12 +45,21 @@ public:
     // Why a field refused what was typed or pasted into it, shown in the address message.
     static QString addressRefusedText();
     static QString portRefusedText();
+    // Why "添 加" added nothing: the destination is listed already.
+    static QString alreadyListedText(const QString& address, const QString& port);
+
+    // Whether a key pressed now becomes the current command's key: the command table has the
+    // keyboard focus (a command or the key field was clicked, or Tab led there). Else Escape
+    // cancels the dialog as in every other dialog.
+    bool waitsForKey() const;
 
     QTreeWidget* pageTree() const;
     QTabWidget* pages() const;
     QComboBox* menuBox() const;
     QTableWidget* keyTable() const;
     QLineEdit* keyField() const;
+    // Why the last key pressed was not taken, naming the command that holds it; empty else.
+    QLabel* keyMessage() const;
     QPushButton* clearButton() const;
     QPushButton* resetButton() const;
     QLineEdit* addressField() const;
@@ -78,22 +88,33 @@ public slots:
     void onResetShortCutKeys();
 
 protected:
-    // The key capture of the shortcut page. Never hands the key to QDialog, so Escape and Enter
-    // become keys instead of closing the dialog.
+    // Keys that no widget took and that no key capture waits for: Escape cancels as "取 消" does,
+    // the rest goes to QDialog.
     void keyPressEvent(QKeyEvent* event) override;
-    // The key table would take letters for its own search and arrows for moving: on the shortcut
-    // page every key pressed there is a key for the current command.
+    // The key capture: the key table would take letters for its own search and arrows for moving;
+    // every key pressed there is a key for the current command, Escape and Enter included. A click
+    // on the (disabled) key field hands the focus to the table, so the capture waits.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readMenuKeys(bool defaults);
+    void captureKey(QKeyEvent* event);
     void setCurrentKey(const QString& keyText);
+    void showKeyRefusal(const QString& message);
+    // The key field's border says whether a key pressed now is captured.
+    void showWaiting(bool waiting);
     // Under the key field: a key that is also a menu's Alt+letter goes to the command.
     void showKeyNotice(const QString& keyText);
-    bool keyInUse(const QString& keyText) const;
+    // The command that holds the key, as (menu, row); (-1, -1) when none does.
+    QPair<int, int> keyHolder(const QString& keyText) const;
+    // An address message about the fields goes when they change; one about the list (full, or
+    // what the stored list could not hold) stays until an addition or deletion.
+    void showAddressMessage(const QString& message, bool aboutFields);
 
     Ui::ConfigureDialog* ui;
     int menuIndex = 0;
     QTreeWidgetItem* clickedAddressItem = nullptr; // the row under the last right click
     QVector<QVector<MenuKey>> keys;
+    bool addressMessageAboutFields = false;
+    QString keyFieldStyle; // the form's, shown while no capture waits
 };

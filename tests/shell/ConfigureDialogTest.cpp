@@ -1,12 +1,15 @@
-// The options dialog on the real main window, built in-process on the simulated device library and
-// never shown: keys are captured, reset, cleared, cancelled and applied, destinations added and
-// deleted, and each time "config.ini", the menus and the UDP object must agree with what the dialog
-// shows.
+// The options dialog on the real main window, built in-process on the simulated device library,
+// shown on a real screen with the program's fonts and theme and driven by mouse clicks and key
+// presses sent to its window: keys are captured, refused, reset, cleared, cancelled and applied,
+// Escape closes or is captured, destinations are added, refused and deleted, and each time
+// "config.ini", the menus and the UDP object must agree with what the dialog shows.
 
 #include "ConfigureDialog.h"
 #include "GlobalObjectManage.h"
+#include "SharedDefs.h"
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
+#include "ThemeLoader.h"
 #include "UdpSocket.h"
 
 #include <QAction>
@@ -15,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +33,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUdpSocket>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+// Failures print texts as texts.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -154,7 +166,6 @@ std::string texts(const QStringList& entries) {
 class ConfigureDialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        linkResources();
         writeConfig(TestConfig);
         SimulatedUsb::instance().reset();
         window = new Tarnwick;
@@ -176,8 +187,28 @@ protected:
         window->udpSocket->loadAddressList();
         dialog = new ConfigureDialog(window);
         dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     }
     void TearDown() override { delete dialog.data(); }
+
+    // A key pressed as on the keyboard: it reaches whatever has the focus in the dialog's window.
+    // The release goes only to a window that the press left alive.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QPointer<QWindow> handle = dialog->windowHandle();
+        QTest::keyPress(handle, key, modifiers);
+        if (handle)
+            QTest::keyRelease(handle, key, modifiers);
+    }
+    void click(QWidget* widget, QPoint at = QPoint()) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+    }
+    void showPage(int page) {
+        QTreeWidget* tree = dialog->pageTree();
+        QTreeWidgetItem* item = page == 0 ? tree->topLevelItem(0) : tree->topLevelItem(1)->child(0);
+        click(tree->viewport(), tree->visualItemRect(item).center());
+        ASSERT_EQ(dialog->pages()->currentIndex(), page);
+    }
 
     // Whether the running list, the file and the rows show the same destinations.
     void expectInStep() {
@@ -191,11 +222,12 @@ protected:
         EXPECT_EQ(texts(rows), running) << "the rows and the running list differ";
     }
 
+    // The menu chosen, then the command's row clicked: the key capture waits.
     void selectCommand(int menu, int row) {
         dialog->menuBox()->setCurrentIndex(menu);
         QTableWidget* table = dialog->keyTable();
-        table->setCurrentCell(row, 0);
-        emit table->itemClicked(table->item(row, 0));
+        click(table->viewport(), table->visualItemRect(table->item(row, 0)).center());
+        ASSERT_EQ(table->currentRow(), row);
     }
     QString keyCell(int row) const { return dialog->keyTable()->item(row, 1)->text(); }
 
@@ -278,6 +310,10 @@ TEST_F(ConfigureDialogTest, FormAndStartState) {
     EXPECT_FALSE(table->verticalHeader()->isVisible());
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(dialog->keyField()->isEnabled());
+    auto* keyLabel = dialog->findChild<QLabel*>("keyLabel");
+    ASSERT_TRUE(keyLabel);
+    EXPECT_EQ(keyLabel->text(), QString::fromUtf8("当前命令的快捷键"));
+    EXPECT_TRUE(dialog->keyMessage()->isHidden());
 
     // One row list per menu, one row per action, separators not counted.
     ASSERT_EQ(dialog->menuKeys().size(), 6);
@@ -325,44 +361,58 @@ TEST_F(ConfigureDialogTest, EachMenuShowsItsCommandsWithoutAcceleratorAndTheirKe
     EXPECT_EQ(dialog->keyField()->text(), "F3");
 }
 
-TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
+TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnesNamingTheirCommand) {
     selectCommand(4, 0); // the window layout command, without a key
     EXPECT_EQ(dialog->keyField()->text(), QString());
+    EXPECT_TRUE(dialog->waitsForKey());
     QTableWidget* table = dialog->keyTable();
+    QLabel* message = dialog->keyMessage();
 
     struct Press {
-        QWidget* target;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        const char* field; // what the key field shows afterwards
-        const char* row;   // the row's key afterwards
+        const char* row;    // the row's key afterwards, also what the key field shows
+        const char* holder; // the refusal's end, naming who holds the key; null when taken
     };
     const Press presses[] = {
-        {dialog, Qt::Key_Shift, Qt::ShiftModifier, "", ""}, // a modifier alone does nothing
-        {dialog, Qt::Key_Control, Qt::ControlModifier, "", ""},
-        {dialog, Qt::Key_F5, Qt::NoModifier, "F5", "F5"},
-        {table, Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "Ctrl+O"},
-        // The table would search for a bare letter; here it is the command's key.
-        {table, Qt::Key_K, Qt::NoModifier, "K", "K"},
-        {table, Qt::Key_Down, Qt::NoModifier, "Down", "Down"},
-        {table, Qt::Key_Escape, Qt::NoModifier, "Esc", "Esc"},
-        {dialog, Qt::Key_F1, Qt::NoModifier, nullptr, "Esc"},    // start recording has it
-        {table, Qt::Key_Escape, Qt::NoModifier, nullptr, "Esc"}, // the row's own key
-        {dialog, Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, nullptr, "Esc"}, // face-track's
-        {dialog, Qt::Key_Return, Qt::NoModifier, "Return", "Return"},
+        {Qt::Key_Shift, Qt::ShiftModifier, "", nullptr}, // a modifier alone does nothing
+        {Qt::Key_Control, Qt::ControlModifier, "", nullptr},
+        {Qt::Key_F5, Qt::NoModifier, "F5", nullptr},
+        {Qt::Key_O, Qt::ControlModifier, "Ctrl+O", nullptr},
+        // The table would search for a bare letter or move on an arrow; here they are keys.
+        {Qt::Key_K, Qt::NoModifier, "K", nullptr},
+        {Qt::Key_Down, Qt::NoModifier, "Down", nullptr},
+        {Qt::Key_Escape, Qt::NoModifier, "Esc", nullptr},
+        {Qt::Key_F1, Qt::NoModifier, "Esc", "（F1 已用于“动作”菜单的“开始录制”）"},
+        {Qt::Key_Escape, Qt::NoModifier, "Esc", "（Esc 就是当前命令的快捷键）"},
+        {Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, "Esc",
+         "（Ctrl+Shift+F 已用于“窗口”菜单的“面部追踪”）"},
+        // The test action's text has no accelerator: it is named whole.
+        {Qt::Key_T, Qt::NoModifier, "Esc", "（T 已用于“帮助”菜单的“测试功能”）"},
+        {Qt::Key_Return, Qt::NoModifier, "Return", nullptr}, // a taken key ends the refusal
     };
     for (const Press& p : presses) {
-        QTest::keyClick(p.target, p.key, p.modifiers);
-        const QString field = p.field ? QString::fromLatin1(p.field) : Taken;
-        EXPECT_EQ(dialog->keyField()->text(), field) << p.row;
-        EXPECT_EQ(keyCell(0), QString::fromLatin1(p.row)) << p.row;
-        EXPECT_EQ(dialog->menuKeys()[4][0].keyText, QString::fromLatin1(p.row)) << p.row;
-        EXPECT_EQ(table->currentRow(), 0) << "a key moved the current row";
+        SCOPED_TRACE(p.row);
+        press(p.key, p.modifiers);
         ASSERT_TRUE(dialog && dialog->isVisible()) << "a key closed the dialog";
+        // The key field always shows the row's own key, never the refusal.
+        EXPECT_EQ(dialog->keyField()->text(), QString::fromLatin1(p.row));
+        EXPECT_EQ(keyCell(0), QString::fromLatin1(p.row));
+        EXPECT_EQ(dialog->menuKeys()[4][0].keyText, QString::fromLatin1(p.row));
+        EXPECT_EQ(message->text(), p.holder ? Taken + QString::fromUtf8(p.holder) : QString());
+        EXPECT_EQ(message->isVisible(), p.holder != nullptr);
+        EXPECT_EQ(table->currentRow(), 0) << "a key moved the current row";
     }
     // Nothing reaches the file or the menus before apply.
     EXPECT_EQ(stored("WindowMenu/0"), "<absent>");
     EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty());
+
+    // Another command's row takes the refusal away.
+    press(Qt::Key_F1);
+    ASSERT_FALSE(message->text().isEmpty());
+    selectCommand(4, 1);
+    EXPECT_TRUE(message->text().isEmpty());
+    EXPECT_EQ(dialog->keyField()->text(), "F6");
 
     // A key now free again after clearing may be taken by another command.
     selectCommand(0, 3);
@@ -370,15 +420,108 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnes) {
     EXPECT_EQ(keyCell(3), QString());
     EXPECT_EQ(dialog->keyField()->text(), QString());
     selectCommand(1, 0);
-    QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+    press(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(keyCell(0), "Ctrl+Q");
+}
 
-    // The address page takes no keys, and Escape does not close the dialog there either.
-    emit dialog->pageTree()->itemClicked(dialog->pageTree()->topLevelItem(1)->child(0), 0);
-    QTest::keyClick(dialog, Qt::Key_F6);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_EQ(dialog->menuKeys()[1][0].keyText, "Ctrl+Q");
-    EXPECT_TRUE(dialog && dialog->isVisible());
+// The refusal under the key field shows whole, as the theme's font and the page's room draw it,
+// however long the holder's name; the key field keeps the row's key and shows it whole too.
+TEST_F(ConfigureDialogTest, ARefusalShowsWholeUnderTheKeyField) {
+    QLabel* message = dialog->keyMessage();
+    QLineEdit* field = dialog->keyField();
+    const struct {
+        int menu, row;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* holder;
+    } cases[] = {
+        {1, 3, Qt::Key_F10, Qt::NoModifier, "“文件”菜单的“导出时间轴范围内的数据”"},
+        {0, 0, Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, "“窗口”菜单的“面部追踪”"},
+        {4, 4, Qt::Key_Q, Qt::ControlModifier, "“文件”菜单的“退出”"},
+        {3, 1, Qt::Key_F9, Qt::NoModifier, "当前命令"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        selectCommand(c.menu, c.row);
+        const QString own = keyCell(c.row);
+        press(c.key, c.modifiers);
+        QCoreApplication::processEvents(); // the label's room after the layout took it in
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().startsWith(Taken)) << qPrintable(message->text());
+        EXPECT_TRUE(message->text().contains(QString::fromUtf8(c.holder))) << qPrintable(message->text());
+        // Every line of the wrapped text has its height, and the label lies inside its page.
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        const QRect onPage(message->mapTo(dialog->pages()->currentWidget(), QPoint()), message->size());
+        EXPECT_TRUE(dialog->pages()->currentWidget()->rect().contains(onPage));
+        EXPECT_EQ(field->text(), own);
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()),
+                  field->contentsRect().width() - field->textMargins().left() - field->textMargins().right());
+    }
+}
+
+// Escape closes the dialog as "取 消" does, dropping unapplied keys, unless the key capture waits:
+// a command or the key field was clicked and the table keeps the focus. There Escape is a key.
+TEST_F(ConfigureDialogTest, EscapeCancelsUnlessTheKeyCaptureWaits) {
+    const struct {
+        const char* name;
+        std::function<void()> before; // what the user did before pressing Escape
+        bool captured;                // Escape became the current command's key
+    } cases[] = {
+        {"as opened", [] {}, false},
+        {"a command clicked", [this] { selectCommand(4, 0); }, true},
+        {"the key field clicked", [this] { click(dialog->keyField()); }, true},
+        {"a key taken, then Tab",
+         [this] {
+             selectCommand(4, 0);
+             press(Qt::Key_F5);
+             press(Qt::Key_Tab);
+         },
+         false},
+        {"a key taken, then Shift+Tab",
+         [this] {
+             selectCommand(4, 0);
+             press(Qt::Key_F5);
+             press(Qt::Key_Backtab, Qt::ShiftModifier);
+         },
+         false},
+        {"a key cleared by the button",
+         [this] {
+             selectCommand(1, 1);
+             click(dialog->clearButton());
+         },
+         false},
+        {"forwarding page, typing an address",
+         [this] {
+             selectCommand(4, 0);
+             press(Qt::Key_F5);
+             showPage(1);
+             click(dialog->addressField());
+             QTest::keyClicks(dialog->addressField(), "10.0.0");
+         },
+         false},
+        {"forwarding page, as shown", [this] { showPage(1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete dialog.data();
+        SetUp();
+        const QByteArray before = configBytes();
+        c.before();
+        EXPECT_EQ(dialog->waitsForKey(), c.captured);
+        press(Qt::Key_Escape);
+        if (c.captured) {
+            ASSERT_FALSE(dialogDeleted());
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(dialog->keyField()->text(), "Esc");
+            EXPECT_EQ(keyCell(dialog->keyTable()->currentRow()), "Esc");
+        } else {
+            EXPECT_TRUE(dialogDeleted());
+        }
+        // Nothing was saved, and the menus keep their keys.
+        EXPECT_EQ(configBytes(), before);
+        EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty());
+        EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1));
+    }
 }
 
 // A key that is also a menu title's Alt+letter is taken, and the dialog says that the window will
@@ -394,14 +537,12 @@ TEST_F(ConfigureDialogTest, AKeyThatIsAMenusAltLetterIsTakenWithANotice) {
         const char* menu; // the menu named in the notice, none when the key is no menu's
     };
     const Press presses[] = {
-        {Qt::Key_W, Qt::AltModifier, "窗口"},
-        {Qt::Key_F5, Qt::NoModifier, nullptr},
-        {Qt::Key_H, Qt::AltModifier, "帮助"},
-        {Qt::Key_S, Qt::AltModifier | Qt::ControlModifier, nullptr},
+        {Qt::Key_W, Qt::AltModifier, "窗口"},  {Qt::Key_F5, Qt::NoModifier, nullptr},
+        {Qt::Key_H, Qt::AltModifier, "帮助"},  {Qt::Key_S, Qt::AltModifier | Qt::ControlModifier, nullptr},
         {Qt::Key_B, Qt::AltModifier, nullptr}, // no menu has B
     };
     for (const Press& p : presses) {
-        QTest::keyClick(dialog->keyTable(), p.key, p.modifiers);
+        press(p.key, p.modifiers);
         const QString key = QKeySequence(int(p.key) | int(p.modifiers)).toString(QKeySequence::PortableText);
         EXPECT_EQ(keyCell(0), key);
         EXPECT_EQ(!notice->isHidden(), p.menu != nullptr) << qPrintable(key);
@@ -420,11 +561,11 @@ TEST_F(ConfigureDialogTest, AKeyThatIsAMenusAltLetterIsTakenWithANotice) {
 
 TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
     selectCommand(4, 0);
-    QTest::keyClick(dialog, Qt::Key_F5);
+    press(Qt::Key_F5);
     selectCommand(0, 3);
     dialog->clearButton()->click();
     selectCommand(3, 1);
-    QTest::keyClick(dialog, Qt::Key_O, Qt::ControlModifier);
+    press(Qt::Key_O, Qt::ControlModifier);
 
     dialog->applyButton()->click();
     EXPECT_EQ(stored("WindowMenu/0"), "F5");
@@ -443,7 +584,7 @@ TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
 
     // Confirm applies the next change too and closes the dialog for good.
     selectCommand(0, 3);
-    QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+    press(Qt::Key_Q, Qt::ControlModifier);
     dialog->confirmButton()->click();
     EXPECT_TRUE(dialogDeleted());
     EXPECT_EQ(stored("FileMenu/3"), "Ctrl+Q");
@@ -461,7 +602,7 @@ TEST_F(ConfigureDialogTest, ResetShowsTheDefaultsAndOnlyApplySavesThem) {
         SetUp();
         const QByteArray before = configBytes();
         selectCommand(1, 1);
-        QTest::keyClick(dialog, Qt::Key_F11, Qt::ShiftModifier);
+        press(Qt::Key_F11, Qt::ShiftModifier);
         dialog->menuBox()->setCurrentIndex(4);
         dialog->resetButton()->click();
         EXPECT_EQ(dialog->currentMenu(), 4) << ending.name;
@@ -554,6 +695,9 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::listFullText());
     EXPECT_EQ(window->udpSocket->destinations.size(), UdpSocket::MaxDestinations);
     expectInStep();
+    // Still full whatever the fields hold: typing leaves that message.
+    QTest::keyClicks(dialog->portField(), "1");
+    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::listFullText());
 
     // Room again after a deletion.
     EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
@@ -640,13 +784,87 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
         EXPECT_TRUE(message->text().isEmpty());
     }
 
-    // Another message is not taken away by typing.
+    // A refused addition is about the fields as they were: typing takes its reason away.
     address->setText("0.0.0.0");
     port->setText("5001");
     dialog->addButton()->click();
     ASSERT_EQ(message->text(), UdpSocket::notReachableText());
     QTest::keyClicks(port, "2");
-    EXPECT_EQ(message->text(), UdpSocket::notReachableText());
+    EXPECT_TRUE(message->text().isEmpty());
+}
+
+// "添 加" with a destination already listed leaves the list and the file alone and says so; a
+// message about the fields goes as soon as they change, or when an addition succeeds.
+TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
+    showPage(1);
+    QLineEdit* address = dialog->addressField();
+    QLineEdit* port = dialog->portField();
+    QLabel* message = dialog->addressMessage();
+    const auto type = [this](QLineEdit* field, const char* text) {
+        click(field);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    const QString listed = QString::fromUtf8("已在转发地址列表中");
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QString message; // what the page says afterwards; "listed" for the duplicate's message
+        const char* list;
+    } steps[] = {
+        {"an incomplete address",
+         [&] {
+             type(address, "127.0.0");
+             type(port, "5001");
+             click(dialog->addButton());
+         },
+         UdpSocket::badFieldsText(), "127.0.0.1:5001 10.0.0.2:7000"},
+        {"completed, not yet added", [&] { QTest::keyClicks(address, ".1"); }, "",
+         "127.0.0.1:5001 10.0.0.2:7000"},
+        {"the listed one added", [&] { click(dialog->addButton()); }, "listed",
+         "127.0.0.1:5001 10.0.0.2:7000"},
+        {"again", [&] { click(dialog->addButton()); }, "listed", "127.0.0.1:5001 10.0.0.2:7000"},
+        {"invalid, then the listed one",
+         [&] {
+             type(address, "0.0.0.0");
+             click(dialog->addButton());
+             type(address, "10.0.0.2");
+             type(port, "07000"); // the row says 7000
+             click(dialog->addButton());
+         },
+         "listed", "127.0.0.1:5001 10.0.0.2:7000"},
+        {"fields taken from a row",
+         [&] {
+             click(dialog->addressList()->viewport(),
+                   dialog->addressList()->visualItemRect(dialog->addressList()->topLevelItem(0)).center());
+         },
+         "", "127.0.0.1:5001 10.0.0.2:7000"},
+        {"invalid, then a new one",
+         [&] {
+             type(port, "5");
+             click(dialog->addButton());
+             ASSERT_EQ(message->text(), UdpSocket::badFieldsText());
+             type(port, "6000");
+             click(dialog->addButton());
+         },
+         "", "127.0.0.1:5001 10.0.0.2:7000 127.0.0.1:6000"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        const QByteArray file = configBytes();
+        s.act();
+        if (s.message == "listed") {
+            EXPECT_TRUE(message->text().contains(listed)) << qPrintable(message->text());
+            EXPECT_TRUE(message->text().contains(address->text() + ' ')) << qPrintable(message->text());
+            EXPECT_TRUE(message->text().contains(QString::number(port->text().toInt())))
+                << qPrintable(message->text());
+            EXPECT_EQ(configBytes(), file) << "a duplicate changed config.ini";
+        } else {
+            EXPECT_EQ(message->text(), s.message);
+        }
+        EXPECT_EQ(texts(window->udpSocket->destinations), s.list);
+        expectInStep();
+    }
 }
 
 // What the stored settings held that the program did not take is shown when the page opens.
@@ -736,7 +954,15 @@ TEST_F(ConfigureDialogTest, TheOptionsActionOpensANewModalDialogEachTime) {
 }
 
 int main(int argc, char** argv) {
+    linkResources();
+    // As the program does: the run folder's fonts, then its theme, so texts measure as drawn.
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
     QApplication app(argc, argv);
+    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    clearThemes();
+    return code;
 }

@@ -35,9 +35,12 @@ TEST(SettingsJourney, ANewShortcutKeyActsAndPoseDatagramsReachTheAddedDestinatio
     EXPECT_EQ(keys[3].toArray()[1].toString(), "F3");
     ASSERT_TRUE(j.ok("click-item shortcutKeyTableWidget 3 0"));
     EXPECT_EQ(j.text("shortKeyLineEdit"), "F3");
-    // A key another command has is refused, and said so.
+    // A key another command has is refused, and said so under the field, naming that command;
+    // the field keeps the row's key.
     ASSERT_TRUE(j.ok("key shortcutKeyTableWidget F4"));
-    EXPECT_EQ(j.text("shortKeyLineEdit"), QString::fromUtf8("该快捷键已经存在！"));
+    EXPECT_EQ(j.text("keyMessageLabel"),
+              QString::fromUtf8("该快捷键已经存在！（F4 已用于“动作”菜单的“重心”）"));
+    EXPECT_EQ(j.text("shortKeyLineEdit"), "F3");
     EXPECT_EQ(j.rows("shortcutKeyTableWidget")[3].toArray()[1].toString(), "F3");
     ASSERT_TRUE(j.ok("key shortcutKeyTableWidget Ctrl+K"));
     EXPECT_EQ(j.rows("shortcutKeyTableWidget")[3].toArray()[1].toString(), "Ctrl+K");
