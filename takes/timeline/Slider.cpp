@@ -3,11 +3,18 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
 constexpr int HalfHandle = 11;
-constexpr int TextBaseline = 20;
+constexpr int ShortLine = 10;
+constexpr int LongLine = 20;
+// Room between a number and its own line.
+constexpr int LineGap = 2;
+// Numbers stand at multiples of these many marks, the first that fits.
+constexpr int NumberSteps[] = {5,    10,    25,    50,    100,    250,    500,    1000,   2500,
+                               5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
 } // namespace
 
 Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -60,25 +67,74 @@ QVector<Slider::ScaleMark> Slider::scaleMarks() const {
     // Less than one page step has no pixel spacing: no scale.
     if (frames <= 0)
         return marks;
-    const QFontMetrics fm(scaleFont());
     const int every = qMax(1, int(span / 150));
     const float q = float(width() - 2 * HalfHandle) / frames;
     const int k = int(std::ceil(std::floor(rangeStart) / every));
     const float offset = q / every * (k * every - rangeStart);
+    QVector<int> markFrames;
     for (int i = 0; i <= span; ++i) {
         const int w = int(rangeStart) + i;
         if (w % every != 0)
             continue;
-        ScaleMark mark{int(i * q + offset + HalfHandle), w % (5 * every) == 0, QString(), QRect()};
-        if (mark.numbered) {
-            mark.text = QString::number(w);
-            // The number starts at its line; the last ones end at the slider's edge instead of
-            // running past it.
-            const int textWidth = fm.horizontalAdvance(mark.text);
-            const int left = std::max(0, std::min(mark.x, width() - textWidth));
-            mark.textRect = QRect(left, TextBaseline - fm.ascent(), textWidth, fm.height());
+        const bool longLine = w % (5 * every) == 0;
+        marks.append(
+            {int(i * q + offset + HalfHandle), longLine ? LongLine : ShortLine, false, QString(), QRect()});
+        markFrames.append(w);
+    }
+
+    // A number's ink starts just after its line; one that would pass the slider's right edge ends
+    // just before its line instead, so the end line never runs through it.
+    const QFontMetrics fm(scaleFont());
+    const auto place = [&](int i) {
+        const QString text = QString::number(markFrames[i]);
+        const QRect ink = fm.tightBoundingRect(text);
+        const int x = marks[i].x;
+        int left = x + LineGap;
+        if (left + ink.width() > width())
+            left = x - LineGap - ink.width();
+        return QRect(left, ScaleBaseline + ink.top(), ink.width(), ink.height());
+    };
+    // Numbers at every step-th mark, each only where it clears the one before it and both edges;
+    // true when none had to be left out.
+    QVector<QRect> placed(marks.size());
+    const auto number = [&](int step) {
+        bool all = true;
+        int lastRight = INT_MIN / 2;
+        for (int i = 0; i < marks.size(); ++i) {
+            placed[i] = QRect();
+            if (markFrames[i] % (step * every) != 0)
+                continue;
+            const QRect r = place(i);
+            if (r.left() < 0 || r.right() >= width() || r.left() < lastRight + ScaleNumberGap + 1) {
+                all = false;
+                continue;
+            }
+            placed[i] = r;
+            lastRight = r.right();
         }
-        marks.append(mark);
+        return all;
+    };
+    // Too narrow for even the widest step: the numbers of that step that clear each other stay.
+    for (const int step : NumberSteps)
+        if (number(step))
+            break;
+    for (int i = 0; i < marks.size(); ++i) {
+        if (placed[i].isNull())
+            continue;
+        marks[i].numbered = true;
+        marks[i].text = QString::number(markFrames[i]);
+        marks[i].textRect = placed[i];
+    }
+    // A long line that would run through a number stops short above it.
+    for (ScaleMark& mark : marks) {
+        if (mark.numbered || mark.lineEnd == ShortLine)
+            continue;
+        for (const ScaleMark& other : marks)
+            if (other.numbered && other.textRect.left() - 1 <= mark.x &&
+                mark.x <= other.textRect.right() + 1) {
+                mark.lineEnd = ShortLine;
+                break;
+            }
     }
     return marks;
 }
@@ -88,12 +144,15 @@ void Slider::paintEvent(QPaintEvent* event) {
     const QVector<ScaleMark> marks = scaleMarks();
     if (marks.isEmpty())
         return;
+    const QFontMetrics fm(scaleFont());
     QPainter painter(this);
     painter.setPen(Qt::white);
     painter.setFont(scaleFont());
     for (const ScaleMark& mark : marks) {
-        painter.drawLine(mark.x, -10, mark.x, mark.numbered ? 20 : 10);
+        painter.drawLine(mark.x, -10, mark.x, mark.lineEnd);
+        // The ink rectangle starts where the glyphs do: the pen starts at the text's left bearing.
         if (mark.numbered)
-            painter.drawText(mark.textRect.left(), TextBaseline, mark.text);
+            painter.drawText(mark.textRect.left() - fm.tightBoundingRect(mark.text).left(), ScaleBaseline,
+                             mark.text);
     }
 }

@@ -21,14 +21,22 @@ public:
     // The slider position of frame f; 0 for a range without length.
     int positionOf(float f) const;
 
-    // The frame scale under the slider: a line per marked frame, a number on every fifth.
+    // The frame scale under the slider: a line at every marked frame, a long one at every fifth
+    // mark. Numbers stand at long lines, as many as fit: every fifth mark when the numbers clear
+    // each other there, else every 10th, 25th, 50th, 100th... so that no number runs into the next,
+    // past the slider's edge or under a line. paintEvent draws exactly these marks.
     struct ScaleMark {
         int x;         // the frame's line
-        bool numbered; // a long line with the frame's number
+        int lineEnd;   // where the line ends below the top: short, long, or short again where a
+                       // number stands under it
+        bool numbered; // the frame's number is drawn
         QString text;
-        QRect textRect; // where the number is drawn, kept inside the slider
+        QRect textRect; // the number's ink: beside its line, inside the slider
     };
     QVector<ScaleMark> scaleMarks() const;
+    // Where the scale's numbers stand (their baseline) and the least room between two of them.
+    static constexpr int ScaleBaseline = 21;
+    static constexpr int ScaleNumberGap = 4;
     QFont scaleFont() const;
 
     float rangeStart = 0;

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(Slider, FramesOutsideTheRangeHideTheHandleAndKeepThePosition) {
     Slider slider;
@@ -62,42 +64,99 @@ TEST(Slider, TheScaleMarksEveryFrameUpToAHundredAndFiftyAndEveryFewBeyond) {
     }
 }
 
-// The numbers start at their line, except where that would run past the slider's right edge: the
-// last ones end at the edge and are drawn whole.
-TEST(Slider, EveryScaleNumberIsDrawnInsideTheSlider) {
-    for (const int width : {300, 622, 1200}) {
-        SCOPED_TRACE(width);
-        Slider slider;
-        slider.setRange(0, 2000);
-        slider.positionCount = 2000;
-        slider.rangeEnd = 60;
-        slider.setTickPosition(QSlider::TicksBelow);
-        slider.setStyleSheet(QStringLiteral("QSlider{background:black;}"));
-        slider.resize(width, 50);
-        const QVector<Slider::ScaleMark> marks = slider.scaleMarks();
-        QStringList numbers;
+namespace {
+
+// A slider with the scale of frames start..end over width pixels, on black so lines and numbers
+// show white.
+std::unique_ptr<Slider> scaled(float start, float end, int width) {
+    auto slider = std::make_unique<Slider>();
+    slider->setRange(0, 2000);
+    slider->positionCount = 2000;
+    slider->rangeStart = start;
+    slider->rangeEnd = end;
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setStyleSheet(QStringLiteral("QSlider{background:black;}"));
+    slider->resize(width, 50);
+    return slider;
+}
+
+QString numbersOf(const QVector<Slider::ScaleMark>& marks) {
+    QStringList numbers;
+    for (const Slider::ScaleMark& m : marks)
+        if (m.numbered)
+            numbers << m.text;
+    return numbers.join(' ');
+}
+
+} // namespace
+
+// The numbers stand where they can be read: none runs into the next or past the slider's edges,
+// and no line runs through one, the end line included; every mark keeps its line. The first three
+// rows are the spans and widths where three-digit numbers ran together ("105120135...") and the
+// last number was pushed onto the one before it ("300" over "305", "6|0").
+TEST(Slider, ScaleNumbersClearEachOtherTheEdgesAndTheLines) {
+    const struct {
+        float start, end;
+        int width;
+    } cases[] = {
+        {0, 533, 910},    {0, 183, 910},      {30, 305, 1460}, {0, 60, 300},      {0, 60, 622},
+        {0, 60, 1200},    {0, 120, 250},      {0, 150, 622},   {0, 600, 700},     {0, 10000, 688},
+        {0, 99999, 1500}, {12.5, 97.3f, 500}, {0, 1, 100},     {1000, 1180, 900}, {0, 533, 1800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1..%2 over %3 px").arg(c.start).arg(c.end).arg(c.width).toStdString());
+        const auto slider = scaled(c.start, c.end, c.width);
+        const QVector<Slider::ScaleMark> marks = slider->scaleMarks();
+        const int every = std::max(1, int((c.end - c.start) / 150));
+        int multiples = 0;
+        for (int w = int(c.start); w <= int(c.start) + int(c.end - c.start); ++w)
+            multiples += w % every == 0;
+        EXPECT_EQ(marks.size(), multiples) << "a line at every mark";
+
+        QVector<QRect> numbers;
         for (const Slider::ScaleMark& m : marks) {
             if (!m.numbered)
                 continue;
-            numbers << m.text;
-            EXPECT_TRUE(slider.rect().contains(m.textRect)) << qPrintable(m.text);
-            EXPECT_EQ(m.textRect.width(), QFontMetrics(slider.scaleFont()).horizontalAdvance(m.text));
-            if (m.textRect.right() < width - 1) {
-                EXPECT_EQ(m.textRect.left(), m.x) << "a number that fits starts at its line";
-            }
+            EXPECT_EQ(m.text.toInt() % (5 * every), 0)
+                << qPrintable(m.text) << ": numbers stand at long lines";
+            EXPECT_TRUE(slider->rect().contains(m.textRect)) << qPrintable(m.text);
+            if (!numbers.isEmpty())
+                EXPECT_GE(m.textRect.left() - numbers.last().right() - 1, Slider::ScaleNumberGap)
+                    << qPrintable(m.text) << " runs into the number before it";
+            numbers << m.textRect;
         }
-        EXPECT_EQ(numbers.join(' '), "0 5 10 15 20 25 30 35 40 45 50 55 60");
+        if (c.width >= 250)
+            EXPECT_GE(numbers.size(), 2) << qPrintable(numbersOf(marks));
+        for (const Slider::ScaleMark& m : marks)
+            for (const QRect& r : numbers)
+                if (r.left() <= m.x && m.x <= r.right())
+                    EXPECT_LT(m.lineEnd, r.top()) << "the line at x = " << m.x << " runs through a number";
 
-        // What is painted: the last number's glyphs beside its line, inside the slider.
-        QImage image(slider.size(), QImage::Format_RGB32);
+        // What is painted: each number's glyphs inside its rectangle.
+        QImage image(slider->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        slider.render(&image);
-        const Slider::ScaleMark& last = marks.last();
-        int lit = 0;
-        for (int x = last.textRect.left(); x <= last.textRect.right(); ++x)
-            for (int y = 11; y < 50; ++y)
-                if (x != last.x && qRed(image.pixel(x, y)) > 128)
-                    ++lit;
-        EXPECT_GT(lit, 10) << "the last number is not drawn";
+        slider->render(&image);
+        for (const QRect& r : numbers) {
+            int lit = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    lit += qRed(image.pixel(x, y)) > 128;
+            EXPECT_GT(lit, 3) << "nothing drawn at " << r.left();
+        }
+    }
+}
+
+// Where the numbers of every fifth mark fit, they all stand; where they do not, they step to every
+// 10th, 25th... mark, evenly.
+TEST(Slider, ScaleNumbersStepOutEvenlyWhenCrowded) {
+    EXPECT_EQ(numbersOf(scaled(0, 60, 1200)->scaleMarks()), "0 5 10 15 20 25 30 35 40 45 50 55 60");
+    for (const auto& [end, width] : {std::pair<float, int>{533, 910}, {183, 910}, {120, 250}}) {
+        SCOPED_TRACE(width);
+        const QStringList numbers = numbersOf(scaled(0, end, width)->scaleMarks()).split(' ');
+        ASSERT_GE(numbers.size(), 3);
+        const int step = numbers[1].toInt() - numbers[0].toInt();
+        EXPECT_GT(step, 5 * std::max(1, int(end / 150))) << "the numbers of every fifth mark do not fit here";
+        for (int i = 1; i < numbers.size(); ++i)
+            EXPECT_EQ(numbers[i].toInt() - numbers[i - 1].toInt(), step) << qPrintable(numbers.join(' '));
     }
 }
