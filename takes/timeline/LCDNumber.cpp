@@ -1,8 +1,11 @@
 #include "LCDNumber.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLCDNumber>
 #include <QMouseEvent>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 CLDLineEdit::CLDLineEdit(QWidget* parent) : QLineEdit(parent) {}
@@ -29,6 +32,12 @@ LCDNumber::LCDNumber(QWidget* parent)
     row->setSpacing(0);
     wholeDisplay->setFixedWidth(70);
     hundredthsDisplay->setFixedWidth(40);
+    // QLCDNumber sizes its digits by its whole height, frame included: at the time line's 23 px a
+    // frame cuts their top and bottom. Flat displays on a darker ground show them whole.
+    for (QLCDNumber* display : {wholeDisplay, hundredthsDisplay}) {
+        display->setFrameShape(QFrame::NoFrame);
+        display->setStyleSheet(QStringLiteral("QLCDNumber{background:#303030;}"));
+    }
     row->addWidget(wholeDisplay);
     row->addWidget(hundredthsDisplay);
     setFixedWidth(130);
@@ -36,6 +45,28 @@ LCDNumber::LCDNumber(QWidget* parent)
     hundredthsEditor->hide();
     connect(wholeEditor, &CLDLineEdit::editingFinished, this, &LCDNumber::onSetIntValue);
     connect(hundredthsEditor, &CLDLineEdit::editingFinished, this, &LCDNumber::onSetFloatValue);
+}
+
+int LCDNumber::digitClearance(QLCDNumber* display) {
+    const double shown = display->value();
+    const auto drawn = [display](const QString& digits) {
+        display->display(digits);
+        QImage image(display->size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        display->render(&image);
+        return image;
+    };
+    const QImage lit = drawn(QString(display->digitCount(), QLatin1Char('8')));
+    const QImage blank = drawn(QString());
+    display->display(shown);
+    const QRect room = display->contentsRect();
+    int clearance = INT_MAX;
+    for (int y = 0; y < lit.height(); ++y)
+        for (int x = 0; x < lit.width(); ++x)
+            if (lit.pixel(x, y) != blank.pixel(x, y))
+                clearance = std::min(
+                    {clearance, y - room.top(), room.bottom() - y, x - room.left(), room.right() - x});
+    return clearance == INT_MAX ? -display->height() : clearance;
 }
 
 float LCDNumber::frame() const {

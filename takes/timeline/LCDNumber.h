@@ -25,6 +25,14 @@ public:
     // The frame shown: the whole part plus the hundredths divided by 100.
     float frame() const;
 
+    // How far the digits a display draws keep from the edges of its room inside the frame, in
+    // pixels, the fewest on any side: 0 when a digit touches that edge, negative when it runs onto
+    // the frame or past the widget. QLCDNumber sizes its digits by the widget's whole height and
+    // width, frame included, so a frame can cut them. Measured on the display as it is styled:
+    // every digit drawn as an "8" against the display left blank, then the number shown again.
+    // A display that draws nothing reports the negative of its height.
+    static int digitClearance(QLCDNumber* display);
+
     QLCDNumber* wholeDisplay;
     QLCDNumber* hundredthsDisplay;
     CLDLineEdit* wholeEditor;

@@ -1,6 +1,8 @@
 // The current-frame display and its two editors.
 #include "LCDNumber.h"
 
+#include "ProgramTheme.h"
+
 #include <QLCDNumber>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,4 +75,53 @@ TEST_F(LCDNumberTest, APressOutsideTheEditorFinishesIt) {
     EXPECT_FALSE(lcd->hundredthsEditor->isVisible());
     ASSERT_EQ(typed->count(), 1);
     EXPECT_NEAR(typed->at(0).at(0).toFloat(), 12.50f, 1e-4);
+}
+
+// The measure other checks use: how far a display's digits keep from the edges of its room. A
+// framed display of the time line's height draws its digits onto its frame; the same display
+// without the frame keeps them inside; the number shown survives the measure.
+TEST(LCDNumberDigits, TheClearanceMeasureSeesDigitsRunOntoTheFrame) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    const struct {
+        QFrame::Shape shape;
+        int width, height, digits;
+        bool whole;
+    } cases[] = {
+        {QFrame::Box, 73, 24, 6, false},    {QFrame::Box, 70, 23, 5, false},
+        {QFrame::NoFrame, 73, 24, 6, true}, {QFrame::NoFrame, 70, 23, 5, true},
+        {QFrame::Box, 100, 60, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.shape << " " << c.width << "x" << c.height);
+        QLCDNumber display(c.digits);
+        display.setFrameShape(c.shape);
+        display.setFixedSize(c.width, c.height);
+        display.display(37);
+        display.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+        EXPECT_EQ(LCDNumber::digitClearance(&display) >= 1, c.whole) << LCDNumber::digitClearance(&display);
+        EXPECT_EQ(display.intValue(), 37);
+    }
+    // A display that draws nothing (no room at all) is no whole display either.
+    QLCDNumber tiny(2);
+    tiny.setFixedSize(4, 4);
+    EXPECT_LT(LCDNumber::digitClearance(&tiny), 1);
+}
+
+// The frame display's two parts at the time line's height, under the program's theme.
+TEST(LCDNumberDigits, BothPartsShowTheirDigitsWhole) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    LCDNumber lcd;
+    lcd.setFixedHeight(23);
+    lcd.wholeDisplay->display(12345);
+    lcd.hundredthsDisplay->display(99);
+    lcd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
+    for (QLCDNumber* display : {lcd.wholeDisplay, lcd.hundredthsDisplay}) {
+        SCOPED_TRACE(display == lcd.wholeDisplay ? "whole" : "hundredths");
+        EXPECT_EQ(display->height(), 23);
+        EXPECT_GE(LCDNumber::digitClearance(display), 1);
+    }
 }

@@ -10,6 +10,8 @@
 #include "SliderWidget.h"
 #include "customFrame.h"
 
+#include "ProgramTheme.h"
+
 #include <QAbstractItemView>
 #include <QLCDNumber>
 #include <QLineEdit>
@@ -468,5 +470,28 @@ TEST_F(TimeLineDockTest, TheFrameDisplayStaysWithinTheTake) {
         EXPECT_NEAR(lastTime(), c.seconds, 1e-5);
         EXPECT_FLOAT_EQ(dock->sliderWidget()->slider->currentFrame,
                         QString::fromLatin1(c.shownAfter).toFloat());
+    }
+}
+
+// The record seconds and the current frame, as the dock lays them out under the program's theme:
+// every digit whole, none running onto a frame or past the display.
+TEST(TimeLineDockLook, TheCountersShowTheirDigitsWhole) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    TimeLineDock dock;
+    dock.resize(1200, 90);
+    dock.recordSecondsDisplay()->display(599);
+    dock.showFrame(12345.67f);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    const std::pair<const char*, QLCDNumber*> displays[] = {
+        {"recordTimeShower", dock.recordSecondsDisplay()},
+        {"whole part", dock.frameDisplay()->wholeDisplay},
+        {"hundredths", dock.frameDisplay()->hundredthsDisplay},
+    };
+    for (const auto& [name, display] : displays) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(display->height(), 20);
+        EXPECT_GE(LCDNumber::digitClearance(display), 1);
     }
 }
