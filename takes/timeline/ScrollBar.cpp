@@ -4,10 +4,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 
 namespace {
 constexpr int EndWidth = 30;
 constexpr int EndY = 2;
+// An end being typed shows numbers of at least this many digits whole.
+constexpr int EditedDigits = 5;
+// QLineEdit's own margin left and right of its text.
+constexpr int LineMargin = 2;
 } // namespace
 
 Handle::Handle(QWidget* parent) : QFrame(parent) {
@@ -74,14 +81,31 @@ void MoveLabel::mouseMoveEvent(QMouseEvent* event) {
 
 ScrollLineEdit::ScrollLineEdit(QWidget* parent) : QLineEdit(parent) {}
 
+int ScrollLineEdit::widthFor(const QString& text) const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QFontMetrics fm = fontMetrics();
+    const QMargins tm = textMargins();
+    const QMargins cm = contentsMargins();
+    // The line edit scrolls its text once the text, one pixel and the glyphs' overhang no longer
+    // fit between its margins; the cursor stands after the last digit.
+    const int inner = fm.horizontalAdvance(text) + 1 + std::max(0, -fm.minLeftBearing()) +
+                      std::max(0, -fm.minRightBearing()) +
+                      style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this) + 2 * LineMargin +
+                      tm.left() + tm.right() + cm.left() + cm.right();
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, height()), this).width();
+}
+
 void ScrollLineEdit::mousePressEvent(QMouseEvent* event) {
     if (rect().contains(event->pos())) {
         QLineEdit::mousePressEvent(event);
         return;
     }
-    // A press elsewhere while this edit holds the grab ends the editing: disabling the edit takes
-    // its focus away, which finishes the typed value.
+    // A press elsewhere while this edit holds the grab ends the editing and takes what was typed,
+    // also when the edit never had the keyboard focus to lose; disabling it then takes the focus
+    // it has.
     releaseMouse();
+    emit editingFinished();
     setEnabled(false);
     emit showMoveLabel();
 }
@@ -137,6 +161,23 @@ float ScrollBar::pixelsPerUnit() const {
     return span > 0 ? float(trackHandle->width()) / float(span) : 0.0f;
 }
 
+int ScrollBar::editingWidth(const ScrollLineEdit* edit) const {
+    const int digits = std::max<int>(EditedDigits, QString::number(rangeMaximum).size());
+    return std::max(EndWidth, edit->widthFor(QString(digits, QLatin1Char('8'))));
+}
+
+void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
+    // Only while it is typed into: a closed edit keeps the grip's size under the grip.
+    const bool editing = edit->isEnabled();
+    const int w = editing ? editingWidth(edit) : EndWidth;
+    // The left end's edit grows to the right of its grip's place, the right end's to the left, so
+    // each stays over its own end; both stay inside the bar.
+    int x = edit == leftEdit ? gripX : gripX + EndWidth - w;
+    x = std::max(0, std::min(x, width() - w));
+    edit->setFixedWidth(w);
+    edit->move(x, EndY);
+}
+
 void ScrollBar::placeEndWidgets() {
     const int b = trackHandle->barX;
     const int l = trackHandle->barLength;
@@ -146,9 +187,9 @@ void ScrollBar::placeEndWidgets() {
         left = b + EndWidth + 1;
         right = b + l - 1;
     }
-    leftEdit->move(left, EndY);
+    placeEdit(leftEdit, left);
     leftLabel->move(left, EndY);
-    rightEdit->move(right, EndY);
+    placeEdit(rightEdit, right);
     rightLabel->move(right, EndY);
     leftPixel = b;
     rightPixel = b + l;
@@ -276,6 +317,9 @@ void ScrollBar::onLabelClicked() {
     edit->show();
     edit->grabMouse();
     edit->setEnabled(true);
+    // Wide enough for the whole number, over the other grip if need be.
+    placeEndWidgets();
+    edit->raise();
     edit->setFocus();
 }
 
@@ -301,10 +345,17 @@ void ScrollBar::onChangeHandle() {
         rightValue = edit->text().toFloat();
         applyRightValue();
     }
+    closeEdit(edit, label);
+    emitEditedRange();
+}
+
+void ScrollBar::closeEdit(ScrollLineEdit* edit, MoveLabel* label) {
     label->show();
     edit->setEnabled(false);
     edit->releaseMouse();
-    emitEditedRange();
+    // Back to the grip's size, under the grip.
+    placeEndWidgets();
+    label->raise();
 }
 
 void ScrollBar::onMoveLabel(int dx) {
@@ -330,9 +381,9 @@ void ScrollBar::onMoveLabel(int dx) {
 
 void ScrollBar::onShowMoveLabel() {
     if (sender() == leftEdit)
-        leftLabel->show();
+        closeEdit(leftEdit, leftLabel);
     else if (sender() == rightEdit)
-        rightLabel->show();
+        closeEdit(rightEdit, rightLabel);
 }
 
 void ScrollBar::showEvent(QShowEvent* event) {

@@ -61,6 +61,10 @@ class ScrollLineEdit : public QLineEdit {
 public:
     explicit ScrollLineEdit(QWidget* parent = nullptr);
 
+    // The width at which text shows whole, as QLineEdit's size hint adds it up: the text, the
+    // line's own margins, the text and contents margins, then what the style puts around them.
+    int widthFor(const QString& text) const;
+
 signals:
     void showMoveLabel();
 
@@ -81,7 +85,11 @@ public:
     void setRangeMaximum(int a);
     void applyLeftValue();
     void applyRightValue();
+    // The grips and edits at the bar's ends. An edit being typed into is wide enough for the
+    // number at least five digits long and lies over its grip's place, inside the bar.
     void placeEndWidgets();
+    // The width of an edit while it is typed into.
+    int editingWidth(const ScrollLineEdit* edit) const;
     // Pixels per frame of the track; 0 before the track has a width.
     float pixelsPerUnit() const;
 
@@ -117,4 +125,7 @@ protected:
 
 private:
     void emitEditedRange();
+    void placeEdit(ScrollLineEdit* edit, int gripX);
+    // An end's editing is over: its grip shows again and the edit lets the mouse go.
+    void closeEdit(ScrollLineEdit* edit, MoveLabel* label);
 };

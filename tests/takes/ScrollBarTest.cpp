@@ -1,7 +1,10 @@
 // The range bar on a 600-pixel track (10 pixels per frame over 0..60).
 #include "ScrollBar.h"
 
+#include "ProgramTheme.h"
+
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -169,4 +172,90 @@ TEST_F(ScrollBarTest, DraggingTheBarSendsUnroundedEndsAndAGripWholeFrames) {
     QTest::mouseRelease(bar->rightLabel, Qt::LeftButton, Qt::NoModifier, onGrip);
     EXPECT_EQ(lastRange(), qMakePair(10.0f, 25.0f)); // edits' whole frames
     EXPECT_EQ(bar->rightEdit->text(), "25");
+}
+
+namespace {
+
+// Where the text an edit draws lies, from its pixels: inside the theme's one-pixel border, what is
+// brighter than the theme's dark ground.
+QRect inkOf(QLineEdit* edit) {
+    QImage image(edit->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    edit->render(&image);
+    QRect ink;
+    for (int y = 1; y < image.height() - 1; ++y)
+        for (int x = 1; x < image.width() - 1; ++x)
+            if (qGray(image.pixel(x, y)) > 80)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+} // namespace
+
+// Double-clicking a grip and typing, with the mouse and the keys, under the program's theme: the
+// edit shows the end's number whole while it is typed into (two digits of "183" showed before),
+// up to five digits, and stays inside the bar; it closes back to the grip's size.
+TEST(ScrollBarEditor, ShowsTheWholeNumberWhileItIsTyped) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    const struct {
+        int maximum;
+        bool left;
+        const char* typed;
+        float l, r;
+    } cases[] = {
+        {183, false, "120", 0, 120},          {183, true, "30", 30, 183}, {99999, false, "12345", 0, 12345},
+        {99999, true, "99998", 99998, 99999}, {60, false, "7", 0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.maximum << (c.left ? " left " : " right ") << c.typed);
+        ScrollBar bar;
+        bar.resetRange();
+        bar.resize(900, 24);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        bar.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+        bar.setRangeMaximum(c.maximum);
+        bar.rightValue = float(c.maximum);
+        bar.applyRightValue();
+        QSignalSpy ranges(&bar, &ScrollBar::sendRange);
+        MoveLabel* grip = c.left ? bar.leftLabel : bar.rightLabel;
+        ScrollLineEdit* edit = c.left ? bar.leftEdit : bar.rightEdit;
+
+        QTest::mouseDClick(grip, Qt::LeftButton, Qt::NoModifier, grip->rect().center());
+        ASSERT_TRUE(edit->isEnabled());
+        ASSERT_TRUE(edit->isVisible());
+        for (const QString& text : {edit->text(), QString::fromLatin1(c.typed)}) {
+            SCOPED_TRACE(text.toStdString());
+            if (text != edit->text()) {
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, text);
+            }
+            ASSERT_EQ(edit->text(), text);
+            EXPECT_TRUE(bar.rect().contains(edit->geometry())) << "the edit leaves the bar";
+            // As QLineEdit's size hint adds up margins and frame, for this text.
+            const QFontMetrics fm = edit->fontMetrics();
+            const int need = edit->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')) +
+                             fm.horizontalAdvance(text);
+            EXPECT_GE(edit->width(), need);
+            // What is drawn, the cursor at the start: every digit, top to bottom.
+            QTest::keyClick(edit, Qt::Key_Home);
+            const QRect ink = inkOf(edit);
+            const QRect digits = fm.tightBoundingRect(text);
+            // The glyphs' faint antialiased edge may stay below the threshold: one pixel of slack.
+            EXPECT_GE(ink.width(), digits.width() - 1)
+                << "the number is cut: " << ink.width() << " of " << digits.width() << " px";
+            EXPECT_GE(ink.height(), digits.height() - 1) << "the digits are cut at top or bottom";
+            QTest::keyClick(edit, Qt::Key_End);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_FALSE(grip->isHidden());
+        EXPECT_EQ(edit->width(), 30);
+        EXPECT_EQ(edit->pos(), grip->pos());
+        ASSERT_FALSE(ranges.isEmpty());
+        EXPECT_EQ(qMakePair(ranges.last().at(0).toFloat(), ranges.last().at(1).toFloat()),
+                  qMakePair(c.l, c.r));
+    }
 }
