@@ -136,6 +136,7 @@ ScrollBar::ScrollBar(QWidget* parent)
     for (ScrollLineEdit* edit : {leftEdit, rightEdit}) {
         edit->setFixedWidth(EndWidth);
         edit->setEnabled(false);
+        edit->installEventFilter(this);
     }
     for (MoveLabel* label : {leftLabel, rightLabel}) {
         label->setFixedWidth(EndWidth);
@@ -176,6 +177,17 @@ void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
     x = std::max(0, std::min(x, width() - w));
     edit->setFixedWidth(w);
     edit->move(x, EndY);
+    // A closed edit lies under its grip: disabled, it would swallow the presses meant for the grip.
+    if (!editing)
+        edit->stackUnder(edit == leftEdit ? leftLabel : rightLabel);
+}
+
+bool ScrollBar::eventFilter(QObject* watched, QEvent* event) {
+    // However an edit is closed (here, or by the time line when a take is loaded), it goes back to
+    // the grip's size and place.
+    if (event->type() == QEvent::EnabledChange && (watched == leftEdit || watched == rightEdit))
+        placeEndWidgets();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScrollBar::placeEndWidgets() {
@@ -353,9 +365,6 @@ void ScrollBar::closeEdit(ScrollLineEdit* edit, MoveLabel* label) {
     label->show();
     edit->setEnabled(false);
     edit->releaseMouse();
-    // Back to the grip's size, under the grip.
-    placeEndWidgets();
-    label->raise();
 }
 
 void ScrollBar::onMoveLabel(int dx) {

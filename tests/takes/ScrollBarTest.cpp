@@ -259,3 +259,27 @@ TEST(ScrollBarEditor, ShowsTheWholeNumberWhileItIsTyped) {
                   qMakePair(c.l, c.r));
     }
 }
+
+// An edit closed from outside, as the time line does when a take is loaded while an end is typed,
+// goes back under its grip at the grip's size: the next double-click reaches the grip, and no
+// wide disabled edit swallows the presses meant for the bar.
+TEST(ScrollBarEditor, AnEditClosedFromOutsideLeavesTheGripOnTop) {
+    ScrollBar bar;
+    bar.resetRange();
+    bar.resize(900, 24);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.setRangeMaximum(183);
+    bar.rightValue = 183;
+    bar.applyRightValue();
+    QTest::mouseDClick(bar.rightLabel, Qt::LeftButton, Qt::NoModifier, bar.rightLabel->rect().center());
+    ASSERT_TRUE(bar.rightEdit->isEnabled());
+    ASSERT_GT(bar.rightEdit->width(), 30);
+    bar.rightLabel->show();
+    bar.rightEdit->setEnabled(false);
+    bar.rightEdit->releaseMouse();
+    EXPECT_EQ(bar.rightEdit->width(), 30);
+    EXPECT_EQ(bar.childAt(bar.rightLabel->geometry().center()), bar.rightLabel);
+    const QPoint besideGrip = bar.rightLabel->geometry().center() - QPoint(30, 0);
+    EXPECT_EQ(bar.childAt(besideGrip), bar.trackHandle);
+}
