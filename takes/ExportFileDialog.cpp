@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -277,4 +278,14 @@ void ExportFileDialog::onSetProgressBarValue(int value) {
 void ExportFileDialog::onExportFailed(const QString& message) {
     showFailure(message);
     show();
+}
+
+void ExportFileDialog::hideEvent(QHideEvent* event) {
+    // Closed without an export (cancel, Escape, the window's close): the next opening exports the
+    // time line's range unless the whole-take export opens it. A whole-take export left marked
+    // here made the range export write the whole take. Not when the system hides the dialog with
+    // its minimised window: the same dialog comes back.
+    if (!event->spontaneous())
+        wholeTake = false;
+    QDialog::hideEvent(event);
 }

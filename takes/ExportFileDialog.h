@@ -32,7 +32,8 @@ public:
                               SceneAnimationManager* animation = nullptr, TimeLineDock* timeLine = nullptr);
     ~ExportFileDialog() override;
 
-    // Export the whole take instead of the time line's range; reset after every export request.
+    // Export the whole take instead of the time line's range; reset after every export request,
+    // and when the dialog closes, so that the whole-take export's flag never outlives its dialog.
     bool wholeTake = false;
     // The take's length as the take library shows it, seconds.
     double takeDuration = 0;
@@ -69,6 +70,9 @@ public slots:
     // The frames are stepped and the file is being written: no percentage to show, so the bar
     // shows that work goes on.
     void onWritingFile();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void resetProgressBar();
