@@ -95,22 +95,39 @@ QVector<Slider::ScaleMark> Slider::scaleMarks() const {
         return QRect(left, ScaleBaseline + ink.top(), ink.width(), ink.height());
     };
     // Numbers at every step-th mark, each only where it clears the one before it and both edges;
-    // true when none had to be left out.
+    // true when none had to be left out. The last number, often pushed before its line by the edge,
+    // may take the place of the one before it: that one gives way, the step stays.
     QVector<QRect> placed(marks.size());
+    const auto clears = [](const QRect& r, const QRect& before) {
+        return r.left() >= before.right() + ScaleNumberGap + 1;
+    };
     const auto number = [&](int step) {
         bool all = true;
-        int lastRight = INT_MIN / 2;
+        QVector<int> kept;
+        int lastCandidate = -1;
+        for (int i = 0; i < marks.size(); ++i)
+            if (markFrames[i] % (step * every) == 0)
+                lastCandidate = i;
         for (int i = 0; i < marks.size(); ++i) {
             placed[i] = QRect();
             if (markFrames[i] % (step * every) != 0)
                 continue;
             const QRect r = place(i);
-            if (r.left() < 0 || r.right() >= width() || r.left() < lastRight + ScaleNumberGap + 1) {
+            if (r.left() < 0 || r.right() >= width()) {
                 all = false;
                 continue;
             }
+            if (!kept.isEmpty() && !clears(r, placed[kept.last()])) {
+                const bool givesWay =
+                    i == lastCandidate && (kept.size() < 2 || clears(r, placed[kept[kept.size() - 2]]));
+                if (!givesWay) {
+                    all = false;
+                    continue;
+                }
+                placed[kept.takeLast()] = QRect();
+            }
             placed[i] = r;
-            lastRight = r.right();
+            kept.append(i);
         }
         return all;
     };

@@ -147,16 +147,35 @@ TEST(Slider, ScaleNumbersClearEachOtherTheEdgesAndTheLines) {
 }
 
 // Where the numbers of every fifth mark fit, they all stand; where they do not, they step to every
-// 10th, 25th... mark, evenly.
+// 10th, 25th... mark, evenly; only the last may stand in the place of the one before it.
 TEST(Slider, ScaleNumbersStepOutEvenlyWhenCrowded) {
-    EXPECT_EQ(numbersOf(scaled(0, 60, 1200)->scaleMarks()), "0 5 10 15 20 25 30 35 40 45 50 55 60");
-    for (const auto& [end, width] : {std::pair<float, int>{533, 910}, {183, 910}, {120, 250}}) {
-        SCOPED_TRACE(width);
-        const QStringList numbers = numbersOf(scaled(0, end, width)->scaleMarks()).split(' ');
+    const struct {
+        float start, end;
+        int width;
+        const char* numbers; // where they are known; else only evenness
+    } cases[] = {
+        {0, 60, 1200, "0 5 10 15 20 25 30 35 40 45 50 55 60"},
+        // The end number before its line; "115" gives way rather than every other number.
+        {30, 120, 905, "30 35 40 45 50 55 60 65 70 75 80 85 90 95 100 105 110 120"},
+        {0, 533, 910, nullptr},
+        {0, 183, 910, nullptr},
+        {0, 120, 250, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const auto slider = scaled(c.start, c.end, c.width);
+        const QStringList numbers = numbersOf(slider->scaleMarks()).split(' ');
+        if (c.numbers) {
+            EXPECT_EQ(numbers.join(' '), c.numbers);
+            continue;
+        }
         ASSERT_GE(numbers.size(), 3);
         const int step = numbers[1].toInt() - numbers[0].toInt();
-        EXPECT_GT(step, 5 * std::max(1, int(end / 150))) << "the numbers of every fifth mark do not fit here";
-        for (int i = 1; i < numbers.size(); ++i)
+        EXPECT_GT(step, 5 * std::max(1, int((c.end - c.start) / 150)))
+            << "the numbers of every fifth mark do not fit here";
+        for (int i = 1; i + 1 < numbers.size(); ++i)
             EXPECT_EQ(numbers[i].toInt() - numbers[i - 1].toInt(), step) << qPrintable(numbers.join(' '));
+        const int lastGap = numbers.last().toInt() - numbers[numbers.size() - 2].toInt();
+        EXPECT_TRUE(lastGap == step || lastGap == 2 * step) << qPrintable(numbers.join(' '));
     }
 }
