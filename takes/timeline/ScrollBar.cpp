@@ -1,5 +1,6 @@
 #include "ScrollBar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +105,7 @@ void ScrollLineEdit::mousePressEvent(QMouseEvent* event) {
     // A press elsewhere while this edit holds the grab ends the editing and takes what was typed,
     // also when the edit never had the keyboard focus to lose; disabling it then takes the focus
     // it has.
+    emit pressedOutside(event->globalPos());
     releaseMouse();
     emit editingFinished();
     setEnabled(false);
@@ -154,6 +156,9 @@ ScrollBar::ScrollBar(QWidget* parent)
     connect(leftLabel, &MoveLabel::movePosition, this, &ScrollBar::onMoveLabel);
     connect(rightLabel, &MoveLabel::movePosition, this, &ScrollBar::onMoveLabel);
     connect(leftEdit, &ScrollLineEdit::showMoveLabel, this, &ScrollBar::onShowMoveLabel);
+    connect(leftEdit, &ScrollLineEdit::pressedOutside, this, &ScrollBar::onEditPressedOutside);
+    connect(rightEdit, &ScrollLineEdit::pressedOutside, this, &ScrollBar::onEditPressedOutside);
+    trackHandle->installEventFilter(this);
     connect(rightEdit, &ScrollLineEdit::showMoveLabel, this, &ScrollBar::onShowMoveLabel);
 }
 
@@ -183,6 +188,13 @@ void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
 }
 
 bool ScrollBar::eventFilter(QObject* watched, QEvent* event) {
+    // The second click of a double-click begun on a grip that has moved away meanwhile.
+    if (watched == trackHandle && event->type() == QEvent::MouseButtonDblClick) {
+        if (MoveLabel* armed = takeArmedGrip()) {
+            openEdit(armed);
+            return true;
+        }
+    }
     // However an edit is closed (here, or by the time line when a take is loaded), it goes back to
     // the grip's size and place.
     if (event->type() == QEvent::EnabledChange && (watched == leftEdit || watched == rightEdit))
@@ -322,6 +334,12 @@ void ScrollBar::onReduceValue() {
 
 void ScrollBar::onLabelClicked() {
     MoveLabel* label = qobject_cast<MoveLabel*>(sender());
+    if (MoveLabel* armed = takeArmedGrip())
+        label = armed;
+    openEdit(label);
+}
+
+void ScrollBar::openEdit(MoveLabel* label) {
     ScrollLineEdit* edit = label == leftLabel ? leftEdit : label == rightLabel ? rightEdit : nullptr;
     if (!edit)
         return;
@@ -333,6 +351,19 @@ void ScrollBar::onLabelClicked() {
     placeEndWidgets();
     edit->raise();
     edit->setFocus();
+}
+
+void ScrollBar::onEditPressedOutside(const QPoint& globalPos) {
+    armedGrip = qobject_cast<MoveLabel*>(childAt(mapFromGlobal(globalPos)));
+    armedAt.start();
+}
+
+MoveLabel* ScrollBar::takeArmedGrip() {
+    MoveLabel* armed = armedGrip;
+    const bool inTime =
+        armed && armedAt.isValid() && armedAt.elapsed() <= QApplication::doubleClickInterval();
+    armedGrip = nullptr;
+    return inTime ? armed : nullptr;
 }
 
 void ScrollBar::onChangeHandle() {

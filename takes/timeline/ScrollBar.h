@@ -4,10 +4,12 @@
 // with the arrows; an end is dragged by its grip or typed after double-clicking the grip. Every
 // change is reported as sendRange. GUI thread only.
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
@@ -67,6 +69,8 @@ public:
 
 signals:
     void showMoveLabel();
+    // A press outside the edit while it is typed into, before the edit closes (screen position).
+    void pressedOutside(const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -127,6 +131,14 @@ protected:
 private:
     void emitEditedRange();
     void placeEdit(ScrollLineEdit* edit, int gripX);
+    void openEdit(MoveLabel* label);
+    void onEditPressedOutside(const QPoint& globalPos);
+    // The grip under the press that closed an edit. Closing applies the typed end and may move
+    // both grips, so the double-click that press began can land beside the grip it was meant for:
+    // within the double-click time it opens this grip's edit, wherever it lands on the bar.
+    QPointer<MoveLabel> armedGrip;
+    QElapsedTimer armedAt;
+    MoveLabel* takeArmedGrip();
     // An end's editing is over: its grip shows again and the edit lets the mouse go.
     void closeEdit(ScrollLineEdit* edit, MoveLabel* label);
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -282,4 +283,33 @@ TEST(ScrollBarEditor, AnEditClosedFromOutsideLeavesTheGripOnTop) {
     EXPECT_EQ(bar.childAt(bar.rightLabel->geometry().center()), bar.rightLabel);
     const QPoint besideGrip = bar.rightLabel->geometry().center() - QPoint(30, 0);
     EXPECT_EQ(bar.childAt(besideGrip), bar.trackHandle);
+}
+
+// A double-click on one grip while the other end is typed: its first press closes the other edit
+// and applies its number, which can move both grips before the second click comes. The
+// double-click still opens the grip it began on (it reopened the other end's edit, or the track
+// took it, and no editor opened where the user clicked). Through the bar's window, as on screen.
+TEST_F(ScrollBarTest, ADoubleClickOpensTheGripItBeganOnWhileTheOtherEndIsTyped) {
+    const struct {
+        const char* typedLeft;
+        float left; // the left end once applied
+    } cases[] = {{"39", 39}, {"25", 25}, {"2", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typedLeft);
+        setEnds(0, 40);
+        QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier, QPoint(15, 5));
+        ASSERT_TRUE(bar->leftEdit->isEnabled());
+        QTest::keyClick(bar->leftEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->leftEdit, c.typedLeft);
+        const QPoint onRightGrip = bar->rightLabel->geometry().center();
+        ASSERT_EQ(bar->childAt(onRightGrip), bar->rightLabel) << "the left edit covers the right grip";
+        QTest::mouseDClick(bar->windowHandle(), Qt::LeftButton, Qt::NoModifier, onRightGrip);
+        EXPECT_FLOAT_EQ(bar->leftValue, c.left);
+        EXPECT_FALSE(bar->leftEdit->isEnabled());
+        EXPECT_FALSE(bar->leftLabel->isHidden());
+        EXPECT_TRUE(bar->rightEdit->isEnabled()) << "no editor opened on the right grip";
+        EXPECT_TRUE(bar->rightLabel->isHidden());
+        QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+        ASSERT_FALSE(bar->rightEdit->isEnabled());
+    }
 }
