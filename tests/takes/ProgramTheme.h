@@ -10,7 +10,8 @@
 #include <algorithm>
 
 inline QString programTheme() {
-    const QString folder = qEnvironmentVariable("BW_SOURCE_DIR") + QStringLiteral("/Resources/QSS/Theme/dark");
+    const QString folder =
+        qEnvironmentVariable("BW_SOURCE_DIR") + QStringLiteral("/Resources/QSS/Theme/dark");
     QStringList files;
     QDirIterator it(folder, {QStringLiteral("*.qss")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
