@@ -286,14 +286,18 @@ bool NetworkAssistant::requestVersions(QString productName, QString softCatName,
 
 void NetworkAssistant::selectVersion(QString version) {
     versionFound = false;
+    versionListed = false;
+    chosenVersion = version;
     const int entries = versionNodes.count() - 2;
     for (int i = 0; i < entries; ++i) {
         const QDomNode entry = versionNodes.at(i);
         if (childText(entry, QStringLiteral("version")) != version)
             continue;
+        versionListed = true;
         updateFileUrl = childText(entry, QStringLiteral("update_file_url"));
         bool isNumber = false;
-        announcedSize = childText(entry, QStringLiteral("file_size")).toLongLong(&isNumber, 10);
+        announcedSizeText = childText(entry, QStringLiteral("file_size"));
+        announcedSize = announcedSizeText.toLongLong(&isNumber, 10);
         versionFound = isNumber;
         const QByteArray md5 = md5FromHex(childText(entry, QStringLiteral("md5")));
         // A digest of any other length matches no file.
@@ -303,7 +307,14 @@ void NetworkAssistant::selectVersion(QString version) {
 
 bool NetworkAssistant::startDownload() {
     if (!versionFound) {
-        emit workStatus(FirmwareStatus::noVersion(), QLatin1String(FirmwareStatus::Red));
+        if (versionListed) {
+            // Letters, nothing, or digits past 64 bits: the service's size fits no file.
+            qWarning() << "firmware update: refusing version" << chosenVersion
+                       << "whose announced size is not a 64-bit decimal number:" << announcedSizeText;
+            emit workStatus(FirmwareStatus::sizeInvalid(), QLatin1String(FirmwareStatus::Red));
+        } else {
+            emit workStatus(FirmwareStatus::noVersion(), QLatin1String(FirmwareStatus::Red));
+        }
         return false;
     }
     QString refusal;

@@ -49,7 +49,7 @@ QString tooSlow(bool download, qint64 leastBytesPerSecond); // the transfer move
 // What the service sent and was refused.
 QString replyInvalid();                             // a version reply that is not one
 QString replyTooLarge(qint64 cap);                  // a version reply past its cap
-QString sizeInvalid();                              // a version announced with a negative size
+QString sizeInvalid();                              // an announced size that is no number or negative
 QString firmwareTooLarge(qint64 cap);               // an announced size past the firmware cap
 QString firmwareLongerThanAnnounced(qint64 size);   // a file longer than its announced size
 QString digestMismatch();                           // the file's MD5 is not the announced one
@@ -107,7 +107,14 @@ public:
     QString temporaryFolder;
 
     QString updateFileUrl;
+    // True when the chosen version is in the last list and its announced size is a number.
     bool versionFound = false;
+    // The last selectVersion's version, and whether the last list holds it at all (whatever its
+    // announced size reads): a listed version whose size is no number is refused as such, not as
+    // a version that is missing.
+    QString chosenVersion;
+    bool versionListed = false;
+    QString announcedSizeText; // its "file_size" as the service wrote it
     QByteArray expectedMd5 = QByteArray(16, '\0');
     qint64 announcedSize = 0;
 

@@ -256,7 +256,14 @@ void UpdateNodeDialog::onStartUpdate() {
             setStatus(FirmwareStatus::noVersion(), FirmwareStatus::Red);
             return;
         }
-        assistant->selectVersion(versionChoices.firstKey());
+        // A version the user picked stays the one to update to, read again from the last list, even
+        // when its size was refused: the refusal is told, never another version fetched instead.
+        // Without such a pick, the first offered version that the last list holds.
+        if (assistant->versionListed)
+            assistant->selectVersion(assistant->chosenVersion);
+        for (auto it = versionChoices.constBegin();
+             !assistant->versionListed && it != versionChoices.constEnd(); ++it)
+            assistant->selectVersion(it.key());
     }
     // The waiting text only while the download runs; a refusal says why instead.
     if (assistant->startDownload())

@@ -200,7 +200,6 @@ TEST_F(NetworkAssistantTest, NoticeAndUpToDateRepliesAndRepliesThatAreIgnoredOrR
     }
 }
 
-
 // A version reply the gate refuses is named in red in Chinese, the gate's own reason only in the
 // log; a list offers nothing from it and a notice announces nothing, whichever query asked.
 TEST_F(NetworkAssistantTest, ARefusedVersionReplySaysWhatWasRefusedAndWhy) {
@@ -739,28 +738,36 @@ TEST_F(NetworkAssistantTest, AnEndlessBodyIsRefusedAtTheCap) {
     EXPECT_EQ(statuses, (QList<Status>{{FirmwareStatus::firmwareLongerThanAnnounced(document.size()), Red}}));
 }
 
-// An announced size the download may not have is refused before anything is fetched, and the cap
-// is named as the user reads sizes.
-TEST_F(NetworkAssistantTest, AnAnnouncedSizePastTheCapIsRefusedBeforeTheDownload) {
+// An announced size the download may not have is refused before anything is fetched, told in red
+// with the cap named as the user reads sizes, and logged with the text the service wrote. A size
+// that is no number at all (or none that fits) is as invalid as a negative one, not a version that
+// is missing.
+TEST_F(NetworkAssistantTest, AnAnnouncedSizeThatIsNoneOrPastTheCapIsRefusedBeforeTheDownload) {
+    const QString invalid = QString::fromUtf8("更新服务公布的固件大小无效，已拒绝下载，未更新任何节点");
     const struct {
         const char* what;
-        qint64 announced;
+        QString announced;
         QString status; // empty: the download goes out
+        const char* logged;
     } cases[] = {
-        {"one byte past 8 MiB", NetworkAssistant::FirmwareFileLimit + 1,
-         QString::fromUtf8("固件文件超过 8 MiB 的上限，已拒绝下载，未更新任何节点")},
-        {"negative", -1, QString::fromUtf8("更新服务公布的固件大小无效，已拒绝下载，未更新任何节点")},
-        {"exactly 8 MiB", NetworkAssistant::FirmwareFileLimit, QString()},
+        {"one byte past 8 MiB", QString::number(NetworkAssistant::FirmwareFileLimit + 1),
+         QString::fromUtf8("固件文件超过 8 MiB 的上限，已拒绝下载，未更新任何节点"), "8388609"},
+        {"negative", "-1", invalid, "-1"},
+        {"letters", "abc", invalid, "\"abc\""},
+        {"past 64 bits", "99999999999999999999", invalid, "\"99999999999999999999\""},
+        {"empty", "", invalid, "\"\""},
+        {"digits then letters", "12abc", invalid, "\"12abc\""},
+        {"exactly 8 MiB", QString::number(NetworkAssistant::FirmwareFileLimit), QString(), nullptr},
     };
     server.serve("/fw.xml", {404, "no", true});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        listVersions(
-            {{"2.0.0", "x", server.base() + "/fw.xml", QString::number(c.announced), QString(32, '0')}});
+        listVersions({{"2.0.0", "x", server.base() + "/fw.xml", c.announced, QString(32, '0')}});
         assistant.selectVersion("2.0.0");
-        ASSERT_TRUE(assistant.versionFound);
         statuses.clear();
         const int before = server.requests.size();
+        LogCapture log;
+        LogCapture::warnings.clear();
         EXPECT_EQ(assistant.startDownload(), c.status.isEmpty());
         ASSERT_TRUE(settled());
         if (c.status.isEmpty()) {
@@ -768,8 +775,15 @@ TEST_F(NetworkAssistantTest, AnAnnouncedSizePastTheCapIsRefusedBeforeTheDownload
             continue;
         }
         EXPECT_EQ(statuses, (QList<Status>{{c.status, Red}}));
-        EXPECT_EQ(server.requests.size(), before);
+        EXPECT_EQ(server.requests.size(), before) << "nothing was fetched";
+        ASSERT_EQ(LogCapture::warnings.size(), 1);
+        EXPECT_TRUE(LogCapture::warnings[0].contains(c.logged)) << LogCapture::warnings[0].toStdString();
     }
+    // A version the last list does not hold is still the one without a version.
+    statuses.clear();
+    assistant.selectVersion("9.9.9");
+    EXPECT_FALSE(assistant.startDownload());
+    EXPECT_EQ(statuses, (QList<Status>{{QString::fromUtf8("没有可更新的版本"), Red}}));
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "FirmwareService.h"
 #include "GlobalObjectManage.h"
 #include "LocalHttpServer.h"
+#include "LogCapture.h"
 #include "NetworkAssistant.h"
 #include "NodeUpdateNoticeDialog.h"
 #include "SeriousWarnDialog.h"
@@ -15,6 +16,7 @@
 #include "WaitUntil.h"
 #include "tvusb.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -48,6 +50,11 @@ protected:
         QFile::remove(QStringLiteral("config.ini"));
         setServiceAddress(server.base());
         GlobalObjectManage::instance()->usbDevice = usb.get();
+        makeDialog();
+    }
+    // A dialog as the main window builds it at start-up (the last one gone).
+    void makeDialog() {
+        dialog.reset();
         dialog = std::make_unique<UpdateNodeDialog>();
         // The main window's connection of the dialog's open signal to itself.
         QObject::connect(dialog.get(), &UpdateNodeDialog::updateNodeDialogOpen, dialog.get(),
@@ -454,6 +461,120 @@ TEST_F(UpdateNodeDialogTest, ARefusedReplyOrFileSaysWhatWasRefusedInTheStatusBox
         EXPECT_TRUE(dock->flashed(0).empty());
         EXPECT_EQ(dock->requestCount(0x30), 0u) << "no file was created on the dock";
     }
+}
+
+// The size the service announces for a version is checked when the update starts, whichever way
+// the version was chosen: picked in the box with the keys, or the first one offered when the user
+// starts without a pick. A size that is no number, a negative one or one past 64 bits is told as
+// the invalid size it is, in red, with the service's text in the log, and nothing is fetched; the
+// version stays offered and the button enabled, and no text says there is no version.
+TEST_F(UpdateNodeDialogTest, AnInvalidAnnouncedSizeIsToldOnEveryRouteAndNothingIsFetched) {
+    const QByteArray document = firmwareDocument(firmwareImage(700, 23), firmwareImage(80, 24));
+    const QString invalid = QString::fromUtf8("更新服务公布的固件大小无效，已拒绝下载，未更新任何节点");
+    const struct {
+        QString announced;
+        bool sound;
+        QString logged;
+    } cases[] = {
+        // clang-format off
+        {"abc", false, "\"abc\""},
+        {"99999999999999999999", false, "\"99999999999999999999\""},
+        {"", false, "\"\""},
+        {"-1", false, "-1"},
+        {"12abc", false, "\"12abc\""},
+        {QString::number(document.size()), true, QString()},
+        // clang-format on
+    };
+    server.serve("/fw.xml", {200, document, true});
+    auto dock = plugDock({{0, 0x305}, {9, 0x309}});
+    for (const auto& c : cases) {
+        for (const bool picked : {true, false}) {
+            SCOPED_TRACE(c.announced.toStdString() +
+                         (picked ? ", picked in the box" : ", started without a pick"));
+            server.serve("/index/index/index/",
+                         {200,
+                          versionReply("200", {{"2.0.0", QString::fromUtf8("新版本"),
+                                                server.base() + "/fw.xml", c.announced, md5Hex(document)}}),
+                          true});
+            makeDialog();
+            // The dock, as the device library tells the new dialog of it.
+            emit usb->getUsbManager()->deviceLinkStatusChanged(1, 1);
+            open();
+            dialog->refreshTimer.stop(); // the test gives the ticks itself
+            dialog->onRefreshDialog();
+            ASSERT_TRUE(answered());
+            dialog->onRefreshDialog();
+            ASSERT_EQ(versions(), QStringList{"2.0.0"});
+            ASSERT_TRUE(dialog->updateButton()->isEnabled()) << "a version is offered";
+            if (picked) {
+                // The box shows the version already: opened with F4, the version taken with Return.
+                QTest::keyClick(dialog->versionBox(), Qt::Key_F4);
+                ASSERT_TRUE(dialog->versionBox()->view()->isVisible());
+                QTest::keyClick(dialog->versionBox()->view(), Qt::Key_Return);
+                ASSERT_EQ(dialog->versionBox()->currentText(), "2.0.0");
+                EXPECT_EQ(status(), QString::fromUtf8("新版本"));
+            }
+            const int fetched = server.requests.filter("/fw.xml").size();
+            LogCapture log;
+            LogCapture::warnings.clear();
+            QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+            ASSERT_TRUE(answered());
+            if (c.sound) {
+                EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
+                EXPECT_EQ(style(), Green);
+                EXPECT_EQ(server.requests.filter("/fw.xml").size(), fetched + 1);
+                EXPECT_TRUE(LogCapture::warnings.isEmpty()) << LogCapture::warnings.join('\n').toStdString();
+                continue;
+            }
+            EXPECT_EQ(status(), invalid);
+            EXPECT_EQ(style(), Red);
+            EXPECT_TRUE(dialog->updateButton()->isEnabled());
+            EXPECT_EQ(server.requests.filter("/fw.xml").size(), fetched) << "no download";
+            EXPECT_TRUE(dock->flashed(0).empty());
+            ASSERT_EQ(LogCapture::warnings.size(), 1);
+            EXPECT_TRUE(LogCapture::warnings[0].contains(c.logged)) << LogCapture::warnings[0].toStdString();
+        }
+    }
+}
+
+// The version the user picked is the one updated to: when its announced size is refused, the
+// refusal is told and the other offered version is not fetched in its place.
+TEST_F(UpdateNodeDialogTest, APickedVersionWhoseSizeIsRefusedIsNotSwappedForAnother) {
+    const QByteArray document = firmwareDocument(firmwareImage(500, 25), firmwareImage(60, 26));
+    server.serve("/fw.xml", {200, document, true});
+    server.serve(
+        "/index/index/index/",
+        {200,
+         versionReply("200", {{"1.9.0", "sound", server.base() + "/fw.xml", QString::number(document.size()),
+                               md5Hex(document)},
+                              {"2.0.0", "no size", server.base() + "/fw.xml", "abc", md5Hex(document)}}),
+         true});
+    auto dock = plugDock({{0, 0x305}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    ASSERT_EQ(versions(), (QStringList{"1.9.0", "2.0.0"}));
+    QTest::keyClick(dialog->versionBox(), Qt::Key_Down);
+    ASSERT_EQ(dialog->versionBox()->currentText(), "2.0.0");
+    EXPECT_EQ(status(), "no size");
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(status(), FirmwareStatus::sizeInvalid()) << click;
+        EXPECT_EQ(style(), Red);
+    }
+    EXPECT_TRUE(server.requests.filter("/fw.xml").isEmpty());
+    EXPECT_TRUE(dock->flashed(0).empty());
+
+    // Picking the sound one updates to it.
+    QTest::keyClick(dialog->versionBox(), Qt::Key_Up);
+    ASSERT_EQ(dialog->versionBox()->currentText(), "1.9.0");
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
+    EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
 }
 
 int main(int argc, char** argv) {
