@@ -266,8 +266,12 @@ void UpdateNodeDialog::onStartUpdate() {
             assistant->selectVersion(it.key());
     }
     // The waiting text only while the download runs; a refusal says why instead.
-    if (assistant->startDownload())
-        ui->resultLabel->setText(waitingText());
+    if (!assistant->startDownload())
+        return;
+    // The last result and its colour go, on screen at once: a deferred paint can come after the
+    // download's reply, whose flashing then holds the GUI thread for the whole update.
+    setStatus(waitingText(), FirmwareStatus::White);
+    ui->resultLabel->repaint();
 }
 
 void UpdateNodeDialog::onReciveNodeVersion(uint package, uint32_t version) {

@@ -37,6 +37,7 @@ namespace {
 
 const QString Red = QStringLiteral("QTextBrowser#resultLabel {color: red;}");
 const QString Green = QStringLiteral("QTextBrowser#resultLabel {color: green;}");
+const QString White = QStringLiteral("QTextBrowser#resultLabel {color: white;}");
 
 void setServiceAddress(const QString& address) {
     QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
@@ -461,6 +462,55 @@ TEST_F(UpdateNodeDialogTest, ARefusedReplyOrFileSaysWhatWasRefusedInTheStatusBox
         EXPECT_TRUE(dock->flashed(0).empty());
         EXPECT_EQ(dock->requestCount(0x30), 0u) << "no file was created on the dock";
     }
+}
+
+// What the status box showed each time it was painted: the text and the style sheet colouring it.
+class StatusPaints : public QObject {
+public:
+    explicit StatusPaints(QTextBrowser* box) : box(box) { box->viewport()->installEventFilter(this); }
+    QList<QPair<QString, QString>> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            seen << qMakePair(box->toPlainText(), box->styleSheet());
+        return false;
+    }
+
+private:
+    QTextBrowser* box;
+};
+
+// A second update starts from a clean status box: the waiting text alone, in the neutral colour,
+// and on screen before the click returns (the flashing that follows holds the GUI thread), so the
+// last "更新节点成功" is never shown while the new update runs.
+TEST_F(UpdateNodeDialogTest, ASecondStartClearsTheLastResultBeforeItsOwn) {
+    offerFirmware(server, firmwareDocument(firmwareImage(600, 21), firmwareImage(90, 22)));
+    auto dock = plugDock({{0, 0x305}, {4, 0x306}});
+    open();
+    dialog->refreshTimer.stop(); // the test gives the ticks itself
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(dialog->updateButton()->isEnabled());
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(status(), QString::fromUtf8("更新节点成功"));
+    ASSERT_EQ(style(), Green);
+    settle(50); // the success is painted
+
+    StatusPaints paints(dialog->resultLabel());
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+    const QPair<QString, QString> waiting(QString::fromUtf8("正在下载中，请耐心等待……"), White);
+    EXPECT_EQ(qMakePair(status(), style()), waiting);
+    EXPECT_TRUE(paints.seen.contains(waiting)) << "painted before the click returned";
+    for (const auto& paint : paints.seen)
+        EXPECT_EQ(paint, waiting) << "nothing else shown since the click: " << paint.first.toStdString();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
+    EXPECT_EQ(style(), Green);
+    EXPECT_EQ(dock->flashed(4).size(), 4u) << "both images, twice";
+    EXPECT_EQ(server.requests.filter("/fw.xml").size(), 2);
 }
 
 // The size the service announces for a version is checked when the update starts, whichever way
