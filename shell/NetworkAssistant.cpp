@@ -337,6 +337,7 @@ bool NetworkAssistant::startDownload() {
         return false;
     }
     send(url, Download, announcedSize);
+    downloading = true;
     return true;
 }
 
@@ -357,6 +358,9 @@ void NetworkAssistant::onReplyFinished(QNetworkReply* reply) {
     --pending;
     reply->deleteLater();
     const RequestKind kind = RequestKind(reply->property(KindProperty).toInt());
+    // Cleared before the outcome is told, so the one who hears it may start again.
+    if (kind == Download)
+        downloading = false;
     const QString ended = reply->property(EndedProperty).toString();
     if (!ended.isEmpty()) {
         bodies.remove(reply);

@@ -101,6 +101,8 @@ public:
     bool startDownload();
     // Requests sent whose replies have not finished.
     int pendingRequests() const { return pending; }
+    // A download was sent and its outcome is not told yet (the flashing that follows included).
+    bool updateUnderWay() const { return downloading; }
 
     // Where the downloaded document is checked: a private temporary file in this folder, removed
     // afterwards. The system's temporary folder unless a test sets its own.
@@ -151,6 +153,7 @@ private:
     QMap<QString, QString> offeredVersions;
     QNetworkAccessManager* network;
     int pending = 0;
+    bool downloading = false;
     static constexpr qint64 ReadChunk = 64 * 1024;
     QHash<QNetworkReply*, QByteArray> bodies; // what each unfinished reply brought so far
 };

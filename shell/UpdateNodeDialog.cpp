@@ -119,6 +119,14 @@ void UpdateNodeDialog::setStatus(const QString& text, const char* styleSheet) {
 void UpdateNodeDialog::onShowUpdateStatus(QString text, QString styleSheet) {
     ui->resultLabel->setText(text);
     ui->resultLabel->setStyleSheet(styleSheet);
+    if (updating && !assistant->updateUnderWay()) {
+        // The outcome of the update. The button comes back with the next tick, a whole interval
+        // from now, so clicks made while the flashing held the GUI thread find it disabled and
+        // start no other update.
+        updating = false;
+        if (refreshTimer.isActive())
+            refreshTimer.start();
+    }
 }
 
 void UpdateNodeDialog::onDeviceStatusChanged(int device, int status) {
@@ -224,7 +232,7 @@ void UpdateNodeDialog::updateChoices() {
     versionChoices = assistant->versionList();
     if (versionChoices.isEmpty())
         ui->updateBtn->setEnabled(false);
-    else if (sameSuit)
+    else if (sameSuit && !updating)
         ui->updateBtn->setEnabled(true);
     for (auto it = versionChoices.constBegin(); it != versionChoices.constEnd(); ++it)
         if (ui->versionBox->findText(it.key(), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -243,6 +251,8 @@ void UpdateNodeDialog::onSelectVersion(QString version) {
 }
 
 void UpdateNodeDialog::onStartUpdate() {
+    if (updating)
+        return;
     if (!chargeLinked) {
         setStatus(connectDockText(), FirmwareStatus::Red);
         return;
@@ -268,6 +278,8 @@ void UpdateNodeDialog::onStartUpdate() {
     // The waiting text only while the download runs; a refusal says why instead.
     if (!assistant->startDownload())
         return;
+    updating = true;
+    ui->updateBtn->setEnabled(false);
     // The last result and its colour go, on screen at once: a deferred paint can come after the
     // download's reply, whose flashing then holds the GUI thread for the whole update.
     setStatus(waitingText(), FirmwareStatus::White);

@@ -58,6 +58,8 @@ public:
     NetworkAssistant* assistant;
     QMap<uint32_t, uint32_t> reportedVersions; // package -> first version it reported live
     QMap<QString, QString> versionChoices;
+    // An update the user started whose outcome has not been told: the start button stays disabled.
+    bool updating = false;
     QSet<uint32_t> warnedPackages; // suits already warned about this run
     QPointer<SeriousWarnDialog> warning;
 

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -32,6 +33,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -498,14 +502,18 @@ TEST_F(UpdateNodeDialogTest, ASecondStartClearsTheLastResultBeforeItsOwn) {
     ASSERT_EQ(status(), QString::fromUtf8("更新节点成功"));
     ASSERT_EQ(style(), Green);
     settle(50); // the success is painted
+    EXPECT_FALSE(dialog->updateButton()->isEnabled()) << "until the next tick";
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(dialog->updateButton()->isEnabled());
 
     StatusPaints paints(dialog->resultLabel());
     QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
     const QPair<QString, QString> waiting(QString::fromUtf8("正在下载中，请耐心等待……"), White);
     EXPECT_EQ(qMakePair(status(), style()), waiting);
-    EXPECT_TRUE(paints.seen.contains(waiting)) << "painted before the click returned";
-    for (const auto& paint : paints.seen)
-        EXPECT_EQ(paint, waiting) << "nothing else shown since the click: " << paint.first.toStdString();
+    // The press paints the window as it was; what the click leaves on screen is the waiting text.
+    ASSERT_FALSE(paints.seen.isEmpty());
+    EXPECT_EQ(paints.seen.last(), waiting)
+        << "on screen when the click returned: " << paints.seen.last().first.toStdString();
     ASSERT_TRUE(answered());
     EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
     EXPECT_EQ(style(), Green);
@@ -625,6 +633,47 @@ TEST_F(UpdateNodeDialogTest, APickedVersionWhoseSizeIsRefusedIsNotSwappedForAnot
     ASSERT_TRUE(answered());
     EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
     EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
+}
+
+// Clicks made while an update runs start no other: the button is disabled from the start until the
+// tick after the outcome, a whole interval later, so clicks that waited while the flashing held
+// the GUI thread past a tick find it disabled.
+TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
+    offerFirmware(server, firmwareDocument(firmwareImage(600, 27), firmwareImage(90, 28)));
+    auto dock = plugDock({{0, 0x305}});
+    // Each image flashes for about 1.2 s (the dock is polled every 100 ms): two last past a tick.
+    dock->setBusyAfterPush(12);
+    open();
+    ASSERT_TRUE(dialog->refreshTimer.isActive()); // it keeps ticking: the outcome puts it off
+    dialog->onRefreshDialog();
+    ASSERT_TRUE(answered());
+    dialog->onRefreshDialog();
+    QPushButton* button = dialog->updateButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled()) << "while the download runs";
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Two more while the first image flashes; they wait until the GUI thread is free again.
+    std::thread impatient([&dock, button] {
+        while (dock->pushes().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const QPoint centre = button->rect().center();
+        for (int click = 0; click < 2; ++click) {
+            QCoreApplication::postEvent(button,
+                                        new QMouseEvent(QEvent::MouseButtonPress, centre, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(button,
+                                        new QMouseEvent(QEvent::MouseButtonRelease, centre, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+        }
+    });
+    const bool ended = waitUntil([this] { return status() == QString::fromUtf8("更新节点成功"); }, 30000);
+    impatient.join();
+    ASSERT_TRUE(ended);
+    EXPECT_GT(dialog->refreshTimer.remainingTime(), 1000) << "the tick put off by the outcome";
+    ASSERT_TRUE(waitUntil([button] { return button->isEnabled(); }, 20000)) << "the next tick gives it back";
+    EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
+    EXPECT_EQ(dock->flashed(0).size(), 2u) << "both images, once";
+    EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
 }
 
 int main(int argc, char** argv) {
