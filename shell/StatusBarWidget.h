@@ -1,6 +1,7 @@
 #pragma once
 // The permanent widget of the main window's status bar: the status bar's current message on the
 // left, and on the right whether the charging dock is connected and how many receivers are open.
+// A message longer than the room left of the indicators is elided there, whole in its tool tip.
 // GUI thread only.
 
 #include <QString>
@@ -16,6 +17,9 @@ public:
     explicit StatusBarWidget(QWidget* parent = nullptr);
     ~StatusBarWidget() override;
 
+    // The whole message last shown, however much of it fits.
+    QString message() const;
+
 public slots:
     // From the status bar's messageChanged: a timed-out message arrives as an empty text and
     // stays empty.
@@ -28,6 +32,14 @@ public slots:
     // tool tip, naming the udev rule that would allow it.
     void onDeviceAccessDenied(int device, QString rule);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void showMessage(const QString& text);
+    // Elides the message to the label's width; the tool tip holds it whole when it is cut.
+    void fitMessage();
+
     Ui::StatusBarWidget* ui;
+    QString fullMessage;
 };

@@ -241,7 +241,15 @@ void Tarnwick::fitToScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QSize room = screen->availableGeometry().size() * 9 / 10;
+    const QSize available = screen->availableGeometry().size();
+    QSize room = available * 9 / 10;
+    // Beside the operations dock the time line's strip needs more than a 1024-pixel screen has:
+    // there the time line spans the whole width, under the operations dock too, and the window
+    // takes the screen's whole height so that the dock keeps the height its pages need.
+    if (minimumSizeHint().width() > available.width()) {
+        setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+        room.setHeight(available.height());
+    }
     resize(room.expandedTo(minimumSizeHint()));
 }
 

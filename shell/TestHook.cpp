@@ -621,7 +621,9 @@ QJsonObject TestHook::state() const {
         auto* dock = status->findChild<QCheckBox*>(QStringLiteral("chargeStatusCheck"));
         auto* receivers = status->findChild<QCheckBox*>(QStringLiteral("usbStatusCheck"));
         if (message && dock && receivers) {
-            st[QStringLiteral("message")] = message->text();
+            // The whole message; the label shows what fits of it.
+            st[QStringLiteral("message")] = status->message();
+            st[QStringLiteral("messageShown")] = message->text();
             st[QStringLiteral("dockLinked")] = dock->isChecked();
             st[QStringLiteral("receiversLinked")] = receivers->isChecked();
             st[QStringLiteral("receivers")] = receivers->text();

@@ -1,15 +1,19 @@
 #include "StatusBarWidget.h"
+#include "SharedDefs.h"
 #include "SimulatedDock.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
+#include "ThemeLoader.h"
 #include "USBManager.h"
 #include "tvusb.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -82,6 +86,82 @@ TEST(StatusBarWidget, RepeatsTheStatusBarMessageAndEmptiesWhenItEnds) {
     EXPECT_EQ(messageLabel(bar)->text(), selected);
     statusBar.clearMessage(); // what the message's timer does when it runs out
     EXPECT_EQ(messageLabel(bar)->text(), QString());
+}
+
+// The program's theme, for what is measured as the user sees it.
+struct Themed {
+    Themed() {
+        const QByteArray folder =
+            qgetenv("BW_SOURCE_DIR") + "/Resources/QSS/Theme/" + QByteArray::fromStdString(ThemeName);
+        qApp->setStyleSheet(QString::fromLocal8Bit(loadThemeDir(folder)));
+    }
+    ~Themed() { qApp->setStyleSheet(QString()); }
+};
+
+// A message longer than the bar is elided to the room left of the indicators, as the label's
+// font draws it, and is whole in the tool tip; it never makes the bar ask for more width. A short
+// message after it shows whole again, and a wider bar shows more of a long one.
+TEST(StatusBarWidget, ALongMessageIsElidedToTheRoomItHas) {
+    Themed theme;
+    ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    QStatusBar statusBar;
+    auto* bar = new StatusBarWidget;
+    statusBar.addPermanentWidget(bar, 300); // as the main window holds it
+    QObject::connect(&statusBar, &QStatusBar::messageChanged, bar, &StatusBarWidget::onStatusMsgChanged);
+    statusBar.resize(600, 30);
+    statusBar.show();
+    QApplication::processEvents();
+    QLabel* label = messageLabel(*bar);
+    const QSize minimumBefore = bar->minimumSizeHint();
+    const int barMinimumBefore = statusBar.minimumSizeHint().width();
+    const QSize hintBefore = bar->sizeHint();
+    const int labelMinimumBefore =
+        bar->findChild<QHBoxLayout*>("horizontalLayout_2")->itemAt(0)->minimumSize().width();
+
+    const QString name = QString(300, QLatin1Char('n'));
+    const QString longText = QString::fromUtf8("导出成功：") + name + QStringLiteral(".bvh");
+    const QString shortText = QString::fromUtf8("已选择:Actor1");
+    auto shownFits = [&](const QString& full) {
+        const QFontMetrics metrics = label->fontMetrics();
+        const QString shown = label->text();
+        EXPECT_LE(metrics.horizontalAdvance(shown), label->contentsRect().width()) << shown.toStdString();
+        EXPECT_EQ(shown, metrics.elidedText(full, Qt::ElideRight, label->contentsRect().width()));
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_EQ(label->toolTip(), full);
+        EXPECT_EQ(bar->message(), full);
+    };
+
+    statusBar.showMessage(longText);
+    QApplication::processEvents();
+    {
+        SCOPED_TRACE("long message");
+        shownFits(longText);
+        // The room is the bar's, not the text's: nothing asks the window to grow.
+        EXPECT_EQ(bar->minimumSizeHint(), minimumBefore);
+        EXPECT_EQ(bar->sizeHint(), hintBefore);
+        EXPECT_EQ(statusBar.minimumSizeHint().width(), barMinimumBefore);
+        EXPECT_EQ(bar->findChild<QHBoxLayout*>("horizontalLayout_2")->itemAt(0)->minimumSize().width(),
+                  labelMinimumBefore);
+        EXPECT_LE(statusBar.width(), 600);
+        // Most of the room left of the indicators holds the message.
+        EXPECT_GT(label->width(), 400);
+    }
+    const int shownAt600 = label->text().size();
+    statusBar.resize(900, 30);
+    QApplication::processEvents();
+    {
+        SCOPED_TRACE("wider bar");
+        shownFits(longText);
+        EXPECT_GT(label->text().size(), shownAt600);
+    }
+    statusBar.showMessage(shortText, 2000);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), shortText);
+    EXPECT_EQ(label->toolTip(), QString());
+    statusBar.clearMessage();
+    EXPECT_EQ(label->text(), QString());
+    EXPECT_EQ(bar->message(), QString());
 }
 
 TEST(StatusBarWidget, DeviceReportsSetOnlyTheirOwnIndicator) {
@@ -202,7 +282,9 @@ TEST(StatusBarWidget, DevicesThatMayNotBeOpenedNameTheRule) {
             EXPECT_EQ(chargeCheck(bar)->isChecked(), c.dockError == 0);
         }
         qInstallMessageHandler(previous);
-        EXPECT_EQ(messageLabel(bar)->text(), c.message);
+        // Whole as the message; the label shows what fits of it.
+        EXPECT_EQ(bar.message(), c.message);
+        EXPECT_TRUE(c.message.startsWith(messageLabel(bar)->text().remove(QChar(0x2026))));
         EXPECT_EQ(usbCheck(bar)->toolTip(), c.receiverTip);
         EXPECT_EQ(chargeCheck(bar)->toolTip(), c.dockTip);
         const QStringList permission = warnings.filter(QStringLiteral("permission"));

@@ -1,0 +1,142 @@
+// The main window on the small screens it must fit (CTest runs it at 1024 x 768 and 1366 x 768),
+// with the program's theme and a simulated suit: it opens within the screen with every dock's
+// buttons in reach, and a long status message does not widen it past the screen.
+
+#include "ActorOperationsDock.h"
+#include "SharedDefs.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedSuit.h"
+#include "SimulatedUsb.h"
+#include "StatusBarWidget.h"
+#include "Tarnwick.h"
+#include "ThemeLoader.h"
+#include "WaitUntil.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void linkResources() {
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+}
+
+QRect screenRect() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QRect onScreen(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+class SmallScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SimulatedUsb::instance().reset();
+        receiver = std::make_shared<SimulatedReceiver>(1, std::vector<uint8_t>{1},
+                                                       SimulatedReceiver::Pacing::RealTime);
+        receiver->addSuit(SimulatedSuit(3));
+        SimulatedUsb::instance().plug(receiver);
+        window = new Tarnwick;
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle(500);
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+        SimulatedUsb::instance().unplugAll();
+        receiver.reset();
+        SimulatedUsb::instance().reset();
+    }
+    static Tarnwick* window;
+    static std::shared_ptr<SimulatedReceiver> receiver;
+};
+
+Tarnwick* SmallScreen::window = nullptr;
+std::shared_ptr<SimulatedReceiver> SmallScreen::receiver;
+
+} // namespace
+
+// What a user must reach at once: the calibration's start, every dock's float and close buttons,
+// and the receiver indicator at the status bar's right end.
+TEST_F(SmallScreen, TheWindowOpensWithinTheScreenWithEveryButtonInReach) {
+    const QRect screen = screenRect();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()))
+        << "window " << window->frameGeometry().width() << " x " << window->frameGeometry().height()
+        << " on a screen of " << screen.width() << " x " << screen.height();
+    std::vector<QWidget*> reach;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+        // A dock behind another's tab is out of sight until its tab is chosen.
+        if (!dock->isVisible() || dock->visibleRegion().isEmpty())
+            continue;
+        for (const char* name : {"qt_dockwidget_floatbutton", "qt_dockwidget_closebutton"})
+            if (auto* button = dock->findChild<QAbstractButton*>(name, Qt::FindDirectChildrenOnly))
+                reach.push_back(button);
+    }
+    EXPECT_GE(reach.size(), 6u) << "three docks in sight";
+    reach.push_back(window->actorOperationsDock->findChild<QPushButton*>("pushButton_startStandard"));
+    reach.push_back(window->statusWidget->findChild<QCheckBox*>("usbStatusCheck"));
+    for (QWidget* w : reach) {
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->isVisible()) << qPrintable(w->objectName());
+        EXPECT_TRUE(screen.contains(onScreen(w)))
+            << qPrintable(w->parentWidget()->objectName()) << "/" << qPrintable(w->objectName()) << " at "
+            << onScreen(w).left() << ".." << onScreen(w).right();
+    }
+}
+
+// The status bar repeats the message at its right: a take exported under a long name once made
+// the window as wide as the message, for good.
+TEST_F(SmallScreen, ALongStatusMessageLeavesTheWindowWithinTheScreen) {
+    const QRect screen = screenRect();
+    const int widthBefore = window->frameGeometry().width();
+    auto* label = window->statusWidget->findChild<QLabel*>("MsgLable");
+    ASSERT_TRUE(label);
+    const QString longText = QString::fromUtf8("导出成功：./ExportAnimation/") +
+                             QString(300, QLatin1Char('n')) + QStringLiteral(".bvh");
+    window->statusBar()->showMessage(longText, 5000);
+    settle(300);
+    EXPECT_LE(window->frameGeometry().width(), screen.width());
+    EXPECT_EQ(window->frameGeometry().width(), widthBefore);
+    EXPECT_TRUE(screen.contains(onScreen(window->statusWidget->findChild<QCheckBox*>("usbStatusCheck"))));
+    EXPECT_LT(label->text().size(), longText.size());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), longText);
+
+    // The default layout and a later short message leave it as it was.
+    window->onDefaultLayout();
+    const QString shortText = QString::fromUtf8("已选择:Actor1");
+    window->statusBar()->showMessage(shortText, 2000);
+    settle(300);
+    EXPECT_EQ(window->frameGeometry().width(), widthBefore);
+    EXPECT_EQ(label->text(), shortText);
+    EXPECT_EQ(label->toolTip(), QString());
+}
+
+int main(int argc, char** argv) {
+    linkResources();
+    // As the program does: the run folder's font set-up before the application opens fonts.
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
+    QApplication app(argc, argv);
+    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    ::testing::InitGoogleTest(&argc, argv);
+    const int code = RUN_ALL_TESTS();
+    clearThemes();
+    return code;
+}
