@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QString Stored = QString::fromUtf8("√");
@@ -36,6 +38,7 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
     nodeCalibrationTable->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { padding-left: 1px; padding-right: 1px; }"));
     nodeCalibrationTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    fitNodeTable();
 
     clearTimer.setInterval(1);
     clearTimer.setTimerType(Qt::PreciseTimer);
@@ -56,6 +59,28 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
 
 MagneticCalibrationDialog::~MagneticCalibrationDialog() {
     delete ui;
+}
+
+void MagneticCalibrationDialog::fitNodeTable() {
+    QTableWidget* table = nodeCalibrationTable;
+    // Heights as the theme draws them.
+    table->ensurePolished();
+    QHeaderView* columns = table->horizontalHeader();
+    QHeaderView* rows = table->verticalHeader();
+    columns->ensurePolished();
+    rows->ensurePolished();
+    // The form's 50 pixels leave the node names' header and the row "校准状态" under it no room
+    // with the theme's header padding: the row was cut at its bottom. The table takes the height
+    // they need, and never less than the form's.
+    const int row = std::max(rows->minimumSectionSize(), rows->sectionSizeHint(0));
+    const int need = 2 * table->frameWidth() + columns->sizeHint().height() + row;
+    table->setFixedHeight(std::max(need, DesignedTableHeight));
+}
+
+void MagneticCalibrationDialog::showEvent(QShowEvent* event) {
+    // A style sheet set after construction reaches the table only now.
+    fitNodeTable();
+    QDialog::showEvent(event);
 }
 
 QString MagneticCalibrationDialog::cellText(int column) const {

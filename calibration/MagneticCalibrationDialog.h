@@ -69,7 +69,14 @@ signals:
     void clearSent(uint target);
     void clearFinished();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The node table's height in the form.
+    static constexpr int DesignedTableHeight = 50;
+    // The node table as high as its header and its one row need, as the style draws them.
+    void fitNodeTable();
     enum class Mode { Idle, OneNode, AllNodes };
     qint64 nowMs() const;
     // Body node number of a report for the current suit, or -1.

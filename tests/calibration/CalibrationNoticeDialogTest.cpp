@@ -6,13 +6,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +38,68 @@ class CalibrationNoticeDialogTest : public testing::Test {
 protected:
     void SetUp() override { QFile::remove(QStringLiteral("config.ini")); }
 };
+
+// The program's run-time files and its theme, as the program reads them, for what is measured as
+// the user sees it: every style sheet of the theme folder, back to back.
+void linkResources() {
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+}
+struct Themed {
+    Themed() {
+        QString text;
+        QDirIterator files(QStringLiteral("Resources/QSS/Theme/dark"), {QStringLiteral("*.qss")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+                text += QString::fromUtf8(file.readAll());
+        }
+        EXPECT_FALSE(text.isEmpty());
+        qApp->setStyleSheet(text);
+    }
+    ~Themed() { qApp->setStyleSheet(QString()); }
+};
+
+// Opened from the menu, on the magnetic page at the dialog's own size: the node table shows its
+// headers and its one row whole, without a scroll bar.
+TEST_F(CalibrationNoticeDialogTest, TheMagneticPageShowsItsTableWhole) {
+    Themed theme;
+    auto* dialog = new CalibrationNoticeDialog;
+    dialog->showCalibrationStepsWidget->setCurrentIndex(2);
+    dialog->show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->size(), QSize(980, 635));
+    QTableWidget* table = dialog->magneticDialog->nodeCalibrationTable;
+    ASSERT_TRUE(table->isVisible());
+    dialog->magneticDialog->onSetCurActor(5, QStringLiteral("Actor5"));
+    for (uint node = 0; node < 17; ++node)
+        dialog->magneticDialog->onShowMagneticCalibrateStatus(5, node, node % 2);
+    QApplication::processEvents();
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    const QRect port = table->viewport()->rect();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QRect cell = table->visualRect(table->model()->index(0, column));
+        EXPECT_TRUE(port.contains(cell)) << "column " << column << " rows " << cell.top() << ".."
+                                         << cell.bottom() << " in " << port.top() << ".." << port.bottom();
+        // The cell has room for its sign as the table's font draws it.
+        EXPECT_GE(cell.height(), table->fontMetrics().height());
+    }
+    // The row's name beside it and the node names above it, each whole in its header.
+    QHeaderView* rows = table->verticalHeader();
+    EXPECT_EQ(rows->sectionViewportPosition(0), 0);
+    EXPECT_GE(rows->height(), rows->sectionSize(0));
+    EXPECT_GE(rows->sectionSize(0), rows->sectionSizeHint(0));
+    QHeaderView* columns = table->horizontalHeader();
+    EXPECT_GE(columns->height(), columns->sizeHint().height());
+    // The table lies whole inside the page.
+    const QRect inPage(table->mapTo(dialog->magneticDialog, QPoint(0, 0)), table->size());
+    EXPECT_TRUE(dialog->magneticDialog->rect().contains(inPage));
+    delete dialog;
+}
 
 TEST_F(CalibrationNoticeDialogTest, WithoutTheKeyNoNoticeAndTheBoxIsChecked) {
     EXPECT_FALSE(CalibrationNoticeDialog::noticeAtStart());
@@ -120,6 +187,9 @@ TEST_F(CalibrationNoticeDialogTest, FinishDeletesTheDialogAndItsPage) {
 } // namespace
 
 int main(int argc, char** argv) {
+    linkResources();
+    // As the program does: the run folder's font set-up before the application opens fonts.
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
