@@ -11,7 +11,7 @@
 // three node orientations seen from above (flat, upright facing its front, upright facing its side)
 // with the turn they are given; the calibration notice's welcome mark and its two step pictures
 // (nodes linked to the computer through the receiver, and the three turns of a node); and the take
-// library's tool row.
+// library's tool row; and the theme's tick inside a ticked check box, at the box's 13 x 13.
 // usage: bw_make_icons <output folder>
 
 #include <QDir>
@@ -618,6 +618,16 @@ QImage refreshRing() {
     return image;
 }
 
+QImage tick() {
+    QImage image(13, 13, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(2.5, 6.5), QPointF(5.5, 9.5), QPointF(10.5, 3.5)}));
+    return image;
+}
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
@@ -676,7 +686,8 @@ int main(int argc, char** argv) {
                  {"addToList.png", playListChange(true)},
                  {"takeFromList.png", playListChange(false)},
                  {"rename.png", pencil()},
-                 {"refresh.png", refreshRing()}};
+                 {"refresh.png", refreshRing()},
+                 {"checked.png", tick()}};
     for (const auto& icon : icons) {
         if (!icon.image.save(folder.filePath(icon.file), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", icon.file);

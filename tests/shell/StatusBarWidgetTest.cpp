@@ -15,8 +15,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <gtest/gtest.h>
 #include <libusb.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -199,6 +202,8 @@ TEST(StatusBarWidget, DeviceReportsSetOnlyTheirOwnIndicator) {
 
 // The indicators' pictures come from the working folder; this test draws its own there, one
 // colour per picture, and looks for each colour in the drawn indicators.
+// The pictures are whole, at their own size and with nothing drawn around them, also under the
+// program's theme, whose check boxes draw a box of their own.
 TEST(StatusBarWidget, IndicatorPicturesFollowTheState) {
     struct Picture {
         const char* file;
@@ -208,28 +213,47 @@ TEST(StatusBarWidget, IndicatorPicturesFollowTheState) {
                                 {"chargeLinked.png", QColor(0, 200, 0)},
                                 {"routerNotLinked.png", QColor(0, 0, 200)},
                                 {"routerLinked.png", QColor(200, 200, 0)}};
+    const QSize size(30, 25);
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("Resources/Images")));
     for (const Picture& p : pictures) {
-        QImage image(30, 25, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(p.colour);
         ASSERT_TRUE(image.save(QStringLiteral("Resources/Images/") + QLatin1String(p.file)));
     }
-    StatusBarWidget bar;
-    bar.show();
-    QCheckBox* dock = chargeCheck(bar);
-    QCheckBox* receivers = usbCheck(bar);
-
-    EXPECT_GT(pixelsOf(dock, pictures[0].colour), 0);
-    EXPECT_EQ(pixelsOf(dock, pictures[1].colour), 0);
-    EXPECT_GT(pixelsOf(receivers, pictures[2].colour), 0);
-    EXPECT_EQ(pixelsOf(receivers, pictures[3].colour), 0);
-
-    bar.onDeviceStatusChanged(1, 1);
-    bar.onDeviceStatusChanged(0, 1);
-    EXPECT_EQ(pixelsOf(dock, pictures[0].colour), 0);
-    EXPECT_GT(pixelsOf(dock, pictures[1].colour), 0);
-    EXPECT_EQ(pixelsOf(receivers, pictures[2].colour), 0);
-    EXPECT_GT(pixelsOf(receivers, pictures[3].colour), 0);
+    // The pixels of each picture drawn, unlinked then linked; the plain run is the measure of the
+    // themed one.
+    std::vector<int> plain;
+    for (bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "plain");
+        std::unique_ptr<Themed> theme(themed ? new Themed : nullptr);
+        StatusBarWidget bar;
+        bar.show();
+        QCheckBox* dock = chargeCheck(bar);
+        QCheckBox* receivers = usbCheck(bar);
+        for (QCheckBox* box : {dock, receivers}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            EXPECT_EQ(box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).width(),
+                      size.width());
+        }
+        std::vector<int> drawn;
+        for (bool linked : {false, true}) {
+            bar.onDeviceStatusChanged(1, linked);
+            bar.onDeviceStatusChanged(0, linked);
+            const int shown = linked ? 1 : 0;
+            EXPECT_EQ(pixelsOf(dock, pictures[1 - shown].colour), 0);
+            EXPECT_EQ(pixelsOf(receivers, pictures[3 - shown].colour), 0);
+            drawn.push_back(pixelsOf(dock, pictures[shown].colour));
+            drawn.push_back(pixelsOf(receivers, pictures[2 + shown].colour));
+        }
+        // The box is 22 pixels high: the picture shows its width and most of its height.
+        for (int n : drawn)
+            EXPECT_GE(n, size.width() * 20);
+        if (themed)
+            EXPECT_EQ(drawn, plain);
+        else
+            plain = drawn;
+    }
 }
 
 // A receiver or dock this user may not open is said in the message line, in the indicator's tool

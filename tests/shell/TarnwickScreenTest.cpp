@@ -1,8 +1,10 @@
 // The main window on the small screens it must fit (CTest runs it at 1024 x 768 and 1366 x 768),
 // with the program's theme and a simulated suit: it opens within the screen with every dock's
-// buttons in reach, and a long status message does not widen it past the screen.
+// buttons in reach, a long status message does not widen it past the screen, and the theme draws
+// a check box's box before it is ticked.
 
 #include "ActorOperationsDock.h"
+#include "CalibrationNoticeDialog.h"
 #include "SharedDefs.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedSuit.h"
@@ -22,8 +24,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -40,6 +47,44 @@ QRect screenRect() {
 
 QRect onScreen(const QWidget* w) {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The check box's indicator as its window draws it, and how many of its pixels stand out from
+// the colour most of the check box's area has (the ground it stands on).
+struct Indicator {
+    QRect rect;
+    QImage image;
+    int standingOut = 0;
+};
+Indicator drawnIndicator(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    Indicator found;
+    found.rect = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QWidget* top = box->window();
+    const QImage drawn = top->grab(QRect(box->mapTo(top, QPoint(0, 0)), box->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            ++counts[drawn.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    found.image = drawn.copy(found.rect);
+    for (int y = 0; y < found.image.height(); ++y)
+        for (int x = 0; x < found.image.width(); ++x) {
+            const QRgb p = found.image.pixel(x, y);
+            const int difference =
+                std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                          std::abs(qBlue(p) - qBlue(ground))});
+            found.standingOut += difference >= 48 ? 1 : 0;
+        }
+    return found;
 }
 
 class SmallScreen : public ::testing::Test {
@@ -125,6 +170,42 @@ TEST_F(SmallScreen, ALongStatusMessageLeavesTheWindowWithinTheScreen) {
     EXPECT_EQ(window->frameGeometry().width(), widthBefore);
     EXPECT_EQ(label->text(), shortText);
     EXPECT_EQ(label->toolTip(), QString());
+}
+
+// An unticked box looked like plain text beside its label: its outline drew in the ground's
+// colour. Ticked or not, the box stands out all around, and ticking it changes what it shows.
+TEST_F(SmallScreen, CheckBoxesShowTheirBoxBeforeTheyAreTicked) {
+    window->onMagneticCalibration();
+    settle(200);
+    auto* notice = window->findChild<CalibrationNoticeDialog*>();
+    ASSERT_TRUE(notice);
+    QCheckBox* forwarding = nullptr;
+    for (QCheckBox* box : window->actorOperationsDock->findChildren<QCheckBox*>())
+        if (box->text() == QString::fromUtf8("转发动捕数据"))
+            forwarding = box;
+    ASSERT_TRUE(forwarding);
+    for (QCheckBox* box : {notice->notNoticeCheckBox, forwarding}) {
+        SCOPED_TRACE(box->text().toStdString());
+        ASSERT_TRUE(box->isVisible());
+        const bool was = box->isChecked();
+        box->setChecked(false);
+        settle(50);
+        const Indicator unticked = drawnIndicator(box);
+        ASSERT_GE(unticked.rect.width(), 10);
+        ASSERT_GE(unticked.rect.height(), 10);
+        EXPECT_TRUE(QRect(QPoint(0, 0), box->size()).contains(unticked.rect));
+        // At least half of its outline.
+        EXPECT_GE(unticked.standingOut, unticked.rect.width() + unticked.rect.height())
+            << unticked.standingOut << " of " << unticked.rect.width() << " x " << unticked.rect.height();
+        box->setChecked(true);
+        settle(50);
+        const Indicator ticked = drawnIndicator(box);
+        EXPECT_GE(ticked.standingOut, unticked.standingOut);
+        EXPECT_NE(ticked.image, unticked.image);
+        box->setChecked(was);
+    }
+    notice->close();
+    settle(100);
 }
 
 int main(int argc, char** argv) {

@@ -105,6 +105,8 @@ TEST_F(IconGeneratorTest, CommittedImagesMatchTheGenerator) {
         {"takeFromList.png", {48, 48}, Transparent},
         {"rename.png", {48, 48}, Transparent},
         {"refresh.png", {48, 48}, Transparent},
+        // The theme's tick: the check box's 13 x 13.
+        {"checked.png", {13, 13}, Transparent},
     };
     for (const auto& expected : images) {
         SCOPED_TRACE(expected.name);
