@@ -107,6 +107,35 @@ TEST_F(AboutBrindlewaveTest, ReadmeFillsTheTextArea) {
     }
 }
 
+// The program's own readme is Chinese, like the rest of it. The box decodes it with the locale's
+// code page; CTest runs this test in the bare C locale, where that is UTF-8 too.
+TEST_F(AboutBrindlewaveTest, TheProgramsReadmeShowsInChineseUnderTheCLocale) {
+    ASSERT_EQ(qgetenv("LC_ALL"), QByteArray("C"));
+    const QString path = qEnvironmentVariable("BW_SOURCE_DIR") + QStringLiteral("/shell/run/readme.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QTextCodec::ConverterState state;
+    const QString written =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    EXPECT_EQ(state.invalidChars, 0) << "the readme is kept in UTF-8";
+
+    auto* box = new AboutBrindlewave(&mainWindow);
+    ASSERT_TRUE(box->loadReadme(path));
+    const QString shown = textArea(*box)->toPlainText();
+    EXPECT_EQ(shown, written);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("TALVERN Brindlewave 1.2.1")));
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("惯性动作捕捉服")));
+    int han = 0;
+    int latin = 0;
+    for (QChar c : shown) {
+        han += c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+        latin += c.unicode() < 0x80 && c.isLetter();
+    }
+    EXPECT_GT(han, 2 * latin) << han << " Chinese characters, " << latin << " Latin letters";
+    delete box;
+}
+
 TEST_F(AboutBrindlewaveTest, ReadmeIsReadFromTheGivenPathWithoutAWidget) {
     QString text = QStringLiteral("untouched");
     EXPECT_FALSE(AboutBrindlewave::readReadme(QStringLiteral("readme.txt"), &text));
