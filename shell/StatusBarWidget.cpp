@@ -4,8 +4,38 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QScreen>
+#include <QStringList>
+#include <QToolTip>
 
 #include <algorithm>
+
+namespace {
+
+// The text in lines no wider than `width`, each broken after a blank, a slash, an underscore or a
+// dash where one is near its end, anywhere else: a tool tip does not break a long name by itself, and the
+// screen's edge would cut it.
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    QString rest = text;
+    while (rest.size() > 1 && metrics.horizontalAdvance(rest) > width) {
+        int fits = 1;
+        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width)
+            ++fits;
+        int cut = fits;
+        for (int i = fits; i > fits * 2 / 3; --i)
+            if (QStringLiteral(" /_-").contains(rest[i - 1])) {
+                cut = i;
+                break;
+            }
+        lines << rest.left(cut);
+        rest = rest.mid(cut);
+    }
+    lines << rest;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent), ui(new Ui::StatusBarWidget) {
     ui->setupUi(this);
@@ -18,6 +48,7 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent), ui(new Ui::
     ui->horizontalSpacer->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
     label->installEventFilter(this);
     fullMessage = label->text();
+    wrappedMessage = fullMessage;
 }
 
 StatusBarWidget::~StatusBarWidget() {
@@ -58,6 +89,9 @@ bool StatusBarWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void StatusBarWidget::showMessage(const QString& text) {
     fullMessage = text;
+    const QScreen* screen = this->screen();
+    const int width = screen ? screen->availableGeometry().width() / 2 : 600;
+    wrappedMessage = wrapped(text, QFontMetrics(QToolTip::font()), std::max(width, 300));
     fitMessage();
 }
 
@@ -68,5 +102,5 @@ void StatusBarWidget::fitMessage() {
     const int room = label->contentsRect().width() - 2 * label->margin();
     const QString shown = label->fontMetrics().elidedText(fullMessage, Qt::ElideRight, std::max(room, 0));
     label->setText(shown);
-    label->setToolTip(shown == fullMessage ? QString() : fullMessage);
+    label->setToolTip(shown == fullMessage ? QString() : wrappedMessage);
 }

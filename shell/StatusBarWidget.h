@@ -1,7 +1,8 @@
 #pragma once
 // The permanent widget of the main window's status bar: the status bar's current message on the
 // left, and on the right whether the charging dock is connected and how many receivers are open.
-// A message longer than the room left of the indicators is elided there, whole in its tool tip.
+// A message longer than the room left of the indicators is elided there, whole in its tool tip
+// (in lines that fit the screen).
 // GUI thread only.
 
 #include <QString>
@@ -42,4 +43,6 @@ private:
 
     Ui::StatusBarWidget* ui;
     QString fullMessage;
+    // The message in lines half the screen wide, for the tool tip.
+    QString wrappedMessage;
 };

@@ -14,9 +14,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <libusb.h>
 #include <memory>
@@ -131,7 +133,13 @@ TEST(StatusBarWidget, ALongMessageIsElidedToTheRoomItHas) {
         EXPECT_EQ(shown, metrics.elidedText(full, Qt::ElideRight, label->contentsRect().width()));
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
-        EXPECT_EQ(label->toolTip(), full);
+        // Whole in the tool tip, in lines that the screen does not cut.
+        EXPECT_EQ(QString(label->toolTip()).remove(QLatin1Char('\n')), full);
+        const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+        for (const QString& line : label->toolTip().split(QLatin1Char('\n')))
+            EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), screenWidth)
+                << line.toStdString();
+        EXPECT_GT(label->toolTip().count(QLatin1Char('\n')), 0);
         EXPECT_EQ(bar->message(), full);
     };
 

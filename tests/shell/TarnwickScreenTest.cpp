@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,7 +161,11 @@ TEST_F(SmallScreen, ALongStatusMessageLeavesTheWindowWithinTheScreen) {
     EXPECT_TRUE(screen.contains(onScreen(window->statusWidget->findChild<QCheckBox*>("usbStatusCheck"))));
     EXPECT_LT(label->text().size(), longText.size());
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
-    EXPECT_EQ(label->toolTip(), longText);
+    // Whole in the tool tip, in lines that the screen does not cut.
+    EXPECT_EQ(QString(label->toolTip()).remove(QLatin1Char('\n')), longText);
+    for (const QString& line : label->toolTip().split(QLatin1Char('\n')))
+        EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), screen.width())
+            << line.toStdString();
 
     // The default layout and a later short message leave it as it was.
     window->onDefaultLayout();
