@@ -48,7 +48,6 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent), ui(new Ui::
     ui->horizontalSpacer->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
     label->installEventFilter(this);
     fullMessage = label->text();
-    wrappedMessage = fullMessage;
 }
 
 StatusBarWidget::~StatusBarWidget() {
@@ -89,9 +88,7 @@ bool StatusBarWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void StatusBarWidget::showMessage(const QString& text) {
     fullMessage = text;
-    const QScreen* screen = this->screen();
-    const int width = screen ? screen->availableGeometry().width() / 2 : 600;
-    wrappedMessage = wrapped(text, QFontMetrics(QToolTip::font()), std::max(width, 300));
+    wrappedMessage.clear();
     fitMessage();
 }
 
@@ -102,5 +99,15 @@ void StatusBarWidget::fitMessage() {
     const int room = label->contentsRect().width() - 2 * label->margin();
     const QString shown = label->fontMetrics().elidedText(fullMessage, Qt::ElideRight, std::max(room, 0));
     label->setText(shown);
-    label->setToolTip(shown == fullMessage ? QString() : wrappedMessage);
+    if (shown == fullMessage) {
+        label->setToolTip(QString());
+        return;
+    }
+    // Wrapped once per message, when it is first cut.
+    if (wrappedMessage.isEmpty()) {
+        const QScreen* screen = this->screen();
+        const int width = screen ? screen->availableGeometry().width() / 2 : 600;
+        wrappedMessage = wrapped(fullMessage, QFontMetrics(QToolTip::font()), std::max(width, 300));
+    }
+    label->setToolTip(wrappedMessage);
 }

@@ -43,6 +43,6 @@ private:
 
     Ui::StatusBarWidget* ui;
     QString fullMessage;
-    // The message in lines half the screen wide, for the tool tip.
+    // The message in lines half the screen wide, for the tool tip; empty until it is needed.
     QString wrappedMessage;
 };
