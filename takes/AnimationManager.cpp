@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -66,6 +67,11 @@ void removeReplayModel(const QString& path) {
         worker->removeModel(path.toStdString());
 }
 
+// The row's whole name, and below it what is wrong with the take, if anything.
+QString nameTip(const QString& name, const QString& statusTip) {
+    return statusTip.isEmpty() ? name : name + QLatin1Char('\n') + statusTip;
+}
+
 QString durationText(double seconds) {
     return seconds < 0 ? QStringLiteral("0.00") : QString::asprintf("%.2f", seconds);
 }
@@ -101,6 +107,21 @@ AnimationManager::AnimationManager(QWidget* parent)
     widths[NameColumn] = std::max(widths[NameColumn], 80);
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, widths[i]);
+    // What tells two takes apart is at the end of their names (the actor's name after the time):
+    // a name too long for its column loses its middle, and its row's tooltip holds it whole.
+    tree->setTextElideMode(Qt::ElideMiddle);
+    // No column is ever pushed out of sight or squeezed below its title: a widened column takes
+    // only the room the list has free, and a narrower list takes its room from the name column.
+    // The header's cascading resize would squeeze the columns after a widened one to nothing.
+    tree->header()->setCascadingSectionResizes(false);
+    for (int i = 0; i < 5; ++i)
+        leastWidths[i] = i == NameColumn
+                             ? std::min(widths[i], std::max(headerSectionNeed(tree->header(), i), 60))
+                             : widths[i];
+    connect(tree->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int) { keepColumnsInSight(column); });
+    nameWidth = widths[NameColumn];
+    tree->viewport()->installEventFilter(this);
 
     connect(ui->openAction, &QAction::triggered, this, &AnimationManager::onOpenAnimation);
     connect(ui->openFileBtn, &QPushButton::clicked, this, &AnimationManager::onOpenAnimation);
@@ -129,6 +150,57 @@ AnimationManager::AnimationManager(QWidget* parent)
 
 AnimationManager::~AnimationManager() {
     delete ui;
+}
+
+bool AnimationManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->treeWidget->viewport() && event->type() == QEvent::Resize)
+        keepColumnsInSight(-1);
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnimationManager::keepColumnsInSight(int resized) {
+    if (fittingColumns)
+        return;
+    fittingColumns = true;
+    QHeaderView* header = ui->treeWidget->header();
+    const int count = std::min(header->count(), int(std::size(leastWidths)));
+    const bool byUser = resized >= 0 && resized < count && !header->isSectionHidden(resized);
+    // The column just resized gives up the room first, then the name column.
+    const int giver = byUser ? resized : int(NameColumn);
+    auto total = [&] {
+        int sum = 0;
+        for (int i = 0; i < count; ++i)
+            if (!header->isSectionHidden(i))
+                sum += header->sectionSize(i);
+        return sum;
+    };
+    auto take = [&](int column, int want) {
+        const int spare = std::min(header->sectionSize(column) - leastWidths[column], want);
+        if (spare > 0)
+            header->resizeSection(column, header->sectionSize(column) - spare);
+        return std::max(spare, 0);
+    };
+    // A column squeezed below its least width (the header shrinks the columns after a widened
+    // one) gets it back.
+    for (int i = 0; i < count; ++i) {
+        if (i == giver || header->isSectionHidden(i) || header->sectionSize(i) >= leastWidths[i])
+            continue;
+        const int lack = leastWidths[i] - header->sectionSize(i);
+        header->resizeSection(i, leastWidths[i]);
+        take(giver, lack);
+    }
+    const int room = ui->treeWidget->viewport()->width();
+    // Room that came back returns to the name column, up to the width it was given.
+    if (!byUser && header->sectionSize(NameColumn) < nameWidth && total() < room)
+        header->resizeSection(NameColumn,
+                              std::min(nameWidth, header->sectionSize(NameColumn) + room - total()));
+    int excess = total() - room;
+    for (int column : {giver, int(NameColumn)})
+        if (excess > 0)
+            excess -= take(column, excess);
+    if (resized == NameColumn)
+        nameWidth = header->sectionSize(NameColumn);
+    fittingColumns = false;
 }
 
 QTreeWidget* AnimationManager::takeTree() const {
@@ -259,10 +331,10 @@ void AnimationManager::markRow(QTreeWidgetItem* row, const TakeInfo& entry) {
         tip = fromGbk(CannotPlay);
         brush = QBrush(DamagedColour);
     }
-    for (int column : {NameColumn, DurationColumn}) {
-        row->setToolTip(column, tip);
+    row->setToolTip(NameColumn, nameTip(entry.name, tip));
+    row->setToolTip(DurationColumn, tip);
+    for (int column : {NameColumn, DurationColumn})
         row->setForeground(column, brush);
-    }
 }
 
 void AnimationManager::showTakeRow(const TakeInfo& entry) {
@@ -556,6 +628,7 @@ void AnimationManager::onRenameAnimation() {
         playList.replace(inList, newPath);
     if (activeRow) {
         activeRow->setText(NameColumn, currentTakeName);
+        activeRow->setToolTip(NameColumn, nameTip(currentTakeName, activeRow->toolTip(DurationColumn)));
         activeRow->setData(NameColumn, PathRole, newPath);
     }
     if (AnimationReplay* worker = replay())

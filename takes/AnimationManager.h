@@ -116,7 +116,16 @@ public slots:
     void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void onNewAnimation(const QString path, double seconds);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Keeps every column of the list in sight and at least as wide as it was made: the column
+    // just resized (none: -1), or else the name column, gives up the room. GUI thread.
+    void keepColumnsInSight(int resized);
+    int leastWidths[5] = {};
+    int nameWidth = 0; // the name column's width as made or as the user last set it
+    bool fittingColumns = false;
     // The current row becomes activeRow; null when there is none.
     QTreeWidgetItem* takeCurrentRow();
     void showNotice(const QString& text);

@@ -8,6 +8,7 @@
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
 #include "GlobalObjectManage.h"
+#include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "MainView.h"
 #include "SharedDefs.h"
@@ -24,14 +25,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -113,6 +121,65 @@ void answerRename(const QString& text, QString* notice = nullptr) {
     });
 }
 
+// The program's theme as its run folder gives it (every style sheet under the theme's folder, in
+// path order): the list's fonts and paddings are those the user sees.
+QString themeStyleSheet() {
+    const QString folder =
+        qEnvironmentVariable("BW_SOURCE_DIR") + "/" +
+        QString::fromStdString(ThemeFolder + ThemeName).remove(QRegularExpression("^\\./"));
+    QStringList files;
+    QDirIterator found(folder, {"*.qss"}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files << found.next();
+    files.sort();
+    QString css;
+    for (const QString& name : files) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            css += QString::fromUtf8(file.readAll()) + "\n";
+    }
+    return css;
+}
+
+// The text a list row's cell shows, as the view draws it: elided by the view's mode to the room
+// the style leaves for text inside the cell.
+QString shownText(QTreeWidget* tree, QTreeWidgetItem* row, int column) {
+    const QModelIndex index = tree->model()->index(tree->indexOfTopLevelItem(row), column);
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualRect(index);
+    option.font = tree->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.text = row->text(column);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    if (tree->wordWrap())
+        option.features |= QStyleOptionViewItem::WrapText;
+    option.textElideMode = tree->textElideMode();
+    QStyle* style = tree->style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, tree) + 1;
+    return option.fontMetrics.elidedText(option.text, option.textElideMode, textRect.width() - 2 * margin);
+}
+
+// Drags the right edge of a header section by dx pixels with the mouse, as a user does.
+void dragSectionEdge(QHeaderView* header, int section, int dx) {
+    QWidget* port = header->viewport();
+    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+    QPoint at(edge, port->height() / 2);
+    QTest::mouseMove(port, at);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint to = at + QPoint(dx * i / steps, 0);
+        // A move with the button held, as the window system sends it.
+        QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+    }
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at + QPoint(dx, 0));
+    QApplication::processEvents();
+}
+
 struct AnimationManagerTest : ::testing::Test {
     static void SetUpTestSuite() {
         qRegisterMetaType<BOOL>("BOOL");
@@ -139,6 +206,7 @@ struct AnimationManagerTest : ::testing::Test {
     }
     void TearDown() override {
         panel.reset();
+        qApp->setStyleSheet(QString());
         if (replay) {
             mainView->setReplayActors(nullptr);
             delete replay;
@@ -151,6 +219,11 @@ struct AnimationManagerTest : ::testing::Test {
         registry->recordToRaw = nullptr;
     }
     void build() { panel = std::make_unique<AnimationManager>(); }
+    // Built in the program's theme, which the panel measures its columns by as it is made.
+    void buildThemed() {
+        qApp->setStyleSheet(themeStyleSheet());
+        build();
+    }
 
     // The replay worker on the main view with the test character, as the main window sets it up.
     AnimationReplay* replay = nullptr;
@@ -314,7 +387,9 @@ TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
         QTreeWidgetItem* r = row(paths[int(i)]);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->text(2), QString::fromUtf8(takes[i].duration));
-        EXPECT_EQ(r->toolTip(1), tips[takes[i].shown]);
+        // The name's tooltip holds the whole name, and what is wrong below it.
+        const QString name = QFileInfo(takes[i].name).completeBaseName();
+        EXPECT_EQ(r->toolTip(1), tips[takes[i].shown].isEmpty() ? name : name + "\n" + tips[takes[i].shown]);
         EXPECT_EQ(r->toolTip(2), tips[takes[i].shown]);
         makeCurrent(paths[int(i)]);
         EXPECT_EQ(panel->openButton()->isEnabled(), takes[i].shown != Damaged);
@@ -557,6 +632,7 @@ TEST_F(AnimationManagerTest, RenamingKeepsTheTakeInItsOwnFolder) {
     EXPECT_FALSE(QFileInfo::exists(plain));
     ASSERT_TRUE(row(renamed));
     EXPECT_EQ(row(renamed)->text(1), "walk_01");
+    EXPECT_EQ(row(renamed)->toolTip(1), "walk_01");
     EXPECT_EQ(panel->currentTakeName, "walk_01");
     EXPECT_TRUE(panel->takePaths.contains(renamed));
     EXPECT_FALSE(panel->takePaths.contains(plain));
@@ -851,4 +927,78 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
     EXPECT_EQ(panel->exportDialog->takeDuration, 2.5);
     EXPECT_EQ(panel->exportDialog->nameEdit()->text(), "b");
     panel->exportDialog->hide();
+}
+
+// Two takes of one moment differ only at the end of their names, where the actors' names are: the
+// list shows that end and keeps each row's whole name in its tooltip.
+TEST_F(AnimationManagerTest, TakesOfOneMomentShowTheActorsNames) {
+    const QString actors[] = {"Actor1", "Actor2", QString::fromUtf8("张三"), QString::fromUtf8("张四")};
+    QStringList paths;
+    for (const QString& actor : actors)
+        paths << writeTake("20261216_112245_" + actor + ".RAW", soundTake(1));
+    buildThemed();
+    panel->resize(300, 600); // about the right dock's width on the smaller screen
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    QStringList shown;
+    for (int i = 0; i < paths.size(); ++i) {
+        QTreeWidgetItem* r = row(paths[i]);
+        ASSERT_TRUE(r);
+        const QString name = r->text(1);
+        EXPECT_EQ(r->toolTip(1), name);
+        const QString text = shownText(tree(), r, 1);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_NE(text, name) << "the test wants names longer than their column";
+        EXPECT_TRUE(text.endsWith(actors[i])) << "the actor's name is cut";
+        shown << text;
+    }
+    shown.removeDuplicates();
+    EXPECT_EQ(shown.size(), paths.size()) << "two rows look the same";
+}
+
+// Dragging a column's edge never pushes another column out of sight or squeezes it below its
+// title: the list needs no sideways scrolling.
+TEST_F(AnimationManagerTest, DraggingAColumnWiderKeepsTheOthersInSight) {
+    writeTake("20261216_112245_Actor1.RAW", soundTake(1));
+    buildThemed();
+    panel->resize(300, 600);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    QHeaderView* header = tree()->header();
+    int least[4];
+    for (int i = 0; i < 4; ++i)
+        least[i] = std::max(headerSectionNeed(header, i), i == 0 ? 24 : 0);
+    const struct {
+        int section;
+        int dx;
+    } drags[] = {{1, 150}, {1, -60}, {1, 40}, {2, 120}, {3, 80}, {1, 400}, {0, 200}};
+    auto rightEdge = [header] {
+        int right = 0;
+        for (int i = 0; i < 4; ++i)
+            right = std::max(right, header->sectionViewportPosition(i) + header->sectionSize(i));
+        return right;
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(QString("edge of column %1 by %2").arg(drag.section).arg(drag.dx).toStdString());
+        const int before = header->sectionSize(drag.section);
+        const int free = header->viewport()->width() - rightEdge();
+        dragSectionEdge(header, drag.section, drag.dx);
+        // Wider up to the room there is; narrower as far as asked.
+        EXPECT_EQ(header->sectionSize(drag.section), before + std::min(drag.dx, free));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_GE(header->sectionSize(i), least[i]) << "column " << i << " squeezed";
+        EXPECT_LE(rightEdge(), header->viewport()->width()) << "a column reaches past the list's edge";
+        EXPECT_EQ(header->offset(), 0);
+        EXPECT_FALSE(tree()->horizontalScrollBar()->isVisible());
+    }
+
+    // A narrower list takes the room from the name column, and gives it back when it widens.
+    const int name = header->sectionSize(1);
+    panel->resize(250, 600);
+    QApplication::processEvents();
+    EXPECT_LE(rightEdge(), header->viewport()->width());
+    EXPECT_LT(header->sectionSize(1), name);
+    panel->resize(300, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(1), name);
 }
