@@ -1,6 +1,7 @@
 #include "AnimationRecordToRaw.h"
 
 #include "ActorModel.h"
+#include "FileErrorText.h"
 #include "TakeFileLayout.h"
 
 #include <QDebug>
@@ -27,28 +28,6 @@ std::string fileNamePart(const std::string& name) {
     if (out.empty() || out == "." || out == "..")
         out = "_" + out;
     return out;
-}
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Why a take file failed, as the user is told: the failures the user can act on in the
-// interface's own language, any other in the system's words. The log keeps the system's words.
-QString userReason(int error) {
-    switch (error) {
-    case ENOSPC:
-        return QString::fromUtf8("磁盘空间不足");
-    case EACCES:
-    case EPERM:
-        return QString::fromUtf8("没有写入权限");
-    case EROFS:
-        return QString::fromUtf8("文件系统是只读的");
-    case EDQUOT:
-        return QString::fromUtf8("超出磁盘配额");
-    default:
-        return systemError(error);
-    }
 }
 
 } // namespace
@@ -92,7 +71,7 @@ AnimationRecordToRaw::TakeFile* AnimationRecordToRaw::fileOf(Take& take, const A
 }
 
 void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, int error) {
-    fail(path, file, userReason(error), systemError(error));
+    fail(path, file, fileErrorText(error), systemErrorText(error));
 }
 
 void AnimationRecordToRaw::fail(const std::string& path, TakeFile& file, const QString& reason,
@@ -159,9 +138,9 @@ bool AnimationRecordToRaw::openTakeFile(ActorModel* model) {
         take->pathsByModel[model] = path;
         TakeFile& entry = take->filesByPath[path];
         const QString what = QString::fromUtf8("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder));
-        fail(path, entry, error ? what + QString::fromUtf8("（%1）").arg(userReason(error)) : what,
+        fail(path, entry, error ? what + QString::fromUtf8("（%1）").arg(fileErrorText(error)) : what,
              QStringLiteral("cannot create the folder %1%2")
-                 .arg(folder, error ? QStringLiteral(": ") + systemError(error) : QString()));
+                 .arg(folder, error ? QStringLiteral(": ") + systemErrorText(error) : QString()));
         return false;
     }
     // Never replace an existing take: a later take of the same second gets the next free name.
@@ -298,14 +277,14 @@ bool AnimationRecordToRaw::finish(Take& take) {
                 // A record or trailer cut off by the failure goes: the file ends with whole records.
                 if (::ftruncate(file.fd, file.keptBytes) != 0)
                     qWarning() << "take file" << QString::fromStdString(path)
-                               << "could not be cut back:" << systemError(errno);
+                               << "could not be cut back:" << systemErrorText(errno);
                 disk.sync(file.fd);
             }
             if (::close(file.fd) != 0 && !file.failed) {
                 fail(path, file, errno);
                 if (::truncate(path.c_str(), file.keptBytes) != 0)
                     qWarning() << "take file" << QString::fromStdString(path)
-                               << "could not be cut back:" << systemError(errno);
+                               << "could not be cut back:" << systemErrorText(errno);
             }
             file.fd = -1;
             if (file.failed && !file.anyKept)

@@ -1,5 +1,6 @@
 #include "ExportFileDialog.h"
 
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "SceneAnimationManager.h"
 #include "TimeLineDock.h"
@@ -18,13 +19,46 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 SceneAnimationManager* registryAnimation() {
     ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer;
     return viewer ? dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()) : nullptr;
+}
+
+// The longest file name, in bytes, that the folder's file system takes.
+int nameLimit(const QString& folder) {
+    const long limit = ::pathconf(
+        QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), _PC_NAME_MAX);
+    return limit > 0 && limit < 65536 ? int(limit) : NAME_MAX;
+}
+
+// Whether the file can be made, or when it exists written, without leaving or changing anything:
+// 0, or the system's error number.
+int probeFile(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path.constData());
+        return 0;
+    }
+    if (errno != EEXIST)
+        return errno;
+    // Opened without truncation: the file the user agreed to replace stays as it is until the
+    // export writes it.
+    fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
 }
 
 } // namespace
@@ -49,6 +83,11 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     }
     connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ExportFileDialog::showFormatNote);
+    connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ExportFileDialog::clearFailure);
+    // A reason given for the name, folder or format there was no longer applies once they change.
+    connect(ui->newNameEdit, &QLineEdit::textEdited, this, &ExportFileDialog::clearFailure);
+    connect(ui->directoryEdit, &QLineEdit::textChanged, this, &ExportFileDialog::clearFailure);
     showFormatNote();
 }
 
@@ -58,6 +97,7 @@ ExportFileDialog::~ExportFileDialog() {
 
 void ExportFileDialog::setExportName(const QString& name) {
     ui->newNameEdit->setText(name);
+    clearFailure();
 }
 
 QLabel* ExportFileDialog::nameLabel() const {
@@ -98,6 +138,10 @@ QComboBox* ExportFileDialog::typeBox() const {
 
 QLabel* ExportFileDialog::formatNote() const {
     return ui->formatNote;
+}
+
+QLabel* ExportFileDialog::noticeLabel() const {
+    return ui->noticeLabel;
 }
 
 QProgressBar* ExportFileDialog::progressBar() const {
@@ -157,8 +201,10 @@ void ExportFileDialog::showFormatNote() {
         return;
     }
     const bool ascii = fbxWriter::formatFor(description.toStdString()) == fbx::Format::Ascii;
-    ui->formatNote->setText(tr("无法按“%1”写出，将写出 FBX 7.4 %2文件")
-                                .arg(description, ascii ? QStringLiteral("ASCII ") : tr("二进制")));
+    // One line: the dialog's fixed height has no room for a second one beside the progress bar or
+    // a notice. The type box names the choice.
+    ui->formatNote->setText(
+        tr("无法写出此格式，将写出 FBX 7.4 %1文件").arg(ascii ? QStringLiteral("ASCII ") : tr("二进制")));
     ui->formatNote->show();
 }
 
@@ -172,31 +218,69 @@ bool ExportFileDialog::mayReplace(const QString& file) {
     return box.exec() == QMessageBox::Yes;
 }
 
-void ExportFileDialog::showFailure(const QString& message) {
+void ExportFileDialog::showNotice(const QString& message) {
     failure = message;
+    // The dialog's own fields name the folder and the file: here the reason alone, which then
+    // fits beside the format note. The tooltip and the status bar hold the whole text.
+    QString shown = message;
+    if (driver) {
+        const QString file = driver->outputFile();
+        const QString folder = ui->directoryEdit->text();
+        for (const QString& path : {QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), file,
+                                    QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()), folder})
+            if (!path.isEmpty())
+                shown.replace(QLatin1Char(' ') + path, QString());
+    }
+    // The label wraps between words and CJK characters; any other path is one long word, which
+    // loses its middle where it is too wide for the dialog.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - 2 * ui->noticeLabel->margin() - 2;
+    const QFontMetrics metrics(ui->noticeLabel->font());
+    QStringList words = shown.split(QLatin1Char(' '));
+    for (QString& word : words)
+        if (metrics.horizontalAdvance(word) > room)
+            word = metrics.elidedText(word, Qt::ElideMiddle, room);
+    ui->noticeLabel->setText(words.join(QLatin1Char(' ')));
+    ui->noticeLabel->setToolTip(message);
+    // In the progress bar's place: no export is under way to show.
+    ui->progressBar->hide();
+    ui->noticeLabel->show();
+    ui->exportBtn->setEnabled(true);
+}
+
+void ExportFileDialog::refuse(const QString& message) {
+    showNotice(message);
+}
+
+void ExportFileDialog::showFailure(const QString& message) {
     qDebug() << "export:" << message;
     tellStatusBar(message);
     resetProgressBar();
-    ui->progressBar->setFormat(message);
-    ui->progressBar->setToolTip(message);
-    ui->exportBtn->setEnabled(true);
+    showNotice(message);
 }
 
 void ExportFileDialog::clearFailure() {
     failure.clear();
-    ui->progressBar->setFormat(QStringLiteral("%p%"));
-    ui->progressBar->setToolTip(QString());
+    ui->noticeLabel->clear();
+    ui->noticeLabel->setToolTip(QString());
+    ui->noticeLabel->hide();
+    ui->progressBar->show();
 }
 
 void ExportFileDialog::onExportBtnClicked() {
     ui->exportBtn->setEnabled(false);
+    clearFailure();
     const QString folder = ui->directoryEdit->text();
     const QString name = ui->newNameEdit->text();
-    if (folder.isEmpty() || name.isEmpty()) {
-        ui->exportBtn->setEnabled(true);
+    // Nothing starts without a folder and a name; the dialog says which one is missing.
+    if (folder.isEmpty()) {
+        refuse(tr("请选择保存目录"));
         return;
     }
-    clearFailure();
+    if (name.isEmpty()) {
+        refuse(tr("请输入文件名称"));
+        return;
+    }
     const bool whole = wholeTake;
     wholeTake = false;
     if (!driver || !animation) {
@@ -220,10 +304,37 @@ void ExportFileDialog::onExportBtnClicked() {
     driver->setExportFormat(formatText);
     driver->outputPath = (folder + name).toUtf8();
     const QString file = driver->outputFile();
+    // The file system's limit on a file name, extension included, known before anything is asked
+    // of the user or the writers. The name takes ASCII characters only: one byte each.
+    const int limit = nameLimit(folder);
+    const int nameBytes = QFile::encodeName(name).size();
+    const int extensionBytes = QFile::encodeName(QFileInfo(file).fileName()).size() - nameBytes;
+    if (nameBytes + extensionBytes > limit) {
+        wholeTake = whole;
+        refuse(tr("名称过长：最多 %1 个字符，现有 %2 个").arg(limit - extensionBytes).arg(nameBytes));
+        return;
+    }
     if (QFileInfo::exists(file) && !mayReplace(file)) {
         // Nothing was asked of the driver: the same choice can be made again under another name.
         wholeTake = whole;
         ui->exportBtn->setEnabled(true);
+        return;
+    }
+    // The program's own export folder is made when it is missing; the file must be possible
+    // before any frame is stepped (an FBX file is written only at the end).
+    const QString shownFile = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    struct stat folderState;
+    errno = 0;
+    if (::stat(QFile::encodeName(folder).constData(), &folderState) != 0 && errno == ENOENT &&
+        !QDir().mkpath(folder)) {
+        const int error = errno;
+        const QString shownFolder = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+        showFailure(error ? tr("导出失败：无法创建文件夹 %1（%2）").arg(shownFolder, fileErrorText(error))
+                          : tr("导出失败：无法创建文件夹 %1").arg(shownFolder));
+        return;
+    }
+    if (const int error = probeFile(file)) {
+        showFailure(tr("导出失败：无法创建文件 %1（%2）").arg(shownFile, fileErrorText(error)));
         return;
     }
 
@@ -263,7 +374,7 @@ void ExportFileDialog::onSetProgressBarValue(int value) {
     if (ui->progressBar->maximum() == 0) {
         // The file is complete, or the loop ended without one: percentages again.
         ui->progressBar->setRange(0, 100);
-        ui->progressBar->setFormat(failure.isEmpty() ? QStringLiteral("%p%") : failure);
+        ui->progressBar->setFormat(QStringLiteral("%p%"));
     }
     ui->progressBar->setValue(value);
     if (value == 100) {

@@ -1,9 +1,10 @@
 #pragma once
 // The export dialog: file name, folder, frame rate and format of an export, its progress, and the
-// reason when an export could not be made. It asks the export driver for an export of the
-// replay's current take, over the whole take or the time line's range. A file of the same name is
-// replaced only when the user agrees; the main window's status bar (the registry's) then says
-// where the file was written, or why it was not. GUI thread.
+// reason when an export could not be made, or was refused before it began (no name or folder, a
+// name longer than the file system takes, a file that cannot be made there). It asks the export driver for an
+// export of the replay's current take, over the whole take or the time line's range. A file of the same name
+// is replaced only when the user agrees; the main window's status bar (the registry's) then says where the
+// file was written, or why it was not. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary
@@ -38,7 +39,8 @@ public:
     // The take's length as the take library shows it, seconds.
     double takeDuration = 0;
 
-    // The reason the last export failed, as the dialog shows it; empty after a good start.
+    // Why the last request made no file (a name or folder missing or refused, or the export
+    // failed), as the dialog's notice says it whole; empty after a good start.
     QString failureText() const { return failure; }
 
     // The name the file is given, without folder or extension.
@@ -55,6 +57,8 @@ public:
     QLabel* typeLabel() const;
     QComboBox* typeBox() const;
     QLabel* formatNote() const;
+    // The red notice under the choices: why nothing was exported.
+    QLabel* noticeLabel() const;
     QProgressBar* progressBar() const;
     QPushButton* exportButton() const;
     QPushButton* cancelButton() const;
@@ -76,6 +80,10 @@ protected:
 
 private:
     void resetProgressBar();
+    // The notice in the dialog says why nothing is exported; a failure of the export is also
+    // told in the status bar, a refused name or folder only where the user looks: here.
+    void showNotice(const QString& message);
+    void refuse(const QString& message);
     void showFailure(const QString& message);
     void clearFailure();
     void showFormatNote();

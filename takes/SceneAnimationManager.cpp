@@ -6,6 +6,7 @@
 #include "AnimationReplay.h"
 #include "BoneVisitors.h"
 #include "ExportMath.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "MassCenterModel.h"
 #include "MotionCoreLinks.h"
@@ -16,8 +17,11 @@
 #include "exportFileToFbx.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -340,9 +344,13 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
     const int format = driver->format;
     if (format == exportData::Bvh) {
         BvhWriter* writer = driver->bvhExport->writer();
+        errno = 0;
         if (!writer->open(driver->outputPath.toStdString())) {
+            const int error = errno;
             endExport();
-            return fail(tr("无法创建文件 %1").arg(driver->outputFile()));
+            const QString file = QDir::toNativeSeparators(QFileInfo(driver->outputFile()).absoluteFilePath());
+            return fail(error ? tr("无法创建文件 %1（%2）").arg(file, fileErrorText(error))
+                              : tr("无法创建文件 %1").arg(file));
         }
     } else {
         fbxWriter* writer = driver->fbxExport->writer();

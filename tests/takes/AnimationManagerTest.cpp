@@ -7,6 +7,7 @@
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
+#include "AppTheme.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
@@ -25,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -35,7 +35,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -121,26 +120,6 @@ void answerRename(const QString& text, QString* notice = nullptr) {
     });
 }
 
-// The program's theme as its run folder gives it (every style sheet under the theme's folder, in
-// path order): the list's fonts and paddings are those the user sees.
-QString themeStyleSheet() {
-    const QString folder =
-        qEnvironmentVariable("BW_SOURCE_DIR") + "/" +
-        QString::fromStdString(ThemeFolder + ThemeName).remove(QRegularExpression("^\\./"));
-    QStringList files;
-    QDirIterator found(folder, {"*.qss"}, QDir::Files, QDirIterator::Subdirectories);
-    while (found.hasNext())
-        files << found.next();
-    files.sort();
-    QString css;
-    for (const QString& name : files) {
-        QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
-            css += QString::fromUtf8(file.readAll()) + "\n";
-    }
-    return css;
-}
-
 // The text a list row's cell shows, as the view draws it: elided by the view's mode to the room
 // the style leaves for text inside the cell.
 QString shownText(QTreeWidget* tree, QTreeWidgetItem* row, int column) {
@@ -221,7 +200,7 @@ struct AnimationManagerTest : ::testing::Test {
     void build() { panel = std::make_unique<AnimationManager>(); }
     // Built in the program's theme, which the panel measures its columns by as it is made.
     void buildThemed() {
-        qApp->setStyleSheet(themeStyleSheet());
+        qApp->setStyleSheet(appThemeStyleSheet());
         build();
     }
 

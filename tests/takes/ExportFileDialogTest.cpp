@@ -4,6 +4,7 @@
 // writes otherwise than asked, progress from an export thread, and cancel.
 #include "ExportFileDialog.h"
 
+#include "AppTheme.h"
 #include "ExportFiles.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
@@ -25,12 +26,17 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -96,6 +102,29 @@ struct Dialog : ::testing::Test {
         dialog->exportButton()->click();
     }
 };
+
+// Whether a label shows its text whole as the style draws it: wrapped within its width, its lines
+// fit its height, no word is wider than it, and it lies inside its window clear of its neighbours.
+::testing::AssertionResult shownWhole(QLabel* label) {
+    QWidget* window = label->window();
+    label->ensurePolished();
+    const int need = label->heightForWidth(label->width());
+    if (need > label->height())
+        return ::testing::AssertionFailure() << "needs " << need << " px of height, has " << label->height();
+    if (label->minimumSizeHint().width() > label->width())
+        return ::testing::AssertionFailure()
+               << "a word needs " << label->minimumSizeHint().width() << " px, has " << label->width();
+    const QRect box(label->mapTo(window, QPoint(0, 0)), label->size());
+    if (!window->rect().contains(box))
+        return ::testing::AssertionFailure() << "reaches past its window";
+    for (QWidget* other : window->findChildren<QWidget*>()) {
+        if (other == label || !other->isVisible() || other->parentWidget() != label->parentWidget())
+            continue;
+        if (QRect(other->mapTo(window, QPoint(0, 0)), other->size()).intersects(box))
+            return ::testing::AssertionFailure() << "overlaps " << other->objectName().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -202,7 +231,8 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
     model = nullptr;
     exportAs("nothing", "30", "bvh");
     EXPECT_FALSE(dialog->failureText().isEmpty());
-    EXPECT_TRUE(dialog->progressBar()->format().contains(dialog->failureText()));
+    EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+    EXPECT_EQ(dialog->noticeLabel()->text(), dialog->failureText());
     EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(QFile::exists(QStringLiteral("ExportAnimation/nothing.bvh")));
@@ -218,18 +248,221 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
     dialog->takeDuration = 0.5;
     exportAs("good", "30", "bvh");
     EXPECT_TRUE(dialog->failureText().isEmpty());
+    EXPECT_FALSE(dialog->noticeLabel()->isVisible());
     EXPECT_EQ(dialog->progressBar()->format(), "%p%");
     EXPECT_TRUE(QFile::exists(QStringLiteral("ExportAnimation/good.bvh")));
 }
 
-TEST_F(Dialog, AnEmptyNameStartsNothing) {
-    dialog->wholeTake = true;
-    dialog->takeDuration = 1.0;
-    exportAs("", "30", "bvh");
-    EXPECT_TRUE(progress.empty());
-    EXPECT_TRUE(dialog->exportButton()->isEnabled());
+// Without a name or a folder nothing starts, and the dialog says which is missing where the user
+// looks: in itself, in red, whole. Typing a name takes the notice away.
+TEST_F(Dialog, AnEmptyNameOrFolderStartsNothingAndSaysWhy) {
+    dialog->setStyleSheet(appThemeStyleSheet());
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* said;
+    } cases[] = {
+        {"ExportAnimation/", "", "请输入文件名称"},
+        {"", "take", "请选择保存目录"},
+        {"", "", "请选择保存目录"},
+    };
+    statusBar.showMessage(QStringLiteral("before"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        dialog->wholeTake = true;
+        dialog->takeDuration = 1.0;
+        dialog->directoryEdit()->setText(QString::fromUtf8(c.folder));
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), QString::fromUtf8(c.name));
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        EXPECT_TRUE(progress.empty());
+        EXPECT_TRUE(dialog->exportButton()->isEnabled());
+        EXPECT_TRUE(dialog->wholeTake) << "the request can be made again as it was";
+        EXPECT_EQ(dialog->failureText(), QString::fromUtf8(c.said));
+        EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+        EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8(c.said));
+        EXPECT_EQ(dialog->noticeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+        EXPECT_EQ(statusBar.currentMessage(), "before") << "a refusal stays in the dialog";
+        EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+    }
+    // The name the user types next makes the notice go.
+    QTest::keyClicks(dialog->nameEdit(), QStringLiteral("x"));
+    EXPECT_FALSE(dialog->noticeLabel()->isVisible());
     EXPECT_TRUE(dialog->failureText().isEmpty());
-    EXPECT_TRUE(dialog->wholeTake);
+}
+
+// A name longer than the file system takes is refused before anything starts, with the number of
+// characters it may have; that number is the real limit: a name of that length exports, one more
+// is refused. No question is asked and no file is left.
+TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
+    dialog->setStyleSheet(appThemeStyleSheet());
+    const QRegularExpression said(QString::fromUtf8("^名称过长：最多 (\\d+) 个字符，现有 (\\d+) 个$"));
+    for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
+        SCOPED_TRACE(type.toStdString());
+        const QString extension = type == "bvh" ? ".bvh" : ".fbx";
+        choose(dialog->typeBox(), type);
+        dialog->wholeTake = true;
+        dialog->takeDuration = 0.2;
+        statusBar.clearMessage();
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), QString(300, QLatin1Char('n')));
+        ASSERT_EQ(dialog->nameEdit()->text().size(), 300) << "the field takes the whole name";
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        const QRegularExpressionMatch match = said.match(dialog->noticeLabel()->text());
+        ASSERT_TRUE(match.hasMatch()) << dialog->noticeLabel()->text().toStdString();
+        EXPECT_EQ(match.captured(2).toInt(), 300);
+        EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+        EXPECT_TRUE(progress.empty());
+        EXPECT_TRUE(questions.isEmpty());
+        EXPECT_TRUE(dialog->wholeTake);
+        EXPECT_FALSE(statusBar.currentMessage().startsWith(QString::fromUtf8("已导出")));
+        EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+
+        // The limit said is the file system's.
+        const int most = match.captured(1).toInt();
+        ASSERT_GT(most, 0);
+        const QString longest(most, QLatin1Char('m'));
+        dialog->nameEdit()->clear();
+        QTest::keyClicks(dialog->nameEdit(), longest + "m");
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        EXPECT_TRUE(said.match(dialog->noticeLabel()->text()).hasMatch()) << "one character more";
+        dialog->nameEdit()->clear();
+        QTest::keyClicks(dialog->nameEdit(), longest);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+        EXPECT_TRUE(QFile::exists("ExportAnimation/" + longest + extension));
+        QFile::remove("ExportAnimation/" + longest + extension);
+        progress.clear();
+    }
+}
+
+// A file that cannot be made is found before any frame is stepped: the dialog and the status bar
+// say why, in the interface's language where it has words, and no file is left.
+TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
+    dialog->setStyleSheet(appThemeStyleSheet());
+    // A folder deeper than a path may be: made a step at a time from inside it.
+    const QString here = QDir::currentPath();
+    const QString level(200, QLatin1Char('d'));
+    QString deep = "deep";
+    QDir().mkpath(deep);
+    ASSERT_TRUE(QDir::setCurrent(deep));
+    for (int i = 0; i < 22; ++i) {
+        QDir().mkdir(level);
+        ASSERT_TRUE(QDir::setCurrent(level));
+        deep += "/" + level;
+    }
+    ASSERT_TRUE(QDir::setCurrent(here));
+    ASSERT_GT(QFile::encodeName(QDir(deep).absolutePath()).size(), PATH_MAX);
+    // A folder where the file would be.
+    QDir().mkpath("ExportAnimation/taken.bvh");
+
+    const struct {
+        const char* what;
+        QString folder;
+        QString name;
+        QString reason;
+        bool replace; // the file's name is taken: the dialog asks first
+    } cases[] = {
+        {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长"), false},
+        {"a folder in the file's place", "ExportAnimation/", "taken",
+         QString::fromLocal8Bit(strerror(EISDIR)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
+            SCOPED_TRACE(type.toStdString());
+            if (c.replace && type != "bvh")
+                continue;
+            progress.clear();
+            choose(dialog->typeBox(), type);
+            dialog->wholeTake = true;
+            dialog->takeDuration = 0.5;
+            dialog->directoryEdit()->setText(c.folder);
+            dialog->nameEdit()->clear();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QTest::keyClicks(dialog->nameEdit(), c.name);
+            if (c.replace)
+                answerNextQuestion(true);
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            const QString file =
+                QFileInfo(c.folder + c.name + (type == "bvh" ? ".bvh" : ".fbx")).absoluteFilePath();
+            EXPECT_EQ(dialog->failureText(), QString::fromUtf8("导出失败：无法创建文件 %1（%2）")
+                                                 .arg(QDir::toNativeSeparators(file), c.reason));
+            EXPECT_EQ(statusBar.currentMessage(), dialog->failureText());
+            EXPECT_TRUE(progress.empty()) << "no frame was stepped";
+            EXPECT_FALSE(driver->exportUnderWay());
+            EXPECT_TRUE(dialog->exportButton()->isEnabled());
+            EXPECT_TRUE(dialog->isVisible());
+            // The dialog names the file in its fields and says the reason; the tooltip and the
+            // status bar have it all.
+            EXPECT_EQ(dialog->noticeLabel()->text(),
+                      QString::fromUtf8("导出失败：无法创建文件（%1）").arg(c.reason));
+            EXPECT_EQ(dialog->noticeLabel()->toolTip(), dialog->failureText());
+            EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+            EXPECT_TRUE(QFileInfo(file).isDir() || !QFileInfo::exists(file)) << "no file is left";
+        }
+    }
+    EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+}
+
+// Every notice shows whole in the dialog of its fixed size, in the progress bar's place, with the
+// format note above it; the bar comes back once the notice no longer applies.
+TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
+    dialog->setStyleSheet(appThemeStyleSheet());
+    QDir().mkpath("ExportAnimation/taken.fbx");
+    const struct {
+        const char* what;
+        QString name;
+        std::function<void(Dialog&)> arrange;
+    } cases[] = {
+        {"no name", "", [](Dialog&) {}},
+        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
+        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(true); }},
+        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(dialog->typeBox(), "FBX 6.0 encrypted (*.fbx)");
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), c.name);
+        c.arrange(*this);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_FALSE(dialog->failureText().isEmpty());
+        EXPECT_EQ(dialog->size(), QSize(425, 226));
+        EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+        EXPECT_FALSE(dialog->progressBar()->isVisible());
+        EXPECT_TRUE(dialog->formatNote()->isVisible());
+        EXPECT_TRUE(shownWhole(dialog->formatNote()));
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel())) << dialog->noticeLabel()->text().toStdString();
+        EXPECT_EQ(dialog->noticeLabel()->toolTip(), dialog->failureText());
+        model = ReplayModel::build({3.0, ""});
+    }
+    // Another choice of format makes the notice go, and the bar come back beside the note.
+    choose(dialog->typeBox(), "FBX 6.0 ascii (*.fbx)");
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->noticeLabel()->isVisible());
+    EXPECT_TRUE(dialog->progressBar()->isVisible());
+    EXPECT_TRUE(shownWhole(dialog->formatNote()));
+    // The next export shows its progress again.
+    choose(dialog->typeBox(), "bvh");
+    dialog->wholeTake = true;
+    dialog->takeDuration = 0.5;
+    dialog->nameEdit()->clear();
+    QTest::keyClicks(dialog->nameEdit(), "good");
+    QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->failureText().isEmpty());
+    EXPECT_FALSE(dialog->noticeLabel()->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(dialog->progressBar()->isVisibleTo(dialog.get()));
 }
 
 TEST_F(Dialog, CancelWithoutAnExportClosesAndDeletesNothing) {
@@ -318,10 +551,10 @@ TEST_F(Dialog, FbxChoicesWrittenOtherwiseThanAskedSaySo) {
     } cases[] = {
         {"FBX binary (*.fbx)", ""},
         {"FBX ascii (*.fbx)", ""},
-        {"FBX encrypted (*.fbx)", "无法按“FBX encrypted”写出，将写出 FBX 7.4 二进制文件"},
-        {"FBX 6.0 binary (*.fbx)", "无法按“FBX 6.0 binary”写出，将写出 FBX 7.4 二进制文件"},
-        {"FBX 6.0 ascii (*.fbx)", "无法按“FBX 6.0 ascii”写出，将写出 FBX 7.4 ASCII 文件"},
-        {"FBX 6.0 encrypted (*.fbx)", "无法按“FBX 6.0 encrypted”写出，将写出 FBX 7.4 二进制文件"},
+        {"FBX encrypted (*.fbx)", "无法写出此格式，将写出 FBX 7.4 二进制文件"},
+        {"FBX 6.0 binary (*.fbx)", "无法写出此格式，将写出 FBX 7.4 二进制文件"},
+        {"FBX 6.0 ascii (*.fbx)", "无法写出此格式，将写出 FBX 7.4 ASCII 文件"},
+        {"FBX 6.0 encrypted (*.fbx)", "无法写出此格式，将写出 FBX 7.4 二进制文件"},
         {"bvh", ""},
     };
     dialog->show();

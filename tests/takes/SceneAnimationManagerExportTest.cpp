@@ -15,11 +15,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <osgDB/ReadFile>
 
@@ -225,11 +228,17 @@ TEST_F(Export, FailuresAreReportedAndLeaveNoFile) {
         QString format;
         std::string path;
         std::function<void(Export&)> arrange;
+        QString said = {}; // part of what the failure says; empty: anything
     };
     const Case cases[] = {
         {"no selected take", "bvh", "out/none", [](Export& e) { e.model = nullptr; }},
         {"no selected take (FBX)", "FBX binary", "out/none", [](Export& e) { e.model = nullptr; }},
-        {"unopenable file", "bvh", "no/such/folder/take", [](Export&) {}},
+        // A file that cannot be made says why, in the interface's language where it has words.
+        {"unopenable file", "bvh", "no/such/folder/take", [](Export&) {},
+         QString::fromUtf8("（文件夹不存在）")},
+        {"a folder in the file's place", "bvh", "out/folder",
+         [](Export&) { QDir().mkpath("out/folder.bvh"); },
+         QString::fromUtf8("（%1）").arg(QString::fromLocal8Bit(strerror(EISDIR)))},
         {"missing joint", "bvh", "out/short",
          [](Export& e) {
              ReplayModel::Options o;
@@ -247,7 +256,9 @@ TEST_F(Export, FailuresAreReportedAndLeaveNoFile) {
         progress.clear();
         EXPECT_FALSE(exportTake(c.format, c.path, 0, 1, 30));
         EXPECT_FALSE(startFailure.isEmpty());
-        EXPECT_FALSE(exists(c.path + ".bvh"));
+        EXPECT_TRUE(startFailure.contains(c.said)) << startFailure.toStdString();
+        // The folder in the file's place stays a folder.
+        EXPECT_TRUE(!exists(c.path + ".bvh") || QFileInfo(QString::fromStdString(c.path + ".bvh")).isDir());
         EXPECT_FALSE(exists(c.path + ".fbx"));
         EXPECT_TRUE(progress.empty());
         EXPECT_FALSE(driver->exportUnderWay());

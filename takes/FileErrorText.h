@@ -1,0 +1,11 @@
+#pragma once
+// Why a file could not be made or written, told from the system's error number: the failures a
+// user can act on in the interface's own language, any other in the system's words. Take files
+// and exports say it alike.
+
+#include <QString>
+
+// What the user is told.
+QString fileErrorText(int error);
+// The system's own words, for the log.
+QString systemErrorText(int error);
