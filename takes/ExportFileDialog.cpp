@@ -242,7 +242,9 @@ void ExportFileDialog::showNotice(const QString& message) {
             word = metrics.elidedText(word, Qt::ElideMiddle, room);
     ui->noticeLabel->setText(words.join(QLatin1Char(' ')));
     ui->noticeLabel->setToolTip(message);
-    // In the progress bar's place: no export is under way to show.
+    // In the progress bar's place, and as tall, so that nothing else in the dialog moves: no
+    // export is under way to show.
+    ui->noticeLabel->setMinimumHeight(ui->progressBar->sizeHint().height());
     ui->progressBar->hide();
     ui->noticeLabel->show();
     ui->exportBtn->setEnabled(true);

@@ -22,6 +22,8 @@ QString fileErrorText(int error) {
         return QString::fromUtf8("文件名或路径过长");
     case ENOENT:
         return QString::fromUtf8("文件夹不存在");
+    case EISDIR:
+        return QString::fromUtf8("已有同名的文件夹");
     default:
         return systemErrorText(error);
     }

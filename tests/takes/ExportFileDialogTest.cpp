@@ -33,9 +33,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -370,8 +368,8 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
         bool replace; // the file's name is taken: the dialog asks first
     } cases[] = {
         {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长"), false},
-        {"a folder in the file's place", "ExportAnimation/", "taken",
-         QString::fromLocal8Bit(strerror(EISDIR)), true},
+        {"a folder in the file's place", "ExportAnimation/", "taken", QString::fromUtf8("已有同名的文件夹"),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,11 +18,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <osgDB/ReadFile>
 
@@ -237,8 +235,7 @@ TEST_F(Export, FailuresAreReportedAndLeaveNoFile) {
         {"unopenable file", "bvh", "no/such/folder/take", [](Export&) {},
          QString::fromUtf8("（文件夹不存在）")},
         {"a folder in the file's place", "bvh", "out/folder",
-         [](Export&) { QDir().mkpath("out/folder.bvh"); },
-         QString::fromUtf8("（%1）").arg(QString::fromLocal8Bit(strerror(EISDIR)))},
+         [](Export&) { QDir().mkpath("out/folder.bvh"); }, QString::fromUtf8("（已有同名的文件夹）")},
         {"missing joint", "bvh", "out/short",
          [](Export& e) {
              ReplayModel::Options o;
