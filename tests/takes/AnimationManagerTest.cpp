@@ -33,7 +33,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -42,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <osgDB/WriteFile>
 
@@ -140,22 +140,20 @@ QString shownText(QTreeWidget* tree, QTreeWidgetItem* row, int column) {
     return option.fontMetrics.elidedText(option.text, option.textElideMode, textRect.width() - 2 * margin);
 }
 
-// Drags the right edge of a header section by dx pixels with the mouse, as a user does.
+// Drags the right edge of a header section by dx pixels with the mouse, as a user does: press,
+// moves with the button held and release, through the window as the window system delivers them.
 void dragSectionEdge(QHeaderView* header, int section, int dx) {
     QWidget* port = header->viewport();
+    QWindow* window = port->window()->windowHandle();
+    ASSERT_TRUE(window);
+    auto at = [&](int x) { return window->mapFromGlobal(port->mapToGlobal(QPoint(x, port->height() / 2))); };
     const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
-    QPoint at(edge, port->height() / 2);
-    QTest::mouseMove(port, at);
-    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(window, at(edge));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(edge));
     const int steps = 10;
-    for (int i = 1; i <= steps; ++i) {
-        const QPoint to = at + QPoint(dx * i / steps, 0);
-        // A move with the button held, as the window system sends it.
-        QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(port, &move);
-    }
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at + QPoint(dx, 0));
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, at(edge + dx * i / steps));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(edge + dx));
     QApplication::processEvents();
 }
 
