@@ -250,10 +250,6 @@ void ExportFileDialog::showNotice(const QString& message) {
     ui->exportBtn->setEnabled(true);
 }
 
-void ExportFileDialog::refuse(const QString& message) {
-    showNotice(message);
-}
-
 void ExportFileDialog::showFailure(const QString& message) {
     qDebug() << "export:" << message;
     tellStatusBar(message);
@@ -276,11 +272,11 @@ void ExportFileDialog::onExportBtnClicked() {
     const QString name = ui->newNameEdit->text();
     // Nothing starts without a folder and a name; the dialog says which one is missing.
     if (folder.isEmpty()) {
-        refuse(tr("请选择保存目录"));
+        showNotice(tr("请选择保存目录"));
         return;
     }
     if (name.isEmpty()) {
-        refuse(tr("请输入文件名称"));
+        showNotice(tr("请输入文件名称"));
         return;
     }
     const bool whole = wholeTake;
@@ -313,7 +309,7 @@ void ExportFileDialog::onExportBtnClicked() {
     const int extensionBytes = QFile::encodeName(QFileInfo(file).fileName()).size() - nameBytes;
     if (nameBytes + extensionBytes > limit) {
         wholeTake = whole;
-        refuse(tr("名称过长：最多 %1 个字符，现有 %2 个").arg(limit - extensionBytes).arg(nameBytes));
+        showNotice(tr("名称过长：最多 %1 个字符（当前 %2 个）").arg(limit - extensionBytes).arg(nameBytes));
         return;
     }
     if (QFileInfo::exists(file) && !mayReplace(file)) {

@@ -83,7 +83,6 @@ private:
     // The notice in the dialog says why nothing is exported; a failure of the export is also
     // told in the status bar, a refused name or folder only where the user looks: here.
     void showNotice(const QString& message);
-    void refuse(const QString& message);
     void showFailure(const QString& message);
     void clearFailure();
     void showFormatNote();

@@ -297,7 +297,7 @@ TEST_F(Dialog, AnEmptyNameOrFolderStartsNothingAndSaysWhy) {
 // is refused. No question is asked and no file is left.
 TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
     dialog->setStyleSheet(appThemeStyleSheet());
-    const QRegularExpression said(QString::fromUtf8("^名称过长：最多 (\\d+) 个字符，现有 (\\d+) 个$"));
+    const QRegularExpression said(QString::fromUtf8("^名称过长：最多 (\\d+) 个字符（当前 (\\d+) 个）$"));
     for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
         SCOPED_TRACE(type.toStdString());
         const QString extension = type == "bvh" ? ".bvh" : ".fbx";
