@@ -7,7 +7,7 @@
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
-#include "AppTheme.h"
+#include "ProgramTheme.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
@@ -198,7 +198,7 @@ struct AnimationManagerTest : ::testing::Test {
     void build() { panel = std::make_unique<AnimationManager>(); }
     // Built in the program's theme, which the panel measures its columns by as it is made.
     void buildThemed() {
-        qApp->setStyleSheet(appThemeStyleSheet());
+        qApp->setStyleSheet(programTheme());
         build();
     }
 

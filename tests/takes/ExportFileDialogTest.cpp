@@ -4,7 +4,7 @@
 // writes otherwise than asked, progress from an export thread, and cancel.
 #include "ExportFileDialog.h"
 
-#include "AppTheme.h"
+#include "ProgramTheme.h"
 #include "ExportFiles.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
@@ -254,7 +254,7 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
 // Without a name or a folder nothing starts, and the dialog says which is missing where the user
 // looks: in itself, in red, whole. Typing a name takes the notice away.
 TEST_F(Dialog, AnEmptyNameOrFolderStartsNothingAndSaysWhy) {
-    dialog->setStyleSheet(appThemeStyleSheet());
+    dialog->setStyleSheet(programTheme());
     const struct {
         const char* folder;
         const char* name;
@@ -296,7 +296,7 @@ TEST_F(Dialog, AnEmptyNameOrFolderStartsNothingAndSaysWhy) {
 // characters it may have; that number is the real limit: a name of that length exports, one more
 // is refused. No question is asked and no file is left.
 TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
-    dialog->setStyleSheet(appThemeStyleSheet());
+    dialog->setStyleSheet(programTheme());
     const QRegularExpression said(QString::fromUtf8("^名称过长：最多 (\\d+) 个字符（当前 (\\d+) 个）$"));
     for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
         SCOPED_TRACE(type.toStdString());
@@ -343,7 +343,7 @@ TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
 // A file that cannot be made is found before any frame is stepped: the dialog and the status bar
 // say why, in the interface's language where it has words, and no file is left.
 TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
-    dialog->setStyleSheet(appThemeStyleSheet());
+    dialog->setStyleSheet(programTheme());
     // A folder deeper than a path may be: made a step at a time from inside it.
     const QString here = QDir::currentPath();
     const QString level(200, QLatin1Char('d'));
@@ -413,7 +413,7 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
 // Every notice shows whole in the dialog of its fixed size, in the progress bar's place, with the
 // format note above it; the bar comes back once the notice no longer applies.
 TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
-    dialog->setStyleSheet(appThemeStyleSheet());
+    dialog->setStyleSheet(programTheme());
     QDir().mkpath("ExportAnimation/taken.fbx");
     const struct {
         const char* what;
