@@ -279,8 +279,9 @@ void ExportFileDialog::onExportBtnClicked() {
         showNotice(tr("请输入文件名称"));
         return;
     }
+    // The whole-take choice lasts while the dialog is open (it ends when the dialog closes), so a
+    // retry after a refusal exports what the user asked for.
     const bool whole = wholeTake;
-    wholeTake = false;
     if (!driver || !animation) {
         showFailure(tr("导出失败：导出模块不存在"));
         return;
@@ -308,13 +309,11 @@ void ExportFileDialog::onExportBtnClicked() {
     const int nameBytes = QFile::encodeName(name).size();
     const int extensionBytes = QFile::encodeName(QFileInfo(file).fileName()).size() - nameBytes;
     if (nameBytes + extensionBytes > limit) {
-        wholeTake = whole;
         showNotice(tr("名称过长：最多 %1 个字符（当前 %2 个）").arg(limit - extensionBytes).arg(nameBytes));
         return;
     }
     if (QFileInfo::exists(file) && !mayReplace(file)) {
         // Nothing was asked of the driver: the same choice can be made again under another name.
-        wholeTake = whole;
         ui->exportBtn->setEnabled(true);
         return;
     }

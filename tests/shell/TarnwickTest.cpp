@@ -708,7 +708,6 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         dialog->typeBox()->setCurrentIndex(dialog->typeBox()->findText(type));
         dialog->exportButton()->click();
         ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
-        EXPECT_FALSE(dialog->wholeTake);
         ASSERT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }, 60000));
         ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last()[0].toInt() == 0; }, 5000));
         EXPECT_TRUE(failed.isEmpty());
@@ -716,6 +715,8 @@ TEST_F(MainWindow, AReplayedTakeExportsThroughTheTakeLibraryAndTheMenu) {
         // The progress reaches the dialog queued: 100 closes it.
         EXPECT_TRUE(
             waitUntil([&] { return !dialog->isVisible() && dialog->exportButton()->isEnabled(); }, 5000));
+        // Closed, the dialog forgets the whole-take choice: the range export is the next one's.
+        EXPECT_FALSE(dialog->wholeTake);
     };
     auto bvhFrames = [](const QString& file, int* declared) {
         QFile bvh(file);

@@ -398,6 +398,7 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
             EXPECT_FALSE(driver->exportUnderWay());
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
             EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->wholeTake) << "a retry in the open dialog exports the whole take again";
             // The dialog names the file in its fields and says the reason; the tooltip and the
             // status bar have it all.
             EXPECT_EQ(dialog->noticeLabel()->text(),
