@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
-  qtbase5-dev libqt5opengl5-dev qttools5-dev-tools
+  qtbase5-dev libqt5opengl5-dev qttools5-dev-tools qttranslations5-l10n
   libopenscenegraph-dev openscenegraph
   libqwt-qt5-dev
   libusb-1.0-0-dev zlib1g-dev

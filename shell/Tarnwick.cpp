@@ -224,9 +224,9 @@ void Tarnwick::connectComponents() {
             &Tarnwick::showTakeFileFailures);
     connect(recordManage, &AnimationRecordManage::onEndRAWRecordSignal, this,
             [this] { onSetRecordBtnStatus(false); });
-    // A take that could not be replayed, or only in part.
+    // What became of each take asked for; the last take's message replaces the one before.
     connect(animationReplay, &AnimationReplay::replayMessage, this,
-            [this](const QString& text) { statusBar()->showMessage(text); });
+            [this](const QString& text, int timeout) { statusBar()->showMessage(text, timeout); });
     // Emitted in a reader thread: queued to the dialog.
     connect(frameBuffer, &frameDataBuffer::FrameSendNodeVersion, updateNodeDialog,
             &UpdateNodeDialog::onReciveNodeVersion);

@@ -6,12 +6,12 @@
 #include "Tarnwick.h"
 #include "TestHook.h"
 #include "ThemeLoader.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTranslator>
 
 #include <memory>
 
@@ -43,9 +43,7 @@ int main(int argc, char* argv[]) {
     if (!instance.acquire())
         return 0;
 
-    QTranslator translator;
-    translator.load(QStringLiteral("Tarnwick_zh.qm"), QString(), QString(), QString());
-    app.installTranslator(&translator);
+    installTranslations(app);
 
     const QByteArray themeName = QByteArray::fromStdString(ThemeName);
     registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));

@@ -26,6 +26,7 @@
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <iterator>
@@ -42,6 +43,11 @@ const char FullPlayList[] = "\xb2\xa5\xb7\xc5\xc1\xd0\xb1\xed\xd6\xd0\xd7\xee\xb
 const char Damaged[] = "\xcb\xf0\xbb\xb5";               // "损坏"
 const char CannotPlay[] =
     "\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde\xb7\xa8\xb2\xa5\xb7\xc5"; // "文件已损坏，无法播放"
+// The status bar's words for a take that is refused, followed by its path.
+const char DamagedTake[] = "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde"
+                           "\xb7\xa8\xb2\xa5\xb7\xc5\x3a\x20"; // "回放文件已损坏，无法播放: "
+const char UnreadableTake[] =
+    "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xce\xde\xb7\xa8\xb6\xc1\xc8\xa1\x3a\x20"; // "回放文件无法读取: "
 const char Unfinished[] =
     "\xc2\xbc\xd6\xc6\xce\xb4\xd5\xfd\xb3\xa3\xbd\xe1\xca\xf8\xa3\xac\xbf\xc9\xb2\xa5"
     "\xb7\xc5\xd6\xc1\xd7\xee\xba\xf3\xb1\xa3\xb4\xe6\xb4\xa6"; // "录制未正常结束，可播放至最后保存处"
@@ -456,6 +462,17 @@ void AnimationManager::showNotice(const QString& text) {
     ui->animationNoticeLabel->setText(text);
 }
 
+void AnimationManager::refuseTake(QTreeWidgetItem* row) {
+    showNotice(fromGbk(CannotPlay));
+    QStatusBar* bar = GlobalObjectManage::instance()->statusBar;
+    if (!bar)
+        return;
+    const QString path = rowPath(row);
+    const bool unreadable = readTakeInfo(path).status == TakeFileContents::Unreadable;
+    // Until the next message, as the replay tells a take it could not load.
+    bar->showMessage(fromGbk(unreadable ? UnreadableTake : DamagedTake) + path);
+}
+
 void AnimationManager::stopTimeLine() {
     TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock;
     if (!timeLine)
@@ -487,7 +504,7 @@ void AnimationManager::onOpenAnimation() {
     if (!row)
         return;
     if (!row->data(NameColumn, PlayableRole).toBool()) {
-        showNotice(fromGbk(CannotPlay));
+        refuseTake(row);
         return;
     }
     const QString path = rowPath(row);
@@ -535,7 +552,7 @@ void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
         return;
     }
     if (!item->data(NameColumn, PlayableRole).toBool()) {
-        showNotice(fromGbk(CannotPlay));
+        refuseTake(item);
         return;
     }
     switchToReplayMode();
@@ -558,7 +575,7 @@ void AnimationManager::onAddPlayList() {
         return;
     const QString path = rowPath(row);
     if (!row->data(NameColumn, PlayableRole).toBool()) {
-        showNotice(fromGbk(CannotPlay));
+        refuseTake(row);
         return;
     }
     row->setIcon(IconColumn, playIcon);

@@ -129,6 +129,10 @@ private:
     // The current row becomes activeRow; null when there is none.
     QTreeWidgetItem* takeCurrentRow();
     void showNotice(const QString& text);
+    // A take that cannot be played is refused where it was asked for (the red notice) and in the
+    // main window's status bar, which the user sees whichever tab is current: the menu's open
+    // reaches the library from every tab.
+    void refuseTake(QTreeWidgetItem* row);
     void markRow(QTreeWidgetItem* row, const TakeInfo& entry);
     // Sorted newest first; the row last made current stays current, else the top row.
     void sortAndChooseCurrent();

@@ -32,6 +32,8 @@ const char Unfinished[] =
 const char Damaged[] =
     "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xd2\xd1\xd4\xd8"
     "\xc8\xeb\xbf\xc9\xb6\xc1\xb2\xbf\xb7\xd6\x3a\x20"; // "回放文件已损坏，已载入可读部分: "
+const char Loaded[] =
+    "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xd4\xd8\xc8\xeb\x3a\x20"; // "回放文件已载入: "
 const char NoCharacter[] = "\xc3\xbb\xd3\xd0\xd4\xd8\xc8\xeb\xc8\xcb\xce\xef\xc4\xa3\xd0\xcd\xa3\xac\xce\xde"
                            "\xb7\xa8\xbb\xd8\xb7\xc5\x3a\x20"; // "没有载入人物模型，无法回放: "
 
@@ -88,8 +90,12 @@ void AnimationReplay::removeConnection(QWeakPointer<ModelConnection> connection)
 
 bool AnimationReplay::setSelectAnimation(bool keep, QString path) {
     keepOthers = keep;
-    if (modelsByPath.count(path.toStdString()))
+    if (modelsByPath.count(path.toStdString())) {
+        // Nothing to load; the user still hears of the take asked for, not of the one before.
+        const auto read = loadedStatus.find(path.toStdString());
+        announce(read != loadedStatus.end() ? read->second : TakeFileContents::Damaged, path);
         return true;
+    }
     if (!keep)
         clearReplayModels();
     return loadTake(path);
@@ -121,19 +127,18 @@ bool AnimationReplay::loadTake(const QString& path) {
     // Without a character there is no actor to replay on: nothing changes, and the user is told.
     if (!view || !view->templateModel()) {
         qWarning() << "replay: no character model loaded, take not replayed:" << path;
-        emit replayMessage(fromGbk(NoCharacter) + path);
+        emit replayMessage(fromGbk(NoCharacter) + path, 0);
         return false;
     }
     if (!loadRawFile(path)) {
         qWarning() << "replay: take cannot be read:" << path;
-        emit replayMessage(fromGbk(CannotRead) + path);
+        emit replayMessage(fromGbk(CannotRead) + path, 0);
         return false;
     }
-    if (takeStatus != TakeFileContents::Complete) {
+    // Where and how the file breaks is for the log; the user is told that it does.
+    if (takeStatus != TakeFileContents::Complete)
         qWarning() << "replay: take read in part:" << path << takeProblem << "at" << takeProblemOffset;
-        // Where and how the file breaks is for the log; the user is told that it does.
-        emit replayMessage(fromGbk(takeStatus == TakeFileContents::Unfinished ? Unfinished : Damaged) + path);
-    }
+    announce(takeStatus, path);
 
     // Through the main view's switch, so that its mode flag and actions say replay.
     if (MainView* mainView = GlobalObjectManage::instance()->mainView)
@@ -146,6 +151,7 @@ bool AnimationReplay::loadTake(const QString& path) {
     model->initSkeletonSpace();
     currentModel = model.get();
     modelsByPath[path.toStdString()] = model;
+    loadedStatus[path.toStdString()] = takeStatus;
     buildAnimationFromTake(model.get());
     if (!model->hasFootMarkers())
         model->buildFootMarkers();
@@ -154,6 +160,20 @@ bool AnimationReplay::loadTake(const QString& path) {
     blinkCount = 0;
     blinkTimer.start(500);
     return true;
+}
+
+void AnimationReplay::announce(TakeFileContents::Status status, const QString& path) {
+    switch (status) {
+    case TakeFileContents::Complete:
+        emit replayMessage(fromGbk(Loaded) + path, LoadedMessageMs);
+        break;
+    case TakeFileContents::Unfinished:
+        emit replayMessage(fromGbk(Unfinished) + path, 0);
+        break;
+    default:
+        emit replayMessage(fromGbk(Damaged) + path, 0);
+        break;
+    }
 }
 
 void AnimationReplay::buildAnimationFromTake(ActorModel* model) {
@@ -320,6 +340,7 @@ void AnimationReplay::clearReplayModels() {
             currentModel = nullptr;
     }
     modelsByPath.clear();
+    loadedStatus.clear();
 }
 
 void AnimationReplay::removeModel(std::string path) {
@@ -332,6 +353,7 @@ void AnimationReplay::removeModel(std::string path) {
     if (currentModel == model)
         currentModel = nullptr;
     modelsByPath.erase(it);
+    loadedStatus.erase(path);
 }
 
 void AnimationReplay::renameModel(QString oldPath, QString newPath) {
@@ -340,8 +362,12 @@ void AnimationReplay::renameModel(QString oldPath, QString newPath) {
         return;
     osg::ref_ptr<ActorModel> model = it->second;
     modelsByPath.erase(it);
-    if (model)
+    const TakeFileContents::Status status = loadedStatus[oldPath.toStdString()];
+    loadedStatus.erase(oldPath.toStdString());
+    if (model) {
         modelsByPath[newPath.toStdString()] = model;
+        loadedStatus[newPath.toStdString()] = status;
+    }
 }
 
 void AnimationReplay::highlightModel(QString path) {

@@ -10,8 +10,8 @@
 // thread and changes the scene there; its blink timer also belongs to the GUI thread.
 
 #include "KeyFrameData.h"
-#include "RegistryEntries.h"
 #include "LiveBindingsLink.h"
+#include "RegistryEntries.h"
 #include "ReplayActorsLink.h"
 #include "TakeFileBuffer.h"
 
@@ -72,6 +72,8 @@ public:
     ActorModel* currentModel = nullptr;
     int blinkCount = 0;
     bool keepOthers = false;
+    // How long a take replayed whole is told in the status bar.
+    static constexpr int LoadedMessageMs = 5000;
     QTimer blinkTimer; // no parent, GUI thread: its slot runs there
 
     std::shared_ptr<TakeFileBuffer> takeBuffer;
@@ -92,18 +94,25 @@ public slots:
 signals:
     // The loaded take's length in seconds, when it replaces the others.
     void currentAnimationTotalTime(double seconds);
-    // A take that could not be replayed, or was replayed only in part, with the reason; for the
-    // user (the main window shows it in the status bar).
-    void replayMessage(const QString& text);
+    // What became of each take asked for, for the user (the main window shows it in the status
+    // bar), so that a new take's message replaces the last one's: a take replayed whole is told
+    // for timeout ms; one that could not be replayed, or only in part, with timeout 0, until the
+    // next message.
+    void replayMessage(const QString& text, int timeout);
 
 private:
     bool loadTake(const QString& path);
+    // Tells the user how the take of path was read.
+    void announce(TakeFileContents::Status status, const QString& path);
     void buildAnimationFromTake(ActorModel* model);
     // Takes the model out of the scene animation's list; play goes on while models remain.
     void dropFromSceneAnimation(ActorModel* model);
     ViewerWidget* viewer() const;
     SceneAnimation* sceneAnimation() const;
 
+    // How each loaded take was read, by path, so that asking again for one that is loaded tells
+    // the same as loading it did.
+    std::map<std::string, TakeFileContents::Status> loadedStatus;
     // The state each live actor had when replay mode took it over, restored on the way back.
     std::map<const ModelConnection*, int> heldStates;
 };

@@ -1,17 +1,31 @@
 // The operations dock's take tab and its open command: the file dialog offers take files of both
-// suffix spellings, a picked take is listed and opened, a cancel changes nothing.
+// suffix spellings, speaks the program's Chinese and shows its file list's columns whole on a
+// 1366x768 screen with the program's theme; a picked take is listed and opened, a cancel changes
+// nothing.
 #include "ActorOperationsDock.h"
 
 #include "AnimationManager.h"
+#include "SharedDefs.h"
+#include "ThemeLoader.h"
+#include "Translations.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -69,6 +83,45 @@ QByteArray soundTake() {
 struct ActorOperationsDockTest : ::testing::Test {
     void SetUp() override { QDir("ExportAnimation").removeRecursively(); }
 };
+
+// Every text of the dialog's own widgets a user reads: labels, buttons, the list's column titles
+// and the side bar's places.
+QStringList dialogTexts(QFileDialog* dialog) {
+    QStringList texts;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts << label->text();
+    for (auto* button : dialog->findChildren<QAbstractButton*>())
+        if (button->isVisible() && !button->text().isEmpty())
+            texts << button->text();
+    if (auto* list = dialog->findChild<QTreeView*>("treeView"))
+        for (int column = 0; column < list->header()->count(); ++column)
+            texts << list->model()->headerData(column, Qt::Horizontal).toString();
+    if (auto* places = dialog->findChild<QListView*>("sidebar"))
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            texts << places->model()->index(row, 0).data().toString();
+    return texts;
+}
+
+// Cells of the file list whose text the list draws cut (the names elide by design: only the
+// size, type and date are checked), and column titles narrower than the header draws them.
+QStringList cutCells(QTreeView* list) {
+    QStringList cut;
+    QHeaderView* header = list->header();
+    for (int column = 0; column < header->count(); ++column)
+        if (!header->isSectionHidden(column) && header->sectionSize(column) < header->sectionSizeHint(column))
+            cut << QStringLiteral("title %1").arg(column);
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row)
+        for (int column = 1; column < 4; ++column) {
+            const QModelIndex cell = list->model()->index(row, column, root);
+            const QString text = cell.data().toString();
+            if (list->fontMetrics().horizontalAdvance(text) + 2 * margin > list->visualRect(cell).width())
+                cut << text;
+        }
+    return cut;
+}
 
 } // namespace
 
@@ -147,4 +200,61 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
     dock.onOpenActionTigled();
     EXPECT_EQ(panel->takeTree()->topLevelItemCount(), 2);
     EXPECT_EQ(panel->playList, QStringList{lower});
+}
+
+// Qt's own dialog in the program's language, wide enough for its file list: the take folder and a
+// take show their name, size, type and date whole, without a sideways scroll, on the screen.
+TEST_F(ActorOperationsDockTest, TheOpenDialogSpeaksChineseAndShowsItsColumnsWhole) {
+    writeFile("ExportAnimation/20261216_123644_Actor1.RAW", soundTake());
+    writeFile("20261216_123644_Actor2.RAW", soundTake());
+    ActorOperationsDock dock;
+    dock.show();
+    QStringList texts, cut;
+    bool scrolls = true, onScreen = false, listed = false;
+    QRect shown;
+    whenFileDialog([&](QFileDialog* dialog) {
+        auto* list = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_TRUE(list);
+        // The folder is read in the background: the rows come a moment after the dialog.
+        listed = QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= 3; }, 10000);
+        QTest::qWait(100);
+        texts = dialogTexts(dialog);
+        cut = cutCells(list);
+        scrolls = list->horizontalScrollBar()->isVisible();
+        shown = dialog->frameGeometry();
+        onScreen = dialog->screen()->availableGeometry().contains(shown);
+        dialog->reject();
+    });
+    dock.onOpenActionTigled();
+    ASSERT_TRUE(listed);
+    for (const char* english : {"Look in:", "File &name:", "&Open", "Open", "Files of type:", "Name", "Size",
+                                "Type", "Date Modified", "Computer", "Cancel"})
+        EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+    for (const char* chinese : {"查找范围：", "文件名称(&N)：", "打开(&O)", "文件类型：", "取消", "名称",
+                                "体积", "类型", "修改日期", "计算机"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(chinese)))
+            << chinese << " in " << qPrintable(texts.join('|'));
+    EXPECT_FALSE(scrolls) << "the list needs a sideways scroll";
+    EXPECT_TRUE(cut.isEmpty()) << qPrintable(cut.join('|'));
+    EXPECT_TRUE(onScreen) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+}
+
+int main(int argc, char** argv) {
+    // As the program does: the run folder's fonts, Qt's and the program's Chinese, its theme.
+    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
+    QDir().mkpath("Resources");
+    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::link(resources.filePath(entry), "Resources/" + entry);
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
+    // The file dialog keeps its history in the user's settings: here, in the test's own folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::currentPath()));
+    QApplication app(argc, argv);
+    installTranslations(app);
+    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    ::testing::InitGoogleTest(&argc, argv);
+    const int code = RUN_ALL_TESTS();
+    clearThemes();
+    return code;
 }
