@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -194,6 +195,7 @@ struct AnimationManagerTest : ::testing::Test {
         registry->mainViewer = nullptr;
         registry->timeLineDock = nullptr;
         registry->recordToRaw = nullptr;
+        registry->statusBar = nullptr;
     }
     void build() { panel = std::make_unique<AnimationManager>(); }
     // Built in the program's theme, which the panel measures its columns by as it is made.
@@ -394,6 +396,47 @@ TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
     makeCurrent(paths[11]);
     panel->onOpenAnimation();
     EXPECT_EQ(panel->playList, QStringList{paths[11]});
+}
+
+// A take that cannot be played is told in the main window's status bar as well as on the panel,
+// whichever way the user asks for it: the menu's open reaches the library from every tab, where
+// the panel's notice is out of sight.
+TEST_F(AnimationManagerTest, ARefusedTakeIsToldInTheStatusBarHoweverItIsAskedFor) {
+    QStatusBar bar;
+    registry->statusBar = &bar;
+    const QString damaged = writeTake("damaged.RAW", std::string(200, 'x'));
+    const QString gone = absolute(QString::fromStdString(TakeFolder) + "gone.RAW");
+    build();
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const QString damagedSaid = QString::fromUtf8("回放文件已损坏，无法播放: ");
+    const struct {
+        const char* how;
+        QString path;
+        std::function<void()> ask;
+        QString said;
+    } cases[] = {
+        {"double-click on its row", damaged,
+         [&] {
+             const QPoint at = tree()->visualItemRect(row(damaged)).center();
+             QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+         },
+         damagedSaid + damaged},
+        {"picked in the open dialog", damaged, [&] { panel->addAndOpenTake(damaged); },
+         damagedSaid + damaged},
+        {"picked, and gone before it was read", gone, [&] { panel->addAndOpenTake(gone); },
+         QString::fromUtf8("回放文件无法读取: ") + gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        bar.showMessage(QStringLiteral("an earlier message"));
+        panel->noticeLabel()->clear();
+        c.ask();
+        EXPECT_EQ(bar.currentMessage().toStdString(), c.said.toStdString());
+        EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
+        EXPECT_TRUE(panel->playList.isEmpty());
+    }
 }
 
 // A damaged record late in a take costs only what follows it: the replay gets the sound records

@@ -74,6 +74,7 @@ struct Replay : ::testing::Test {
     AnimationReplay* replay = nullptr;
     std::vector<double> lengths;
     QStringList messages;
+    std::vector<int> timeouts;                        // of the messages, in ms; 0: until the next message
     std::vector<osg::ref_ptr<ActorModel>> liveModels; // the actor list's references
 
     void SetUp() override {
@@ -97,8 +98,10 @@ struct Replay : ::testing::Test {
         mainView->setReplayActors(replay);
         QObject::connect(replay, &AnimationReplay::currentAnimationTotalTime,
                          [this](double s) { lengths.push_back(s); });
-        QObject::connect(replay, &AnimationReplay::replayMessage,
-                         [this](const QString& m) { messages << m; });
+        QObject::connect(replay, &AnimationReplay::replayMessage, [this](const QString& m, int timeout) {
+            messages << m;
+            timeouts.push_back(timeout);
+        });
     }
     void TearDown() override {
         delete replay;
@@ -193,7 +196,9 @@ TEST_F(Replay, TakeFromTheWriterBuildsItsAnimation) {
     ASSERT_EQ(replay->modelsByPath.size(), 1u);
     ActorModel* model = replay->currentModel;
     ASSERT_EQ(model, replay->modelsByPath.begin()->second.get());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // A sound take is told for a while, then the status bar is free again.
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("回放文件已载入: ") + path});
+    EXPECT_EQ(timeouts, std::vector<int>{AnimationReplay::LoadedMessageMs});
     ASSERT_EQ(lengths, std::vector<double>{12.346});
     EXPECT_TRUE(replay->takeRecords.empty());
     EXPECT_EQ(replay->takeHeader.size(), 11u);
@@ -387,14 +392,67 @@ TEST_F(Replay, PartlySoundTakesLoadAsFarAsTheyAreSound) {
         file.close();
         ASSERT_TRUE(replay->setSelectAnimation(false, QString::fromLatin1(c.file)));
         ASSERT_EQ(messages.size(), 1);
-        // The reader's own words on the damage go to the log, not into the Chinese status bar.
+        // The reader's own words on the damage go to the log, not into the Chinese status bar,
+        // where the damage stays until the next message.
         EXPECT_EQ(messages[0], QString::fromUtf8(c.said) + QString::fromLatin1(c.file));
+        EXPECT_EQ(timeouts.back(), 0);
         auto* arm = dynamic_cast<osgAnimation::QuatSphericalLinearChannel*>(
             channel(replay->currentModel, "MCQuaternion", "LeftArm"));
         ASSERT_NE(arm, nullptr);
         EXPECT_EQ(arm->getSamplerTyped()->getKeyframeContainerTyped()->size(), 2u);
         EXPECT_EQ(lengths.back(), 1.5);
     }
+}
+
+// Every take asked for is told, so the status bar speaks of the last one: asking again for a take
+// that is loaded already (the menu's open of a take in the play list) tells what its load told,
+// under its present name, and not what the take asked for before it told.
+TEST_F(Replay, EveryTakeAskedForIsToldInPlaceOfTheOneBefore) {
+    loadCharacter();
+    const QString sound = writeTake(walkRecords(2.0, 5));
+    TakeBytes damaged;
+    damaged.header().record(rec("Hips", 0.0, 2, 0, 0, 1)).record(rec("Hips", 1.0, 2, 0, 0, 1));
+    damaged.int32(200).raw(std::string(100, 'x'));
+    QFile file(QStringLiteral("damaged.RAW"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged.bytes.data(), qint64(damaged.bytes.size()));
+    file.close();
+    const QString loadedSaid = QString::fromUtf8("回放文件已载入: ");
+    const QString damagedSaid = QString::fromUtf8("回放文件已损坏，已载入可读部分: ");
+    const int whole = AnimationReplay::LoadedMessageMs;
+    const struct {
+        const char* what;
+        bool keep;
+        QString path;
+        QString said;
+        int timeout;
+    } steps[] = {
+        {"a damaged take alone", false, QStringLiteral("damaged.RAW"), damagedSaid + "damaged.RAW", 0},
+        {"a sound take added", true, sound, loadedSaid + sound, whole},
+        {"the damaged take again", false, QStringLiteral("damaged.RAW"), damagedSaid + "damaged.RAW", 0},
+        {"the sound take again", true, sound, loadedSaid + sound, whole},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        messages.clear();
+        timeouts.clear();
+        ASSERT_TRUE(replay->setSelectAnimation(step.keep, step.path));
+        EXPECT_EQ(messages, QStringList{step.said});
+        EXPECT_EQ(timeouts, std::vector<int>{step.timeout});
+    }
+    EXPECT_EQ(replay->modelsByPath.size(), 2u) << "nothing loaded twice";
+
+    // A renamed take is told under its new name, as it was read; a dropped one is read anew.
+    replay->renameModel(QStringLiteral("damaged.RAW"), QStringLiteral("renamed.RAW"));
+    ASSERT_TRUE(QFile::rename(QStringLiteral("damaged.RAW"), QStringLiteral("renamed.RAW")));
+    messages.clear();
+    ASSERT_TRUE(replay->setSelectAnimation(true, QStringLiteral("renamed.RAW")));
+    EXPECT_EQ(messages, QStringList{damagedSaid + "renamed.RAW"});
+    replay->removeModel(sound.toStdString());
+    messages.clear();
+    ASSERT_TRUE(replay->setSelectAnimation(true, sound));
+    EXPECT_EQ(messages, QStringList{loadedSaid + sound});
+    EXPECT_EQ(replay->modelsByPath.size(), 2u);
 }
 
 // A take damaged inside its first update has bones without a record: they get no channel (one
