@@ -44,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,10 +60,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTest>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -193,6 +195,42 @@ QStringList takeFiles() {
     for (const QFileInfo& f : QDir("ExportAnimation").entryInfoList({"*.RAW"}, QDir::Files))
         paths << f.filePath();
     return paths;
+}
+
+// The bytes of a take file: the header, records of "Hips" and "LeftArm" every 0.1 s up to
+// `seconds`, then the trailer when the take is finished, or bytes no writer writes when damaged.
+QByteArray takeBytes(double seconds, bool damaged) {
+    QByteArray bytes;
+    auto int32 = [&](qint32 v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    auto float64 = [&](double v) { bytes.append(reinterpret_cast<const char*>(&v), 8); };
+    for (int i = 0; i < 11; ++i) {
+        int32(i);
+        int32(100 + i);
+    }
+    for (int step = 0; step * 0.1 <= seconds + 1e-9; ++step)
+        for (const char* name : {"Hips", "LeftArm"}) {
+            int32(qint32(std::strlen(name) + 1));
+            bytes.append(name, int(std::strlen(name) + 1));
+            float64(step * 0.1);
+            int32(std::strcmp(name, "Hips") == 0 ? KeyFrameData::Position : KeyFrameData::Rotation);
+            for (const double v : {0.0, 0.0, std::strcmp(name, "Hips") == 0 ? 0.9 : 0.0, 1.0})
+                float64(v);
+        }
+    if (damaged) {
+        int32(200);
+        bytes.append(100, 'x');
+    } else {
+        float64(seconds);
+    }
+    return bytes;
+}
+
+QString writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    return QFileInfo(path).absoluteFilePath();
 }
 
 class MainWindow : public ::testing::Test {
@@ -479,7 +517,8 @@ TEST_F(MainWindow, AltSStartsTheCalibrationThoughTheSettingsMenuHasTheSameLetter
     ASSERT_EQ(window->standardizingAction()->shortcut(), altS);
     EXPECT_EQ(MenuKeyPriority::menuOfMnemonic(window->menuBar(), altS), 3) << "the menu \"设置(&S)\"";
     EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), altS), window->standardizingAction());
-    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))), nullptr)
+    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))),
+              nullptr)
         << "a key no menu title uses stays Qt's";
 
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -1020,6 +1059,82 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
     EXPECT_TRUE(box->text().contains(QString::fromUtf8("磁盘空间不足"))) << "the reason in Chinese";
     box->close();
     QDir("ExportAnimation").removeRecursively();
+}
+
+// The menu's open from the calibration tab, with the keys a user presses: Alt+O, the file's name
+// typed into the dialog, Return. A take that cannot be played is told in the status bar, where the
+// user looks, and not only on the take tab out of sight; a damaged take's message stays until a
+// sound take opened next replaces it with its own short one.
+TEST_F(MainWindow, TakesOpenedFromTheCalibrationTabAreToldInTheStatusBar) {
+    ActorOperationsDock* dock = window->actorOperationsDock;
+    AnimationManager* library = dock->animationManager;
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QString broken = writeBytes("picked/broken.raw", noise);
+    const QString partly = writeBytes("picked/partly.RAW", takeBytes(2.0, true));
+    const QString sound = writeBytes("picked/sound.RAW", takeBytes(3.0, false));
+    // The program's own key for the menu's open (the test's settings file has none).
+    writeShortcutKey(0, 0, QStringLiteral("Alt+O"));
+    window->applyMenuShortcuts();
+    ASSERT_EQ(window->openAction()->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
+    // Boxes an earlier test left open are closed, as the user would close them.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(top) && top->isVisible())
+            top->close();
+    QTabBar* tabs = dock->actorModelTabs()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    ASSERT_EQ(dock->actorModelTabs()->currentWidget(), dock->standTab());
+    const struct {
+        QString path;
+        QString said;
+        QStringList playList;
+    } steps[] = {
+        {broken, QString::fromUtf8("回放文件已损坏，无法播放: ") + broken, {}},
+        {partly, QString::fromUtf8("回放文件已损坏，已载入可读部分: ") + partly, {partly}},
+        {sound, QString::fromUtf8("回放文件已载入: ") + sound, {sound}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path.toStdString());
+        // The window under the keyboard, as after a click on it (its own activity can be that of a
+        // box just closed).
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == window; }));
+        // The file's name typed into the dialog once it is up, key by key as a user types, while
+        // the dialog completes the folder's name; then Return.
+        bool typed = false;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!name)
+                return;
+            typist.stop();
+            typed = true;
+            QTest::keyClicks(name, QDir::current().relativeFilePath(step.path), Qt::NoModifier, 20);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        typist.start(10);
+        QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+        typist.stop();
+        ASSERT_TRUE(typed) << "Alt+O opened no file dialog";
+        EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), step.said.toStdString());
+        EXPECT_EQ(library->playList, step.playList);
+        EXPECT_EQ(dock->actorModelTabs()->currentWidget(), dock->standTab())
+            << "the calibration tab stays current";
+    }
+    // The sound take's message is a short one: the status bar is free again after it.
+    EXPECT_TRUE(waitUntil([] { return window->statusBar()->currentMessage().isEmpty(); },
+                          AnimationReplay::LoadedMessageMs + 3000));
+
+    // Back as the other tests expect: nothing listed to play, live mode.
+    library->takeTree()->setCurrentItem(library->findRow(sound));
+    library->removeFromListAction()->trigger();
+    window->mainView->setMode(false);
+    writeShortcutKey(0, 0, QString());
+    window->applyMenuShortcuts();
 }
 
 TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
