@@ -60,11 +60,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -517,8 +517,7 @@ TEST_F(MainWindow, AltSStartsTheCalibrationThoughTheSettingsMenuHasTheSameLetter
     ASSERT_EQ(window->standardizingAction()->shortcut(), altS);
     EXPECT_EQ(MenuKeyPriority::menuOfMnemonic(window->menuBar(), altS), 3) << "the menu \"设置(&S)\"";
     EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), altS), window->standardizingAction());
-    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))),
-              nullptr)
+    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))), nullptr)
         << "a key no menu title uses stays Qt's";
 
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
