@@ -1,0 +1,1252 @@
+// Every screen of the program as a user meets it, on a real screen: the program starts as it
+// always does (its own start-up, translations, fonts and theme) in a run folder of its own, with
+// two simulated suits (one with gloves), a charging dock with nodes in its 17 slots, a local update
+// service and takes in the take folder. One row per screen says how a user opens it (keys, clicks)
+// and closes it; one checker looks at every visible widget of what is then on screen and reports,
+// per widget, each text or number that does not show whole, as the style draws it. CTest runs it
+// on a 1920 x 1080 and on a 1366 x 768 screen.
+//
+// This file brings no main(): the program's own main() is linked in, and the sweep starts from its
+// event loop once the main window is built.
+
+#include "AboutBrindlewave.h"
+#include "ActorDetailWidget.h"
+#include "ActorItem.h"
+#include "ActorListDock.h"
+#include "ActorOperationsDock.h"
+#include "AnimationManager.h"
+#include "AnimationRename.h"
+#include "CalibrationNoticeDialog.h"
+#include "ConfigureDialog.h"
+#include "ExportFileDialog.h"
+#include "FirmwareService.h"
+#include "GlobalObjectManage.h"
+#include "HeaderFit.h"
+#include "ItemViewRows.h"
+#include "LCDNumber.h"
+#include "MagneticCalibrationDialog.h"
+#include "MainView.h"
+#include "PlotShowerDock.h"
+#include "ScrollBar.h"
+#include "SeriousWarnDialog.h"
+#include "SharedDefs.h"
+#include "SimulatedDock.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedSuit.h"
+#include "SimulatedUsb.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "TakeBytes.h"
+#include "Tarnwick.h"
+#include "TimeLineDock.h"
+#include "UpdateNodeDialog.h"
+#include "WaitUntil.h"
+#include "tvplot2d.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_scale_widget.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The run folder and the devices, before the program starts.
+
+// Frames of the takes at the time line's 60 fps: a long take makes a dense scale, and the two
+// takes of one recording (two actors) differ only at the end of their names.
+constexpr int LongTakeFrames = 533;
+constexpr int ShortTakeFrames = 183;
+const char* const TakeStamp = "20261216_112240_";
+const QString LongName = QString(100, QLatin1Char('a')) + QStringLiteral("_Actor1_2026_12_15");
+
+QString takePath(const QString& base) {
+    return QString::fromStdString(TakeFolder) + base + QString::fromStdString(TakeSuffix);
+}
+
+// A sound take of `frames` frames at 60 fps: the hips' place at its start, a bone at its end.
+void writeTake(const QString& base, int frames) {
+    const double last = (frames + 0.5) / 60.0;
+    const std::string bytes = TakeBytes()
+                                  .header()
+                                  .record(takeRecord("Hips", 0.0, KeyFrameData::Position, 0, 0.9, 0))
+                                  .record(takeRecord("Head", last, KeyFrameData::Rotation, 0, 0, 0, 1))
+                                  .trailer(std::trunc(last * 1000 + 0.5) / 1000)
+                                  .bytes;
+    QDir().mkpath(QString::fromStdString(TakeFolder));
+    QFile file(takePath(base));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes.data(), qint64(bytes.size()));
+}
+
+bool sweepRan = false;
+
+// The program's run folder, as the build places it next to the program: the resources linked, the
+// shipped settings and texts, and the translations the build made.
+struct RunFolder {
+    RunFolder() {
+        const QString source = qEnvironmentVariable("BW_SOURCE_DIR");
+        const QString programFolder = qEnvironmentVariable("BW_BINARY_DIR") + QStringLiteral("/shell");
+        const QDir resources(source + QStringLiteral("/Resources"));
+        QDir().mkpath(QStringLiteral("Resources"));
+        for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFile::link(resources.filePath(entry), QStringLiteral("Resources/") + entry);
+        for (const QString& file : QDir(source + QStringLiteral("/shell/run")).entryList(QDir::Files))
+            QFile::copy(source + QStringLiteral("/shell/run/") + file, file);
+        for (const QString& qm : QDir(programFolder).entryList({QStringLiteral("*.qm")}, QDir::Files))
+            QFile::copy(programFolder + QLatin1Char('/') + qm, qm);
+        // A lock of a program the developer runs must not keep this one from starting.
+        const QString runtime = QDir::current().absoluteFilePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        // A program that ends before the sweep ran has checked nothing.
+        std::atexit([] {
+            if (!sweepRan) {
+                std::fprintf(stderr, "the program ended before the sweep ran\n");
+                _exit(1);
+            }
+        });
+    }
+};
+const RunFolder runFolder;
+
+std::shared_ptr<SimulatedReceiver> receiver;
+std::shared_ptr<SimulatedDock> dock;
+LocalHttpServer* service = nullptr;
+
+Tarnwick* window() {
+    return GlobalObjectManage::instance()->mainWindow;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The checker.
+
+QString shownText(QString text) {
+    // A mnemonic's ampersand is not drawn; a doubled one draws one.
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(1), QLatin1Char('&'));
+    return text;
+}
+
+QString where(const QWidget* w) {
+    QStringList path;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        path.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
+                                               : p->objectName());
+    return path.join('/');
+}
+
+// What part of a widget is on screen: its rectangle cut by every ancestor's.
+QRect visiblePart(const QWidget* w) {
+    QRect r = w->rect();
+    QPoint offset;
+    for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+        // What scrolls (a scroll area's page, a widget shown in a list's row) shows all of itself
+        // to whoever scrolls.
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+            if (area->viewport() == p->parentWidget())
+                break;
+        offset += p->pos();
+        r &= p->parentWidget()->rect().translated(-offset);
+    }
+    return r;
+}
+
+// The pixels of a widget's rectangle as the window shows them: its parents' background under it,
+// and whatever of it the parents cut away left out.
+QImage onScreen(QWidget* w, const QRect& rect) {
+    QWidget* top = w->window();
+    return top->grab(QRect(w->mapTo(top, rect.topLeft()), rect.size())).toImage();
+}
+
+int difference(QRgb a, QRgb b) {
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The colour most pixels of the picture have.
+QRgb background(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [colour, n] : counts)
+        if (n > most) {
+            best = colour;
+            most = n;
+        }
+    return best;
+}
+
+// A protected measure of the view: the option its delegate paints a cell with.
+struct ViewProbe : QAbstractItemView {
+    static QStyleOptionViewItem options(const QAbstractItemView* view) {
+        return (view->*&ViewProbe::viewOptions)();
+    }
+};
+
+class Checker {
+public:
+    explicit Checker(QWidget* form) : form(form) {}
+
+    QStringList run() {
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(form) || w->window() != form->window() || covered(w))
+                continue;
+            w->ensurePolished();
+            if (auto* label = qobject_cast<QLabel*>(w))
+                checkLabel(label);
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                checkButton(button);
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                checkEdit(edit);
+            else if (auto* lcd = qobject_cast<QLCDNumber*>(w))
+                checkCounter(lcd);
+            else if (auto* combo = qobject_cast<QComboBox*>(w))
+                checkCombo(combo);
+            else if (auto* header = qobject_cast<QHeaderView*>(w))
+                checkHeader(header);
+            else if (auto* slider = qobject_cast<Slider*>(w))
+                checkScale(slider);
+            else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+                checkView(view);
+        }
+        return found;
+    }
+
+private:
+    // Whether a sibling above it hides all of it (a grip over its editor).
+    static bool covered(const QWidget* w) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || w->isWindow())
+            return false;
+        const QObjectList& siblings = parent->children();
+        for (int i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            auto* above = qobject_cast<QWidget*>(siblings[i]);
+            if (above && !above->isWindow() && above->isVisible() &&
+                above->geometry().contains(w->geometry()))
+                return true;
+        }
+        return false;
+    }
+
+    void report(const QWidget* w, const QString& text, int need, int have, const char* what = "px") {
+        found << QString("%1 \"%2\": needs %3 %5, has %4").arg(where(w), text).arg(need).arg(have).arg(what);
+    }
+    void say(const QWidget* w, const QString& what) { found << where(w) + QStringLiteral(": ") + what; }
+
+    void checkLabel(QLabel* label) {
+        if (label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+            return;
+        const int shown = visiblePart(label).width();
+        if (label->wordWrap()) {
+            const int need = label->heightForWidth(label->width());
+            if (need > label->height())
+                report(label, label->text(), need, label->height(), "px of height");
+            return;
+        }
+        const int need = label->minimumSizeHint().width();
+        if (need > std::min(label->width(), shown))
+            report(label, label->text(), need, std::min(label->width(), shown));
+    }
+
+    void checkButton(QAbstractButton* button) {
+        const QString text = shownText(button->text());
+        const QFontMetrics fm(button->font());
+        const int shown = visiblePart(button).width();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        QRect contents = button->contentsRect();
+        auto* check = qobject_cast<QCheckBox*>(button);
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            if (push->menu())
+                option.features |= QStyleOptionButton::HasMenu;
+            contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            // The menu's arrow is drawn inside the contents, at their right.
+            if (push->menu())
+                contents.setRight(contents.right() - button->style()->pixelMetric(
+                                                         QStyle::PM_MenuButtonIndicator, &option, button));
+        } else if (check) {
+            contents = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+            checkIndicator(check);
+        } else if (qobject_cast<QRadioButton*>(button)) {
+            contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+        } else if (auto* tool = qobject_cast<QToolButton*>(button)) {
+            if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                return;
+        }
+        if (text.isEmpty())
+            return;
+        int need = fm.horizontalAdvance(text);
+        if (!button->icon().isNull() && qobject_cast<QPushButton*>(button))
+            need += button->iconSize().width() + 4;
+        const int have = std::min(contents.width(), shown);
+        if (need > have)
+            report(button, text, need, have);
+    }
+
+    // An unticked box is drawn: its indicator stands out from what lies around it.
+    void checkIndicator(QCheckBox* box) {
+        // The status bar's two device lamps are pictures, not boxes to tick.
+        if (box->isChecked() || box->objectName() == QLatin1String("chargeStatusCheck") ||
+            box->objectName() == QLatin1String("usbStatusCheck"))
+            return;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.state |= QStyle::State_Off;
+        option.text = box->text();
+        const QRect indicator =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box) & visiblePart(box);
+        if (indicator.isEmpty()) {
+            say(box, QStringLiteral("\"%1\": its box lies out of sight").arg(shownText(box->text())));
+            return;
+        }
+        const QImage around = onScreen(box, box->rect());
+        const QImage image = onScreen(box, indicator);
+        const QRgb under = background(around);
+        int standingOut = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (difference(image.pixel(x, y), under) > 24)
+                    ++standingOut;
+        // At least half the outline of the box.
+        const int need = indicator.width() + indicator.height();
+        if (standingOut < need)
+            found << QString("%1 \"%2\": its unticked box is not drawn (%3 of %4 px stand out, needs %5)")
+                         .arg(where(box), shownText(box->text()))
+                         .arg(standingOut)
+                         .arg(indicator.width() * indicator.height())
+                         .arg(need);
+    }
+
+    void checkEdit(QLineEdit* edit) {
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+            return;
+        // Where the edit draws its text: the style's contents of its frame, less the text margins
+        // and the edit's own two pixels each side.
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth =
+            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        option.features = QStyleOptionFrame::None;
+        QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        contents = contents.marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0);
+        const QRect shown = contents & visiblePart(edit);
+        const QFontMetrics fm(edit->font());
+        const int need = fm.horizontalAdvance(edit->text());
+        if (need > shown.width())
+            report(edit, edit->text(), need, shown.width());
+        // Its ink, not the line's leading, must fit the height.
+        const int ink = fm.tightBoundingRect(edit->text()).height();
+        if (ink > shown.height())
+            report(edit, edit->text(), ink, shown.height(), "px of height");
+    }
+
+    // A counter's digits are whole: no lit segment touches the top or bottom row of what shows of
+    // its contents, and the number fits its digits.
+    void checkCounter(QLCDNumber* lcd) {
+        if (lcd->checkOverflow(lcd->value()))
+            say(lcd,
+                QStringLiteral("%1 does not fit its %2 digits").arg(lcd->value()).arg(lcd->digitCount()));
+        const QRect area = lcd->contentsRect() & visiblePart(lcd);
+        if (area.height() < 3) {
+            say(lcd, QStringLiteral("its digits are out of sight"));
+            return;
+        }
+        const QImage image = onScreen(lcd, area);
+        const QRgb under = background(image);
+        auto litIn = [&](int y) {
+            int n = 0;
+            for (int x = 0; x < image.width(); ++x)
+                if (difference(image.pixel(x, y), under) > 60)
+                    ++n;
+            return n;
+        };
+        const int top = litIn(0);
+        const int bottom = litIn(image.height() - 1);
+        if (top > 0 || bottom > 0)
+            found << QString(
+                         "%1 \"%2\": digits cut (%3 lit px on the top row, %4 on the bottom row of %5 px)")
+                         .arg(where(lcd))
+                         .arg(lcd->value())
+                         .arg(top)
+                         .arg(bottom)
+                         .arg(area.height());
+    }
+
+    void checkCombo(QComboBox* combo) {
+        const QString text = combo->currentText();
+        // The file dialog's folder is as long as the path to it: that combo shows its end.
+        if (text.isEmpty() || combo->objectName() == QLatin1String("lookInCombo"))
+            return;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.currentText = text;
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        option.iconSize = combo->iconSize();
+        option.subControls = QStyle::SC_All;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo) &
+                            visiblePart(combo);
+        int need = QFontMetrics(combo->font()).horizontalAdvance(text);
+        if (!option.currentIcon.isNull())
+            need += option.iconSize.width() + 4;
+        if (need > field.width())
+            report(combo, text, need, field.width());
+    }
+
+    void checkHeader(QHeaderView* header) {
+        if (!header->model())
+            return;
+        const bool horizontal = header->orientation() == Qt::Horizontal;
+        const QRect port = header->viewport()->rect() & visiblePart(header->viewport());
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i))
+                continue;
+            const QString text = header->model()->headerData(i, header->orientation()).toString();
+            if (text.isEmpty())
+                continue;
+            const int start = header->sectionViewportPosition(i);
+            const int end = start + header->sectionSize(i);
+            // As the style draws the section: margins, the theme's padding, a sort indicator.
+            const int need = headerSectionNeed(header, i);
+            if (horizontal) {
+                const int have = std::min(end, port.right() + 1) - std::max(start, port.left());
+                if (need > have)
+                    report(header, text, need, have);
+            } else {
+                const int have = std::min(end, port.bottom() + 1) - std::max(start, port.top());
+                const int needHeight = QFontMetrics(header->font()).height();
+                if (needHeight > have)
+                    report(header, text, needHeight, have, "px of height");
+                if (need > port.width())
+                    report(header, text, need, port.width());
+            }
+        }
+    }
+
+    // The time line's scale: its numbers apart from each other, inside the slider, and no line of a
+    // numbered frame through another number.
+    void checkScale(Slider* slider) {
+        const QRect shownPart = visiblePart(slider);
+        const QVector<Slider::ScaleMark> marks = slider->scaleMarks();
+        constexpr int Gap = 2;
+        QStringList touching;
+        const Slider::ScaleMark* previous = nullptr;
+        for (const Slider::ScaleMark& mark : marks) {
+            if (!mark.numbered)
+                continue;
+            if (!shownPart.contains(mark.textRect))
+                report(slider, mark.text, mark.textRect.right() + 1, shownPart.right() + 1);
+            if (previous && mark.textRect.left() < previous->textRect.right() + 1 + Gap)
+                touching << QString("\"%1\" \"%2\" %3 px")
+                                .arg(previous->text, mark.text)
+                                .arg(mark.textRect.left() - previous->textRect.right() - 1);
+            // A number's own line, or one whose number stands elsewhere, drawn through it.
+            for (const Slider::ScaleMark& line : marks)
+                if (line.numbered && line.x > mark.textRect.left() + 1 && line.x < mark.textRect.right() &&
+                    (&line == &mark || !line.textRect.intersects(mark.textRect)))
+                    found << QString("%1: the line of %2 crosses the number \"%3\" (x %4 in %5..%6)")
+                                 .arg(where(slider), line.text, mark.text)
+                                 .arg(line.x)
+                                 .arg(mark.textRect.left())
+                                 .arg(mark.textRect.right());
+            previous = &mark;
+        }
+        if (!touching.isEmpty())
+            found << QString("%1: %2 numbers closer than %3 px to the one before: %4%5")
+                         .arg(where(slider))
+                         .arg(touching.size())
+                         .arg(Gap)
+                         .arg(touching.mid(0, 4).join(QStringLiteral(", ")))
+                         .arg(touching.size() > 4 ? QStringLiteral(", ...") : QString());
+    }
+
+    void checkView(QAbstractItemView* view) {
+        QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        const QRect port = view->viewport()->rect();
+        // A table is meant to show its columns whole; a scroll bar under them hides a row too.
+        if (view->horizontalScrollBar()->isVisible())
+            say(view, QStringLiteral("needs a horizontal scroll bar (%1 px more)")
+                          .arg(view->horizontalScrollBar()->maximum()));
+        // A list reaching past the edge of what holds it keeps the rows there out of sight: it
+        // does not know to scroll them in.
+        const QRect portShown = visiblePart(view->viewport());
+        if (portShown.bottom() < port.bottom() - 1)
+            say(view, QStringLiteral("its last %1 px are cut off by what holds it")
+                          .arg(port.bottom() - portShown.bottom()));
+        // Without a vertical scroll bar, a row below the end is out of reach.
+        if (!view->verticalScrollBar()->isVisible()) {
+            for (const ItemViewRows::Row& row : ItemViewRows::list(view)) {
+                const QRect rect = view->visualRect(row.index);
+                // A table's row by its name in the header, where it has one.
+                QString name = row.index.data().toString();
+                if (auto* table = qobject_cast<QTableView*>(view);
+                    table && table->verticalHeader()->isVisible())
+                    name = model->headerData(row.index.row(), Qt::Vertical).toString();
+                if (rect.isValid() && !rect.isEmpty() && rect.bottom() > portShown.bottom())
+                    found << QString("%1 row \"%2\": %3 of its %4 px below what shows, and no scroll bar "
+                                     "reaches it")
+                                 .arg(where(view), name)
+                                 .arg(rect.bottom() - portShown.bottom())
+                                 .arg(rect.height());
+            }
+        }
+        const QStyleOptionViewItem options = ViewProbe::options(view);
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        // What each column's rows show, to find two that look alike.
+        std::map<std::pair<const void*, int>, std::map<QString, QString>> shownByColumn;
+        std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                for (int c = 0; c < model->columnCount(parent); ++c) {
+                    const QModelIndex index = model->index(r, c, parent);
+                    const QString text = index.data().toString();
+                    const QRect rect = view->visualRect(index);
+                    if (text.isEmpty() || !rect.isValid() || rect.isEmpty())
+                        continue;
+                    if (auto* tree = qobject_cast<QTreeView*>(view))
+                        if (tree->isColumnHidden(c))
+                            continue;
+                    // The text, its margins on both sides and an icon before it, as a view item
+                    // draws them (an item's own size hint says nothing of it).
+                    QFont font = options.font;
+                    if (index.data(Qt::FontRole).canConvert<QFont>())
+                        font = index.data(Qt::FontRole).value<QFont>();
+                    const QFontMetrics fm(font);
+                    int extra = 2 * margin;
+                    if (!index.data(Qt::DecorationRole).isNull()) {
+                        const int icon = view->iconSize().isValid()
+                                             ? view->iconSize().width()
+                                             : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+                        extra += icon + 2 * margin;
+                    }
+                    const int need = fm.horizontalAdvance(text) + extra;
+                    const int have =
+                        std::min(rect.right(), port.right()) - std::max(rect.left(), port.left()) + 1;
+                    // A text cut short on purpose says so (…) and offers its whole self as a tip.
+                    const bool elided = view->textElideMode() != Qt::ElideNone &&
+                                        index.data(Qt::ToolTipRole).toString().contains(text);
+                    if (need > have && !elided)
+                        report(view, text, need, have);
+                    if (fm.height() > rect.height())
+                        report(view, text, fm.height(), rect.height(), "px of height");
+                    const QString shown =
+                        need > have ? fm.elidedText(text, view->textElideMode(), have - extra) : text;
+                    QString& seen = shownByColumn[{parent.internalPointer(), c}][shown];
+                    if (!seen.isEmpty() && seen != text)
+                        found << QString("%1: rows \"%2\" and \"%3\" both show \"%4\"")
+                                     .arg(where(view), seen, text, shown);
+                    seen = text;
+                }
+                rows(model->index(r, 0, parent));
+            }
+        };
+        rows(QModelIndex());
+    }
+
+    QWidget* form;
+    QStringList found;
+};
+
+// The click a user gives: pressed and released in the middle of the widget (or at `at`).
+void click(QWidget* w, QPoint at = QPoint(), Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(w, button, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
+}
+
+// Every page of every tab widget in the form, reached by its tab as a user does.
+QStringList checkEveryPage(QWidget* form) {
+    QStringList found = Checker(form).run();
+    for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(form))
+            continue;
+        const int current = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == current)
+                continue;
+            QTabBar* bar = tabs->tabBar();
+            if (bar->isVisible())
+                click(bar, bar->tabRect(i).center());
+            else
+                tabs->setCurrentIndex(i);
+            settle(50);
+            found << Checker(form).run();
+        }
+        QTabBar* bar = tabs->tabBar();
+        if (bar->isVisible())
+            click(bar, bar->tabRect(current).center());
+        else
+            tabs->setCurrentIndex(current);
+        settle(20);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+// The main window keeps to the screen.
+QStringList windowFits() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window()->frameGeometry();
+    if (frame.width() <= screen.width() && frame.height() <= screen.height())
+        return {};
+    return {QString("main window: %1 x %2 px, larger than the screen's %3 x %4")
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(screen.width())
+                .arg(screen.height())};
+}
+
+// A key pressed on the main window, with the window active as a user's click on it makes it.
+void pressOnWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(window());
+    waitUntil([] { return QApplication::activeWindow() == window(); }, 2000);
+    QTest::keyClick(window(), key, modifiers);
+}
+
+QWidget* modal() {
+    return QApplication::activeModalWidget();
+}
+
+template <class T> T* shownWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+AnimationManager* library() {
+    return window()->actorOperationsDock->animationManager;
+}
+
+// The operations dock's tab of that index, by a click on its title.
+void showOperationsTab(int index) {
+    QTabBar* bar = window()->actorOperationsDock->actorModelTabs()->tabBar();
+    click(bar, bar->tabRect(index).center());
+    settle(50);
+}
+
+// A take's row in the library, clicked.
+void clickTakeRow(const QString& base) {
+    showOperationsTab(1);
+    QTreeWidget* tree = library()->takeTree();
+    QTreeWidgetItem* row = library()->findRow(QFileInfo(takePath(base)).absoluteFilePath());
+    if (!row)
+        return;
+    tree->scrollToItem(row);
+    click(tree->viewport(), tree->visualItemRect(row).center());
+    settle(20);
+}
+
+// Selects all of an edit's text and types over it, key by key.
+void typeOver(QWidget* edit, const QString& text) {
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    settle(20);
+}
+
+// The popup menu's action of that object name or text, clicked.
+bool clickMenuAction(const QString& name) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == name || shownText(action->text()) == name) {
+            click(menu, menu->actionGeometry(action).center());
+            return true;
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screens.
+
+struct Screen {
+    std::string name;
+    // As a user opens it; may run the screen's modal loop until `close` ends it.
+    std::function<void()> open;
+    // The window that shows the screen once it is up and settled, else null.
+    std::function<QWidget*()> shown;
+    // As a user closes it.
+    std::function<void(QWidget*)> close;
+    // What this screen must show beyond every text whole; empty when all is well.
+    std::function<QStringList(QWidget*)> extra = nullptr;
+    // Look at every tab's page (false: only what the user opened).
+    bool everyPage = true;
+};
+
+// Opens the screen, checks it while it is up (inside its modal loop, if it has one), closes it.
+QStringList sweep(const Screen& screen) {
+    QStringList found;
+    bool looked = false;
+    QElapsedTimer since;
+    since.start();
+    // A screen that runs its own modal loop (a dialog, a popup menu) is looked at inside it; any
+    // other once the user's steps are done.
+    bool opened = false;
+    std::function<void()> poll = [&] {
+        QWidget* form = screen.shown ? screen.shown() : nullptr;
+        const bool inItsLoop = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+        if (!form || (!opened && !inItsLoop)) {
+            if (since.elapsed() < 20000)
+                QTimer::singleShot(20, poll);
+            return;
+        }
+        looked = true;
+        // Pictures of each screen, for a person to look at.
+        const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES");
+        if (!pictures.isEmpty()) {
+            QDir().mkpath(pictures);
+            form->window()->grab().save(pictures + QLatin1Char('/') + QString::fromStdString(screen.name) +
+                                        ".png");
+        }
+        found << (screen.everyPage ? checkEveryPage(form) : Checker(form).run());
+        if (screen.extra)
+            found << screen.extra(form);
+        found << windowFits();
+        screen.close(form);
+    };
+    QTimer::singleShot(0, poll);
+    screen.open();
+    opened = true;
+    waitUntil([&] { return looked || since.elapsed() > 20000; }, 25000);
+    settle(100);
+    if (!looked)
+        found << QStringLiteral("the screen did not come up");
+    found << windowFits();
+    found.removeDuplicates();
+    return found;
+}
+
+// A hook on the main window that waits until it is shown and settled.
+QWidget* mainWindowWhen(const std::function<bool()>& ready) {
+    return ready() ? window() : nullptr;
+}
+
+QStringList anglePlotFits(QWidget*) {
+    QStringList found;
+    PlotShowerDock* plotDock = window()->plotDock;
+    if (!plotDock)
+        return {QStringLiteral("no angle plot opened")};
+    TimeLineDock* timeLine = window()->timeLineDock;
+    if (plotDock->geometry().top() < timeLine->geometry().bottom())
+        found << QStringLiteral("the angle plot lies over the time line");
+    if (plotDock->geometry().bottom() > window()->statusBar()->geometry().top())
+        found << QStringLiteral("the angle plot reaches under the status bar");
+    // Seven value labels, -180 to 180, need a quarter of their height between them to be read.
+    auto* plot = plotDock->plotObject()->getPlotWidget()->findChild<QwtPlot*>();
+    if (!plot)
+        return found << QStringLiteral("the angle plot has no plot");
+    const int labelHeight = QFontMetrics(plot->axisWidget(QwtPlot::yLeft)->font()).height();
+    if (plot->canvas()->height() < 7 * labelHeight * 5 / 4)
+        found << QString("the angle plot's canvas is %1 px high, needs %2")
+                     .arg(plot->canvas()->height())
+                     .arg(7 * labelHeight * 5 / 4);
+    return found;
+}
+
+QStringList slotTablesWhole(QWidget*) {
+    QStringList found;
+    // Each slot table shows all of its nine slots at once, without scrolling.
+    UpdateNodeDialog* dialog = window()->updateNodeDialog;
+    for (QTableWidget* table : {dialog->nodeSlotTable(), dialog->nodeSlotTable2()}) {
+        if (table->verticalScrollBar()->isVisible() || table->horizontalScrollBar()->isVisible())
+            found << table->objectName() + QStringLiteral(": scrolls");
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QRect cell = table->visualRect(table->model()->index(row, 0));
+            if (!table->viewport()->rect().contains(cell))
+                found << QString("%1 row %2 at %3..%4 of %5")
+                             .arg(table->objectName())
+                             .arg(row)
+                             .arg(cell.top())
+                             .arg(cell.bottom())
+                             .arg(table->viewport()->height());
+        }
+    }
+    return found;
+}
+
+// Qt's own dialog speaks the program's language, as every other text does.
+QStringList fileDialogInChinese(QWidget* dialog) {
+    static const QStringList english = {"Look in:", "File name:", "Files of type:", "Open",          "Cancel",
+                                        "Name",     "Size",       "Type",           "Date Modified", "Kind",
+                                        "Computer", "Back",       "Detail View",    "List View"};
+    QStringList found;
+    auto check = [&](const QWidget* w, const QString& text) {
+        if (english.contains(shownText(text)))
+            found << QString("%1 \"%2\": English in a Chinese program").arg(where(w), shownText(text));
+    };
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(dialog))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            check(w, label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            check(w, button->text());
+        else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+            for (int i = 0; header->model() && i < header->count(); ++i)
+                if (!header->isSectionHidden(i))
+                    check(w, header->model()->headerData(i, header->orientation()).toString());
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                check(w, view->model()->index(r, 0, view->rootIndex()).data().toString());
+        }
+    }
+    return found;
+}
+
+std::vector<Screen> screens() {
+    const QString longMessage = QString::fromUtf8("导出失败：无法创建文件 ") +
+                                QString(280, QLatin1Char('x')) + QStringLiteral(".bvh");
+    return {
+        {"StartsWithTheCalibrationNotice", [] {},
+         [] { return static_cast<QWidget*>(shownWindow<CalibrationNoticeDialog>()); },
+         [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
+         [](QWidget* form) {
+             // Its pages in turn, by its own "next" button.
+             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             QStringList found;
+             for (int step = 0; step < 3 && notice->nextBtn->isEnabled(); ++step) {
+                 click(notice->nextBtn);
+                 settle(50);
+                 found << Checker(notice).run();
+             }
+             return found;
+         },
+         false},
+        {"LiveMode", [] { window()->mainView->liveModeAction()->trigger(); },
+         [] { return mainWindowWhen([] { return window()->mainView->replayMode == 0; }); }, [](QWidget*) {}},
+        {"NodeTablesWithFingersCharging",
+         [] {
+             ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
+             auto* tree = detail->findChild<QTreeWidget*>();
+             tree->expandAll();
+             // The suit's own reports would turn the rows back to a percentage: they stop, and
+             // those on their way are waited out by charging until every row shows it.
+             receiver->setStreaming(false);
+             waitUntil(
+                 [&] {
+                     for (uint8_t node : SimulatedSuit::bodyNodes(17))
+                         detail->setNodeBatteryOf(3u << 8 | node, 101);
+                     for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+                         detail->setNodeBatteryOf(3u << 8 | finger, 101);
+                     return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() ==
+                            17 + 16;
+                 },
+                 10000);
+             // Scrolled to the end, so that the scroll bar takes its width from the columns.
+             auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
+             waitUntil(
+                 [&] {
+                     list->scrollToBottom();
+                     QScrollBar* bar = list->verticalScrollBar();
+                     return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
+                 },
+                 10000);
+         },
+         [] { return static_cast<QWidget*>(window()); },
+         [](QWidget*) {
+             receiver->setStreaming(true);
+             window()
+                 ->actorListDock->findActorItem(3)
+                 ->detailWidget()
+                 ->findChild<QTreeWidget*>()
+                 ->collapseAll();
+         },
+         nullptr, false},
+        {"EveryMenu", [] {}, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+             QMenuBar* bar = window()->menuBar();
+             for (QAction* title : bar->actions()) {
+                 // A menu with nothing to show does not open.
+                 const QList<QAction*> items = title->menu() ? title->menu()->actions() : QList<QAction*>();
+                 if (std::none_of(items.begin(), items.end(), [](QAction* a) { return a->isVisible(); }))
+                     continue;
+                 // A click that comes while the bar still winds down the last menu is lost: the
+                 // user clicks again.
+                 for (int tries = 0; tries < 3 && !QApplication::activePopupWidget(); ++tries) {
+                     click(bar, bar->actionGeometry(title).center());
+                     waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 300);
+                 }
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 if (!menu) {
+                     found << QString("menu \"%1\" did not open").arg(shownText(title->text()));
+                     continue;
+                 }
+                 if (!screen.contains(menu->geometry()))
+                     found << QString("menu \"%1\" reaches past the screen").arg(shownText(title->text()));
+                 found << Checker(menu).run();
+                 // Escape closes the menu; a second one takes the keyboard off the menu bar.
+                 QTest::keyClick(menu, Qt::Key_Escape);
+                 waitUntil([] { return !QApplication::activePopupWidget(); }, 2000);
+                 QTest::keyClick(bar, Qt::Key_Escape);
+                 settle(50);
+             }
+             return found;
+         },
+         false},
+        {"TakeOpenedInTheLibrary",
+         [] {
+             clickTakeRow(TakeStamp + QStringLiteral("Actor1"));
+             click(library()->openButton());
+         },
+         [] {
+             return mainWindowWhen([] {
+                 return window()->mainView->replayMode == 1 &&
+                        int(window()->timeLineDock->sliderWidget()->slider->rangeEnd) == LongTakeFrames;
+             });
+         },
+         [](QWidget*) {}},
+        {"RangeGripEditors",
+         [] {
+             ScrollBar* bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier,
+                                bar->rightLabel->rect().center());
+             settle(50);
+         },
+         [] {
+             return window()->timeLineDock->sliderWidget()->rangeBar->rightEdit->isEnabled() ? window()
+                                                                                             : nullptr;
+         },
+         [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             ScrollBar* bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             // Five digits, as typed; then the right end 305 and the left 30.
+             typeOver(bar->rightEdit, QStringLiteral("12345"));
+             found << Checker(window()->timeLineDock).run();
+             typeOver(bar->rightEdit, QStringLiteral("305"));
+             QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+             settle(50);
+             QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
+                                bar->leftLabel->rect().center());
+             settle(50);
+             typeOver(bar->leftEdit, QStringLiteral("30"));
+             found << Checker(window()->timeLineDock).run();
+             QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+             settle(100);
+             Slider* slider = window()->timeLineDock->sliderWidget()->slider;
+             if (slider->rangeStart != 30 || slider->rangeEnd != 305)
+                 found << QString("the range typed at the grips is %1..%2, not 30..305")
+                              .arg(slider->rangeStart)
+                              .arg(slider->rangeEnd);
+             found << Checker(window()->timeLineDock).run();
+             return found;
+         },
+         false},
+        {"FrameCounterEditors",
+         [] {
+             LCDNumber* counter = window()->timeLineDock->frameDisplay();
+             QTest::mouseDClick(counter, Qt::LeftButton, Qt::NoModifier, QPoint(20, counter->height() / 2));
+             settle(50);
+         },
+         [] { return window()->timeLineDock->frameDisplay()->wholeEditor->isVisible() ? window() : nullptr; },
+         [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             LCDNumber* counter = window()->timeLineDock->frameDisplay();
+             typeOver(counter->wholeEditor, QStringLiteral("12345"));
+             found << Checker(window()->timeLineDock).run();
+             typeOver(counter->wholeEditor, QStringLiteral("120"));
+             QTest::keyClick(counter->wholeEditor, Qt::Key_Return);
+             settle(50);
+             QTest::mouseDClick(counter, Qt::LeftButton, Qt::NoModifier,
+                                QPoint(counter->width() - 15, counter->height() / 2));
+             settle(50);
+             typeOver(counter->hundredthsEditor, QStringLiteral("75"));
+             found << Checker(window()->timeLineDock).run();
+             QTest::keyClick(counter->hundredthsEditor, Qt::Key_Return);
+             settle(50);
+             found << Checker(window()->timeLineDock).run();
+             return found;
+         },
+         false},
+        {"ReplayModeEveryTab", [] { window()->mainView->replayModeAction()->trigger(); },
+         [] { return mainWindowWhen([] { return window()->mainView->replayMode == 1; }); }, [](QWidget*) {}},
+        {"OptionsDialogF9", [] { pressOnWindow(Qt::Key_F9); },
+         [] { return static_cast<QWidget*>(shownWindow<ConfigureDialog>()); },
+         [](QWidget* dialog) { click(static_cast<ConfigureDialog*>(dialog)->quitButton()); },
+         [](QWidget* form) {
+             // A key that another command holds, pressed for the first command.
+             auto* dialog = static_cast<ConfigureDialog*>(form);
+             QTabWidget* pages = dialog->pages();
+             for (int i = 0; i < pages->count(); ++i)
+                 if (pages->widget(i)->isAncestorOf(dialog->keyTable()) && pages->currentIndex() != i) {
+                     if (pages->tabBar()->isVisible())
+                         click(pages->tabBar(), pages->tabBar()->tabRect(i).center());
+                     else
+                         pages->setCurrentIndex(i);
+                 }
+             settle(50);
+             QTableWidget* table = dialog->keyTable();
+             click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+             QTest::keyClick(table, Qt::Key_F5);
+             settle(50);
+             QStringList found;
+             if (dialog->keyField()->text() != QString::fromUtf8("该快捷键已经存在！"))
+                 found
+                     << QString("the key field says \"%1\" for a key in use").arg(dialog->keyField()->text());
+             return found << Checker(dialog).run();
+         }},
+        {"MagneticCalibrationN", [] { pressOnWindow(Qt::Key_N); },
+         [] {
+             auto* notice = shownWindow<CalibrationNoticeDialog>();
+             return notice && notice->showCalibrationStepsWidget->currentIndex() == 2 ? notice : nullptr;
+         },
+         [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
+         [](QWidget* form) {
+             // Its page as the user opened it, and the notice's other pages by its own buttons.
+             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             QStringList found = Checker(notice).run();
+             for (int step = 0; step < 3 && notice->preBtn->isEnabled(); ++step) {
+                 click(notice->preBtn);
+                 settle(50);
+                 found << Checker(notice).run();
+             }
+             return found;
+         },
+         false},
+        {"FirmwareAltU", [] { pressOnWindow(Qt::Key_U, Qt::AltModifier); },
+         [] {
+             UpdateNodeDialog* dialog = window()->updateNodeDialog;
+             const bool full = dialog->isVisible() && dialog->versionBox()->count() > 0 &&
+                               dialog->nodeSlotTable2()->item(7, 1) &&
+                               !dialog->nodeSlotTable2()->item(7, 1)->text().isEmpty();
+             return full ? dialog : nullptr;
+         },
+         [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, slotTablesWhole},
+        {"AboutF12", [] { pressOnWindow(Qt::Key_F12); },
+         [] { return static_cast<QWidget*>(shownWindow<AboutBrindlewave>()); },
+         [](QWidget* about) { QTest::keyClick(about, Qt::Key_Escape); }},
+        {"ExportDialogF11", [] { pressOnWindow(Qt::Key_F11); },
+         [] {
+             ExportFileDialog* dialog = library()->exportDialog;
+             return dialog && dialog->isVisible() ? dialog : nullptr;
+         },
+         [](QWidget* dialog) { click(static_cast<ExportFileDialog*>(dialog)->cancelButton()); }},
+        {"RenameDialog",
+         [] {
+             clickTakeRow(TakeStamp + QStringLiteral("Actor2"));
+             click(library()->renameButton());
+         },
+         [] { return static_cast<QWidget*>(qobject_cast<AnimationRename*>(modal())); },
+         [](QWidget* dialog) { click(static_cast<AnimationRename*>(dialog)->cancelButton()); }},
+        {"DeleteQuestionOfALongName",
+         [] {
+             clickTakeRow(LongName);
+             click(library()->deleteButton());
+         },
+         [] { return static_cast<QWidget*>(qobject_cast<QMessageBox*>(modal())); },
+         [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); }},
+        {"AnglePlotFromANodeRow",
+         [] {
+             // A right click on the Hips row of the suit with gloves, and "欧拉角" from its menu.
+             ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
+             auto* tree = detail->findChild<QTreeWidget*>();
+             QTreeWidgetItem* row = detail->nodeRow(3u << 8 | 2);
+             if (!row)
+                 return;
+             tree->scrollToItem(row);
+             const QPoint at = tree->visualItemRect(row).center();
+             QTimer::singleShot(100, [] { clickMenuAction(QStringLiteral("showAngleAction")); });
+             QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+             QApplication::sendEvent(tree->viewport(), &event);
+         },
+         [] { return window()->plotDock && window()->plotDock->isVisible() ? window() : nullptr; },
+         [](QWidget*) {
+             if (window()->plotDock)
+                 if (auto* close =
+                         window()->plotDock->findChild<QAbstractButton*>("qt_dockwidget_closebutton"))
+                     click(close);
+         },
+         anglePlotFits, false},
+        {"OpenFileDialogAltO", [] { pressOnWindow(Qt::Key_O, Qt::AltModifier); },
+         [] {
+             auto* dialog = qobject_cast<QFileDialog*>(modal());
+             // Once it has read the folder.
+             return dialog && dialog->findChild<QTreeView*>() &&
+                            dialog->findChild<QTreeView*>()->model()->rowCount(
+                                dialog->findChild<QTreeView*>()->rootIndex()) > 0
+                        ? dialog
+                        : nullptr;
+         },
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"WarningDialog",
+         [] {
+             // The firmware dialog raises it when a suit's version changes while it runs.
+             auto* warning = new SeriousWarnDialog(window());
+             warning->setAttribute(Qt::WA_DeleteOnClose);
+             warning->show();
+         },
+         [] { return static_cast<QWidget*>(shownWindow<SeriousWarnDialog>()); },
+         [](QWidget* warning) { warning->close(); }},
+        {"LongStatusMessage", [=] { window()->statusBar()->showMessage(longMessage); },
+         [] { return static_cast<QWidget*>(window()); },
+         [](QWidget*) { window()->statusBar()->clearMessage(); },
+         [](QWidget*) {
+             // The default layout (F5) brings every dock back where it fits.
+             pressOnWindow(Qt::Key_F5);
+             settle(200);
+             return windowFits();
+         },
+         false},
+    };
+}
+
+void PrintTo(const Screen& screen, std::ostream* out) {
+    *out << screen.name;
+}
+
+class ScreenSweep : public ::testing::TestWithParam<Screen> {};
+
+} // namespace
+
+TEST(Start, TheWindowFitsTheScreen) {
+    EXPECT_TRUE(windowFits().isEmpty()) << qPrintable(windowFits().join('\n'));
+}
+
+TEST_P(ScreenSweep, ShowsEveryTextWhole) {
+    const QStringList found = sweep(GetParam());
+    EXPECT_TRUE(found.isEmpty()) << "\n" << qPrintable(found.join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ScreenSweep, ::testing::ValuesIn(screens()),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
+
+namespace {
+
+// Plugged while the application comes up, before the main window is built: the window sees the
+// devices as a user's computer would at start.
+void plugDevices() {
+    // Takes in the take folder: a long one and the two takes of one recording of two actors.
+    writeTake(TakeStamp + QStringLiteral("Actor1"), LongTakeFrames);
+    writeTake(TakeStamp + QStringLiteral("Actor2"), ShortTakeFrames);
+    writeTake(LongName, 60);
+    // A user who keeps the calibration notice at start.
+    QSettings(QStringLiteral("config.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("MagneticCalibration/NOTICE"), true);
+    SimulatedUsb::instance().reset();
+    receiver =
+        std::make_shared<SimulatedReceiver>(1, std::vector<uint8_t>{1}, SimulatedReceiver::Pacing::RealTime);
+    // Gloves too: the finger rows carry the longest node names.
+    std::vector<uint8_t> nodes = SimulatedSuit::bodyNodes(17);
+    for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+        nodes.push_back(finger);
+    receiver->addSuit(SimulatedSuit(3, nodes));
+    receiver->addSuit(SimulatedSuit(4)); // two node tables make the actor list scroll
+    SimulatedUsb::instance().plug(receiver);
+    dock = std::make_shared<SimulatedDock>();
+    for (int slot = 0; slot < SimulatedDock::SlotCount; ++slot)
+        dock->dockNode(slot, 3u << 8 | uint32_t(slot), 0x010203);
+    SimulatedUsb::instance().plug(dock);
+    service = new LocalHttpServer;
+    offerFirmware(*service, firmwareDocument(firmwareImage(4000, 31), firmwareImage(700, 32)));
+    QSettings(QStringLiteral("config.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("FirmwareUpdate/ServiceAddress"), service->base());
+}
+
+void runSweep() {
+    sweepRan = true;
+    static std::vector<std::string> arguments;
+    static std::vector<char*> argv;
+    for (const QString& a : QCoreApplication::arguments())
+        arguments.push_back(a.toStdString());
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    int argc = int(argv.size());
+    ::testing::InitGoogleTest(&argc, argv.data());
+    // The window is up with both suits as actors before anything is looked at.
+    const bool ready = waitUntil(
+        [] {
+            return window() && window()->isVisible() && window()->actorListDock->findActorItem(3) &&
+                   window()->actorListDock->findActorItem(4) &&
+                   window()->actorListDock->findActorItem(3)->detailWidget() &&
+                   window()->actorListDock->findActorItem(3)->detailWidget()->hasFingerGroup();
+        },
+        20000);
+    settle(500);
+    int code = ready ? RUN_ALL_TESTS() : 1;
+    if (!ready)
+        std::fprintf(stderr, "the main window did not come up with both suits\n");
+    QCoreApplication::exit(code);
+}
+
+// Starts from the program's own event loop, once its main window is up: not from an event loop
+// that something inside the window's construction might run.
+void startWhenTheWindowIsUp() {
+    if (QThread::currentThread()->loopLevel() == 1 && window() && window()->isVisible())
+        runSweep();
+    else
+        QTimer::singleShot(10, startWhenTheWindowIsUp);
+}
+
+void startSweep() {
+    plugDevices();
+    QTimer::singleShot(0, startWhenTheWindowIsUp);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startSweep)
