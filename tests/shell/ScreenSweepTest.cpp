@@ -528,7 +528,7 @@ private:
             return;
         const QRect port = view->viewport()->rect();
         // A table is meant to show its columns whole; a scroll bar under them hides a row too.
-        if (view->horizontalScrollBar()->isVisible())
+        if (view->horizontalScrollBar()->isVisible() && view->horizontalScrollBar()->maximum() > 0)
             say(view, QStringLiteral("needs a horizontal scroll bar (%1 px more)")
                           .arg(view->horizontalScrollBar()->maximum()));
         // A list reaching past the edge of what holds it keeps the rows there out of sight: it
@@ -753,6 +753,8 @@ QStringList sweep(const Screen& screen) {
             return;
         }
         looked = true;
+        // Views lay their rows out a moment after they show.
+        settle(150);
         // Pictures of each screen, for a person to look at.
         const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES");
         if (!pictures.isEmpty()) {
@@ -783,8 +785,15 @@ QWidget* mainWindowWhen(const std::function<bool()>& ready) {
     return ready() ? window() : nullptr;
 }
 
+// The main window's height before the angle plot opened.
+int heightBeforePlot = 0;
+
 QStringList anglePlotFits(QWidget*) {
     QStringList found;
+    if (window()->frameGeometry().height() != heightBeforePlot)
+        found << QString("the main window grew from %1 to %2 px as the angle plot opened")
+                     .arg(heightBeforePlot)
+                     .arg(window()->frameGeometry().height());
     PlotShowerDock* plotDock = window()->plotDock;
     if (!plotDock)
         return {QStringLiteral("no angle plot opened")};
@@ -1045,9 +1054,18 @@ std::vector<Screen> screens() {
              QTest::keyClick(table, Qt::Key_F5);
              settle(50);
              QStringList found;
-             if (dialog->keyField()->text() != QString::fromUtf8("该快捷键已经存在！"))
-                 found
-                     << QString("the key field says \"%1\" for a key in use").arg(dialog->keyField()->text());
+             // Said where the user looks, in a label or in the field itself.
+             const QString inUse = QString::fromUtf8("该快捷键已经存在");
+             bool told = false;
+             for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                 auto* label = qobject_cast<QLabel*>(w);
+                 auto* edit = qobject_cast<QLineEdit*>(w);
+                 if (w->isVisible() &&
+                     ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
+                     told = true;
+             }
+             if (!told)
+                 found << QStringLiteral("nothing on the shortcut page says that F5 is in use");
              return found << Checker(dialog).run();
          }},
         {"MagneticCalibrationN", [] { pressOnWindow(Qt::Key_N); },
@@ -1102,6 +1120,7 @@ std::vector<Screen> screens() {
          [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); }},
         {"AnglePlotFromANodeRow",
          [] {
+             heightBeforePlot = window()->frameGeometry().height();
              // A right click on the Hips row of the suit with gloves, and "欧拉角" from its menu.
              ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
              auto* tree = detail->findChild<QTreeWidget*>();
@@ -1125,12 +1144,18 @@ std::vector<Screen> screens() {
         {"OpenFileDialogAltO", [] { pressOnWindow(Qt::Key_O, Qt::AltModifier); },
          [] {
              auto* dialog = qobject_cast<QFileDialog*>(modal());
-             // Once it has read the folder.
-             return dialog && dialog->findChild<QTreeView*>() &&
-                            dialog->findChild<QTreeView*>()->model()->rowCount(
-                                dialog->findChild<QTreeView*>()->rootIndex()) > 0
-                        ? dialog
-                        : nullptr;
+             auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+             if (!view)
+                 return static_cast<QWidget*>(nullptr);
+             // Once it lists every folder and take where it opened, and has sized its columns.
+             const int entries = dialog->directory()
+                                     .entryList({QStringLiteral("*.raw"), QStringLiteral("*.RAW")},
+                                                QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot)
+                                     .size();
+             if (view->model()->rowCount(view->rootIndex()) < entries)
+                 return static_cast<QWidget*>(nullptr);
+             settle(300);
+             return static_cast<QWidget*>(dialog);
          },
          [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
         {"WarningDialog",
@@ -1142,7 +1167,40 @@ std::vector<Screen> screens() {
          },
          [] { return static_cast<QWidget*>(shownWindow<SeriousWarnDialog>()); },
          [](QWidget* warning) { warning->close(); }},
-        {"LongStatusMessage", [=] { window()->statusBar()->showMessage(longMessage); },
+        {"TakeLibraryNotices", [] {}, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+         [](QWidget*) {
+             // A sixth take for the play list, then a damaged take to play: the library says why not.
+             QStringList found;
+             for (const QString& take :
+                  {TakeStamp + QStringLiteral("Actor2"), LongName, QStringLiteral("walk_1"),
+                   QStringLiteral("walk_2"), QStringLiteral("walk_3")}) {
+                 clickTakeRow(take);
+                 click(library()->addToListButton());
+                 settle(50);
+             }
+             const QString full = library()->noticeLabel()->text();
+             found << Checker(window()).run();
+             clickTakeRow(QStringLiteral("damaged"));
+             QTreeWidget* tree = library()->takeTree();
+             QTreeWidgetItem* damaged =
+                 library()->findRow(QFileInfo(takePath(QStringLiteral("damaged"))).absoluteFilePath());
+             if (damaged)
+                 QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                    tree->visualItemRect(damaged).center());
+             settle(100);
+             const QString refused = library()->noticeLabel()->text();
+             found << Checker(window()).run();
+             if (full.isEmpty() || refused.isEmpty() || full == refused)
+                 found << QString("the library's notices were \"%1\" and \"%2\"").arg(full, refused);
+             return found;
+         },
+         false},
+        {"LongStatusMessage",
+         [=] {
+             window()->statusBar()->showMessage(longMessage);
+             // Whatever the message does to the window's size has happened.
+             settle(500);
+         },
          [] { return static_cast<QWidget*>(window()); },
          [](QWidget*) { window()->statusBar()->clearMessage(); },
          [](QWidget*) {
@@ -1184,6 +1242,19 @@ void plugDevices() {
     writeTake(TakeStamp + QStringLiteral("Actor1"), LongTakeFrames);
     writeTake(TakeStamp + QStringLiteral("Actor2"), ShortTakeFrames);
     writeTake(LongName, 60);
+    for (int i = 1; i <= 3; ++i)
+        writeTake(QStringLiteral("walk_%1").arg(i), 60);
+    // A take of random bytes: no sound record at all.
+    QFile damaged(takePath(QStringLiteral("damaged")));
+    if (damaged.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QByteArray bytes(4096, '\0');
+        quint32 state = 53;
+        for (char& b : bytes) {
+            state = state * 1664525u + 1013904223u;
+            b = char(state >> 24);
+        }
+        damaged.write(bytes);
+    }
     // A user who keeps the calibration notice at start.
     QSettings(QStringLiteral("config.ini"), QSettings::IniFormat)
         .setValue(QStringLiteral("MagneticCalibration/NOTICE"), true);
