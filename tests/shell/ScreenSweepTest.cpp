@@ -66,6 +66,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -205,6 +206,13 @@ QRect visiblePart(const QWidget* w) {
 // The pixels of a widget's rectangle as the window shows them: its parents' background under it,
 // and whatever of it the parents cut away left out.
 QImage onScreen(QWidget* w, const QRect& rect) {
+    // Scrolled into sight first, as the user would scroll to it.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p);
+            area && area->widget() && area->widget()->isAncestorOf(w)) {
+            area->ensureWidgetVisible(w);
+            QCoreApplication::processEvents();
+        }
     QWidget* top = w->window();
     return top->grab(QRect(w->mapTo(top, rect.topLeft()), rect.size())).toImage();
 }
@@ -546,10 +554,14 @@ private:
                 if (auto* table = qobject_cast<QTableView*>(view);
                     table && table->verticalHeader()->isVisible())
                     name = model->headerData(row.index.row(), Qt::Vertical).toString();
-                if (rect.isValid() && !rect.isEmpty() && rect.bottom() > portShown.bottom())
-                    found << QString("%1 row \"%2\": %3 of its %4 px below what shows, and no scroll bar "
-                                     "reaches it")
+                // Its text stands in the row's middle: what shows of the row must hold it.
+                const int textBottom = rect.top() + (rect.height() + QFontMetrics(view->font()).height()) / 2;
+                if (rect.isValid() && !rect.isEmpty() && textBottom > portShown.bottom() + 1)
+                    found << QString(
+                                 "%1 row \"%2\": its text ends %3 px below what shows (%4 of the row's %5 px "
+                                 "below), and no scroll bar reaches it")
                                  .arg(where(view), name)
+                                 .arg(textBottom - portShown.bottom() - 1)
                                  .arg(rect.bottom() - portShown.bottom())
                                  .arg(rect.height());
             }
