@@ -24,7 +24,6 @@
 #include "HeaderFit.h"
 #include "ItemViewRows.h"
 #include "LCDNumber.h"
-#include "MagneticCalibrationDialog.h"
 #include "MainView.h"
 #include "PlotShowerDock.h"
 #include "ScrollBar.h"
@@ -51,7 +50,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -62,7 +60,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -162,6 +159,7 @@ const RunFolder runFolder;
 
 std::shared_ptr<SimulatedReceiver> receiver;
 std::shared_ptr<SimulatedDock> dock;
+// The update service, on loopback for as long as the program runs.
 LocalHttpServer* service = nullptr;
 
 Tarnwick* window() {
@@ -756,12 +754,22 @@ QStringList sweep(const Screen& screen) {
     // A screen that runs its own modal loop (a dialog, a popup menu) is looked at inside it; any
     // other once the user's steps are done.
     bool opened = false;
-    std::function<void()> poll = [&] {
+    // A poll still waiting when the sweep of this screen has given up finds it gone.
+    const auto alive = std::make_shared<bool>(true);
+    std::function<void()> poll = [&, alive] {
+        if (!*alive)
+            return;
         QWidget* form = screen.shown ? screen.shown() : nullptr;
         const bool inItsLoop = QApplication::activeModalWidget() || QApplication::activePopupWidget();
         if (!form || (!opened && !inItsLoop)) {
-            if (since.elapsed() < 20000)
+            if (since.elapsed() < 20000) {
                 QTimer::singleShot(20, poll);
+            } else if (QWidget* other = QApplication::activePopupWidget()
+                                            ? QApplication::activePopupWidget()
+                                            : QApplication::activeModalWidget()) {
+                // Something else holds the user: it goes, so that the sweep goes on.
+                other->close();
+            }
             return;
         }
         looked = true;
@@ -785,6 +793,7 @@ QStringList sweep(const Screen& screen) {
     opened = true;
     waitUntil([&] { return looked || since.elapsed() > 20000; }, 25000);
     settle(100);
+    *alive = false;
     if (!looked)
         found << QStringLiteral("the screen did not come up");
     found << windowFits();
