@@ -943,7 +943,20 @@ std::vector<Screen> screens() {
                  ->findChild<QTreeWidget*>()
                  ->collapseAll();
          },
-         nullptr, false},
+         [](QWidget*) {
+             QStringList found;
+             auto* tree =
+                 window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
+             const int charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
+             if (charging != 17 + 16)
+                 found << QString("%1 of the 33 node rows show charging").arg(charging);
+             QScrollBar* bar =
+                 window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget")->verticalScrollBar();
+             if (!bar->isVisible() || bar->value() != bar->maximum() || bar->maximum() == 0)
+                 found << QStringLiteral("the actor list does not scroll to its end");
+             return found;
+         },
+         false},
         {"EveryMenu", [] {}, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
          [](QWidget*) {
              QStringList found;
