@@ -146,6 +146,11 @@ struct RunFolder {
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        // Qt's own dialogs keep their state (the file dialog its columns and folders) in the
+        // user's settings: this run's are its own, not the home folder's, which earlier runs left.
+        const QString settings = QDir::current().absoluteFilePath(QStringLiteral("user-settings"));
+        QDir().mkpath(settings);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings));
         // A program that ends before the sweep ran has checked nothing.
         std::atexit([] {
             if (!sweepRan) {
