@@ -513,15 +513,20 @@ private:
                 touching << QString("\"%1\" \"%2\" %3 px")
                                 .arg(previous->text, mark.text)
                                 .arg(mark.textRect.left() - previous->textRect.right() - 1);
-            // A number's own line, or one whose number stands elsewhere, drawn through it.
+            // No line, long or short, is drawn through a number's ink (lines run from above the
+            // slider down to their end).
             for (const Slider::ScaleMark& line : marks)
-                if (line.numbered && line.x > mark.textRect.left() + 1 && line.x < mark.textRect.right() &&
-                    (&line == &mark || !line.textRect.intersects(mark.textRect)))
-                    found << QString("%1: the line of %2 crosses the number \"%3\" (x %4 in %5..%6)")
-                                 .arg(where(slider), line.text, mark.text)
+                if (line.x >= mark.textRect.left() && line.x <= mark.textRect.right() &&
+                    line.lineEnd >= mark.textRect.top())
+                    found << QString("%1: the line at %2 (down to %3) crosses the number \"%4\" (%5..%6, "
+                                     "from %7 down)")
+                                 .arg(where(slider))
                                  .arg(line.x)
+                                 .arg(line.lineEnd)
+                                 .arg(mark.text)
                                  .arg(mark.textRect.left())
-                                 .arg(mark.textRect.right());
+                                 .arg(mark.textRect.right())
+                                 .arg(mark.textRect.top());
             previous = &mark;
         }
         if (!touching.isEmpty())
