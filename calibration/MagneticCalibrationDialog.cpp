@@ -72,7 +72,9 @@ void MagneticCalibrationDialog::fitNodeTable() {
     // The form's 50 pixels leave the node names' header and the row "校准状态" under it no room
     // with the theme's header padding: the row was cut at its bottom. The table takes the height
     // they need, and never less than the form's.
-    const int row = std::max(rows->minimumSectionSize(), rows->sectionSizeHint(0));
+    // The row is never drawn lower than the header's default section, which the theme's font sets.
+    const int row =
+        std::max({rows->minimumSectionSize(), rows->sectionSizeHint(0), rows->defaultSectionSize()});
     const int need = 2 * table->frameWidth() + columns->sizeHint().height() + row;
     table->setFixedHeight(std::max(need, DesignedTableHeight));
 }

@@ -562,14 +562,12 @@ private:
                 if (auto* table = qobject_cast<QTableView*>(view);
                     table && table->verticalHeader()->isVisible())
                     name = model->headerData(row.index.row(), Qt::Vertical).toString();
-                // Its text stands in the row's middle: what shows of the row must hold it.
-                const int textBottom = rect.top() + (rect.height() + QFontMetrics(view->font()).height()) / 2;
-                if (rect.isValid() && !rect.isEmpty() && textBottom > portShown.bottom() + 1)
-                    found << QString(
-                                 "%1 row \"%2\": its text ends %3 px below what shows (%4 of the row's %5 px "
-                                 "below), and no scroll bar reaches it")
+                // The whole row shows, its frame and grid line too: a row cut at its bottom looks
+                // broken even while its text still fits.
+                if (rect.isValid() && !rect.isEmpty() && rect.bottom() > portShown.bottom())
+                    found << QString("%1 row \"%2\": its last %3 of %4 px lie below what shows, and no "
+                                     "scroll bar reaches them")
                                  .arg(where(view), name)
-                                 .arg(textBottom - portShown.bottom() - 1)
                                  .arg(rect.bottom() - portShown.bottom())
                                  .arg(rect.height());
             }
