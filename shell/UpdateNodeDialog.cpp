@@ -71,8 +71,12 @@ void UpdateNodeDialog::fitSlotColumns(QTableWidget* table) {
     QHeaderView* header = table->horizontalHeader();
     table->setColumnWidth(0, std::max(headerSectionNeed(header, 0),
                                       fm.horizontalAdvance(QString::number(SlotCount - 1)) + margins));
+    // Eight of the widest hex digit: in a proportional font "f" is narrow, "8" or "d" wide.
+    int digit = 0;
+    for (const QChar c : QStringLiteral("0123456789abcdef"))
+        digit = std::max(digit, fm.horizontalAdvance(c));
     table->setColumnWidth(1, std::max(headerSectionNeed(header, 1),
-                                      fm.horizontalAdvance(QStringLiteral("0xffffffff")) + margins));
+                                      fm.horizontalAdvance(QStringLiteral("0x")) + 8 * digit + margins));
     // Nine rows of 20 pixels under the header fill the table; the header's least row height,
     // taken from the font with room to spare, would push the last slot out of sight.
     QHeaderView* rows = table->verticalHeader();

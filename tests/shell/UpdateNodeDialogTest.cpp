@@ -243,6 +243,26 @@ TEST_F(UpdateNodeDialogTest, NodesOfTwoSuitsAreRefused) {
     EXPECT_EQ(server.requests.size(), 1) << "no download";
 }
 
+// Ids of any package show whole in their column, whichever hex digits they hold: in the
+// program's fonts "f" is among the narrowest and "8" or "d" among the widest.
+TEST_F(UpdateNodeDialogTest, EveryNodeIdShowsWholeWhateverItsDigits) {
+    const std::vector<std::pair<int, uint32_t>> nodes = {
+        {0, 0x5a000100}, {1, 0x88888801}, {2, 0xdddddd02}, {9, 0xffffff09}, {10, 0x0000000a}};
+    auto dock = plugDock(nodes);
+    open();
+    dialog->refreshTimer.stop();
+    dialog->onRefreshDialog();
+    for (const auto& [slot, id] : nodes) {
+        QTableWidget* table = slot < 9 ? dialog->nodeSlotTable() : dialog->nodeSlotTable2();
+        const QString text = row(slot)[1];
+        ASSERT_EQ(text, QStringLiteral("0x") + QString::number(id, 16));
+        const int margins =
+            2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        EXPECT_LE(table->fontMetrics().horizontalAdvance(text) + margins, table->columnWidth(1))
+            << qPrintable(text);
+    }
+}
+
 TEST_F(UpdateNodeDialogTest, ASlotWhoseQueryFailedIsUnknownNotANodeOfPackageZero) {
     auto dock = plugDock({{0, 0x701}, {1, 0x702}});
     // The second node-information reply comes back short.
