@@ -23,6 +23,9 @@ echo $$ >"$pidfile"
 workdir=${pidfile%.pid}
 mkdir "$workdir"
 cd "$workdir"
+# What Qt keeps for itself (the file dialog's columns and history) stays with the run, out of the
+# user's home, where it would carry one test's state into another.
+export XDG_CONFIG_HOME="$workdir/.config"
 if [ "${1:-}" = "--xvfb" ]; then
   shift
   export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
