@@ -218,7 +218,7 @@ TEST_F(ActorDetailWidgetTest, StandardTemplateGivesBodyNodeNOnRowN) {
     }
     EXPECT_EQ(tree->topLevelItem(5)->text(0), QString::fromUtf8("左前臂"));
     // The form's widths, or more where this font's header text needs it (whether every text
-    // shows in the program's own font is the form check's).
+    // shows in the program's own font is the screen sweep's).
     const int formWidths[] = {70, 35, 50};
     const QFontMetrics headerFont(tree->header()->font());
     for (int c = 0; c < 3; ++c) {
