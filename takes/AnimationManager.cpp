@@ -113,9 +113,10 @@ AnimationManager::AnimationManager(QWidget* parent)
     widths[NameColumn] = std::max(widths[NameColumn], 80);
     for (int i = 0; i < 5; ++i)
         tree->setColumnWidth(i, widths[i]);
-    // What tells two takes apart is at the end of their names (the actor's name after the time):
-    // a name too long for its column loses its middle, and its row's tooltip holds it whole.
-    tree->setTextElideMode(Qt::ElideMiddle);
+    // What tells two takes apart is at the end of their names: the time, then the actor's name;
+    // the day before them is mostly the same. A name too long for its column loses its start, and
+    // its row's tooltip holds it whole.
+    tree->setTextElideMode(Qt::ElideLeft);
     // No column is ever pushed out of sight or squeezed below its title: a widened column takes
     // only the room the list has free, and a narrower list takes its room from the name column.
     // The header's cascading resize would squeeze the columns after a widened one to nothing.

@@ -1280,9 +1280,11 @@ namespace {
 // Plugged while the application comes up, before the main window is built: the window sees the
 // devices as a user's computer would at start.
 void plugDevices() {
-    // Takes in the take folder: a long one and the two takes of one recording of two actors.
+    // Takes in the take folder: a long one and the two takes of one recording of two actors, and a
+    // later take of the same actor (rows that differ only in the time, or only in the actor).
     writeTake(TakeStamp + QStringLiteral("Actor1"), LongTakeFrames);
     writeTake(TakeStamp + QStringLiteral("Actor2"), ShortTakeFrames);
+    writeTake(QStringLiteral("20261216_113705_Actor1"), 60);
     writeTake(LongName, 60);
     for (int i = 1; i <= 3; ++i)
         writeTake(QStringLiteral("walk_%1").arg(i), 60);

@@ -7,11 +7,11 @@
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
-#include "ProgramTheme.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "MainView.h"
+#include "ProgramTheme.h"
 #include "SharedDefs.h"
 #include "Slider.h"
 #include "SliderWidget.h"
@@ -951,11 +951,15 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
 
 // Two takes of one moment differ only at the end of their names, where the actors' names are: the
 // list shows that end and keeps each row's whole name in its tooltip.
-TEST_F(AnimationManagerTest, TakesOfOneMomentShowTheActorsNames) {
-    const QString actors[] = {"Actor1", "Actor2", QString::fromUtf8("张三"), QString::fromUtf8("张四")};
+// Takes of one moment differ in their actors, takes of one actor in their times: each row shows
+// what tells it apart.
+TEST_F(AnimationManagerTest, TakesShowTheirActorsAndTimes) {
+    const QString actors[] = {"Actor1", "Actor2", QString::fromUtf8("张三"), QString::fromUtf8("张四"),
+                              "Actor1", "Actor1"};
+    const QString times[] = {"112245", "112245", "112245", "112245", "113705", "113706"};
     QStringList paths;
-    for (const QString& actor : actors)
-        paths << writeTake("20261216_112245_" + actor + ".RAW", soundTake(1));
+    for (int i = 0; i < 6; ++i)
+        paths << writeTake("20261216_" + times[i] + "_" + actors[i] + ".RAW", soundTake(1));
     buildThemed();
     panel->resize(300, 600); // about the right dock's width on the smaller screen
     panel->show();
@@ -969,7 +973,7 @@ TEST_F(AnimationManagerTest, TakesOfOneMomentShowTheActorsNames) {
         const QString text = shownText(tree(), r, 1);
         SCOPED_TRACE(text.toStdString());
         EXPECT_NE(text, name) << "the test wants names longer than their column";
-        EXPECT_TRUE(text.endsWith(actors[i])) << "the actor's name is cut";
+        EXPECT_TRUE(text.endsWith(times[i] + "_" + actors[i])) << "the time or the actor's name is cut";
         shown << text;
     }
     shown.removeDuplicates();
