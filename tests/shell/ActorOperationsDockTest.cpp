@@ -3,6 +3,7 @@
 // 1366x768 screen with the program's theme; a picked take is listed and opened, a cancel changes
 // nothing.
 #include "ActorOperationsDock.h"
+#include "ProgramLook.h"
 
 #include "AnimationManager.h"
 #include "SharedDefs.h"
@@ -240,21 +241,6 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogSpeaksChineseAndShowsItsColumnsWhol
 }
 
 int main(int argc, char** argv) {
-    // As the program does: the run folder's fonts, Qt's and the program's Chinese, its theme.
-    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
-    QDir().mkpath("Resources");
-    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QFile::link(resources.filePath(entry), "Resources/" + entry);
-    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
-    // The file dialog keeps its history in the user's settings: here, in the test's own folder.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::currentPath()));
-    QApplication app(argc, argv);
-    installTranslations(app);
-    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
-    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
-    ::testing::InitGoogleTest(&argc, argv);
-    const int code = RUN_ALL_TESTS();
-    clearThemes();
-    return code;
+    // As the program does: Qt's and the program's Chinese too.
+    return runTestsAsTheProgramLooks(argc, argv, [](QApplication& app) { installTranslations(app); });
 }

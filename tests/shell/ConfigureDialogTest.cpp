@@ -6,6 +6,7 @@
 
 #include "ConfigureDialog.h"
 #include "GlobalObjectManage.h"
+#include "ProgramLook.h"
 #include "SharedDefs.h"
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
@@ -143,13 +144,6 @@ QByteArray configBytes() {
 
 QString stored(const QString& key) {
     return QSettings(QStringLiteral("config.ini"), QSettings::IniFormat).value(key, "<absent>").toString();
-}
-
-void linkResources() {
-    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
-    QDir().mkpath("Resources");
-    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QFile::link(resources.filePath(entry), "Resources/" + entry);
 }
 
 // Destinations as one readable text, "a.b.c.d:port" each, separated by spaces.
@@ -954,15 +948,5 @@ TEST_F(ConfigureDialogTest, TheOptionsActionOpensANewModalDialogEachTime) {
 }
 
 int main(int argc, char** argv) {
-    linkResources();
-    // As the program does: the run folder's fonts, then its theme, so texts measure as drawn.
-    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
-    QApplication app(argc, argv);
-    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
-    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
-    ::testing::InitGoogleTest(&argc, argv);
-    const int code = RUN_ALL_TESTS();
-    clearThemes();
-    return code;
+    return runTestsAsTheProgramLooks(argc, argv);
 }

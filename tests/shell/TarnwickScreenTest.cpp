@@ -5,6 +5,7 @@
 
 #include "ActorOperationsDock.h"
 #include "CalibrationNoticeDialog.h"
+#include "ProgramLook.h"
 #include "SharedDefs.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedSuit.h"
@@ -34,13 +35,6 @@
 #include <cstdlib>
 
 namespace {
-
-void linkResources() {
-    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
-    QDir().mkpath("Resources");
-    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QFile::link(resources.filePath(entry), "Resources/" + entry);
-}
 
 QRect screenRect() {
     return QGuiApplication::primaryScreen()->availableGeometry();
@@ -214,15 +208,5 @@ TEST_F(SmallScreen, CheckBoxesShowTheirBoxBeforeTheyAreTicked) {
 }
 
 int main(int argc, char** argv) {
-    linkResources();
-    // As the program does: the run folder's font set-up before the application opens fonts.
-    qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));
-    QApplication app(argc, argv);
-    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
-    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
-    ::testing::InitGoogleTest(&argc, argv);
-    const int code = RUN_ALL_TESTS();
-    clearThemes();
-    return code;
+    return runTestsAsTheProgramLooks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "ModelConnection.h"
 #include "NetworkAssistant.h"
 #include "PlotShowerDock.h"
+#include "ProgramLook.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "SimulatedReceiver.h"
@@ -60,11 +61,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTest>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -98,13 +99,6 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
     if (text.contains(QLatin1String("Ambiguous shortcut")))
         shortcutWarnings << text;
     fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-void linkResources() {
-    const QDir resources(qEnvironmentVariable("BW_SOURCE_DIR") + "/Resources");
-    QDir().mkpath("Resources");
-    for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QFile::link(resources.filePath(entry), "Resources/" + entry);
 }
 
 // Close commands for all nodes of a package that a receiver has heard.
@@ -517,7 +511,8 @@ TEST_F(MainWindow, AltSStartsTheCalibrationThoughTheSettingsMenuHasTheSameLetter
     ASSERT_EQ(window->standardizingAction()->shortcut(), altS);
     EXPECT_EQ(MenuKeyPriority::menuOfMnemonic(window->menuBar(), altS), 3) << "the menu \"设置(&S)\"";
     EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), altS), window->standardizingAction());
-    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))), nullptr)
+    EXPECT_EQ(MenuKeyPriority::contestedAction(window->menuBar(), QKeySequence(QStringLiteral("F1"))),
+              nullptr)
         << "a key no menu title uses stays Qt's";
 
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
