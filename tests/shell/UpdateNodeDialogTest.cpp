@@ -89,6 +89,15 @@ protected:
         dialog->show();
         emit dialog->updateNodeDialogOpen(true);
     }
+    // Opened, with the ticks given by the test: the first refresh asks the service, the second
+    // lists what it answered.
+    void openAndList() {
+        open();
+        dialog->refreshTimer.stop();
+        dialog->onRefreshDialog();
+        ASSERT_TRUE(answered());
+        dialog->onRefreshDialog();
+    }
     bool answered() {
         return waitUntil([this] { return dialog->assistant->pendingRequests() == 0; }, 20000);
     }
@@ -227,11 +236,7 @@ TEST_F(UpdateNodeDialogTest, NodesOfTwoSuitsAreRefused) {
                   versionReply("200", {{"1.3.0", "x", server.base() + "/fw.xml", "10", QString(32, '0')}}),
                   true});
     auto dock = plugDock({{1, 0x301}, {2, 0x402}});
-    open();
-    dialog->refreshTimer.stop(); // the test gives the ticks itself
-    dialog->onRefreshDialog();
-    ASSERT_TRUE(answered());
-    dialog->onRefreshDialog();
+    ASSERT_NO_FATAL_FAILURE(openAndList());
     EXPECT_FALSE(dialog->sameSuit);
     EXPECT_EQ(status(), QString::fromUtf8("所插入节点不属于同一套设备"));
     EXPECT_EQ(style(), Red);
@@ -286,11 +291,7 @@ TEST_F(UpdateNodeDialogTest, ALowerDockedVersionAsksAgainWithAnEmptyChoice) {
                   versionReply("200", {{"1.3.0", "x", server.base() + "/fw.xml", "10", QString(32, '0')}}),
                   true});
     auto dock = plugDock({{0, 0x301}});
-    open();
-    dialog->refreshTimer.stop(); // the test gives the ticks itself
-    dialog->onRefreshDialog();
-    ASSERT_TRUE(answered());
-    dialog->onRefreshDialog();
+    ASSERT_NO_FATAL_FAILURE(openAndList());
     EXPECT_EQ(versions(), QStringList{"1.3.0"});
     dock->dockNode(5, 0x305, 0x010100);
     dialog->onRefreshDialog();
@@ -430,11 +431,7 @@ TEST_F(UpdateNodeDialogTest, ADownloadCutShortSaysWhyInTheStatusBox) {
     offerFirmware(server, document);
     server.serve("/fw.xml", {200, document, true, 20, false});
     auto dock = plugDock({{0, 0x305}});
-    open();
-    dialog->refreshTimer.stop(); // the test gives the ticks itself
-    dialog->onRefreshDialog();
-    ASSERT_TRUE(answered());
-    dialog->onRefreshDialog();
+    ASSERT_NO_FATAL_FAILURE(openAndList());
     ASSERT_TRUE(dialog->updateButton()->isEnabled());
     dialog->assistant->downloadDeadlineMs = 600;
     QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
@@ -511,11 +508,7 @@ private:
 TEST_F(UpdateNodeDialogTest, ASecondStartClearsTheLastResultBeforeItsOwn) {
     offerFirmware(server, firmwareDocument(firmwareImage(600, 21), firmwareImage(90, 22)));
     auto dock = plugDock({{0, 0x305}, {4, 0x306}});
-    open();
-    dialog->refreshTimer.stop(); // the test gives the ticks itself
-    dialog->onRefreshDialog();
-    ASSERT_TRUE(answered());
-    dialog->onRefreshDialog();
+    ASSERT_NO_FATAL_FAILURE(openAndList());
     ASSERT_TRUE(dialog->updateButton()->isEnabled());
     QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(answered());
@@ -628,11 +621,7 @@ TEST_F(UpdateNodeDialogTest, APickedVersionWhoseSizeIsRefusedIsNotSwappedForAnot
                               {"2.0.0", "no size", server.base() + "/fw.xml", "abc", md5Hex(document)}}),
          true});
     auto dock = plugDock({{0, 0x305}});
-    open();
-    dialog->refreshTimer.stop(); // the test gives the ticks itself
-    dialog->onRefreshDialog();
-    ASSERT_TRUE(answered());
-    dialog->onRefreshDialog();
+    ASSERT_NO_FATAL_FAILURE(openAndList());
     ASSERT_EQ(versions(), (QStringList{"1.9.0", "2.0.0"}));
     QTest::keyClick(dialog->versionBox(), Qt::Key_Down);
     ASSERT_EQ(dialog->versionBox()->currentText(), "2.0.0");
