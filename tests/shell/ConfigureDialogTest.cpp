@@ -131,10 +131,10 @@ const char TestConfig[] = R"([IndexMenuMap]
 
 [NetUDP]
 isBrodcast=false
-; 10.0.0.2 is only parsed and listed: no device is plugged, so no pose is ever sent, and the one
-; test that sends deletes every destination first and adds a loopback receiver.
+; Loopback only: no device is plugged, so no pose is sent to these, and the one test that sends
+; deletes every destination first and adds a receiver of its own.
 ; quoted: an INI value's ";" otherwise starts a comment
-AddressList="127.0.0.1:5001;10.0.0.2:7000;"
+AddressList="127.0.0.1:5001;127.0.0.2:7000;"
 )";
 
 QByteArray configBytes() {
@@ -317,11 +317,11 @@ TEST_F(ConfigureDialogTest, FormAndStartState) {
 
     // The destinations as rows; the fields start empty.
     ASSERT_EQ(dialog->addressList()->topLevelItemCount(), 2);
-    EXPECT_EQ(dialog->addressList()->topLevelItem(1)->text(0), "10.0.0.2");
+    EXPECT_EQ(dialog->addressList()->topLevelItem(1)->text(0), "127.0.0.2");
     EXPECT_EQ(dialog->addressList()->topLevelItem(1)->text(1), "7000");
     EXPECT_TRUE(dialog->addressField()->text().isEmpty());
     emit dialog->addressList()->itemClicked(dialog->addressList()->topLevelItem(1), 0);
-    EXPECT_EQ(dialog->addressField()->text(), "10.0.0.2");
+    EXPECT_EQ(dialog->addressField()->text(), "127.0.0.2");
     EXPECT_EQ(dialog->portField()->text(), "7000");
 }
 
@@ -644,12 +644,12 @@ TEST_F(ConfigureDialogTest, OnlyValidDestinationsAreAddedAndSavedAtOnceInCanonic
         {"192.168.1.20", "5", nullptr}, // the stored form needs two digits
         {"192.168.1.20", "6000", "192.168.1.20:6000"},
         {"192.168.1.20", "6000", nullptr}, // listed already
-        {"10.0.0.2", "07000", nullptr},    // listed already as 7000
+        {"127.0.0.2", "07000", nullptr},    // listed already as 7000
         {"10.0.0.3", "05001", "10.0.0.3:5001"},
         {"10.0.0.3", "5001", nullptr},
         {"10.0.0.3", "65535", "10.0.0.3:65535"},
     };
-    QStringList expected{"127.0.0.1:5001", "10.0.0.2:7000"};
+    QStringList expected{"127.0.0.1:5001", "127.0.0.2:7000"};
     for (const Case& c : cases) {
         dialog->addressField()->setText(QString::fromLatin1(c.address));
         dialog->portField()->setText(QString::fromLatin1(c.port));
@@ -678,7 +678,7 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
     add("10.0.0.9", "");
     EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::badFieldsText());
-    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 10.0.0.2:7000");
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 127.0.0.2:7000");
 
     for (int i = 3; i <= UdpSocket::MaxDestinations; ++i) {
         add(QStringLiteral("10.1.0.%1").arg(i), "6000");
@@ -812,27 +812,27 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
              type(port, "5001");
              click(dialog->addButton());
          },
-         UdpSocket::badFieldsText(), "127.0.0.1:5001 10.0.0.2:7000"},
+         UdpSocket::badFieldsText(), "127.0.0.1:5001 127.0.0.2:7000"},
         {"completed, not yet added", [&] { QTest::keyClicks(address, ".1"); }, "",
-         "127.0.0.1:5001 10.0.0.2:7000"},
+         "127.0.0.1:5001 127.0.0.2:7000"},
         {"the listed one added", [&] { click(dialog->addButton()); }, "listed",
-         "127.0.0.1:5001 10.0.0.2:7000"},
-        {"again", [&] { click(dialog->addButton()); }, "listed", "127.0.0.1:5001 10.0.0.2:7000"},
+         "127.0.0.1:5001 127.0.0.2:7000"},
+        {"again", [&] { click(dialog->addButton()); }, "listed", "127.0.0.1:5001 127.0.0.2:7000"},
         {"invalid, then the listed one",
          [&] {
              type(address, "0.0.0.0");
              click(dialog->addButton());
-             type(address, "10.0.0.2");
+             type(address, "127.0.0.2");
              type(port, "07000"); // the row says 7000
              click(dialog->addButton());
          },
-         "listed", "127.0.0.1:5001 10.0.0.2:7000"},
+         "listed", "127.0.0.1:5001 127.0.0.2:7000"},
         {"fields taken from a row",
          [&] {
              click(dialog->addressList()->viewport(),
                    dialog->addressList()->visualItemRect(dialog->addressList()->topLevelItem(0)).center());
          },
-         "", "127.0.0.1:5001 10.0.0.2:7000"},
+         "", "127.0.0.1:5001 127.0.0.2:7000"},
         {"invalid, then a new one",
          [&] {
              type(port, "5");
@@ -841,7 +841,7 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
              type(port, "6000");
              click(dialog->addButton());
          },
-         "", "127.0.0.1:5001 10.0.0.2:7000 127.0.0.1:6000"},
+         "", "127.0.0.1:5001 127.0.0.2:7000 127.0.0.1:6000"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -894,17 +894,17 @@ TEST_F(ConfigureDialogTest, ADeletedDestinationLeavesTheListAndTheFileAtOnce) {
 
     // The row added with leading zeros deletes its own destination.
     EXPECT_TRUE(deleteByContextMenu(rowCentre(2)));
-    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 10.0.0.2:7000");
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 127.0.0.2:7000");
     expectInStep();
     EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
-    EXPECT_EQ(texts(window->udpSocket->destinations), "10.0.0.2:7000");
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.2:7000");
     expectInStep();
 
     // Cancel neither brings the deleted ones back nor leaves them in the file.
     dialog->quitButton()->click();
     EXPECT_TRUE(dialogDeleted());
-    EXPECT_EQ(stored("NetUDP/AddressList"), "10.0.0.2:7000;");
-    EXPECT_EQ(texts(window->udpSocket->destinations), "10.0.0.2:7000");
+    EXPECT_EQ(stored("NetUDP/AddressList"), "127.0.0.2:7000;");
+    EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.2:7000");
 }
 
 TEST_F(ConfigureDialogTest, ADatagramReachesALoopbackDestinationAddedInTheDialog) {
