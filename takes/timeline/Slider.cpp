@@ -59,6 +59,16 @@ QFont Slider::scaleFont() const {
 }
 
 QVector<Slider::ScaleMark> Slider::scaleMarks() const {
+    const ScaleInputs inputs{rangeStart,          rangeEnd,           width(),    pageStep(),
+                             int(tickPosition()), int(orientation()), scaleFont()};
+    if (!(inputs == scaleInputs)) {
+        scaleCache = computeScaleMarks();
+        scaleInputs = inputs;
+    }
+    return scaleCache;
+}
+
+QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
     QVector<ScaleMark> marks;
     if (tickPosition() == QSlider::NoTicks || !(rangeEnd > rangeStart) || orientation() != Qt::Horizontal)
         return marks;

@@ -47,4 +47,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVector<ScaleMark> computeScaleMarks() const;
+    // The scale depends on these alone; the slider repaints at every frame of playback, so the
+    // marks are laid out again only when one of them changes.
+    struct ScaleInputs {
+        float start, end;
+        int width, pageStep, ticks, orientation;
+        QFont font;
+        bool operator==(const ScaleInputs& o) const {
+            return start == o.start && end == o.end && width == o.width && pageStep == o.pageStep &&
+                   ticks == o.ticks && orientation == o.orientation && font == o.font;
+        }
+    };
+    mutable ScaleInputs scaleInputs{0, 0, -1, 0, 0, 0, QFont()};
+    mutable QVector<ScaleMark> scaleCache;
 };

@@ -179,3 +179,22 @@ TEST(Slider, ScaleNumbersStepOutEvenlyWhenCrowded) {
         EXPECT_TRUE(lastGap == step || lastGap == 2 * step) << qPrintable(numbers.join(' '));
     }
 }
+
+// The marks are laid out again whenever the range or the width changes, and only then the same.
+TEST(Slider, TheScaleFollowsTheRangeAndTheWidth) {
+    auto slider = scaled(0, 60, 700);
+    const QString first = numbersOf(slider->scaleMarks());
+    EXPECT_EQ(numbersOf(slider->scaleMarks()), first);
+    slider->rangeEnd = 600;
+    const QString longer = numbersOf(slider->scaleMarks());
+    EXPECT_NE(longer, first);
+    EXPECT_TRUE(longer.endsWith(QStringLiteral("600"))) << qPrintable(longer);
+    slider->rangeStart = 30;
+    slider->rangeEnd = 305;
+    const QStringList inRange = numbersOf(slider->scaleMarks()).split(' ');
+    EXPECT_GE(inRange.first().toInt(), 30) << qPrintable(inRange.join(' '));
+    EXPECT_LE(inRange.last().toInt(), 305) << qPrintable(inRange.join(' '));
+    const int before = slider->scaleMarks().last().x;
+    slider->resize(1400, 50);
+    EXPECT_GT(slider->scaleMarks().last().x, before);
+}
