@@ -13,8 +13,8 @@
 namespace {
 
 // The text in lines no wider than `width`, each broken after a blank, a slash, an underscore or a
-// dash where one is near its end, anywhere else: a tool tip does not break a long name by itself, and the
-// screen's edge would cut it.
+// dash where one is near its end, anywhere else otherwise: a tool tip does not break a long name by
+// itself, and the screen's edge would cut it.
 QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
     QStringList lines;
     QString rest = text;
