@@ -20,6 +20,10 @@
 #include <functional>
 
 namespace {
+bool isBareEscape(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
 const char KeyInUse[] =
     "\xB8\xC3\xBF\xEC\xBD\xDD\xBC\xFC\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xA3\xA1"; // "该快捷键已经存在！"
 const int ShortcutPage = 0;
@@ -237,6 +241,12 @@ void ConfigureDialog::showWaiting(bool waiting) {
                                                 : keyFieldStyle);
 }
 
+void ConfigureDialog::endWaiting() {
+    showKeyRefusal(QString());
+    // Where the dialog opens: the next Escape cancels it.
+    ui->menuTree->setFocus(Qt::OtherFocusReason);
+}
+
 bool ConfigureDialog::waitsForKey() const {
     return ui->optionTabWidget->currentIndex() == ShortcutPage && ui->shortcutKeyTableWidget->hasFocus();
 }
@@ -283,6 +293,12 @@ bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             if (ui->optionTabWidget->currentIndex() == ShortcutPage) {
                 auto* key = static_cast<QKeyEvent*>(event);
+                // Escape leaves the capture with the key as it was, as key editors do: as a command's
+                // key it would, in the main window, fire at a press meant to leave a dialog.
+                if (isBareEscape(key)) {
+                    endWaiting();
+                    return true;
+                }
                 // Tab still moves the focus out of the table, and the capture with it.
                 if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
                     captureKey(key);
