@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,55 @@
 namespace {
 bool isBareEscape(const QKeyEvent* event) {
     return event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
+// The first rule the address field breaks, named by its group; empty when it is a destination.
+QString addressProblem(const QString& address) {
+    if (address.isEmpty())
+        return QString::fromUtf8("请输入IP地址");
+    const QStringList groups = address.split(QLatin1Char('.'));
+    if (groups.size() != 4)
+        return QString::fromUtf8(groups.size() < 4 ? "IP地址只有%1段，应为以点分隔的四段数字，如 192.168.1.10"
+                                                   : "IP地址有%1段，应为以点分隔的四段数字，如 192.168.1.10")
+            .arg(groups.size());
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    for (int g = 0; g < groups.size(); ++g) {
+        const QString& group = groups[g];
+        const QString which = QString::fromUtf8("IP地址的第%1段").arg(g + 1);
+        if (group.isEmpty())
+            return which + QString::fromUtf8("为空");
+        if (!digits.match(group).hasMatch())
+            return which + QString::fromUtf8(" %1 不是数字").arg(group);
+        // Octal to some readers, and never the text the row would show.
+        if (group.size() > 1 && group.startsWith(QLatin1Char('0')))
+            return which + QString::fromUtf8(" %1 不能有前导零").arg(group);
+        if (group.size() > 3 || group.toUInt() > 255)
+            return which + QString::fromUtf8(" %1 超出 0–255").arg(group);
+    }
+    return UdpSocket::isDestination(QHostAddress(address)) ? QString() : UdpSocket::notReachableText();
+}
+
+// The rule the port field breaks; empty when it is a port. Leading zeros are taken ("05001").
+QString portProblem(const QString& port) {
+    if (port.isEmpty())
+        return QString::fromUtf8("请输入端口（10–65535）");
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    if (!digits.match(port).hasMatch())
+        return QString::fromUtf8("端口 %1 不是数字").arg(port);
+    if (port.size() > 5)
+        return ConfigureDialog::portRefusedText();
+    const uint value = port.toUInt();
+    return value < 10 || value > 65535 ? QString::fromUtf8("端口 %1 超出 10–65535").arg(port) : QString();
+}
+
+// Why the typed fields make no destination: per wrong field, on a line of its own, the rule it breaks
+// and where. Empty when both fields are right.
+QString destinationProblem(const QString& address, const QString& port) {
+    if (address.isEmpty() && port.isEmpty())
+        return QString::fromUtf8("请输入IP地址和端口（10–65535）");
+    QStringList problems{addressProblem(address), portProblem(port)};
+    problems.removeAll(QString());
+    return problems.join(QLatin1Char('\n'));
 }
 
 const char KeyInUse[] =
@@ -354,10 +404,10 @@ void ConfigureDialog::onItemClicked(QTreeWidgetItem* item, int) {
 
 void ConfigureDialog::onAddAddressBtnClicked() {
     UdpEndpoint endpoint;
-    QString problem;
+    QString problem = destinationProblem(ui->ipLineEdit->text(), ui->portLineEdit->text());
     // Incomplete or invalid fields add nothing: the entry would be dropped at the next load.
-    if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint,
-                                       &problem)) {
+    if (!problem.isEmpty() || !UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(),
+                                                             &endpoint, &problem)) {
         showAddressMessage(problem, true);
         return;
     }
@@ -422,7 +472,7 @@ void ConfigureDialog::showAddressMessage(const QString& message, bool aboutField
 }
 
 QString ConfigureDialog::addressRefusedText() {
-    return QString::fromUtf8("IP地址只能是以点分隔的四组数字（每组最多3位），如 192.168.1.10");
+    return QString::fromUtf8("IP地址只能是以点分隔的四段数字（每段最多3位），如 192.168.1.10");
 }
 
 QString ConfigureDialog::portRefusedText() {

@@ -739,7 +739,7 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     add("224.0.0.251", "5353");
     EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
     add("10.0.0.9", "");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::badFieldsText());
+    EXPECT_EQ(dialog->addressMessage()->text(), QString::fromUtf8("请输入端口（10–65535）"));
     EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 127.0.0.2:7000");
 
     for (int i = 3; i <= UdpSocket::MaxDestinations; ++i) {
@@ -764,6 +764,71 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     expectInStep();
 }
 
+// "添 加" with fields that make no destination names the field and the rule it breaks, whole under
+// the list; each wrong field has its own line.
+TEST_F(ConfigureDialogTest, ARefusedDestinationNamesTheFieldAndTheRule) {
+    showPage(1);
+    QLabel* message = dialog->addressMessage();
+    const auto type = [this](QLineEdit* field, const char* text) {
+        click(field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(field->text(), QString::fromLatin1(text)) << "the field refused a keystroke";
+    };
+    const struct {
+        const char* address;
+        const char* port;
+        const char* message; // empty: added
+    } cases[] = {
+        {"999.1.1.1", "5001", "IP地址的第1段 999 超出 0–255"},
+        {"10.256.0.1", "5001", "IP地址的第2段 256 超出 0–255"},
+        {"10.0.0.300", "5001", "IP地址的第4段 300 超出 0–255"},
+        {"192.168.01.20", "5001", "IP地址的第3段 01 不能有前导零"},
+        {"10.00.0.1", "5001", "IP地址的第2段 00 不能有前导零"},
+        {"10", "5001", "IP地址只有1段，应为以点分隔的四段数字，如 192.168.1.10"},
+        {"10.0.0", "5001", "IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10"},
+        {"10.0.0.", "5001", "IP地址的第4段为空"},
+        {"", "5001", "请输入IP地址"},
+        {"10.0.0.1", "", "请输入端口（10–65535）"},
+        {"", "", "请输入IP地址和端口（10–65535）"},
+        {"10.0.0.1", "0", "端口 0 超出 10–65535"},
+        {"10.0.0.1", "9", "端口 9 超出 10–65535"},
+        {"10.0.0.1", "00009", "端口 00009 超出 10–65535"},
+        {"10.0.0.1", "65536", "端口 65536 超出 10–65535"},
+        {"10.0.0.1", "70000", "端口 70000 超出 10–65535"},
+        {"999.1.1.1", "70000", "IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"},
+        {"10.0.0", "", "IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10\n请输入端口（10–65535）"},
+        {"0.1.2.3", "5001", "0.0.0.0、组播地址和广播地址不能作为转发地址"},
+        {"255.255.255.255", "0", "0.0.0.0、组播地址和广播地址不能作为转发地址\n端口 0 超出 10–65535"},
+        {"10.0.0.1", "10", ""},
+        {"10.255.0.1", "65535", ""},
+        {"127.0.0.1", "05001", "127.0.0.1 端口 5001 已在转发地址列表中，无需重复添加"},
+        {"192.168.100.200", "65535", ""},
+    };
+    QStringList expected{"127.0.0.1:5001", "127.0.0.2:7000"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " / " + c.port);
+        type(dialog->addressField(), c.address);
+        type(dialog->portField(), c.port);
+        click(dialog->addButton());
+        const QString why = QString::fromUtf8(c.message);
+        if (why.isEmpty())
+            expected << QString::fromLatin1(c.address) + ':' + QString::fromLatin1(c.port);
+        EXPECT_EQ(texts(window->udpSocket->destinations), texts(expected));
+        EXPECT_EQ(message->text(), why);
+        if (why.isEmpty())
+            continue;
+        // Whole: every wrapped line has its height, and the label lies inside its page.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        const QRect onPage(message->mapTo(dialog->pages()->currentWidget(), QPoint()), message->size());
+        EXPECT_TRUE(dialog->pages()->currentWidget()->rect().contains(onPage));
+    }
+    expectInStep();
+}
+
 // What a field refuses is said on the page; ":port" typed or pasted into the address field goes to
 // the port field, and typing goes on there.
 TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSaysWhy) {
@@ -785,7 +850,7 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
     EXPECT_EQ(port->text(), "70000") << "the old port is replaced, not extended";
     EXPECT_EQ(QApplication::focusWidget(), port);
     dialog->addButton()->click();
-    EXPECT_EQ(message->text(), UdpSocket::badFieldsText());
+    EXPECT_EQ(message->text(), QString::fromUtf8("IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"));
 
     // Pasted, with the cursor anywhere; the pasted address replaces the selection.
     const struct {
@@ -874,7 +939,8 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
              type(port, "5001");
              click(dialog->addButton());
          },
-         UdpSocket::badFieldsText(), "127.0.0.1:5001 127.0.0.2:7000"},
+         QString::fromUtf8("IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10"),
+         "127.0.0.1:5001 127.0.0.2:7000"},
         {"completed, not yet added", [&] { QTest::keyClicks(address, ".1"); }, "",
          "127.0.0.1:5001 127.0.0.2:7000"},
         {"the listed one added", [&] { click(dialog->addButton()); }, "listed",
@@ -899,7 +965,7 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
          [&] {
              type(port, "5");
              click(dialog->addButton());
-             ASSERT_EQ(message->text(), UdpSocket::badFieldsText());
+             ASSERT_EQ(message->text(), QString::fromUtf8("端口 5 超出 10–65535"));
              type(port, "6000");
              click(dialog->addButton());
          },
