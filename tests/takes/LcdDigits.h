@@ -6,6 +6,7 @@
 #include <QLCDNumber>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 inline QImage lcdPicture(QLCDNumber* display) {
     QImage image(display->size(), QImage::Format_RGB32);
@@ -27,11 +28,11 @@ inline QImage lcdPictureOf(QLCDNumber* like, const QString& text) {
 }
 
 // The value as the display draws it: plain ("3") or with a leading zero ("03"); "?" for neither.
-inline QString lcdShownText(QLCDNumber* display) {
+inline std::string lcdShownText(QLCDNumber* display) {
     const int v = display->intValue();
     const QImage shown = lcdPicture(display);
     for (const QString& text : {QString::number(v), QString::asprintf("%02d", v)})
         if (lcdPictureOf(display, text) == shown)
-            return text;
-    return QStringLiteral("?");
+            return text.toStdString();
+    return "?";
 }

@@ -336,8 +336,8 @@ TEST_F(RangeExport, ThePlayHeadStandsOnTheExportedRangesFirstFrame) {
             wholeText = QString::number(hundredths / 100);
             hundredthsText = QString::asprintf("%02d", hundredths % 100);
         }
-        EXPECT_EQ(lcdShownText(display->wholeDisplay), wholeText);
-        EXPECT_EQ(lcdShownText(display->hundredthsDisplay), hundredthsText);
+        EXPECT_EQ(lcdShownText(display->wholeDisplay), wholeText.toStdString());
+        EXPECT_EQ(lcdShownText(display->hundredthsDisplay), hundredthsText.toStdString());
         EXPECT_NEAR(display->frame(), start, 0.006);
 
         Slider* slider = dock->sliderWidget()->slider;
