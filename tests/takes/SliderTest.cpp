@@ -266,8 +266,22 @@ const struct ScaleCase {
     float start, end;
     int width;
 } paintedCases[] = {
-    {0, 533, 910},  {0, 183, 910},  {30, 305, 1460}, {0, 120, 910},  {0, 120, 622},
-    {90, 130, 500}, {0, 120, 1366}, {0, 60, 688},    {0, 2400, 910}, {699, 1956, 1024},
+    {0, 533, 910},
+    {0, 183, 910},
+    {30, 305, 1460},
+    {0, 120, 910},
+    {0, 120, 622},
+    {90, 130, 500},
+    {0, 120, 1366},
+    {0, 60, 688},
+    {0, 2400, 910},
+    {699, 1956, 1024},
+    // Where the last number ran onto the slider's last pixel.
+    {0, 183, 938},
+    {30, 305, 848},
+    {699, 1956, 875},
+    {0, 533, 1084},
+    {30, 1956, 1325},
 };
 
 std::string describe(const ScaleCase& c) {
@@ -296,7 +310,7 @@ TEST(SliderPaint, LinesEndAboveTheNumbersAndTheNumbersKeepOffTheRightEdge) {
             ASSERT_FALSE(ink.isNull()) << qPrintable(m.text) << " is not painted";
             allInk |= ink;
             ++numbers;
-            for (int x = ink.left() - 1; x <= ink.right() + 1; ++x)
+            for (int x = std::max(0, ink.left() - 1); x <= std::min(c.width - 1, ink.right() + 1); ++x)
                 if (p.lineEnd[size_t(x)] >= 0)
                     EXPECT_LE(p.lineEnd[size_t(x)], ink.top() - 2)
                         << "the line at x = " << x << " ends at row " << p.lineEnd[size_t(x)] << ", "
