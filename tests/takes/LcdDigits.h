@@ -4,15 +4,14 @@
 // the same for "3" and "03".
 #include <QImage>
 #include <QLCDNumber>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <string>
 
+// grab() lays out a display not shown yet before it takes its size.
 inline QImage lcdPicture(QLCDNumber* display) {
-    QImage image(display->size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    display->render(&image);
-    return image;
+    return display->grab().toImage();
 }
 
 // The picture a display like `like` draws for `text`.
