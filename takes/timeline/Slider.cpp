@@ -14,10 +14,13 @@ constexpr int LongLine = 20;
 constexpr int LineGap = 2;
 // Clear columns between a number and the slider's edges: the dock's border stands right of it.
 constexpr int EdgeMargin = 2;
-// The handle with its shown width. The groove stands lower than its middle, so that the handle
-// keeps below the scale's numbers.
-const char* const ShownHandle = "QSlider{padding-top:8px;} QSlider::handle:horizontal {width:22px; }";
-const char* const HiddenHandle = "QSlider{padding-top:8px;} QSlider::handle:horizontal {width:0px; }";
+// The handle with its shown width. The groove stands lower than the slider's middle and the handle
+// is no taller than the room between the scale's numbers and the bottom of the time line, which
+// shows the slider's top 32 rows only: the whole handle shows, below the numbers.
+const char* const ShownHandle =
+    "QSlider{padding-top:4px;} QSlider::handle:horizontal {width:22px; margin:-3px 0px; }";
+const char* const HiddenHandle =
+    "QSlider{padding-top:4px;} QSlider::handle:horizontal {width:0px; margin:-3px 0px; }";
 // Numbers stand at multiples of these many marks, the first that fits.
 constexpr int NumberSteps[] = {5,    10,    25,    50,    100,    250,    500,    1000,   2500,
                                5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
