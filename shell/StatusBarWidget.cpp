@@ -31,10 +31,21 @@ bool mayBreak(const QString& text, int at) {
     return opens(after) && !opens(before);
 }
 
+// Whether the run of `text` from `at` to its next place to break, blanks at its end not counted,
+// is wider than `width`.
+bool runWiderThan(const QString& text, int at, const QFontMetrics& metrics, int width) {
+    int end = at + 1;
+    while (end < text.size() && !mayBreak(text, end))
+        ++end;
+    while (end > at && text[end - 1].isSpace())
+        --end;
+    return metrics.horizontalAdvance(text.mid(at, end - at)) > width;
+}
+
 // The text in lines no wider than `width`, each as long as it can be, broken where mayBreak allows
 // (blanks at a line's end may stand past it, unseen). Only a run with no such place that is wider
-// than a line by itself is cut, where the line is full. A tool tip does not break a long name by
-// itself, and the screen's edge would cut it.
+// than a line by itself is cut. A tool tip does not break a long name by itself, and the screen's
+// edge would cut it.
 QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
     QStringList lines;
     QString rest = text;
@@ -59,8 +70,14 @@ QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
         int cut = end;
         while (cut > 0 && !mayBreak(rest, cut))
             --cut;
-        if (cut == 0)
-            cut = fits;
+        // A run wider than a line is cut wherever it starts, so it starts on this line: after the
+        // last word of it that fits ("take_" of "take_0001.bvh"), else where the line is full.
+        if (cut == 0 || (cut < fits && runWiderThan(rest, cut, metrics, width))) {
+            int inside = fits;
+            while (inside > cut + 1 && !QStringLiteral("_-.").contains(rest[inside - 1]))
+                --inside;
+            cut = inside > cut + 1 ? inside : fits;
+        }
         lines << rest.left(cut);
         rest = rest.mid(cut);
     }

@@ -178,8 +178,10 @@ TEST(StatusBarWidget, ALongMessageIsElidedToTheRoomItHas) {
 
 // The tool tip of a long message breaks its lines where a reader expects: after a blank, a path
 // separator or Chinese punctuation (before an opening quote), so a name such as a file's is never
-// cut while a separator was there to break at. Only a run wider than a whole line is cut, where
-// its line is full. Every line is as full as the next piece allows and fits half the screen.
+// cut while a separator was there to break at. Only a run wider than a whole line is cut: after a
+// word of it ("take_") where one ends in the line, else where the line is full. Every line is as
+// full as the next piece allows (a run that is cut anyway starts where room is left) and fits
+// half the screen.
 TEST(StatusBarWidget, TheToolTipBreaksBetweenNamesNotInsideThem) {
     Themed theme;
     QStatusBar statusBar;
@@ -218,6 +220,8 @@ TEST(StatusBarWidget, TheToolTipBreaksBetweenNamesNotInsideThem) {
                            "或者打开导出文件夹，用其他软件导入这个文件，检查骨骼和动作是否正确。")
              .repeated(2)},
         {"a name longer than a line", "/tmp/" + run('n', 2.5) + ".bvh " + QString::fromUtf8("已保存")},
+        {"a name of words longer than a line",
+         "/tmp/" + run('w', 0.3) + "_take_" + run('e', 0.9) + ".bvh " + QString::fromUtf8("已保存")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,6 +258,12 @@ TEST(StatusBarWidget, TheToolTipBreaksBetweenNamesNotInsideThem) {
             const QString cut = c.message.mid(begin, end - begin);
             EXPECT_GT(metrics.horizontalAdvance(cut), width)
                 << "cut inside \"" << cut.toStdString() << "\" after \"" << lines[i].toStdString() << "\"";
+            // Where a word of the run ends in this line, the cut is there.
+            const int from = std::max(begin, at - int(lines[i].size()));
+            const QString inLine = c.message.mid(from, at - from);
+            if (inLine.chopped(1).contains(QRegularExpression(QStringLiteral("[_.-]"))))
+                EXPECT_TRUE(inLine.endsWith('_') || inLine.endsWith('.') || inLine.endsWith('-'))
+                    << "cut inside a word of the run: " << lines[i].toStdString();
         }
     }
 }
