@@ -1,12 +1,16 @@
 #include "NodeUpdateNoticeDialog.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 NodeUpdateNoticeDialog::NodeUpdateNoticeDialog()
     : QDialog(nullptr, Qt::FramelessWindowHint), label(new QLabel(this)) {
@@ -16,12 +20,28 @@ NodeUpdateNoticeDialog::NodeUpdateNoticeDialog()
     label->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
-    resize(360, 140);
+    resize(Width, Height);
     move(hiddenPosition());
 }
 
 void NodeUpdateNoticeDialog::setText(const QString& text) {
     label->setText(text);
+    // As wide as the text's longest line, in the font the theme gives the label, so every line
+    // shows as one (within the screen's width), and as tall as the lines need; never smaller
+    // than the usual size.
+    label->ensurePolished();
+    const QFontMetricsF metrics(label->font());
+    qreal widest = 0;
+    for (QString line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.remove(QLatin1Char('\r'))));
+    const QMargins around = layout()->contentsMargins();
+    const int aside = around.left() + around.right() + 2 * (label->frameWidth() + label->margin());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int w = std::min(area.width(), std::max(Width, int(std::ceil(widest)) + 1 + aside));
+    const int labelWidth = w - around.left() - around.right();
+    const int h = std::max(Height, label->heightForWidth(labelWidth) + around.top() + around.bottom());
+    resize(w, h);
+    move(hiddenPosition());
 }
 
 QPoint NodeUpdateNoticeDialog::shownPosition() const {

@@ -15,9 +15,13 @@ class NodeUpdateNoticeDialog : public QDialog {
 public:
     static constexpr int SlideMs = 3000;
     static constexpr int StayMs = 6000;
+    // The usual size; a text with longer lines widens it.
+    static constexpr int Width = 360;
+    static constexpr int Height = 140;
 
     NodeUpdateNoticeDialog();
 
+    // Sized to the text: each of its lines shows as one.
     void setText(const QString& text);
     // Slides into view and starts the timer after which it slides out again.
     void startSlideIn();

@@ -12,22 +12,72 @@
 
 namespace {
 
-// The text in lines no wider than `width`, each broken after a blank, a slash, an underscore or a
-// dash where one is near its end, anywhere else otherwise: a tool tip does not break a long name by
-// itself, and the screen's edge would cut it.
+// CJK punctuation that ends a clause or closes a pair: a line may end after it, never start with it.
+bool closes(QChar c) {
+    return QStringLiteral("，。、；：！？）》」』】〉〕”’…．］｝").contains(c);
+}
+// CJK punctuation that opens a pair: a line may start with it, never end with it.
+bool opens(QChar c) {
+    return QStringLiteral("（《「『【〈〔“‘［｛").contains(c);
+}
+// Whether a line may end between text[at - 1] and text[at]: after a blank, a path separator or
+// closing punctuation, before opening punctuation. Never inside a name such as "take_01.bvh".
+bool mayBreak(const QString& text, int at) {
+    const QChar before = text[at - 1], after = text[at];
+    if (closes(after))
+        return false;
+    if (before.isSpace() || before == QLatin1Char('/') || before == QLatin1Char('\\') || closes(before))
+        return true;
+    return opens(after) && !opens(before);
+}
+
+// Whether the run of `text` from `at` to its next place to break, blanks at its end not counted,
+// is wider than `width`.
+bool runWiderThan(const QString& text, int at, const QFontMetrics& metrics, int width) {
+    int end = at + 1;
+    while (end < text.size() && !mayBreak(text, end))
+        ++end;
+    while (end > at && text[end - 1].isSpace())
+        --end;
+    return metrics.horizontalAdvance(text.mid(at, end - at)) > width;
+}
+
+// The text in lines no wider than `width`, each as long as it can be, broken where mayBreak allows
+// (blanks at a line's end may stand past it, unseen). Only a run with no such place that is wider
+// than a line by itself is cut. A tool tip does not break a long name by itself, and the screen's
+// edge would cut it.
 QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
     QStringList lines;
     QString rest = text;
-    while (rest.size() > 1 && metrics.horizontalAdvance(rest) > width) {
-        int fits = 1;
-        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width)
-            ++fits;
-        int cut = fits;
-        for (int i = fits; i > fits * 2 / 3; --i)
-            if (QStringLiteral(" /_-").contains(rest[i - 1])) {
-                cut = i;
-                break;
-            }
+    for (;;) {
+        // The longest start of the rest that fits: at least one character, a surrogate pair whole.
+        int low = 1, high = rest.size();
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(rest.left(middle)) <= width)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        int fits = low;
+        if (fits < rest.size() && rest.at(fits).isLowSurrogate())
+            fits += fits > 1 ? -1 : 1;
+        int end = fits;
+        while (end < rest.size() && rest[end].isSpace())
+            ++end;
+        if (end >= rest.size())
+            break;
+        int cut = end;
+        while (cut > 0 && !mayBreak(rest, cut))
+            --cut;
+        // A run wider than a line is cut wherever it starts, so it starts on this line: after the
+        // last word of it that fits ("take_" of "take_0001.bvh"), else where the line is full.
+        if (cut == 0 || (cut < fits && runWiderThan(rest, cut, metrics, width))) {
+            int inside = fits;
+            while (inside > cut + 1 && !QStringLiteral("_-.").contains(rest[inside - 1]))
+                --inside;
+            cut = inside > cut + 1 ? inside : fits;
+        }
         lines << rest.left(cut);
         rest = rest.mid(cut);
     }

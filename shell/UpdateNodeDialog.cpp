@@ -124,10 +124,13 @@ void UpdateNodeDialog::onShowUpdateStatus(QString text, QString styleSheet) {
     ui->resultLabel->setText(text);
     ui->resultLabel->setStyleSheet(styleSheet);
     if (updating && !assistant->updateUnderWay()) {
-        // The outcome of the update. The button comes back with the next tick, a whole interval
-        // from now, so clicks made while the flashing held the GUI thread find it disabled and
-        // start no other update.
+        // The outcome of the update, told beside what the dock holds now rather than the versions
+        // the nodes had before: flashed nodes list their new ones, and while the dock still
+        // flashes the tables stay empty. The button comes back only with a tick that finds the
+        // nodes listed, a whole interval from now at the earliest, so clicks made while the
+        // flashing held the GUI thread find it disabled and start no other update.
         updating = false;
+        refreshTables();
         if (refreshTimer.isActive())
             refreshTimer.start();
     }
@@ -191,8 +194,10 @@ void UpdateNodeDialog::refreshTables() {
     ui->NodeSlotTable->clearContents();
     ui->NodeSlotTable2->clearContents();
     tvusb* usb = GlobalObjectManage::instance()->usbDevice;
-    if (!usb || !usb->deviceReady())
+    if (!usb || !usb->deviceReady()) {
+        nodesListed = false;
         return;
+    }
     NodeLinkInfo records[SlotCount] = {};
     int count = 0;
     usb->getNodeInfoFromCharge(count, records);
@@ -210,6 +215,7 @@ void UpdateNodeDialog::refreshTables() {
             setRow(slot, nullptr);
         }
     }
+    nodesListed = dockedCount > 0;
 }
 
 void UpdateNodeDialog::noteNode(const NodeLinkInfo& record) {
@@ -236,7 +242,7 @@ void UpdateNodeDialog::updateChoices() {
     versionChoices = assistant->versionList();
     if (versionChoices.isEmpty())
         ui->updateBtn->setEnabled(false);
-    else if (sameSuit && !updating)
+    else if (sameSuit && !updating && nodesListed)
         ui->updateBtn->setEnabled(true);
     for (auto it = versionChoices.constBegin(); it != versionChoices.constEnd(); ++it)
         if (ui->versionBox->findText(it.key(), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -259,6 +265,12 @@ void UpdateNodeDialog::onStartUpdate() {
         return;
     if (!chargeLinked) {
         setStatus(connectDockText(), FirmwareStatus::Red);
+        return;
+    }
+    // What the dock holds now, not at the last tick: nodes taken out since are not downloaded for.
+    refreshTables();
+    if (!nodesListed) {
+        setStatus(FirmwareStatus::noNodeDocked(), FirmwareStatus::Red);
         return;
     }
     if (!sameSuit) {
@@ -310,10 +322,10 @@ void UpdateNodeDialog::onReciveNodeVersion(uint package, uint32_t version) {
 
 void UpdateNodeDialog::onNewVersionNotice() {
     auto* notice = new NodeUpdateNoticeDialog;
-    notice->setText(QString::fromUtf8("有更新版本的程序可更新") + QStringLiteral("\r\n\r\n") +
-                    QString::fromUtf8("更新步骤：将充电板连接电脑，将节点插入充电板，") +
-                    QString(7, QLatin1Char('\t')) +
-                    QString::fromUtf8("点击软件菜单栏“帮助”，然后点击“固件升级”即可更新"));
+    // Whole lines: the steps break after their first clause, where a reader pauses.
+    notice->setText(QString::fromUtf8("有更新版本的程序可更新\r\n\r\n"
+                                      "更新步骤：将充电板连接电脑，将节点插入充电板，\r\n"
+                                      "点击软件菜单栏“帮助”，然后点击“固件升级”即可更新"));
     notice->startSlideIn();
     notice->show();
 }

@@ -54,6 +54,9 @@ public:
     uint32_t suitPackage = 0;
     uint32_t lowestVersion = 0; // 0: none seen yet
     bool sameSuit = true;
+    // The last look at the dock found its nodes and the tables list them. Not while the dock is
+    // busy (it flashes for a while after an update) or holds none: only a listing enables a start.
+    bool nodesListed = false;
     QTimer refreshTimer;
     NetworkAssistant* assistant;
     QMap<uint32_t, uint32_t> reportedVersions; // package -> first version it reported live

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -173,6 +174,98 @@ TEST(StatusBarWidget, ALongMessageIsElidedToTheRoomItHas) {
     statusBar.clearMessage();
     EXPECT_EQ(label->text(), QString());
     EXPECT_EQ(bar->message(), QString());
+}
+
+// The tool tip of a long message breaks its lines where a reader expects: after a blank, a path
+// separator or Chinese punctuation (before an opening quote), so a name such as a file's is never
+// cut while a separator was there to break at. Only a run wider than a whole line is cut: after a
+// word of it ("take_") where one ends in the line, else where the line is full. Every line is as
+// full as the next piece allows (a run that is cut anyway starts where room is left) and fits
+// half the screen.
+TEST(StatusBarWidget, TheToolTipBreaksBetweenNamesNotInsideThem) {
+    Themed theme;
+    QStatusBar statusBar;
+    auto* bar = new StatusBarWidget;
+    statusBar.addPermanentWidget(bar, 300);
+    QObject::connect(&statusBar, &QStatusBar::messageChanged, bar, &StatusBarWidget::onStatusMsgChanged);
+    statusBar.resize(600, 30);
+    statusBar.show();
+    QApplication::processEvents();
+    QLabel* label = messageLabel(*bar);
+    const QFontMetrics metrics(QToolTip::font());
+    const int width = std::max(QGuiApplication::primaryScreen()->availableGeometry().width() / 2, 300);
+    // A name of `c` about `lines` lines wide.
+    auto run = [&](QChar c, double lines) {
+        QString name;
+        while (metrics.horizontalAdvance(name) < lines * width)
+            name += c;
+        return name;
+    };
+    const auto mayBreak = [](const QString& text, int at) {
+        if (QStringLiteral("，：。、”").contains(text[at]))
+            return false;
+        return QStringLiteral(" /\\，：。、”").contains(text[at - 1]) || text[at] == QChar(0x201C);
+    };
+    const struct {
+        const char* what;
+        QString message;
+    } cases[] = {
+        {"a long file name after a path", QString::fromUtf8("导出成功：/") + run('d', 0.2) + "/" +
+                                              run('e', 0.75).prepend("take_").append(".bvh") +
+                                              QString::fromUtf8(" 共 1200 帧，已保存到导出文件夹")},
+        {"a Windows path", "C:\\Users\\" + run('w', 0.3) + "\\Documents\\" + run('e', 0.8) + ".bvh " +
+                               QString::fromUtf8("已导出")},
+        {"Chinese text",
+         QString::fromUtf8("动作文件已经导出到默认的文件夹中，请在“动作库”面板中查看导出的文件，"
+                           "或者打开导出文件夹，用其他软件导入这个文件，检查骨骼和动作是否正确。")
+             .repeated(2)},
+        {"a name longer than a line", "/tmp/" + run('n', 2.5) + ".bvh " + QString::fromUtf8("已保存")},
+        {"a name of words longer than a line",
+         "/tmp/" + run('w', 0.3) + "_take_" + run('e', 0.9) + ".bvh " + QString::fromUtf8("已保存")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        statusBar.showMessage(c.message);
+        QApplication::processEvents();
+        const QStringList lines = label->toolTip().split(QLatin1Char('\n'));
+        ASSERT_GT(lines.size(), 1) << label->toolTip().toStdString();
+        ASSERT_EQ(lines.join(QString()), c.message);
+        // The piece of `text` up to its first place to break, blanks at its end not counted.
+        auto firstPiece = [&](const QString& text) {
+            int at = 1;
+            while (at < text.size() && !mayBreak(text, at))
+                ++at;
+            return text.left(at);
+        };
+        int at = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString shown = QString(lines[i]).remove(QRegularExpression(QStringLiteral("\\s+$")));
+            EXPECT_LE(metrics.horizontalAdvance(shown), width) << lines[i].toStdString();
+            at += lines[i].size();
+            if (i + 1 == lines.size())
+                break;
+            const QString next = firstPiece(lines[i + 1]).remove(QRegularExpression(QStringLiteral("\\s+$")));
+            EXPECT_GT(metrics.horizontalAdvance(lines[i] + next), width)
+                << "the line could hold more: " << lines[i].toStdString() << " | " << next.toStdString();
+            if (mayBreak(c.message, at))
+                continue;
+            // Cut inside a run: only one wider than a line may be.
+            int begin = at, end = at;
+            while (begin > 0 && !mayBreak(c.message, begin))
+                --begin;
+            while (end < c.message.size() && !mayBreak(c.message, end))
+                ++end;
+            const QString cut = c.message.mid(begin, end - begin);
+            EXPECT_GT(metrics.horizontalAdvance(cut), width)
+                << "cut inside \"" << cut.toStdString() << "\" after \"" << lines[i].toStdString() << "\"";
+            // Where a word of the run ends in this line, the cut is there.
+            const int from = std::max(begin, at - int(lines[i].size()));
+            const QString inLine = c.message.mid(from, at - from);
+            if (inLine.chopped(1).contains(QRegularExpression(QStringLiteral("[_.-]"))))
+                EXPECT_TRUE(inLine.endsWith('_') || inLine.endsWith('.') || inLine.endsWith('-'))
+                    << "cut inside a word of the run: " << lines[i].toStdString();
+        }
+    }
 }
 
 TEST(StatusBarWidget, DeviceReportsSetOnlyTheirOwnIndicator) {

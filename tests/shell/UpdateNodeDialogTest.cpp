@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "NetworkAssistant.h"
 #include "NodeUpdateNoticeDialog.h"
+#include "ProgramLook.h"
 #include "SeriousWarnDialog.h"
 #include "SimulatedDock.h"
 #include "UsbTestSupport.h"
@@ -25,17 +26,24 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+// Failures print texts as texts.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -352,7 +360,6 @@ TEST_F(UpdateNodeDialogTest, LiveVersionReportsAskOnceAndWarnOncePerSuit) {
     NodeUpdateNoticeDialog* notice = notices().first();
     EXPECT_TRUE(
         notice->label->text().startsWith(QString::fromUtf8("有更新版本的程序可更新\r\n\r\n更新步骤：")));
-    EXPECT_TRUE(notice->label->text().contains("\t\t\t\t\t\t\t" + QString::fromUtf8("点击软件菜单栏“帮助”")));
 
     // One report per frame: the same version asks nothing more; a different one warns once.
     for (int frame = 0; frame < 200; ++frame)
@@ -372,6 +379,48 @@ TEST_F(UpdateNodeDialogTest, LiveVersionReportsAskOnceAndWarnOncePerSuit) {
     dialog->onReciveNodeVersion(4, 0x010300);
     EXPECT_EQ(dialog->findChildren<SeriousWarnDialog*>().size(), 1) << "another suit warns for itself";
     ASSERT_TRUE(answered());
+}
+
+// The notice's text in whole lines, as its label lays them out in the program's fonts: every line
+// of the text is one line on screen (none wraps, so no word is left alone at the edge), all of
+// them show, and no tab pads one out. The words are the notice's, in their order.
+TEST_F(UpdateNodeDialogTest, TheNoticeSaysItsStepsInWholeLines) {
+    dialog->onNewVersionNotice();
+    NodeUpdateNoticeDialog* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
+            notice = n;
+    ASSERT_TRUE(notice);
+    QApplication::processEvents();
+    QLabel* label = notice->label;
+    const QString text = label->text();
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    EXPECT_EQ(QString(text).remove(QRegularExpression(QStringLiteral("\\s"))),
+              QString::fromUtf8("有更新版本的程序可更新更新步骤：将充电板连接电脑，将节点插入充电板，"
+                                "点击软件菜单栏“帮助”，然后点击“固件升级”即可更新"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 4) << "the news, a blank line, the steps in two";
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    int height = 0;
+    for (QString line : lines) {
+        line.remove(QLatin1Char('\r'));
+        QTextLayout layout(line, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine shown = layout.createLine(); shown.isValid(); shown = layout.createLine()) {
+            shown.setLineWidth(room);
+            ++count;
+        }
+        layout.endLayout();
+        EXPECT_EQ(count, 1) << "laid out in " << count << " lines at " << room
+                            << " px: " << line.toStdString();
+        height += QFontMetrics(label->font()).lineSpacing();
+    }
+    EXPECT_LE(height, label->contentsRect().height()) << "every line shows";
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
 }
 
 TEST_F(UpdateNodeDialogTest, TheNoticeSlidesInStaysSlidesOutAndIsGone) {
@@ -644,9 +693,69 @@ TEST_F(UpdateNodeDialogTest, APickedVersionWhoseSizeIsRefusedIsNotSwappedForAnot
     EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
 }
 
-// Clicks made while an update runs start no other: the button is disabled from the start until the
-// tick after the outcome, a whole interval later, so clicks that waited while the flashing held
-// the GUI thread past a tick find it disabled.
+// After a success the dock flashes its last node a while longer and lists no node meanwhile. The
+// success is told beside what the dock holds, never beside the versions from before the update,
+// and the button stays disabled, whatever is clicked, until a tick finds the nodes listed again:
+// with their new versions, beside the success. A start once the nodes are gone says so and
+// downloads nothing.
+TEST_F(UpdateNodeDialogTest, AfterASuccessTheButtonWaitsUntilTheDockListsItsNodesAgain) {
+    const QByteArray document =
+        firmwareDocument(withSimulatedVersion(firmwareImage(700, 29), SimulatedDock::VersionMarker, "1.3.0"),
+                         firmwareImage(90, 30));
+    offerFirmware(server, document);
+    auto dock = plugDock({{0, 0x305}, {1, 0x306}, {10, 0x307}});
+    dock->setBusyAfterPush(2); // as the virtual suit's dock
+    ASSERT_NO_FATAL_FAILURE(openAndList());
+    QPushButton* button = dialog->updateButton();
+    ASSERT_TRUE(button->isEnabled());
+    const QString success = QString::fromUtf8("更新节点成功");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(status(), success);
+    ASSERT_EQ(server.requests.filter("/fw.xml").size(), 1);
+    for (int slot : {0, 1, 10})
+        EXPECT_NE(row(slot)[2], QStringLiteral("1.2.3"))
+            << "the version before the update beside its success, slot " << slot;
+
+    // Ticks as the timer gives them, each with a click on the button, until the dock lists its nodes.
+    int busyTicks = 0;
+    for (int tick = 0; tick < 20 && row(0)[1] == "<none>"; ++tick) {
+        EXPECT_FALSE(button->isEnabled()) << "tick " << tick;
+        EXPECT_EQ(row(1), QStringList({"<none>", "<none>", "<none>"})) << "tick " << tick;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(status(), success) << "tick " << tick;
+        EXPECT_EQ(dialog->assistant->pendingRequests(), 0) << "tick " << tick;
+        dialog->onRefreshDialog();
+        dialog->onCheckNodesStatus();
+        ++busyTicks;
+    }
+    EXPECT_GE(busyTicks, 2) << "the dock stayed busy after the update";
+    for (int slot : {0, 1, 10})
+        EXPECT_EQ(row(slot)[2], QStringLiteral("1.3.0")) << slot;
+    EXPECT_EQ(status(), success) << "the success beside the new versions";
+    EXPECT_EQ(style(), Green);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1) << "no click fetched the firmware again";
+    for (int slot : {0, 1, 10})
+        EXPECT_EQ(dock->flashed(slot).size(), 2u) << slot;
+    EXPECT_TRUE(dock->protocolErrors().empty());
+
+    // The nodes taken out before the next tick: the button is as it was, a click says there is
+    // no node and fetches nothing.
+    for (int slot : {0, 1, 10})
+        dock->removeNode(slot);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(status(), FirmwareStatus::noNodeDocked());
+    EXPECT_EQ(style(), Red);
+    settle(50);
+    EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
+    EXPECT_EQ(dialog->assistant->pendingRequests(), 0);
+}
+
+// Clicks made while an update runs start no other: the button is disabled from the start until a
+// tick after the outcome, a whole interval later at the earliest, so clicks that waited while the
+// flashing held the GUI thread past a tick find it disabled.
 TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
     offerFirmware(server, firmwareDocument(firmwareImage(600, 27), firmwareImage(90, 28)));
     auto dock = plugDock({{0, 0x305}});
@@ -679,6 +788,9 @@ TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
     impatient.join();
     ASSERT_TRUE(ended);
     EXPECT_GT(dialog->refreshTimer.remainingTime(), 1000) << "the tick put off by the outcome";
+    // The dock done with the last node, the next tick finds the nodes and gives the button back.
+    for (int sub = 0; sub < SimulatedDock::SubIndexCount; ++sub)
+        dock->setBusy(0, sub, 0);
     ASSERT_TRUE(waitUntil([button] { return button->isEnabled(); }, 20000)) << "the next tick gives it back";
     EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1);
     EXPECT_EQ(dock->flashed(0).size(), 2u) << "both images, once";
@@ -686,7 +798,5 @@ TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
 }
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestsAsTheProgramLooks(argc, argv);
 }
