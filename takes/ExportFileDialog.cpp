@@ -2,6 +2,7 @@
 
 #include "FileErrorText.h"
 #include "GlobalObjectManage.h"
+#include "ProgramFileDialog.h"
 #include "SceneAnimationManager.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
@@ -158,8 +159,8 @@ QPushButton* ExportFileDialog::cancelButton() const {
 
 void ExportFileDialog::onSelectDirectory() {
     const QString folder =
-        QFileDialog::getExistingDirectory(this, tr("选择保存目录"), QStringLiteral("/home"),
-                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        ProgramFileDialog::getExistingDirectory(this, tr("选择保存目录"), QStringLiteral("/home"),
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     // A cancelled chooser keeps the folder there was.
     if (!folder.isEmpty())
         ui->directoryEdit->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));

@@ -1,11 +1,13 @@
 // The export dialog: its form, the name's validator, exports of the whole take and of the time
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
-// writes otherwise than asked, progress from an export thread, and cancel.
+// writes otherwise than asked, progress from an export thread, and cancel; the folder chooser as
+// the user sees it.
 #include "ExportFileDialog.h"
 
-#include "ProgramTheme.h"
 #include "ExportFiles.h"
+#include "FileDialogChecks.h"
+#include "ProgramTheme.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
 #include "Slider.h"
@@ -18,6 +20,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -628,4 +632,66 @@ TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) 
     ASSERT_NE(busy + 1, shown.end());
     EXPECT_EQ((busy + 1)->maximum, 100);
     EXPECT_FALSE((busy + 1)->open); // the file is complete
+}
+
+// The folder chooser is Qt's own dialog in the program's Chinese, as every file dialog of the
+// program: it starts at "/home" with folders only and links left as they are, shows every title
+// and cell whole, with its dates in Chinese whatever the machine's locale, without a sideways
+// scroll, on the screen; the folder picked becomes the export's.
+TEST_F(Dialog, TheFolderChooserShowsItsColumnsWholeInTheProgramsLanguage) {
+    ASSERT_NE(QLocale::system().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat),
+              QLocale().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat))
+        << "the machine's locale must differ from the program's (the test runs under LC_ALL=C)";
+    ProgramThemeApplied theme;
+    QDir().mkpath("picks/20261216_takes");
+    QDir().mkpath("picks/exports");
+    const QString picked = QFileInfo("picks/exports").absoluteFilePath();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QString title, folder;
+    QStringList titles;
+    QFileDialog::Options options;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    FileDialogSight sight;
+    whenFileDialog([&](QFileDialog* chooser) {
+        title = chooser->windowTitle();
+        folder = chooser->directory().absolutePath();
+        options = chooser->options();
+        mode = chooser->fileMode();
+        chooser->setDirectory(QFileInfo("picks").absoluteFilePath());
+        sight = lookAt(chooser, 2);
+        if (auto* list = chooser->findChild<QTreeView*>("treeView"))
+            for (int column = 0; column < list->header()->count(); ++column)
+                titles << list->model()->headerData(column, Qt::Horizontal).toString();
+        if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit"))
+            QTest::keyClicks(name, "exports");
+        if (auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox"))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        if (chooser->isVisible())
+            chooser->reject();
+    });
+    QTest::mouseClick(dialog->directoryButton(), Qt::LeftButton);
+    EXPECT_EQ(title.toStdString(), "选择保存目录");
+    EXPECT_EQ(folder.toStdString(), "/home");
+    EXPECT_TRUE(mode == QFileDialog::Directory || mode == QFileDialog::DirectoryOnly) << mode;
+    EXPECT_TRUE(options.testFlag(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontResolveSymlinks));
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(titles.join('|').toStdString(), "名称|体积|类型|修改日期");
+    ASSERT_TRUE(sight.listed);
+    EXPECT_TRUE(sight.cut.isEmpty()) << qPrintable(sight.cut.join('|'));
+    EXPECT_FALSE(sight.scrolls) << "the list needs a sideways scroll";
+    EXPECT_EQ(sight.dates, 2);
+    EXPECT_TRUE(sight.foreign.isEmpty()) << qPrintable(sight.foreign.join('|'));
+    EXPECT_TRUE(sight.onScreen) << sight.frame.x() << "," << sight.frame.y() << " " << sight.frame.width()
+                                << "x" << sight.frame.height();
+    EXPECT_EQ(dialog->directoryEdit()->text().toStdString(), (picked + "/").toStdString());
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt's own dialogs speak the program's Chinese, as at the program's start-up.
+    speakAsTheProgram(app);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
