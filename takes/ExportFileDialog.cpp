@@ -313,6 +313,11 @@ void ExportFileDialog::onExportBtnClicked() {
         showNotice(tr("名称过长：最多 %1 个字符（当前 %2 个）").arg(limit - extensionBytes).arg(nameBytes));
         return;
     }
+    // A folder of the file's name cannot be replaced by the file: no question, nothing written.
+    if (QFileInfo(file).isDir()) {
+        showNotice(tr("已有同名的文件夹 %1").arg(QFileInfo(file).fileName()));
+        return;
+    }
     if (QFileInfo::exists(file) && !mayReplace(file)) {
         // Nothing was asked of the driver: the same choice can be made again under another name.
         ui->exportBtn->setEnabled(true);

@@ -1,10 +1,11 @@
 #pragma once
 // The export dialog: file name, folder, frame rate and format of an export, its progress, and the
 // reason when an export could not be made, or was refused before it began (no name or folder, a
-// name longer than the file system takes, a file that cannot be made there). It asks the export
-// driver for an export of the replay's current take, over the whole take or the time line's range.
-// A file of the same name is replaced only when the user agrees; the main window's status bar (the
-// registry's) then says where the file was written, or why it was not. GUI thread.
+// name longer than the file system takes, a folder of the file's name, a file that cannot be made
+// there). It asks the export driver for an export of the replay's current take, over the whole
+// take or the time line's range. A file of the same name is replaced only when the user agrees;
+// the main window's status bar (the registry's) then says where the file was written, or why it
+// was not. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary

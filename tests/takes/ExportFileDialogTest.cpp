@@ -2,7 +2,7 @@
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
 // writes otherwise than asked, progress from an export thread, and cancel; the folder chooser as
-// the user sees it.
+// the user sees it, and a folder of the file's name refused at once.
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
@@ -361,26 +361,18 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
     }
     ASSERT_TRUE(QDir::setCurrent(here));
     ASSERT_GT(QFile::encodeName(QDir(deep).absolutePath()).size(), PATH_MAX);
-    // A folder where the file would be.
-    QDir().mkpath("ExportAnimation/taken.bvh");
-
     const struct {
         const char* what;
         QString folder;
         QString name;
         QString reason;
-        bool replace; // the file's name is taken: the dialog asks first
     } cases[] = {
-        {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长"), false},
-        {"a folder in the file's place", "ExportAnimation/", "taken", QString::fromUtf8("已有同名的文件夹"),
-         true},
+        {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
             SCOPED_TRACE(type.toStdString());
-            if (c.replace && type != "bvh")
-                continue;
             progress.clear();
             choose(dialog->typeBox(), type);
             dialog->wholeTake = true;
@@ -390,8 +382,6 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
             dialog->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
             QTest::keyClicks(dialog->nameEdit(), c.name);
-            if (c.replace)
-                answerNextQuestion(true);
             QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
             const QString file =
                 QFileInfo(c.folder + c.name + (type == "bvh" ? ".bvh" : ".fbx")).absoluteFilePath();
@@ -427,7 +417,8 @@ TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
     } cases[] = {
         {"no name", "", [](Dialog&) {}},
         {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
-        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(true); }},
+        // No question is asked; one asked and declined would show no notice.
+        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
         {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
     };
     for (const auto& c : cases) {
@@ -686,6 +677,55 @@ TEST_F(Dialog, TheFolderChooserShowsItsColumnsWholeInTheProgramsLanguage) {
     EXPECT_TRUE(sight.onScreen) << sight.frame.x() << "," << sight.frame.y() << " " << sight.frame.width()
                                 << "x" << sight.frame.height();
     EXPECT_EQ(dialog->directoryEdit()->text().toStdString(), (picked + "/").toStdString());
+}
+
+// A folder of the file's name is refused at once, and named: a folder is no file and cannot be
+// replaced, so no question is asked; nothing is written and the folder stays as it was.
+TEST_F(Dialog, AFolderOfTheFilesNameIsRefusedAtOnce) {
+    dialog->setStyleSheet(programTheme());
+    QDir().mkpath("ExportAnimation/folderclash.fbx");
+    QDir().mkpath("ExportAnimation/folderclash.bvh");
+    const struct {
+        const char* type;
+        const char* folder;
+    } cases[] = {
+        {"FBX binary (*.fbx)", "folderclash.fbx"},
+        {"FBX ascii (*.fbx)", "folderclash.fbx"},
+        {"FBX 6.0 encrypted (*.fbx)", "folderclash.fbx"},
+        {"bvh", "folderclash.bvh"},
+    };
+    statusBar.showMessage("before");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        questions.clear();
+        progress.clear();
+        choose(dialog->typeBox(), c.type);
+        dialog->wholeTake = true;
+        dialog->takeDuration = 0.5;
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), "folderclash");
+        // Were the user asked, agreeing would be what tries hardest to write.
+        answerNextQuestion(true);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join('|'));
+        const QString said = QString::fromUtf8("已有同名的文件夹 %1").arg(c.folder);
+        EXPECT_EQ(dialog->failureText().toStdString(), said.toStdString());
+        EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+        EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), said.toStdString());
+        EXPECT_EQ(dialog->noticeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+        EXPECT_TRUE(progress.empty());
+        EXPECT_FALSE(driver->exportUnderWay());
+        EXPECT_TRUE(dialog->exportButton()->isEnabled());
+        EXPECT_TRUE(dialog->wholeTake);
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), "before") << "a refusal stays in the dialog";
+        EXPECT_TRUE(QFileInfo("ExportAnimation/" + QString(c.folder)).isDir());
+        EXPECT_TRUE(QDir("ExportAnimation/" + QString(c.folder)).isEmpty());
+        EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+    }
 }
 
 int main(int argc, char** argv) {
