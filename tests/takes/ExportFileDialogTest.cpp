@@ -2,7 +2,7 @@
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
 // writes otherwise than asked, progress from an export thread, and cancel; the folder chooser as
-// the user sees it, and a folder of the file's name refused at once.
+// the user sees it, a folder of the file's name refused at once, and a notice that moves nothing.
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -725,6 +726,76 @@ TEST_F(Dialog, AFolderOfTheFilesNameIsRefusedAtOnce) {
         EXPECT_TRUE(QFileInfo("ExportAnimation/" + QString(c.folder)).isDir());
         EXPECT_TRUE(QDir("ExportAnimation/" + QString(c.folder)).isEmpty());
         EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+    }
+}
+
+namespace {
+// Where each of the dialog's own widgets is laid out, by name, as "x,y wxh".
+QMap<QString, std::string> placesIn(QWidget* window) {
+    QMap<QString, std::string> places;
+    for (QWidget* widget : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!widget->isWindow()) {
+            const QRect box = widget->geometry();
+            places[widget->objectName()] = QStringLiteral("%1,%2 %3x%4")
+                                               .arg(box.x())
+                                               .arg(box.y())
+                                               .arg(box.width())
+                                               .arg(box.height())
+                                               .toStdString();
+        }
+    return places;
+}
+} // namespace
+
+// The notice stands in the progress bar's place: whatever the refusal, with the format note or
+// without, nothing else in the dialog moves when it shows or when it goes again.
+TEST_F(Dialog, NothingElseMovesWhenTheNoticeShowsOrGoes) {
+    dialog->setStyleSheet(programTheme());
+    QDir().mkpath("ExportAnimation/taken.fbx");
+    const struct {
+        const char* what;
+        QString name;
+        std::function<void(Dialog&)> arrange;
+    } cases[] = {
+        {"no name", "", [](Dialog&) {}},
+        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
+        // No question is asked; one asked and declined would show no notice.
+        {"a folder of the file's name", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
+        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
+    };
+    for (const QString type : {"FBX binary (*.fbx)", "FBX 6.0 encrypted (*.fbx)"}) {
+        SCOPED_TRACE(type.toStdString());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            choose(dialog->typeBox(), type);
+            dialog->nameEdit()->clear();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QApplication::processEvents();
+            ASSERT_TRUE(dialog->progressBar()->isVisible());
+            const QMap<QString, std::string> before = placesIn(dialog.get());
+            QTest::keyClicks(dialog->nameEdit(), c.name);
+            c.arrange(*this);
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            QApplication::processEvents();
+            ASSERT_FALSE(dialog->failureText().isEmpty());
+            ASSERT_TRUE(dialog->noticeLabel()->isVisible());
+            QMap<QString, std::string> shown = placesIn(dialog.get());
+            EXPECT_EQ(shown.take("noticeLabel"), before.value("progressBar"))
+                << "the notice in the bar's place";
+            for (auto place = shown.cbegin(); place != shown.cend(); ++place)
+                if (place.key() != "progressBar")
+                    EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+            // The name the user types next makes the notice go: everything is back where it was.
+            QTest::keyClicks(dialog->nameEdit(), "x");
+            QApplication::processEvents();
+            ASSERT_FALSE(dialog->noticeLabel()->isVisible());
+            const QMap<QString, std::string> gone = placesIn(dialog.get());
+            for (auto place = gone.cbegin(); place != gone.cend(); ++place)
+                if (place.key() != "noticeLabel")
+                    EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+            model = ReplayModel::build({3.0, ""});
+        }
     }
 }
 
