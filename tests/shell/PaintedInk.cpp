@@ -1,5 +1,8 @@
 #include "PaintedInk.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -80,6 +83,19 @@ QRect PaintedInk::box(const QRect& within) const {
             if (at(x, y))
                 found |= QRect(x, y, 1, 1);
     return found;
+}
+
+int PaintedInk::widthOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold) {
+    const QFontMetrics fm(font);
+    QImage picture(fm.horizontalAdvance(text) + 2 * fm.height(), 3 * fm.height(), QImage::Format_RGB32);
+    picture.fill(background);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font);
+        painter.setPen(QColor(colour));
+        painter.drawText(fm.height(), fm.height() + fm.ascent(), text);
+    }
+    return PaintedInk(picture, threshold).box(picture.rect()).width();
 }
 
 PaintedScale readScale(PaintedInk ink, const QVector<QRect>& ignore) {

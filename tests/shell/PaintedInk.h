@@ -3,6 +3,7 @@
 // its background, the blobs they make, and the lines of a scale that run down from its top edge.
 // The screen sweep judges what was painted with it, not what the widget says it painted.
 
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QVector>
@@ -26,6 +27,9 @@ public:
     QVector<QRect> blobs(const QRect& within = QRect(), int least = 1) const;
     // The box of all ink of `within`; null when there is none.
     QRect box(const QRect& within) const;
+    // How wide the ink of `text` is, painted whole in `font` and `colour` on `background`: what a
+    // picture of it would show, measured the same way.
+    static int widthOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold);
 
 private:
     int w = 0;

@@ -360,8 +360,10 @@ public:
                     tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
                 const QRect painted =
                     ink.box(QRect(textPlace.left(), 0, cell.width() - textPlace.left(), cell.height()));
-                const QString name =
-                    QString("%1 row \"%2\" column %3").arg(where(tree), item->text(0)).arg(c);
+                QString rowName;
+                for (int k = 0; k < tree->columnCount() && rowName.isEmpty(); ++k)
+                    rowName = item->text(k);
+                const QString name = QString("%1 row \"%2\" column %3").arg(where(tree), rowName).arg(c);
                 if (painted.isNull()) {
                     found << name + QStringLiteral(": its text \"") + text +
                                  QStringLiteral("\" is not painted");
@@ -379,8 +381,11 @@ public:
                                  .arg(painted.top())
                                  .arg(painted.bottom())
                                  .arg(cell.height());
-                const QFontMetrics fm(item->font(c));
-                const int whole = fm.tightBoundingRect(text).width();
+                // In the view's font, unless the row has its own.
+                const QVariant ownFont = item->data(c, Qt::FontRole);
+                const QFont font = ownFont.canConvert<QFont>() ? ownFont.value<QFont>() : options.font;
+                const int whole = PaintedInk::widthOf(text, font, tree->palette().color(QPalette::Text).rgb(),
+                                                      ink.background(), 60);
                 const bool shortened =
                     tree->textElideMode() != Qt::ElideNone && item->toolTip(c).contains(text);
                 if (painted.width() + 2 < whole && !shortened)
@@ -630,6 +635,19 @@ private:
                 report(bar, QStringLiteral("tab ") + name, need, textRoom.width());
             if (fm.height() > textRoom.height())
                 report(bar, QStringLiteral("tab ") + name, fm.height(), textRoom.height(), "px of height");
+            // As painted: a style sheet's fixed width or padding is not in the style's measures.
+            const QRect tab = bar->tabRect(i) & shownBar;
+            if (!tab.isEmpty()) {
+                const QRect inside = tab.adjusted(2, 2, -2, -2);
+                const QRect painted =
+                    PaintedInk(onScreen(bar, inside), 60).box(QRect(QPoint(0, 0), inside.size()));
+                const int whole = fm.tightBoundingRect(shownText(text)).width();
+                if (painted.width() + 2 < whole)
+                    say(bar, QString("tab \"%1\" shows %2 of its %3 px")
+                                 .arg(name)
+                                 .arg(painted.width())
+                                 .arg(whole));
+            }
             if (!shownBar.contains(bar->tabRect(i)))
                 say(bar, QString("tab \"%1\" lies partly out of sight (%2..%3, the bar shows %4..%5)")
                              .arg(name)
@@ -1171,6 +1189,9 @@ QWidget* mainWindowWhen(const std::function<bool()>& ready) {
     return ready() ? window() : nullptr;
 }
 
+// The node rows were turned to charging and the actor list scrolled to its end.
+bool chargingStepsDone = false;
+
 // The main window's height before the angle plot opened.
 int heightBeforePlot = 0;
 
@@ -1316,7 +1337,8 @@ std::vector<Screen> screens() {
              // The suit's own reports would turn the rows back to a percentage: they stop, and
              // those on their way are waited out by charging until every row shows it.
              receiver->setStreaming(false);
-             waitFor(
+             chargingStepsDone = false;
+             const bool charging = waitFor(
                  QStringLiteral("show every node row of the suit with gloves as charging"),
                  [&] {
                      for (uint8_t node : SimulatedSuit::bodyNodes(17))
@@ -1329,23 +1351,19 @@ std::vector<Screen> screens() {
                  10000);
              // Scrolled to the end, so that the scroll bar takes its width from the columns.
              auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
-             waitFor(
-                 QStringLiteral("scroll the actor list to its end"),
-                 [&] {
-                     list->scrollToBottom();
-                     QScrollBar* bar = list->verticalScrollBar();
-                     return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
-                 },
-                 10000);
+             chargingStepsDone = charging && waitFor(
+                                                 QStringLiteral("scroll the actor list to its end"),
+                                                 [&] {
+                                                     list->scrollToBottom();
+                                                     QScrollBar* bar = list->verticalScrollBar();
+                                                     return bar->isVisible() && bar->maximum() > 0 &&
+                                                            bar->value() == bar->maximum();
+                                                 },
+                                                 10000);
          },
-         [] {
-             // Once the rows the steps turned to charging show it.
-             auto* tree =
-                 window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
-             return mainWindowWhen([tree] {
-                 return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() == 17 + 16;
-             });
-         },
+         // Once both steps are done (a late report of the suit may still turn a row back: the
+         // extra check counts them).
+         [] { return mainWindowWhen([] { return chargingStepsDone; }); },
          [](QWidget*) {
              receiver->setStreaming(true);
              window()
@@ -1391,6 +1409,10 @@ std::vector<Screen> screens() {
                  }
                  if (!screen.contains(menu->geometry()))
                      found << QString("menu \"%1\" reaches past the screen").arg(shownText(title->text()));
+                 settle(50);
+                 if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+                     menu->grab().save(
+                         QString("%1/EveryMenu-%2.png").arg(pictures).arg(bar->actions().indexOf(title)));
                  found << Checker(menu).run();
                  // Escape closes the menu; a second one takes the keyboard off the menu bar.
                  QTest::keyClick(menu, Qt::Key_Escape);
