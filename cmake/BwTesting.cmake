@@ -4,7 +4,7 @@
 # folder of its own (below build/testwork/<name>) so a test can write config.ini and run-time files
 # without touching the source tree or the user's home.
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
-# XVFB: runs under xvfb-run with Mesa's software GL (anything that renders).
+# XVFB: runs on an Xvfb display of its own with Mesa's software GL (anything that renders).
 # NO_GTEST_MAIN: the test brings its own main (Qt Test, or GoogleTest with a QApplication).
 # QAPP_MAIN, QCOREAPP_MAIN: GoogleTest's main with a QApplication (tests/view/QtTestMain.cpp) or a
 # QCoreApplication (tests/usb/UsbTestMain.cpp), each compiled once for every test that uses it.

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,59 @@
 #include <functional>
 
 namespace {
+bool isBareEscape(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
+// The first rule the address field breaks, named by its group; empty when it is a destination.
+QString addressProblem(const QString& address) {
+    if (address.isEmpty())
+        return QString::fromUtf8("请输入IP地址");
+    const QStringList groups = address.split(QLatin1Char('.'));
+    if (groups.size() != 4)
+        return QString::fromUtf8(groups.size() < 4 ? "IP地址只有%1段，应为以点分隔的四段数字，如 192.168.1.10"
+                                                   : "IP地址有%1段，应为以点分隔的四段数字，如 192.168.1.10")
+            .arg(groups.size());
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    for (int g = 0; g < groups.size(); ++g) {
+        const QString& group = groups[g];
+        const QString which = QString::fromUtf8("IP地址的第%1段").arg(g + 1);
+        if (group.isEmpty())
+            return which + QString::fromUtf8("为空");
+        if (!digits.match(group).hasMatch())
+            return which + QString::fromUtf8(" %1 不是数字").arg(group);
+        // Octal to some readers, and never the text the row would show.
+        if (group.size() > 1 && group.startsWith(QLatin1Char('0')))
+            return which + QString::fromUtf8(" %1 不能有前导零").arg(group);
+        if (group.size() > 3 || group.toUInt() > 255)
+            return which + QString::fromUtf8(" %1 超出 0–255").arg(group);
+    }
+    return UdpSocket::isDestination(QHostAddress(address)) ? QString() : UdpSocket::notReachableText();
+}
+
+// The rule the port field breaks; empty when it is a port. Leading zeros are taken ("05001").
+QString portProblem(const QString& port) {
+    if (port.isEmpty())
+        return QString::fromUtf8("请输入端口（10–65535）");
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    if (!digits.match(port).hasMatch())
+        return QString::fromUtf8("端口 %1 不是数字").arg(port);
+    if (port.size() > 5)
+        return ConfigureDialog::portRefusedText();
+    const uint value = port.toUInt();
+    return value < 10 || value > 65535 ? QString::fromUtf8("端口 %1 超出 10–65535").arg(port) : QString();
+}
+
+// Why the typed fields make no destination: per wrong field, on a line of its own, the rule it breaks
+// and where. Empty when both fields are right.
+QString destinationProblem(const QString& address, const QString& port) {
+    if (address.isEmpty() && port.isEmpty())
+        return QString::fromUtf8("请输入IP地址和端口（10–65535）");
+    QStringList problems{addressProblem(address), portProblem(port)};
+    problems.removeAll(QString());
+    return problems.join(QLatin1Char('\n'));
+}
+
 const char KeyInUse[] =
     "\xB8\xC3\xBF\xEC\xBD\xDD\xBC\xFC\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xA3\xA1"; // "该快捷键已经存在！"
 const int ShortcutPage = 0;
@@ -237,6 +291,12 @@ void ConfigureDialog::showWaiting(bool waiting) {
                                                 : keyFieldStyle);
 }
 
+void ConfigureDialog::endWaiting() {
+    showKeyRefusal(QString());
+    // Where the dialog opens: the next Escape cancels it.
+    ui->menuTree->setFocus(Qt::OtherFocusReason);
+}
+
 bool ConfigureDialog::waitsForKey() const {
     return ui->optionTabWidget->currentIndex() == ShortcutPage && ui->shortcutKeyTableWidget->hasFocus();
 }
@@ -283,6 +343,12 @@ bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             if (ui->optionTabWidget->currentIndex() == ShortcutPage) {
                 auto* key = static_cast<QKeyEvent*>(event);
+                // Escape leaves the capture with the key as it was, as key editors do: as a command's
+                // key it would, in the main window, fire at a press meant to leave a dialog.
+                if (isBareEscape(key)) {
+                    endWaiting();
+                    return true;
+                }
                 // Tab still moves the focus out of the table, and the capture with it.
                 if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
                     captureKey(key);
@@ -338,10 +404,10 @@ void ConfigureDialog::onItemClicked(QTreeWidgetItem* item, int) {
 
 void ConfigureDialog::onAddAddressBtnClicked() {
     UdpEndpoint endpoint;
-    QString problem;
+    QString problem = destinationProblem(ui->ipLineEdit->text(), ui->portLineEdit->text());
     // Incomplete or invalid fields add nothing: the entry would be dropped at the next load.
-    if (!UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(), &endpoint,
-                                       &problem)) {
+    if (!problem.isEmpty() || !UdpSocket::endpointFromFields(ui->ipLineEdit->text(), ui->portLineEdit->text(),
+                                                             &endpoint, &problem)) {
         showAddressMessage(problem, true);
         return;
     }
@@ -406,7 +472,7 @@ void ConfigureDialog::showAddressMessage(const QString& message, bool aboutField
 }
 
 QString ConfigureDialog::addressRefusedText() {
-    return QString::fromUtf8("IP地址只能是以点分隔的四组数字（每组最多3位），如 192.168.1.10");
+    return QString::fromUtf8("IP地址只能是以点分隔的四段数字（每段最多3位），如 192.168.1.10");
 }
 
 QString ConfigureDialog::portRefusedText() {

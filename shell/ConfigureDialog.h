@@ -49,8 +49,8 @@ public:
     static QString alreadyListedText(const QString& address, const QString& port);
 
     // Whether a key pressed now becomes the current command's key: the command table has the
-    // keyboard focus (a command or the key field was clicked, or Tab led there). Else Escape
-    // cancels the dialog as in every other dialog.
+    // keyboard focus (a command or the key field was clicked, or Tab led there). Escape then ends
+    // the wait; else it cancels the dialog as in every other dialog.
     bool waitsForKey() const;
 
     QTreeWidget* pageTree() const;
@@ -92,8 +92,9 @@ protected:
     // the rest goes to QDialog.
     void keyPressEvent(QKeyEvent* event) override;
     // The key capture: the key table would take letters for its own search and arrows for moving;
-    // every key pressed there is a key for the current command, Escape and Enter included. A click
-    // on the (disabled) key field hands the focus to the table, so the capture waits.
+    // every key pressed there is a key for the current command, Enter included; Escape ends the
+    // wait instead. A click on the (disabled) key field hands the focus to the table, so the
+    // capture waits.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -103,6 +104,8 @@ private:
     void showKeyRefusal(const QString& message);
     // The key field's border says whether a key pressed now is captured.
     void showWaiting(bool waiting);
+    // Escape while the capture waits: the current command keeps its key.
+    void endWaiting();
     // Under the key field: a key that is also a menu's Alt+letter goes to the command.
     void showKeyNotice(const QString& keyText);
     // The command that holds the key, as (menu, row); (-1, -1) when none does.

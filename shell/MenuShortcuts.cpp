@@ -13,11 +13,19 @@ QString groupOf(QSettings& settings, int menuIndex, bool defaults) {
     return group.isEmpty() ? fallbackShortcutGroup(menuIndex, defaults) : group;
 }
 
+// Escape leaves dialogs and menus; a command on it would fire at a press meant for one of those.
+bool isEscape(const QString& keyText) {
+    const QKeySequence key(keyText, QKeySequence::PortableText);
+    return key.count() == 1 && (key[0] & ~Qt::KeypadModifier) == Qt::Key_Escape;
+}
+
 QString readKey(int menuIndex, int actionIndex, bool defaults) {
     QSettings settings(ConfigFileName, QSettings::IniFormat);
-    return settings
-        .value(groupOf(settings, menuIndex, defaults) + QLatin1Char('/') + QString::number(actionIndex))
-        .toString();
+    const QString keyText =
+        settings
+            .value(groupOf(settings, menuIndex, defaults) + QLatin1Char('/') + QString::number(actionIndex))
+            .toString();
+    return isEscape(keyText) ? QString() : keyText;
 }
 
 } // namespace

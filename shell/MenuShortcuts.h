@@ -11,12 +11,13 @@
 // The group a menu falls back to when the file names none.
 QString fallbackShortcutGroup(int menuIndex, bool defaults);
 
+// A stored Escape reads as no key: nothing binds it, and the settings dialog shows the command free.
 QString readShortcutKey(int menuIndex, int actionIndex);
 void writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText);
 QString readDefaultShortcutKey(int menuIndex, int actionIndex);
 
 // The key text the settings dialog stores for a pressed key: the modifiers' portable text followed
-// by the key's ("F5", "Ctrl+O", "Esc"). Empty for a modifier pressed alone or a key Qt cannot name.
+// by the key's ("F5", "Ctrl+O"). Empty for a modifier pressed alone or a key Qt cannot name.
 QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key);
 // Whether two key texts name the same key sequence ("Shift+Ctrl+A" and "Ctrl+Shift+A" do). An empty
 // text names no key and matches nothing.

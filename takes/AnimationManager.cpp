@@ -187,6 +187,10 @@ void AnimationManager::keepColumnsInSight(int resized) {
             header->resizeSection(column, header->sectionSize(column) - spare);
         return std::max(spare, 0);
     };
+    // A column dragged narrower by its own edge stops at its least width: at nothing it would
+    // show no text, and its edge would lie on its neighbour's, which the next drag would take.
+    if (byUser && header->sectionSize(resized) < leastWidths[resized])
+        header->resizeSection(resized, leastWidths[resized]);
     // A column squeezed below its least width (the header shrinks the columns after a widened
     // one) gets it back.
     for (int i = 0; i < count; ++i) {

@@ -352,8 +352,10 @@ void ExportFileDialog::onExportBtnClicked() {
         return;
     }
     animation->exportStep = 1.0 / rate;
+    // The time line is in frames: the play head goes to the export's first frame, in the range
+    // when a range is exported, so its handle shows there.
     if (timeLine)
-        timeLine->showFrame(float(start));
+        timeLine->showPlayHead(whole ? 0.0f : timeLine->playRangeStart());
 
     fileUnderWay = file;
     driver->beginRequest();

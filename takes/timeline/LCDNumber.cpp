@@ -40,6 +40,7 @@ LCDNumber::LCDNumber(QWidget* parent)
     }
     row->addWidget(wholeDisplay);
     row->addWidget(hundredthsDisplay);
+    showParts(0, 0);
     setFixedWidth(130);
     wholeEditor->hide();
     hundredthsEditor->hide();
@@ -71,6 +72,11 @@ int LCDNumber::digitClearance(QLCDNumber* display) {
 
 float LCDNumber::frame() const {
     return float(wholeDisplay->intValue()) + float(hundredthsDisplay->intValue()) / 100.0f;
+}
+
+void LCDNumber::showParts(int whole, int hundredths) {
+    wholeDisplay->display(whole);
+    hundredthsDisplay->display(QString::asprintf("%02d", hundredths));
 }
 
 void LCDNumber::openEditor(CLDLineEdit* editor, CLDLineEdit* other, int value) {
@@ -122,7 +128,7 @@ void LCDNumber::onSetFloatValue() {
         h = int(n / std::pow(10.0, text.size() - 2));
         hundredthsEditor->setText(QString::number(h));
     }
-    hundredthsDisplay->display(h);
+    showParts(wholeDisplay->intValue(), h);
     closeEditor(hundredthsEditor);
     emit LCDvalueChange(float(wholeDisplay->intValue()) + float(h) / 100.0f);
 }

@@ -24,6 +24,9 @@ public:
 
     // The frame shown: the whole part plus the hundredths divided by 100.
     float frame() const;
+    // Shows a value's two parts. The hundredths always show two digits: 16.03 reads "16 | 03",
+    // never "16 | 3", which reads as 16.3.
+    void showParts(int whole, int hundredths);
 
     // How far the digits a display draws keep from the edges of its room inside the frame, in
     // pixels, the fewest on any side: 0 when a digit touches that edge, negative when it runs onto

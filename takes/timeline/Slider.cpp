@@ -12,6 +12,15 @@ constexpr int ShortLine = 10;
 constexpr int LongLine = 20;
 // Room between a number and its own line.
 constexpr int LineGap = 2;
+// Clear columns between a number and the slider's edges: the dock's border stands right of it.
+constexpr int EdgeMargin = 2;
+// The handle with its shown width. The groove stands lower than the slider's middle and the handle
+// is no taller than the room between the scale's numbers and the bottom of the time line, which
+// shows the slider's top 32 rows only: the whole handle shows, below the numbers.
+const char* const ShownHandle =
+    "QSlider{padding-top:4px;} QSlider::handle:horizontal {width:22px; margin:-3px 0px; }";
+const char* const HiddenHandle =
+    "QSlider{padding-top:4px;} QSlider::handle:horizontal {width:0px; margin:-3px 0px; }";
 // Numbers stand at multiples of these many marks, the first that fits.
 constexpr int NumberSteps[] = {5,    10,    25,    50,    100,    250,    500,    1000,   2500,
                                5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
@@ -22,16 +31,17 @@ Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setFixedHeight(50);
     setValue(0);
     setPageStep(1);
+    setStyleSheet(QLatin1String(ShownHandle));
 }
 
 void Slider::showHandle() {
     setValue(savedPosition);
-    setStyleSheet(QStringLiteral("QSlider::handle:horizontal {width:22px; }"));
+    setStyleSheet(QLatin1String(ShownHandle));
 }
 
 void Slider::hideHandle() {
     savedPosition = value();
-    setStyleSheet(QStringLiteral("QSlider::handle:horizontal {width:0px; }"));
+    setStyleSheet(QLatin1String(HiddenHandle));
 }
 
 int Slider::positionOf(float f) const {
@@ -100,7 +110,7 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
         const QRect ink = fm.tightBoundingRect(text);
         const int x = marks[i].x;
         int left = x + LineGap;
-        if (left + ink.width() > width())
+        if (left + ink.width() > width() - EdgeMargin)
             left = x - LineGap - ink.width();
         return QRect(left, ScaleBaseline + ink.top(), ink.width(), ink.height());
     };
@@ -123,7 +133,7 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
             if (markFrames[i] % (step * every) != 0)
                 continue;
             const QRect r = place(i);
-            if (r.left() < 0 || r.right() >= width()) {
+            if (r.left() < EdgeMargin || r.right() >= width() - EdgeMargin) {
                 all = false;
                 continue;
             }
@@ -152,16 +162,13 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
         marks[i].text = QString::number(markFrames[i]);
         marks[i].textRect = placed[i];
     }
-    // A long line that would run through a number stops short above it.
+    // A line above a number, or beside its ink, ends with a clear row above the ink.
     for (ScaleMark& mark : marks) {
-        if (mark.numbered || mark.lineEnd == ShortLine)
+        if (mark.numbered)
             continue;
         for (const ScaleMark& other : marks)
-            if (other.numbered && other.textRect.left() - 1 <= mark.x &&
-                mark.x <= other.textRect.right() + 1) {
-                mark.lineEnd = ShortLine;
-                break;
-            }
+            if (other.numbered && other.textRect.left() - 1 <= mark.x && mark.x <= other.textRect.right() + 1)
+                mark.lineEnd = std::min({mark.lineEnd, ShortLine, other.textRect.top() - 2});
     }
     return marks;
 }

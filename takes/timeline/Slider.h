@@ -27,11 +27,11 @@ public:
     // past the slider's edge or under a line. paintEvent draws exactly these marks.
     struct ScaleMark {
         int x;         // the frame's line
-        int lineEnd;   // where the line ends below the top: short, long, or short again where a
-                       // number stands under it
+        int lineEnd;   // where the line ends below the top: short, long, or, over a number,
+                       // with a clear row above the number's ink
         bool numbered; // the frame's number is drawn
         QString text;
-        QRect textRect; // the number's ink: beside its line, inside the slider
+        QRect textRect; // the number's ink: beside its line, clear of the slider's edges
     };
     QVector<ScaleMark> scaleMarks() const;
     // Where the scale's numbers stand (their baseline) and the least room between two of them.

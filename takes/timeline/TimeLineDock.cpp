@@ -168,8 +168,12 @@ int TimeLineDock::wholeFps() const {
 void TimeLineDock::showFrame(float f) {
     // Counted in hundredths as an integer, so that 12.70 does not show as 12.69.
     const int hundredths = f > 0 ? int((f + 0.005f) * 100) : 0;
-    ui->lcdNumber->wholeDisplay->display(hundredths / 100);
-    ui->lcdNumber->hundredthsDisplay->display(hundredths % 100);
+    ui->lcdNumber->showParts(hundredths / 100, hundredths % 100);
+}
+
+void TimeLineDock::showPlayHead(float f) {
+    showFrame(f);
+    ui->horizontalSlider->slider->setCurrentFrame(f);
 }
 
 void TimeLineDock::onSetLCKnum(float f) {
@@ -289,8 +293,7 @@ void TimeLineDock::onSelectPlayModel(int m) {
     ui->horizontalSlider->snapToFrames = m == 1 || m == 3;
     if (frameStepMode) {
         const int whole = int(ui->lcdNumber->frame() + 0.5f);
-        ui->lcdNumber->wholeDisplay->display(whole);
-        ui->lcdNumber->hundredthsDisplay->display(0);
+        ui->lcdNumber->showParts(whole, 0);
     }
 }
 

@@ -40,6 +40,9 @@ public:
     bool loopChecked() const;
     // Shows frame f rounded to hundredths.
     void showFrame(float f);
+    // Puts the play head on frame f: the display shows it and the slider stands on it (its handle
+    // shown when f lies in the play range). No signal: the take shown does not change.
+    void showPlayHead(float f);
     // The record button: whether a take may be started, and whether one runs. The latter may be
     // called from any thread; the button changes in its own thread.
     void setRecordEnabled(bool on);

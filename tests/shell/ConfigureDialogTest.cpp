@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -193,6 +194,12 @@ protected:
         QTest::keyPress(handle, key, modifiers);
         if (handle)
             QTest::keyRelease(handle, key, modifiers);
+    }
+    // A key typed into the widget that has the keyboard focus in the dialog, as the user types it.
+    void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && focus->window() == dialog) << "no focus in the dialog";
+        QTest::keyClick(focus, key, modifiers);
     }
     void click(QWidget* widget, QPoint at = QPoint()) {
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
@@ -376,14 +383,14 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnesNamingThei
         // The table would search for a bare letter or move on an arrow; here they are keys.
         {Qt::Key_K, Qt::NoModifier, "K", nullptr},
         {Qt::Key_Down, Qt::NoModifier, "Down", nullptr},
-        {Qt::Key_Escape, Qt::NoModifier, "Esc", nullptr},
-        {Qt::Key_F1, Qt::NoModifier, "Esc", "（F1 已用于“动作”菜单的“开始录制”）"},
-        {Qt::Key_Escape, Qt::NoModifier, "Esc", "（Esc 就是当前命令的快捷键）"},
-        {Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, "Esc",
+        {Qt::Key_Return, Qt::NoModifier, "Return", nullptr}, // not the dialog's default button
+        {Qt::Key_F1, Qt::NoModifier, "Return", "（F1 已用于“动作”菜单的“开始录制”）"},
+        {Qt::Key_Return, Qt::NoModifier, "Return", "（Return 就是当前命令的快捷键）"},
+        {Qt::Key_F, Qt::ShiftModifier | Qt::ControlModifier, "Return",
          "（Ctrl+Shift+F 已用于“窗口”菜单的“面部追踪”）"},
         // The test action's text has no accelerator: it is named whole.
-        {Qt::Key_T, Qt::NoModifier, "Esc", "（T 已用于“帮助”菜单的“测试功能”）"},
-        {Qt::Key_Return, Qt::NoModifier, "Return", nullptr}, // a taken key ends the refusal
+        {Qt::Key_T, Qt::NoModifier, "Return", "（T 已用于“帮助”菜单的“测试功能”）"},
+        {Qt::Key_Space, Qt::NoModifier, "Space", nullptr}, // a taken key ends the refusal
     };
     for (const Press& p : presses) {
         SCOPED_TRACE(p.row);
@@ -453,47 +460,65 @@ TEST_F(ConfigureDialogTest, ARefusalShowsWholeUnderTheKeyField) {
     }
 }
 
-// Escape closes the dialog as "取 消" does, dropping unapplied keys, unless the key capture waits:
-// a command or the key field was clicked and the table keeps the focus. There Escape is a key.
-TEST_F(ConfigureDialogTest, EscapeCancelsUnlessTheKeyCaptureWaits) {
+// Escape closes the dialog as "取 消" does, dropping unapplied keys, unless the key capture waits (a
+// command or the key field was clicked and the table keeps the focus): there it ends the wait and
+// the command keeps its key, which "确 定" then stores. Escape is never a command's key: in the main
+// window it would fire at a press meant to leave a dialog.
+TEST_F(ConfigureDialogTest, EscapeEndsAWaitingCaptureAndElseCancels) {
     const struct {
         const char* name;
         std::function<void()> before; // what the user did before pressing Escape
-        bool captured;                // Escape became the current command's key
+        bool waits;                   // the capture waits for a key when Escape is pressed
+        int menu, row;                // waiting: the command the key was for
+        const char* key;              // its key afterwards
+        const char* storedAs;         // where "确 定" stores it
     } cases[] = {
-        {"as opened", [] {}, false},
-        {"a command clicked", [this] { selectCommand(4, 0); }, true},
-        {"the key field clicked", [this] { click(dialog->keyField()); }, true},
+        {"as opened", [] {}, false, -1, -1, nullptr, nullptr},
+        {"退出 clicked", [this] { selectCommand(0, 3); }, true, 0, 3, "Ctrl+Q", "FileMenu/3"},
+        {"the key field clicked", [this] { click(dialog->keyField()); }, true, 0, 0, "Alt+O", "FileMenu/0"},
+        {"a key taken",
+         [this] {
+             selectCommand(4, 0);
+             typeKey(Qt::Key_F5);
+         },
+         true, 4, 0, "F5", "WindowMenu/0"},
+        {"a key refused",
+         [this] {
+             selectCommand(4, 0);
+             typeKey(Qt::Key_F1);
+             ASSERT_TRUE(dialog->keyMessage()->isVisible());
+         },
+         true, 4, 0, "", "WindowMenu/0"},
         {"a key taken, then Tab",
          [this] {
              selectCommand(4, 0);
-             press(Qt::Key_F5);
-             press(Qt::Key_Tab);
+             typeKey(Qt::Key_F5);
+             typeKey(Qt::Key_Tab);
          },
-         false},
+         false, -1, -1, nullptr, nullptr},
         {"a key taken, then Shift+Tab",
          [this] {
              selectCommand(4, 0);
-             press(Qt::Key_F5);
-             press(Qt::Key_Backtab, Qt::ShiftModifier);
+             typeKey(Qt::Key_F5);
+             typeKey(Qt::Key_Backtab, Qt::ShiftModifier);
          },
-         false},
+         false, -1, -1, nullptr, nullptr},
         {"a key cleared by the button",
          [this] {
              selectCommand(1, 1);
              click(dialog->clearButton());
          },
-         false},
+         false, -1, -1, nullptr, nullptr},
         {"forwarding page, typing an address",
          [this] {
              selectCommand(4, 0);
-             press(Qt::Key_F5);
+             typeKey(Qt::Key_F5);
              showPage(1);
              click(dialog->addressField());
              QTest::keyClicks(dialog->addressField(), "10.0.0");
          },
-         false},
-        {"forwarding page, as shown", [this] { showPage(1); }, false},
+         false, -1, -1, nullptr, nullptr},
+        {"forwarding page, as shown", [this] { showPage(1); }, false, -1, -1, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,21 +526,58 @@ TEST_F(ConfigureDialogTest, EscapeCancelsUnlessTheKeyCaptureWaits) {
         SetUp();
         const QByteArray before = configBytes();
         c.before();
-        EXPECT_EQ(dialog->waitsForKey(), c.captured);
-        press(Qt::Key_Escape);
-        if (c.captured) {
-            ASSERT_FALSE(dialogDeleted());
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_EQ(dialog->keyField()->text(), "Esc");
-            EXPECT_EQ(keyCell(dialog->keyTable()->currentRow()), "Esc");
-        } else {
+        ASSERT_EQ(dialog->waitsForKey(), c.waits);
+        typeKey(Qt::Key_Escape);
+        if (!c.waits) {
             EXPECT_TRUE(dialogDeleted());
+            // Nothing was saved, and the menus keep their keys.
+            EXPECT_EQ(configBytes(), before);
+            EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty());
+            EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1));
+            continue;
         }
-        // Nothing was saved, and the menus keep their keys.
-        EXPECT_EQ(configBytes(), before);
-        EXPECT_TRUE(window->resetWindowAction()->shortcut().isEmpty());
-        EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1));
+        ASSERT_FALSE(dialogDeleted()) << "Escape closed the dialog while the capture waited";
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->waitsForKey()) << "the capture still waits";
+        EXPECT_EQ(dialog->currentMenu(), c.menu);
+        EXPECT_EQ(dialog->keyTable()->currentRow(), c.row);
+        EXPECT_EQ(dialog->keyField()->text(), QString::fromLatin1(c.key));
+        EXPECT_EQ(keyCell(c.row), QString::fromLatin1(c.key));
+        EXPECT_TRUE(dialog->keyMessage()->isHidden());
+
+        click(dialog->confirmButton());
+        EXPECT_TRUE(dialogDeleted());
+        EXPECT_EQ(stored(c.storedAs), QString::fromLatin1(c.key));
+        EXPECT_FALSE(configBytes().contains("=Esc")) << configBytes().constData();
+        for (QAction* title : window->menuBar()->actions())
+            for (QAction* action : title->menu()->actions())
+                EXPECT_NE(action->shortcut(), QKeySequence(Qt::Key_Escape)) << qPrintable(action->text());
     }
+}
+
+// An Escape that "config.ini" holds as a command's key binds nothing, and the dialog shows the
+// command without a key, also among the defaults; confirmed, the Escape is gone from the file.
+TEST_F(ConfigureDialogTest, AStoredEscapeIsNoCommandsKey) {
+    delete dialog.data();
+    writeConfig(QByteArray(TestConfig).replace("3=Ctrl+Q", "3=Esc")); // 退出, current and default
+    window->applyMenuShortcuts();
+    EXPECT_TRUE(window->exitAction()->shortcut().isEmpty());
+    EXPECT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(Qt::Key_F1));
+
+    dialog = new ConfigureDialog(window);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    EXPECT_EQ(keyCell(3), QString());
+    click(dialog->resetButton());
+    EXPECT_EQ(keyCell(3), QString());
+    // Free, so another command may take Ctrl+Q.
+    selectCommand(1, 4);
+    typeKey(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(keyCell(4), "Ctrl+Q");
+    click(dialog->confirmButton());
+    EXPECT_TRUE(dialogDeleted());
+    EXPECT_EQ(stored("FileMenu/3"), "");
+    EXPECT_TRUE(window->exitAction()->shortcut().isEmpty());
 }
 
 // A key that is also a menu title's Alt+letter is taken, and the dialog says that the window will
@@ -644,7 +706,7 @@ TEST_F(ConfigureDialogTest, OnlyValidDestinationsAreAddedAndSavedAtOnceInCanonic
         {"192.168.1.20", "5", nullptr}, // the stored form needs two digits
         {"192.168.1.20", "6000", "192.168.1.20:6000"},
         {"192.168.1.20", "6000", nullptr}, // listed already
-        {"127.0.0.2", "07000", nullptr},    // listed already as 7000
+        {"127.0.0.2", "07000", nullptr},   // listed already as 7000
         {"10.0.0.3", "05001", "10.0.0.3:5001"},
         {"10.0.0.3", "5001", nullptr},
         {"10.0.0.3", "65535", "10.0.0.3:65535"},
@@ -677,7 +739,7 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     add("224.0.0.251", "5353");
     EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
     add("10.0.0.9", "");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::badFieldsText());
+    EXPECT_EQ(dialog->addressMessage()->text(), QString::fromUtf8("请输入端口（10–65535）"));
     EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 127.0.0.2:7000");
 
     for (int i = 3; i <= UdpSocket::MaxDestinations; ++i) {
@@ -702,6 +764,71 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
     expectInStep();
 }
 
+// "添 加" with fields that make no destination names the field and the rule it breaks, whole under
+// the list; each wrong field has its own line.
+TEST_F(ConfigureDialogTest, ARefusedDestinationNamesTheFieldAndTheRule) {
+    showPage(1);
+    QLabel* message = dialog->addressMessage();
+    const auto type = [this](QLineEdit* field, const char* text) {
+        click(field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(field->text(), QString::fromLatin1(text)) << "the field refused a keystroke";
+    };
+    const struct {
+        const char* address;
+        const char* port;
+        const char* message; // empty: added
+    } cases[] = {
+        {"999.1.1.1", "5001", "IP地址的第1段 999 超出 0–255"},
+        {"10.256.0.1", "5001", "IP地址的第2段 256 超出 0–255"},
+        {"10.0.0.300", "5001", "IP地址的第4段 300 超出 0–255"},
+        {"192.168.01.20", "5001", "IP地址的第3段 01 不能有前导零"},
+        {"10.00.0.1", "5001", "IP地址的第2段 00 不能有前导零"},
+        {"10", "5001", "IP地址只有1段，应为以点分隔的四段数字，如 192.168.1.10"},
+        {"10.0.0", "5001", "IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10"},
+        {"10.0.0.", "5001", "IP地址的第4段为空"},
+        {"", "5001", "请输入IP地址"},
+        {"10.0.0.1", "", "请输入端口（10–65535）"},
+        {"", "", "请输入IP地址和端口（10–65535）"},
+        {"10.0.0.1", "0", "端口 0 超出 10–65535"},
+        {"10.0.0.1", "9", "端口 9 超出 10–65535"},
+        {"10.0.0.1", "00009", "端口 00009 超出 10–65535"},
+        {"10.0.0.1", "65536", "端口 65536 超出 10–65535"},
+        {"10.0.0.1", "70000", "端口 70000 超出 10–65535"},
+        {"999.1.1.1", "70000", "IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"},
+        {"10.0.0", "", "IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10\n请输入端口（10–65535）"},
+        {"0.1.2.3", "5001", "0.0.0.0、组播地址和广播地址不能作为转发地址"},
+        {"255.255.255.255", "0", "0.0.0.0、组播地址和广播地址不能作为转发地址\n端口 0 超出 10–65535"},
+        {"10.0.0.1", "10", ""},
+        {"10.255.0.1", "65535", ""},
+        {"127.0.0.1", "05001", "127.0.0.1 端口 5001 已在转发地址列表中，无需重复添加"},
+        {"192.168.100.200", "65535", ""},
+    };
+    QStringList expected{"127.0.0.1:5001", "127.0.0.2:7000"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " / " + c.port);
+        type(dialog->addressField(), c.address);
+        type(dialog->portField(), c.port);
+        click(dialog->addButton());
+        const QString why = QString::fromUtf8(c.message);
+        if (why.isEmpty())
+            expected << QString::fromLatin1(c.address) + ':' + QString::fromLatin1(c.port);
+        EXPECT_EQ(texts(window->udpSocket->destinations), texts(expected));
+        EXPECT_EQ(message->text(), why);
+        if (why.isEmpty())
+            continue;
+        // Whole: every wrapped line has its height, and the label lies inside its page.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        const QRect onPage(message->mapTo(dialog->pages()->currentWidget(), QPoint()), message->size());
+        EXPECT_TRUE(dialog->pages()->currentWidget()->rect().contains(onPage));
+    }
+    expectInStep();
+}
+
 // What a field refuses is said on the page; ":port" typed or pasted into the address field goes to
 // the port field, and typing goes on there.
 TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSaysWhy) {
@@ -723,7 +850,7 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
     EXPECT_EQ(port->text(), "70000") << "the old port is replaced, not extended";
     EXPECT_EQ(QApplication::focusWidget(), port);
     dialog->addButton()->click();
-    EXPECT_EQ(message->text(), UdpSocket::badFieldsText());
+    EXPECT_EQ(message->text(), QString::fromUtf8("IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"));
 
     // Pasted, with the cursor anywhere; the pasted address replaces the selection.
     const struct {
@@ -812,7 +939,8 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
              type(port, "5001");
              click(dialog->addButton());
          },
-         UdpSocket::badFieldsText(), "127.0.0.1:5001 127.0.0.2:7000"},
+         QString::fromUtf8("IP地址只有3段，应为以点分隔的四段数字，如 192.168.1.10"),
+         "127.0.0.1:5001 127.0.0.2:7000"},
         {"completed, not yet added", [&] { QTest::keyClicks(address, ".1"); }, "",
          "127.0.0.1:5001 127.0.0.2:7000"},
         {"the listed one added", [&] { click(dialog->addButton()); }, "listed",
@@ -837,7 +965,7 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
          [&] {
              type(port, "5");
              click(dialog->addButton());
-             ASSERT_EQ(message->text(), UdpSocket::badFieldsText());
+             ASSERT_EQ(message->text(), QString::fromUtf8("端口 5 超出 10–65535"));
              type(port, "6000");
              click(dialog->addButton());
          },

@@ -5,6 +5,11 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+// Failures print texts as texts.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 class MenuShortcuts : public ::testing::Test {
@@ -57,6 +62,31 @@ TEST_F(MenuShortcuts, MenusWithoutAGroupEntryKeepTheirOwnKeys) {
     EXPECT_TRUE(readShortcutKey(0, 0).isEmpty());
     // And defaults stay apart from current keys.
     EXPECT_TRUE(readDefaultShortcutKey(3, 0).isEmpty());
+}
+
+// Escape leaves dialogs and menus: stored for a command, current or default, it reads as no key.
+// Escape with a modifier is a key of its own.
+TEST_F(MenuShortcuts, AStoredEscapeReadsAsNoKey) {
+    const struct {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        {"Esc", ""},
+        {"Escape", ""},
+        {"Num+Esc", ""},
+        {"Shift+Esc", "Shift+Esc"},
+        {"Ctrl+Esc", "Ctrl+Esc"},
+        {"F5", "F5"},
+        {"Esc, F5", "Esc, F5"}, // not one key
+    };
+    set("IndexMenuMap/0", "FileMenu");
+    set("DefaultIndexMenuMap/0", "DefaultFileMenu");
+    for (const auto& c : cases) {
+        set("FileMenu/3", c.stored);
+        set("DefaultFileMenu/3", c.stored);
+        EXPECT_EQ(readShortcutKey(0, 3), QString::fromLatin1(c.read)) << c.stored;
+        EXPECT_EQ(readDefaultShortcutKey(0, 3), QString::fromLatin1(c.read)) << c.stored;
+    }
 }
 
 TEST(MenuShortcutKeyText, ModifiersFirstThenTheKeyAndNothingForAModifierAlone) {

@@ -38,6 +38,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
@@ -156,6 +157,20 @@ void dragSectionEdge(QHeaderView* header, int section, int dx) {
         QTest::mouseMove(window, at(edge + dx * i / steps));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(edge + dx));
     QApplication::processEvents();
+}
+
+// The width a column's title needs as the style draws its header section: the style's own measure
+// of the section in the header's font, a sort indicator included when the header shows one.
+int titleWidth(QHeaderView* header, int section) {
+    header->ensurePolished();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = section;
+    option.text = header->model()->headerData(section, Qt::Horizontal).toString();
+    if (header->isSortIndicatorShown())
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
 struct AnimationManagerTest : ::testing::Test {
@@ -1025,4 +1040,46 @@ TEST_F(AnimationManagerTest, DraggingAColumnWiderKeepsTheOthersInSight) {
     panel->resize(300, 600);
     QApplication::processEvents();
     EXPECT_EQ(header->sectionSize(1), name);
+}
+
+// A column dragged narrower by its own edge stops where its title still shows whole (the icon
+// column where its icon does); dragged back by the same edge, that column widens again, and no
+// other column moves either way.
+TEST_F(AnimationManagerTest, AColumnDraggedNarrowerStopsAtItsTitleAndWidensAgain) {
+    writeTake("20261216_112245_Actor1.RAW", soundTake(1));
+    buildThemed();
+    panel->resize(420, 600); // room to spare, so that each column can be dragged wider again
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    QHeaderView* header = tree()->header();
+    int title[4];
+    for (int i = 0; i < 4; ++i)
+        title[i] = titleWidth(header, i);
+    const int icon = 24;
+    const struct {
+        int section;
+        int dx;
+    } drags[] = {{1, -200}, {1, 40},   {1, -20}, {1, -200}, {1, 60},   {2, -200}, {2, 40},
+                 {2, -200}, {3, -200}, {3, 40},  {3, -200}, {0, -200}, {0, 40},   {0, -200}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(QString("edge of column %1 by %2").arg(drag.section).arg(drag.dx).toStdString());
+        int before[4];
+        int right = 0;
+        for (int i = 0; i < 4; ++i) {
+            before[i] = header->sectionSize(i);
+            right = std::max(right, header->sectionViewportPosition(i) + before[i]);
+        }
+        ASSERT_GE(header->viewport()->width() - right, 40) << "the test wants room to widen into";
+        dragSectionEdge(header, drag.section, drag.dx);
+        const int least = drag.section == 0 ? icon : title[drag.section];
+        const int asked = before[drag.section] + drag.dx;
+        EXPECT_EQ(header->sectionSize(drag.section), drag.dx > 0 ? asked : std::max(asked, least))
+            << "its title needs " << title[drag.section];
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GE(header->sectionSize(i), i == 0 ? icon : title[i]) << "column " << i;
+            if (i != drag.section) {
+                EXPECT_EQ(header->sectionSize(i), before[i]) << "column " << i << " moved";
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The current-frame display and its two editors.
 #include "LCDNumber.h"
 
+#include "LcdDigits.h"
 #include "ProgramTheme.h"
 
 #include <QLCDNumber>
@@ -124,4 +125,42 @@ TEST(LCDNumberDigits, BothPartsShowTheirDigitsWhole) {
         EXPECT_EQ(display->height(), 23);
         EXPECT_GE(LCDNumber::digitClearance(display), 1);
     }
+}
+
+// The hundredths always show two digits, so that 16.03 does not read as 16.3: when set, when typed
+// and at start.
+TEST(LCDNumberDigits, TheHundredthsShowTwoDigits) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    LCDNumber lcd;
+    lcd.setFixedHeight(23);
+    lcd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
+    // The reading tells the two apart on this display.
+    ASSERT_NE(lcdPictureOf(lcd.hundredthsDisplay, QStringLiteral("3")),
+              lcdPictureOf(lcd.hundredthsDisplay, QStringLiteral("03")));
+    EXPECT_EQ(lcdShownText(lcd.wholeDisplay), "0");
+    EXPECT_EQ(lcdShownText(lcd.hundredthsDisplay), "00");
+    const struct {
+        int whole, hundredths;
+        const char *wholeText, *hundredthsText;
+    } cases[] = {
+        {16, 3, "16", "03"}, {11, 65, "11", "65"},  {0, 0, "0", "00"},        {12, 5, "12", "05"},
+        {7, 10, "7", "10"},  {962, 9, "962", "09"}, {1956, 99, "1956", "99"}, {3, 1, "3", "01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.whole << "." << c.hundredths);
+        lcd.showParts(c.whole, c.hundredths);
+        EXPECT_EQ(lcdShownText(lcd.wholeDisplay), c.wholeText);
+        EXPECT_EQ(lcdShownText(lcd.hundredthsDisplay), c.hundredthsText);
+        EXPECT_NEAR(lcd.frame(), c.whole + c.hundredths / 100.0f, 1e-3);
+    }
+    // Typed: "05" is five hundredths and shows so.
+    lcd.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&lcd));
+    QTest::mouseDClick(&lcd, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
+    lcd.hundredthsEditor->selectAll();
+    QTest::keyClicks(lcd.hundredthsEditor, QStringLiteral("05"));
+    QTest::keyClick(lcd.hundredthsEditor, Qt::Key_Return);
+    EXPECT_EQ(lcdShownText(lcd.hundredthsDisplay), "05");
 }

@@ -1,9 +1,13 @@
 // The time slider's frame positions and hidden handle.
 #include "Slider.h"
 
+#include "ProgramTheme.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -197,4 +201,158 @@ TEST(Slider, TheScaleFollowsTheRangeAndTheWidth) {
     const int before = slider->scaleMarks().last().x;
     slider->resize(1400, 50);
     EXPECT_GT(slider->scaleMarks().last().x, before);
+}
+
+namespace {
+
+// The scale as painted under the program's theme at the program's fonts. Lines are the white
+// columns lit from the top row down; every other lit pixel is a number's ink.
+struct PaintedScale {
+    QImage image;
+    std::vector<int> lineEnd; // per column: the last row of its line, -1 where none stands
+};
+
+bool lit(QRgb p) {
+    // White ink against the theme's grey ground, its groove and its blue handle.
+    return std::min({qRed(p), qGreen(p), qBlue(p)}) >= 80;
+}
+
+QImage picture(Slider* slider) {
+    QImage image(slider->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    slider->render(&image);
+    return image;
+}
+
+PaintedScale paintedScale(Slider* slider) {
+    PaintedScale p{picture(slider), std::vector<int>(size_t(slider->width()), -1)};
+    for (int x = 0; x < p.image.width(); ++x)
+        for (int y = 0; y < p.image.height() && lit(p.image.pixel(x, y)); ++y)
+            p.lineEnd[size_t(x)] = y;
+    return p;
+}
+
+bool isInk(const PaintedScale& p, int x, int y) {
+    return lit(p.image.pixel(x, y)) && y > p.lineEnd[size_t(x)];
+}
+
+// The painted ink of the number reported in r (the ink near it, up to two pixels around).
+QRect inkNear(const PaintedScale& p, const QRect& r) {
+    QRect ink;
+    const QRect around = r.adjusted(-2, -2, 2, 2).intersected(p.image.rect());
+    for (int x = around.left(); x <= around.right(); ++x)
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            if (isInk(p, x, y))
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// A slider of the time line as the program draws it: its theme, its fonts, its handle hidden
+// (the frame shown lies past the range).
+std::unique_ptr<Slider> themed(float start, float end, int width) {
+    auto slider = std::make_unique<Slider>();
+    slider->setRange(0, 2000);
+    slider->positionCount = 2000;
+    slider->rangeStart = start;
+    slider->rangeEnd = end;
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->resize(width, 50);
+    slider->setCurrentFrame(end + 1000);
+    slider->show();
+    return slider;
+}
+
+const struct ScaleCase {
+    float start, end;
+    int width;
+} paintedCases[] = {
+    {0, 533, 910},
+    {0, 183, 910},
+    {30, 305, 1460},
+    {0, 120, 910},
+    {0, 120, 622},
+    {90, 130, 500},
+    {0, 120, 1366},
+    {0, 60, 688},
+    {0, 2400, 910},
+    {699, 1956, 1024},
+    // Where the last number ran onto the slider's last pixel.
+    {0, 183, 938},
+    {30, 305, 848},
+    {699, 1956, 875},
+    {0, 533, 1084},
+    {30, 1956, 1325},
+};
+
+std::string describe(const ScaleCase& c) {
+    return QStringLiteral("%1..%2 over %3 px").arg(c.start).arg(c.end).arg(c.width).toStdString();
+}
+
+} // namespace
+
+// On the painted scale, every line that stands over a number or beside its ink ends with at least
+// one clear row above the ink (the line of 101 ran into the "1" of "100"), and no ink comes
+// nearer than two pixels to the slider's right edge, where the dock's border stands.
+TEST(SliderPaint, LinesEndAboveTheNumbersAndTheNumbersKeepOffTheRightEdge) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    for (const ScaleCase& c : paintedCases) {
+        SCOPED_TRACE(describe(c));
+        const auto slider = themed(c.start, c.end, c.width);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(slider.get()));
+        const PaintedScale p = paintedScale(slider.get());
+        int numbers = 0;
+        QRect allInk;
+        for (const Slider::ScaleMark& m : slider->scaleMarks()) {
+            if (!m.numbered)
+                continue;
+            const QRect ink = inkNear(p, m.textRect);
+            ASSERT_FALSE(ink.isNull()) << qPrintable(m.text) << " is not painted";
+            allInk |= ink;
+            ++numbers;
+            for (int x = std::max(0, ink.left() - 1); x <= std::min(c.width - 1, ink.right() + 1); ++x)
+                if (p.lineEnd[size_t(x)] >= 0)
+                    EXPECT_LE(p.lineEnd[size_t(x)], ink.top() - 2)
+                        << "the line at x = " << x << " ends at row " << p.lineEnd[size_t(x)] << ", "
+                        << qPrintable(m.text) << "'s ink starts at row " << ink.top();
+        }
+        EXPECT_GE(numbers, 2);
+        // Every ink pixel painted belongs to a number found above: nothing else is drawn there.
+        int stray = 0;
+        for (int x = 0; x < p.image.width(); ++x)
+            for (int y = 0; y < p.image.height(); ++y)
+                stray += isInk(p, x, y) && !allInk.contains(x, y);
+        EXPECT_EQ(stray, 0);
+        EXPECT_LE(allInk.right(), c.width - 3)
+            << "ink " << c.width - 1 - allInk.right() << " px from the right edge";
+    }
+}
+
+// Wherever the play head stands, its handle leaves every number's ink as it is painted without it.
+TEST(SliderPaint, TheHandleCoversNoNumber) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    for (const ScaleCase& c : paintedCases) {
+        SCOPED_TRACE(describe(c));
+        const auto slider = themed(c.start, c.end, c.width);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(slider.get()));
+        const PaintedScale bare = paintedScale(slider.get());
+        QVector<QPair<int, QRect>> numbers; // frame, ink
+        for (const Slider::ScaleMark& m : slider->scaleMarks())
+            if (m.numbered)
+                numbers.append({m.text.toInt(), inkNear(bare, m.textRect).adjusted(-1, -1, 1, 1)});
+        ASSERT_GE(numbers.size(), 2);
+        for (const auto& at : numbers) {
+            slider->setCurrentFrame(float(at.first));
+            const QImage withHandle = picture(slider.get());
+            ASSERT_NE(withHandle, bare.image) << "no handle drawn at " << at.first;
+            for (const auto& n : numbers) {
+                int covered = 0;
+                for (int x = n.second.left(); x <= n.second.right(); ++x)
+                    for (int y = n.second.top(); y <= n.second.bottom(); ++y)
+                        covered += withHandle.pixel(x, y) != bare.image.pixel(x, y);
+                EXPECT_EQ(covered, 0) << "the handle at " << at.first << " covers " << n.first;
+            }
+        }
+    }
 }

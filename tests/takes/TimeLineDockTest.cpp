@@ -10,6 +10,7 @@
 #include "SliderWidget.h"
 #include "customFrame.h"
 
+#include "LcdDigits.h"
 #include "ProgramTheme.h"
 
 #include <QAbstractItemView>
@@ -35,9 +36,10 @@ struct TimeLineDockTest : ::testing::Test {
     QSignalSpy plays{dock.get(), &TimeLineDock::setplayData};
     QSignalSpy modes{dock.get(), &TimeLineDock::setPlayModel};
 
+    // The frame as the display draws it: "13.00", never "13.0".
     QString shown() const {
-        return QString::asprintf("%d.%02d", dock->frameDisplay()->wholeDisplay->intValue(),
-                                 dock->frameDisplay()->hundredthsDisplay->intValue());
+        return QString::fromStdString(lcdShownText(dock->frameDisplay()->wholeDisplay) + "." +
+                                      lcdShownText(dock->frameDisplay()->hundredthsDisplay));
     }
     double lastTime() const { return times.last().at(0).toDouble(); }
     void show(float f) { dock->showFrame(f); }

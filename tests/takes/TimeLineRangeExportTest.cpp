@@ -7,6 +7,9 @@
 
 #include "ExportFiles.h"
 #include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "LcdDigits.h"
+#include "ProgramTheme.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
 #include "ScrollBar.h"
@@ -22,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -257,5 +262,90 @@ TEST_F(RangeExport, ExportsExactlyTheFramesTheTimeLineLoopsOver) {
         if (c.end > 0) {
             EXPECT_EQ(bvh.declaredFrames, int(std::floor((c.end - c.start) / 60.0 * ExportRate + 1e-6)) + 1);
         }
+    }
+}
+
+namespace {
+
+// The handle's rectangle as the slider's style draws it; no width when hidden. The slider's own
+// options reach the style (they are protected: taken through a pointer to the member).
+QRect handleRect(Slider* slider) {
+    struct Options : Slider {
+        static auto of() { return &Options::initStyleOption; }
+    };
+    QStyleOptionSlider option;
+    (slider->*Options::of())(&option);
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+}
+
+} // namespace
+
+// After a range export the play head stands on the range's first frame: the display shows that
+// frame as it shows the play head anywhere (frames, two-digit hundredths; never the start's
+// seconds), and the slider's handle is shown on it, at the range's left end.
+TEST_F(RangeExport, ThePlayHeadStandsOnTheExportedRangesFirstFrame) {
+    // The handle as the program's theme draws it.
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    // A take of 40 s: frames 0 to 2400 at the time line's 60 fps.
+    model = ReplayModel::build({40.0, ""});
+    dialog->takeDuration = 40.0;
+    const struct {
+        const char* way;
+        std::function<void(RangeExport&)> setRange;
+        const char *wholeText, *hundredthsText; // as the display draws them; empty: from the range
+    } cases[] = {
+        {"699 to 1956 typed",
+         [](RangeExport& t) {
+             t.typeEnd(false, "1956", true);
+             t.typeEnd(true, "699", true);
+         },
+         "699", "00"},
+        {"962 to 1820 typed, then a click elsewhere",
+         [](RangeExport& t) {
+             t.typeEnd(false, "1820", false);
+             t.typeEnd(true, "962", false);
+         },
+         "962", "00"},
+        {"the whole bar dragged",
+         [](RangeExport& t) {
+             t.typeEnd(false, "1000", true);
+             t.typeEnd(true, "600", true);
+             t.drag(t.bar->trackHandle, QPoint(t.bar->trackHandle->barX + 50, 5), 41);
+         },
+         nullptr, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        dock->onSetCurAnimationRange(40.0);
+        // The play head where a user leaves it after opening the take: before the range to come.
+        dock->onPlayBackwardToStart();
+        c.setRange(*this);
+        const float start = dock->playRangeStart();
+        ASSERT_GT(start, 0.0f);
+        exportRange(QStringLiteral("head%1").arg(n++));
+        EXPECT_NEAR(animation->exportStart, start / 60.0, 1e-6);
+
+        LCDNumber* display = dock->frameDisplay();
+        QString wholeText = QString::fromLatin1(c.wholeText);
+        QString hundredthsText = QString::fromLatin1(c.hundredthsText);
+        if (!c.wholeText) {
+            // A dragged bar starts between frames: shown rounded to hundredths.
+            const int hundredths = int((start + 0.005f) * 100);
+            wholeText = QString::number(hundredths / 100);
+            hundredthsText = QString::asprintf("%02d", hundredths % 100);
+        }
+        EXPECT_EQ(lcdShownText(display->wholeDisplay), wholeText.toStdString());
+        EXPECT_EQ(lcdShownText(display->hundredthsDisplay), hundredthsText.toStdString());
+        EXPECT_NEAR(display->frame(), start, 0.006);
+
+        Slider* slider = dock->sliderWidget()->slider;
+        const QRect handle = handleRect(slider);
+        EXPECT_EQ(handle.width(), 22) << "the handle is hidden";
+        // The range's first frame is the slider's left end, where the scale's first frame stands.
+        EXPECT_EQ(slider->value(), 0);
+        EXPECT_EQ(handle.left(), 0);
+        EXPECT_FLOAT_EQ(slider->currentFrame, start);
     }
 }
