@@ -5,6 +5,7 @@
 #include "BoneLengthFile.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
+#include "ProgramFileDialog.h"
 #include "ReplayActorsLink.h"
 #include "SharedDefs.h"
 #include "ui_setBoneWidget.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -263,11 +263,11 @@ void setBoneWidget::onApply() {
 }
 
 QString setBoneWidget::chooseSavePath() {
-    return QFileDialog::getSaveFileName(this, tr("骨骼长度数据另存为："), QString(), tr("*.mcc"));
+    return ProgramFileDialog::getSaveFileName(this, tr("骨骼长度数据另存为："), QString(), tr("*.mcc"));
 }
 
 QString setBoneWidget::chooseOpenPath() {
-    return QFileDialog::getOpenFileName(this, tr("选择一个配置文件"), QDir::currentPath(), tr("*.mcc"));
+    return ProgramFileDialog::getOpenFileName(this, tr("选择一个配置文件"), QDir::currentPath(), tr("*.mcc"));
 }
 
 void setBoneWidget::onSaveToFile() {

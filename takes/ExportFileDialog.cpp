@@ -2,6 +2,7 @@
 
 #include "FileErrorText.h"
 #include "GlobalObjectManage.h"
+#include "ProgramFileDialog.h"
 #include "SceneAnimationManager.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
@@ -14,11 +15,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHideEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -158,8 +162,8 @@ QPushButton* ExportFileDialog::cancelButton() const {
 
 void ExportFileDialog::onSelectDirectory() {
     const QString folder =
-        QFileDialog::getExistingDirectory(this, tr("选择保存目录"), QStringLiteral("/home"),
-                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        ProgramFileDialog::getExistingDirectory(this, tr("选择保存目录"), QStringLiteral("/home"),
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     // A cancelled chooser keeps the folder there was.
     if (!folder.isEmpty())
         ui->directoryEdit->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
@@ -231,23 +235,42 @@ void ExportFileDialog::showNotice(const QString& message) {
             if (!path.isEmpty())
                 shown.replace(QLatin1Char(' ') + path, QString());
     }
-    // The label wraps between words and CJK characters; any other path is one long word, which
-    // loses its middle where it is too wide for the dialog.
+    // One line in the progress bar's place (see fitNoticeSlot): a text too wide for it loses its
+    // middle.
     const QMargins margins = layout()->contentsMargins();
     const int room = width() - margins.left() - margins.right() - 2 * ui->noticeLabel->margin() - 2;
     const QFontMetrics metrics(ui->noticeLabel->font());
-    QStringList words = shown.split(QLatin1Char(' '));
-    for (QString& word : words)
-        if (metrics.horizontalAdvance(word) > room)
-            word = metrics.elidedText(word, Qt::ElideMiddle, room);
-    ui->noticeLabel->setText(words.join(QLatin1Char(' ')));
+    if (metrics.horizontalAdvance(shown) > room)
+        shown = metrics.elidedText(shown, Qt::ElideMiddle, room);
+    ui->noticeLabel->setText(shown);
     ui->noticeLabel->setToolTip(message);
-    // In the progress bar's place, and as tall, so that nothing else in the dialog moves: no
-    // export is under way to show.
-    ui->noticeLabel->setMinimumHeight(ui->progressBar->sizeHint().height());
+    fitNoticeSlot();
     ui->progressBar->hide();
     ui->noticeLabel->show();
     ui->exportBtn->setEnabled(true);
+}
+
+void ExportFileDialog::fitNoticeSlot() {
+    // The notice stands in the progress bar's place: both are as tall as the taller of the bar and
+    // a line of the notice (Chinese, Latin letters and digits, each from its own font), whatever
+    // the notice says, so that nothing else in the dialog moves when one gives way to the other.
+    ensurePolished();
+    QLabel* notice = ui->noticeLabel;
+    const QString said = notice->text();
+    notice->setText(QStringLiteral("导出失败：Agy_09（）"));
+    const int line = notice->heightForWidth(QWIDGETSIZE_MAX / 2);
+    notice->setText(said);
+    ui->progressBar->setMinimumHeight(0);
+    ui->progressBar->setMaximumHeight(QWIDGETSIZE_MAX);
+    const int height = std::max(ui->progressBar->sizeHint().height(), line);
+    ui->progressBar->setFixedHeight(height);
+    notice->setFixedHeight(height);
+}
+
+void ExportFileDialog::showEvent(QShowEvent* event) {
+    // The theme and fonts are the window's by now.
+    fitNoticeSlot();
+    QDialog::showEvent(event);
 }
 
 void ExportFileDialog::showFailure(const QString& message) {
@@ -310,6 +333,11 @@ void ExportFileDialog::onExportBtnClicked() {
     const int extensionBytes = QFile::encodeName(QFileInfo(file).fileName()).size() - nameBytes;
     if (nameBytes + extensionBytes > limit) {
         showNotice(tr("名称过长：最多 %1 个字符（当前 %2 个）").arg(limit - extensionBytes).arg(nameBytes));
+        return;
+    }
+    // A folder of the file's name cannot be replaced by the file: no question, nothing written.
+    if (QFileInfo(file).isDir()) {
+        showNotice(tr("已有同名的文件夹 %1").arg(QFileInfo(file).fileName()));
         return;
     }
     if (QFileInfo::exists(file) && !mayReplace(file)) {

@@ -1,10 +1,11 @@
 #pragma once
 // The export dialog: file name, folder, frame rate and format of an export, its progress, and the
 // reason when an export could not be made, or was refused before it began (no name or folder, a
-// name longer than the file system takes, a file that cannot be made there). It asks the export
-// driver for an export of the replay's current take, over the whole take or the time line's range.
-// A file of the same name is replaced only when the user agrees; the main window's status bar (the
-// registry's) then says where the file was written, or why it was not. GUI thread.
+// name longer than the file system takes, a folder of the file's name, a file that cannot be made
+// there). It asks the export driver for an export of the replay's current take, over the whole
+// take or the time line's range. A file of the same name is replaced only when the user agrees;
+// the main window's status bar (the registry's) then says where the file was written, or why it
+// was not. The notice stands in the progress bar's place and moves nothing else. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary
@@ -78,12 +79,15 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void resetProgressBar();
     // The notice in the dialog says why nothing is exported; a failure of the export is also
     // told in the status bar, a refused name or folder only where the user looks: here.
     void showNotice(const QString& message);
+    // Gives the notice and the progress bar one height.
+    void fitNoticeSlot();
     void showFailure(const QString& message);
     void clearFailure();
     void showFormatNote();

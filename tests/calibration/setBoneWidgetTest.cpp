@@ -7,14 +7,18 @@
 #include "BoneLenListLineEdit.h"
 #include "BoneLengthFile.h"
 #include "BoneLengthRules.h"
+#include "FileDialogChecks.h"
 #include "TestCharacter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTemporaryDir>
@@ -369,8 +373,96 @@ TEST(setBoneWidgetTest, SkinSwitchActsOnTheBoundActor) {
 
 } // namespace
 
+// The load and save dialogs are Qt's own in the program's Chinese, as every file dialog of the
+// program: opened by the editor's buttons, each with its title, start folder and "*.mcc" filter,
+// they show every title and cell whole, with the dates in Chinese whatever the machine's locale,
+// without a sideways scroll, on the screen; the file picked is loaded, the name typed is saved.
+TEST(setBoneWidgetDialogs, LoadAndSaveOpenAsEveryFileDialogOfTheProgram) {
+    ASSERT_NE(QLocale::system().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat),
+              QLocale().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat))
+        << "the machine's locale must differ from the program's (the test runs under LC_ALL=C)";
+    // Two bone-length files in the working folder, where loading starts.
+    const QString preset = qEnvironmentVariable("BW_SOURCE_DIR") +
+                           QStringLiteral("/Resources/Templates/BonesLength/male180.mcc");
+    ASSERT_TRUE(QFile::copy(preset, "male180.mcc"));
+    ASSERT_TRUE(QFile::copy(preset, "20261216_Actor1.mcc"));
+    setBoneWidget editor;
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+
+    struct Seen {
+        QString title, folder;
+        QStringList filters;
+        QFileDialog::Options options;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        FileDialogSight sight;
+    };
+    // Looks at the dialog, then types the name into it and presses Enter, as the user would.
+    auto answer = [](Seen& seen, const QString& name) {
+        whenFileDialog([&seen, name](QFileDialog* dialog) {
+            seen.title = dialog->windowTitle();
+            seen.folder = dialog->directory().absolutePath();
+            seen.filters = dialog->nameFilters();
+            seen.options = dialog->options();
+            seen.mode = dialog->acceptMode();
+            seen.sight = lookAt(dialog, 2);
+            if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                edit->clear();
+                QTest::keyClicks(edit, name);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+    };
+    const struct {
+        const char* what;
+        QPushButton* button;
+        QString name;
+        const char* title;
+        QFileDialog::AcceptMode mode;
+        const char* said; // the result line afterwards
+    } cases[] = {
+        {"load", editor.loadSchemeBtn, "male180.mcc", "选择一个配置文件", QFileDialog::AcceptOpen,
+         "不存在动画模型"},
+        {"save", editor.saveBtn, "mine", "骨骼长度数据另存为：", QFileDialog::AcceptSave, "操作成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen;
+        answer(seen, c.name);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(seen.title.toStdString(), c.title);
+        EXPECT_EQ(seen.folder.toStdString(), QDir::currentPath().toStdString());
+        EXPECT_EQ(seen.mode, c.mode);
+        EXPECT_TRUE(offered(seen.filters, "female155.mcc"));
+        EXPECT_FALSE(offered(seen.filters, "notes.txt"));
+        EXPECT_TRUE(seen.options.testFlag(QFileDialog::DontUseNativeDialog));
+        const FileDialogSight& sight = seen.sight;
+        ASSERT_TRUE(sight.listed);
+        EXPECT_TRUE(sight.cut.isEmpty()) << qPrintable(sight.cut.join('|'));
+        EXPECT_FALSE(sight.scrolls) << "the list needs a sideways scroll";
+        EXPECT_GE(sight.dates, 2);
+        EXPECT_TRUE(sight.foreign.isEmpty()) << qPrintable(sight.foreign.join('|'));
+        EXPECT_TRUE(sight.onScreen) << sight.frame.x() << "," << sight.frame.y() << " " << sight.frame.width()
+                                    << "x" << sight.frame.height();
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), c.said);
+    }
+    // What was loaded is what was saved (to the hundredth the file keeps).
+    QFile saved("mine.mcc");
+    ASSERT_TRUE(saved.exists());
+    const BoneLengthFile::ReadResult read = BoneLengthFile::read("mine.mcc");
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    const QMap<int, float> loaded = BoneLengthFile::read("male180.mcc").entries;
+    EXPECT_EQ(read.entries.keys(), loaded.keys());
+    for (int key : loaded.keys())
+        EXPECT_NEAR(read.entries.value(key), loaded.value(key), 0.01) << key;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt's own dialogs speak the program's Chinese, as at the program's start-up.
+    speakAsTheProgram(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 // 1366x768 screen with the program's theme; a picked take is listed and opened, a cancel changes
 // nothing.
 #include "ActorOperationsDock.h"
+#include "FileDialogChecks.h"
 #include "ProgramLook.h"
 
 #include "AnimationManager.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -33,26 +35,6 @@
 #include <functional>
 
 namespace {
-
-void whenFileDialog(std::function<void(QFileDialog*)> act, int tries = 3000) {
-    QTimer::singleShot(10, [act, tries] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
-            act(dialog);
-        else if (tries > 0)
-            whenFileDialog(act, tries - 1);
-    });
-}
-
-// Whether one of the dialog's filters takes the file name, matched case-sensitively as on Linux.
-bool offered(const QStringList& filters, const QString& fileName) {
-    for (const QString& filter : filters)
-        for (const QString& pattern : filter.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
-                    .match(fileName)
-                    .hasMatch())
-                return true;
-    return false;
-}
 
 QString writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -102,26 +84,6 @@ QStringList dialogTexts(QFileDialog* dialog) {
         for (int row = 0; row < places->model()->rowCount(); ++row)
             texts << places->model()->index(row, 0).data().toString();
     return texts;
-}
-
-// Cells of the file list whose text the list draws cut (the names elide by design: only the
-// size, type and date are checked), and column titles narrower than the header draws them.
-QStringList cutCells(QTreeView* list) {
-    QStringList cut;
-    QHeaderView* header = list->header();
-    for (int column = 0; column < header->count(); ++column)
-        if (!header->isSectionHidden(column) && header->sectionSize(column) < header->sectionSizeHint(column))
-            cut << QStringLiteral("title %1").arg(column);
-    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-    const QModelIndex root = list->rootIndex();
-    for (int row = 0; row < list->model()->rowCount(root); ++row)
-        for (int column = 1; column < 4; ++column) {
-            const QModelIndex cell = list->model()->index(row, column, root);
-            const QString text = cell.data().toString();
-            if (list->fontMetrics().horizontalAdvance(text) + 2 * margin > list->visualRect(cell).width())
-                cut << text;
-        }
-    return cut;
 }
 
 } // namespace
@@ -204,30 +166,25 @@ TEST_F(ActorOperationsDockTest, APickedTakeIsListedOnceAndOpened) {
 }
 
 // Qt's own dialog in the program's language, wide enough for its file list: the take folder and a
-// take show their name, size, type and date whole, without a sideways scroll, on the screen.
+// take show their name, size, type and date whole, without a sideways scroll, on the screen, with
+// the date in the program's Chinese under the machine's C locale.
 TEST_F(ActorOperationsDockTest, TheOpenDialogSpeaksChineseAndShowsItsColumnsWhole) {
     writeFile("ExportAnimation/20261216_123644_Actor1.RAW", soundTake());
     writeFile("20261216_123644_Actor2.RAW", soundTake());
     ActorOperationsDock dock;
     dock.show();
-    QStringList texts, cut;
-    bool scrolls = true, onScreen = false, listed = false;
-    QRect shown;
+    ASSERT_NE(QLocale::system().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat),
+              QLocale().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat))
+        << "the machine's locale must differ from the program's (the test runs under LC_ALL=C)";
+    QStringList texts;
+    FileDialogSight sight;
     whenFileDialog([&](QFileDialog* dialog) {
-        auto* list = dialog->findChild<QTreeView*>("treeView");
-        ASSERT_TRUE(list);
-        // The folder is read in the background: the rows come a moment after the dialog.
-        listed = QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= 3; }, 10000);
-        QTest::qWait(100);
+        sight = lookAt(dialog, 3);
         texts = dialogTexts(dialog);
-        cut = cutCells(list);
-        scrolls = list->horizontalScrollBar()->isVisible();
-        shown = dialog->frameGeometry();
-        onScreen = dialog->screen()->availableGeometry().contains(shown);
         dialog->reject();
     });
     dock.onOpenActionTigled();
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(sight.listed);
     for (const char* english : {"Look in:", "File &name:", "&Open", "Open", "Files of type:", "Name", "Size",
                                 "Type", "Date Modified", "Computer", "Cancel"})
         EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
@@ -235,9 +192,12 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogSpeaksChineseAndShowsItsColumnsWhol
                                 "体积", "类型", "修改日期", "计算机"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(chinese)))
             << chinese << " in " << qPrintable(texts.join('|'));
-    EXPECT_FALSE(scrolls) << "the list needs a sideways scroll";
-    EXPECT_TRUE(cut.isEmpty()) << qPrintable(cut.join('|'));
-    EXPECT_TRUE(onScreen) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_FALSE(sight.scrolls) << "the list needs a sideways scroll";
+    EXPECT_TRUE(sight.cut.isEmpty()) << qPrintable(sight.cut.join('|'));
+    EXPECT_GE(sight.dates, 3);
+    EXPECT_TRUE(sight.foreign.isEmpty()) << qPrintable(sight.foreign.join('|'));
+    EXPECT_TRUE(sight.onScreen) << sight.frame.x() << "," << sight.frame.y() << " " << sight.frame.width()
+                                << "x" << sight.frame.height();
 }
 
 int main(int argc, char** argv) {

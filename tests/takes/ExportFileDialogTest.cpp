@@ -1,11 +1,13 @@
 // The export dialog: its form, the name's validator, exports of the whole take and of the time
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
-// writes otherwise than asked, progress from an export thread, and cancel.
+// writes otherwise than asked, progress from an export thread, and cancel; the folder chooser as
+// the user sees it, a folder of the file's name refused at once, and a notice that moves nothing.
 #include "ExportFileDialog.h"
 
-#include "ProgramTheme.h"
 #include "ExportFiles.h"
+#include "FileDialogChecks.h"
+#include "ProgramTheme.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
 #include "Slider.h"
@@ -18,11 +20,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -357,26 +362,18 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
     }
     ASSERT_TRUE(QDir::setCurrent(here));
     ASSERT_GT(QFile::encodeName(QDir(deep).absolutePath()).size(), PATH_MAX);
-    // A folder where the file would be.
-    QDir().mkpath("ExportAnimation/taken.bvh");
-
     const struct {
         const char* what;
         QString folder;
         QString name;
         QString reason;
-        bool replace; // the file's name is taken: the dialog asks first
     } cases[] = {
-        {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长"), false},
-        {"a folder in the file's place", "ExportAnimation/", "taken", QString::fromUtf8("已有同名的文件夹"),
-         true},
+        {"path too long", deep + "/", "take", QString::fromUtf8("文件名或路径过长")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const QString type : {"bvh", "FBX binary (*.fbx)"}) {
             SCOPED_TRACE(type.toStdString());
-            if (c.replace && type != "bvh")
-                continue;
             progress.clear();
             choose(dialog->typeBox(), type);
             dialog->wholeTake = true;
@@ -386,8 +383,6 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
             dialog->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
             QTest::keyClicks(dialog->nameEdit(), c.name);
-            if (c.replace)
-                answerNextQuestion(true);
             QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
             const QString file =
                 QFileInfo(c.folder + c.name + (type == "bvh" ? ".bvh" : ".fbx")).absoluteFilePath();
@@ -423,7 +418,8 @@ TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
     } cases[] = {
         {"no name", "", [](Dialog&) {}},
         {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
-        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(true); }},
+        // No question is asked; one asked and declined would show no notice.
+        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
         {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
     };
     for (const auto& c : cases) {
@@ -628,4 +624,185 @@ TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) 
     ASSERT_NE(busy + 1, shown.end());
     EXPECT_EQ((busy + 1)->maximum, 100);
     EXPECT_FALSE((busy + 1)->open); // the file is complete
+}
+
+// The folder chooser is Qt's own dialog in the program's Chinese, as every file dialog of the
+// program: it starts at "/home" with folders only and links left as they are, shows every title
+// and cell whole, with its dates in Chinese whatever the machine's locale, without a sideways
+// scroll, on the screen; the folder picked becomes the export's.
+TEST_F(Dialog, TheFolderChooserShowsItsColumnsWholeInTheProgramsLanguage) {
+    ASSERT_NE(QLocale::system().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat),
+              QLocale().toString(QDateTime(QDate(2026, 12, 16), QTime(9, 5)), QLocale::ShortFormat))
+        << "the machine's locale must differ from the program's (the test runs under LC_ALL=C)";
+    ProgramThemeApplied theme;
+    QDir().mkpath("picks/20261216_takes");
+    QDir().mkpath("picks/exports");
+    const QString picked = QFileInfo("picks/exports").absoluteFilePath();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QString title, folder;
+    QStringList titles;
+    QFileDialog::Options options;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    FileDialogSight sight;
+    whenFileDialog([&](QFileDialog* chooser) {
+        title = chooser->windowTitle();
+        folder = chooser->directory().absolutePath();
+        options = chooser->options();
+        mode = chooser->fileMode();
+        chooser->setDirectory(QFileInfo("picks").absoluteFilePath());
+        sight = lookAt(chooser, 2);
+        if (auto* list = chooser->findChild<QTreeView*>("treeView"))
+            for (int column = 0; column < list->header()->count(); ++column)
+                titles << list->model()->headerData(column, Qt::Horizontal).toString();
+        if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit"))
+            QTest::keyClicks(name, "exports");
+        if (auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox"))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        if (chooser->isVisible())
+            chooser->reject();
+    });
+    QTest::mouseClick(dialog->directoryButton(), Qt::LeftButton);
+    EXPECT_EQ(title.toStdString(), "选择保存目录");
+    EXPECT_EQ(folder.toStdString(), "/home");
+    EXPECT_TRUE(mode == QFileDialog::Directory || mode == QFileDialog::DirectoryOnly) << mode;
+    EXPECT_TRUE(options.testFlag(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontResolveSymlinks));
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(titles.join('|').toStdString(), "名称|体积|类型|修改日期");
+    ASSERT_TRUE(sight.listed);
+    EXPECT_TRUE(sight.cut.isEmpty()) << qPrintable(sight.cut.join('|'));
+    EXPECT_FALSE(sight.scrolls) << "the list needs a sideways scroll";
+    EXPECT_EQ(sight.dates, 2);
+    EXPECT_TRUE(sight.foreign.isEmpty()) << qPrintable(sight.foreign.join('|'));
+    EXPECT_TRUE(sight.onScreen) << sight.frame.x() << "," << sight.frame.y() << " " << sight.frame.width()
+                                << "x" << sight.frame.height();
+    EXPECT_EQ(dialog->directoryEdit()->text().toStdString(), (picked + "/").toStdString());
+}
+
+// A folder of the file's name is refused at once, and named: a folder is no file and cannot be
+// replaced, so no question is asked; nothing is written and the folder stays as it was.
+TEST_F(Dialog, AFolderOfTheFilesNameIsRefusedAtOnce) {
+    dialog->setStyleSheet(programTheme());
+    QDir().mkpath("ExportAnimation/folderclash.fbx");
+    QDir().mkpath("ExportAnimation/folderclash.bvh");
+    const struct {
+        const char* type;
+        const char* folder;
+    } cases[] = {
+        {"FBX binary (*.fbx)", "folderclash.fbx"},
+        {"FBX ascii (*.fbx)", "folderclash.fbx"},
+        {"FBX 6.0 encrypted (*.fbx)", "folderclash.fbx"},
+        {"bvh", "folderclash.bvh"},
+    };
+    statusBar.showMessage("before");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        questions.clear();
+        progress.clear();
+        choose(dialog->typeBox(), c.type);
+        dialog->wholeTake = true;
+        dialog->takeDuration = 0.5;
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), "folderclash");
+        // Were the user asked, agreeing would be what tries hardest to write.
+        answerNextQuestion(true);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join('|'));
+        const QString said = QString::fromUtf8("已有同名的文件夹 %1").arg(c.folder);
+        EXPECT_EQ(dialog->failureText().toStdString(), said.toStdString());
+        EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+        EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), said.toStdString());
+        EXPECT_EQ(dialog->noticeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+        EXPECT_TRUE(progress.empty());
+        EXPECT_FALSE(driver->exportUnderWay());
+        EXPECT_TRUE(dialog->exportButton()->isEnabled());
+        EXPECT_TRUE(dialog->wholeTake);
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), "before") << "a refusal stays in the dialog";
+        EXPECT_TRUE(QFileInfo("ExportAnimation/" + QString(c.folder)).isDir());
+        EXPECT_TRUE(QDir("ExportAnimation/" + QString(c.folder)).isEmpty());
+        EXPECT_TRUE(QDir("ExportAnimation").entryList(QDir::Files).isEmpty());
+    }
+}
+
+namespace {
+// Where each of the dialog's own widgets is laid out, by name, as "x,y wxh".
+QMap<QString, std::string> placesIn(QWidget* window) {
+    QMap<QString, std::string> places;
+    for (QWidget* widget : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!widget->isWindow()) {
+            const QRect box = widget->geometry();
+            places[widget->objectName()] = QStringLiteral("%1,%2 %3x%4")
+                                               .arg(box.x())
+                                               .arg(box.y())
+                                               .arg(box.width())
+                                               .arg(box.height())
+                                               .toStdString();
+        }
+    return places;
+}
+} // namespace
+
+// The notice stands in the progress bar's place: whatever the refusal, with the format note or
+// without, nothing else in the dialog moves when it shows or when it goes again.
+TEST_F(Dialog, NothingElseMovesWhenTheNoticeShowsOrGoes) {
+    dialog->setStyleSheet(programTheme());
+    QDir().mkpath("ExportAnimation/taken.fbx");
+    const struct {
+        const char* what;
+        QString name;
+        std::function<void(Dialog&)> arrange;
+    } cases[] = {
+        {"no name", "", [](Dialog&) {}},
+        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
+        // No question is asked; one asked and declined would show no notice.
+        {"a folder of the file's name", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
+        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
+    };
+    for (const QString type : {"FBX binary (*.fbx)", "FBX 6.0 encrypted (*.fbx)"}) {
+        SCOPED_TRACE(type.toStdString());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            choose(dialog->typeBox(), type);
+            dialog->nameEdit()->clear();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QApplication::processEvents();
+            ASSERT_TRUE(dialog->progressBar()->isVisible());
+            const QMap<QString, std::string> before = placesIn(dialog.get());
+            QTest::keyClicks(dialog->nameEdit(), c.name);
+            c.arrange(*this);
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            QApplication::processEvents();
+            ASSERT_FALSE(dialog->failureText().isEmpty());
+            ASSERT_TRUE(dialog->noticeLabel()->isVisible());
+            QMap<QString, std::string> shown = placesIn(dialog.get());
+            EXPECT_EQ(shown.take("noticeLabel"), before.value("progressBar"))
+                << "the notice in the bar's place";
+            for (auto place = shown.cbegin(); place != shown.cend(); ++place)
+                if (place.key() != "progressBar")
+                    EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+            // The name the user types next makes the notice go: everything is back where it was.
+            QTest::keyClicks(dialog->nameEdit(), "x");
+            QApplication::processEvents();
+            ASSERT_FALSE(dialog->noticeLabel()->isVisible());
+            const QMap<QString, std::string> gone = placesIn(dialog.get());
+            for (auto place = gone.cbegin(); place != gone.cend(); ++place)
+                if (place.key() != "noticeLabel")
+                    EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+            model = ReplayModel::build({3.0, ""});
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt's own dialogs speak the program's Chinese, as at the program's start-up.
+    speakAsTheProgram(app);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
