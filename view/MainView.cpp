@@ -59,8 +59,8 @@ MainView::MainView(QWidget* parent) : QWidget(parent, Qt::WindowFlags()), ui(new
     connect(ui->FullWindow, &QAction::triggered, this, &MainView::onFullWindowActionTrigled);
     ui->viewStyleBtn->setMenu(viewMenu);
     widenToFit(ui->viewStyleBtn, {ui->viewStyleBtn->text()});
-    widenToFit(ui->modeButton,
-               {fromGbk("\xca\xb5\xca\xb1\xc4\xa3\xca\xbd"), fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd")});
+    widenToFit(ui->modeButton, {ui->modeButton->text(), fromGbk("\xca\xb5\xca\xb1\xc4\xa3\xca\xbd"),
+                                fromGbk("\xbb\xd8\xb7\xc5\xc4\xa3\xca\xbd")});
 
     ui->MainViewAct->setChecked(true);
     ui->fourViewAct->setChecked(false);

@@ -25,6 +25,7 @@
 #include "ItemViewRows.h"
 #include "LCDNumber.h"
 #include "MainView.h"
+#include "PaintedInk.h"
 #include "PlotShowerDock.h"
 #include "ScrollBar.h"
 #include "SeriousWarnDialog.h"
@@ -40,6 +41,7 @@
 #include "TimeLineDock.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
+#include "setBoneWidget.h"
 #include "tvplot2d.h"
 
 #include <QAbstractButton>
@@ -50,8 +52,10 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLCDNumber>
@@ -60,6 +64,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -69,7 +74,13 @@
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionDockWidget>
 #include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionMenuItem>
+#include <QStyleOptionProgressBar>
+#include <QStyleOptionSlider>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -248,11 +259,38 @@ struct ViewProbe : QAbstractItemView {
     }
 };
 
+// The options a tab bar, a menu and a slider paint with, as they fill them in themselves.
+struct TabProbe : QTabBar {
+    static QStyleOptionTab option(const QTabBar* bar, int tab) {
+        QStyleOptionTab option;
+        (bar->*&TabProbe::initStyleOption)(&option, tab);
+        return option;
+    }
+};
+struct MenuProbe : QMenu {
+    static QStyleOptionMenuItem option(const QMenu* menu, QAction* action) {
+        QStyleOptionMenuItem option;
+        (menu->*&MenuProbe::initStyleOption)(&option, action);
+        return option;
+    }
+};
+struct SliderProbe : QSlider {
+    static QStyleOptionSlider option(const QSlider* slider) {
+        QStyleOptionSlider option;
+        (slider->*&SliderProbe::initStyleOption)(&option);
+        return option;
+    }
+};
+
+AnimationManager* library();
+
 class Checker {
 public:
     explicit Checker(QWidget* form) : form(form) {}
 
     QStringList run() {
+        if (auto* menu = qobject_cast<QMenu*>(form))
+            checkMenu(menu);
         for (QWidget* w : form->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(form) || w->window() != form->window() || covered(w))
                 continue;
@@ -271,10 +309,92 @@ public:
                 checkHeader(header);
             else if (auto* slider = qobject_cast<Slider*>(w))
                 checkScale(slider);
+            else if (auto* tabs = qobject_cast<QTabBar*>(w))
+                checkTabs(tabs);
+            else if (auto* progress = qobject_cast<QProgressBar*>(w))
+                checkProgressText(progress);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w))
                 checkView(view);
+            if (w == library()->takeTree())
+                paintedRows(library()->takeTree());
+            // Boxes and docks hold other widgets: their own titles are looked at besides.
+            if (auto* group = qobject_cast<QGroupBox*>(w))
+                checkGroupTitle(group);
+            else if (auto* dock = qobject_cast<QDockWidget*>(w))
+                checkDockTitle(dock);
         }
         return found;
+    }
+
+    // Each take's row as painted: the text's ink inside its cell, not cut at its edges, and as
+    // wide as the whole text unless it was shortened on purpose (an ellipsis, the whole text in
+    // the row's tip).
+    void paintedRows(QTreeWidget* tree) {
+        const QRect port = tree->viewport()->rect() & visiblePart(tree->viewport());
+        const QImage picture = onScreen(tree->viewport(), port);
+        const QStyleOptionViewItem options = ViewProbe::options(tree);
+        for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = tree->topLevelItem(r);
+            for (int c = 0; c < tree->columnCount(); ++c) {
+                const QString text = item->text(c);
+                const QRect cell = tree->visualItemRect(item).isValid()
+                                       ? tree->visualRect(tree->model()->index(r, c)) & port
+                                       : QRect();
+                if (text.isEmpty() || tree->isColumnHidden(c) || cell.isEmpty())
+                    continue;
+                const PaintedInk ink(picture.copy(cell.translated(-port.topLeft())), 60);
+                // What stands left of the text's place (the row's icon) is not text.
+                QStyleOptionViewItem option = options;
+                option.rect = QRect(QPoint(0, 0), cell.size());
+                option.text = text;
+                option.features |= QStyleOptionViewItem::HasDisplay;
+                if (!item->icon(c).isNull()) {
+                    option.features |= QStyleOptionViewItem::HasDecoration;
+                    option.icon = item->icon(c);
+                    option.decorationSize = tree->iconSize().isValid()
+                                                ? tree->iconSize()
+                                                : QSize(tree->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                                        tree->style()->pixelMetric(QStyle::PM_SmallIconSize));
+                }
+                const QRect textPlace =
+                    tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
+                const QRect painted =
+                    ink.box(QRect(textPlace.left(), 0, cell.width() - textPlace.left(), cell.height()));
+                QString rowName;
+                for (int k = 0; k < tree->columnCount() && rowName.isEmpty(); ++k)
+                    rowName = item->text(k);
+                const QString name = QString("%1 row \"%2\" column %3").arg(where(tree), rowName).arg(c);
+                if (painted.isNull()) {
+                    found << name + QStringLiteral(": its text \"") + text +
+                                 QStringLiteral("\" is not painted");
+                    continue;
+                }
+                if (painted.right() >= cell.width() - 1 || painted.left() <= 0)
+                    found << QString("%1: \"%2\" is cut by the cell's side (ink %3..%4 of %5 px)")
+                                 .arg(name, text)
+                                 .arg(painted.left())
+                                 .arg(painted.right())
+                                 .arg(cell.width());
+                if (painted.top() <= 0 || painted.bottom() >= cell.height() - 1)
+                    found << QString("%1: \"%2\" is cut by the row's top or bottom (ink rows %3..%4 of %5)")
+                                 .arg(name, text)
+                                 .arg(painted.top())
+                                 .arg(painted.bottom())
+                                 .arg(cell.height());
+                // In the view's font, unless the row has its own.
+                const QVariant ownFont = item->data(c, Qt::FontRole);
+                const QFont font = ownFont.canConvert<QFont>() ? ownFont.value<QFont>() : options.font;
+                const int whole = PaintedInk::widthOf(text, font, tree->palette().color(QPalette::Text).rgb(),
+                                                      ink.background(), 60);
+                const bool shortened =
+                    tree->textElideMode() != Qt::ElideNone && item->toolTip(c).contains(text);
+                if (painted.width() + 2 < whole && !shortened)
+                    found << QString("%1: \"%2\" shows %3 of its %4 px")
+                                 .arg(name, text)
+                                 .arg(painted.width())
+                                 .arg(whole);
+            }
+        }
     }
 
 private:
@@ -311,6 +431,14 @@ private:
         const int need = label->minimumSizeHint().width();
         if (need > std::min(label->width(), shown))
             report(label, label->text(), need, std::min(label->width(), shown));
+        // Its lines of text with the label's margins and frame, the last line by its ink (not the
+        // line's leading), against its height.
+        const QFontMetrics fm(label->font());
+        const int needHeight =
+            label->minimumSizeHint().height() - fm.height() + fm.tightBoundingRect(label->text()).height();
+        const int shownHeight = std::min(label->height(), visiblePart(label).height());
+        if (needHeight > shownHeight)
+            report(label, label->text(), needHeight, shownHeight, "px of height");
     }
 
     void checkButton(QAbstractButton* button) {
@@ -349,6 +477,12 @@ private:
         const int have = std::min(contents.width(), shown);
         if (need > have)
             report(button, text, need, have);
+        // The text's ink inside what the style leaves of the height (its frame, border and
+        // padding taken off).
+        const int haveHeight = (contents & visiblePart(button)).height();
+        const int ink = fm.tightBoundingRect(text).height();
+        if (ink > haveHeight)
+            report(button, text, ink, haveHeight, "px of height");
     }
 
     // An unticked box is drawn: its indicator stands out from what lies around it.
@@ -464,6 +598,202 @@ private:
             need += option.iconSize.width() + 4;
         if (need > field.width())
             report(combo, text, need, field.width());
+        // An editable box's text is its edit's, looked at as an edit.
+        const int needHeight = QFontMetrics(combo->font()).tightBoundingRect(text).height();
+        if (!combo->isEditable() && needHeight > field.height())
+            report(combo, text, needHeight, field.height(), "px of height");
+    }
+
+    // Every tab's title whole in its tab: the room the style leaves for the text in the tab's
+    // rectangle (less its padding, border, icon and buttons), a title shortened with an ellipsis
+    // counts as cut, and the tab within what shows of the bar (not under its scroll arrows).
+    void checkTabs(QTabBar* bar) {
+        QRect shownBar = visiblePart(bar);
+        for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+            if (arrow->isVisible())
+                shownBar = shownBar.intersected(arrow->geometry().right() < bar->width() / 2
+                                                    ? QRect(QPoint(arrow->geometry().right() + 1, 0),
+                                                            QPoint(bar->width() - 1, bar->height() - 1))
+                                                    : QRect(0, 0, arrow->geometry().left(), bar->height()));
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i))
+                continue;
+            const QString text = bar->tabText(i);
+            if (text.isEmpty())
+                continue;
+            QStyleOptionTab option = TabProbe::option(bar, i);
+            const QString drawn = option.text;
+            option.text = text;
+            const QRect textRoom =
+                bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar) & shownBar;
+            const int need = fm.size(Qt::TextShowMnemonic, text).width();
+            const QString name = shownText(text);
+            if (drawn != text)
+                say(bar, QString("tab \"%1\" is drawn shortened to \"%2\"").arg(name, shownText(drawn)));
+            if (need > textRoom.width())
+                report(bar, QStringLiteral("tab ") + name, need, textRoom.width());
+            if (fm.height() > textRoom.height())
+                report(bar, QStringLiteral("tab ") + name, fm.height(), textRoom.height(), "px of height");
+            // As painted: a style sheet's fixed width or padding is not in the style's measures.
+            const QRect tab = bar->tabRect(i) & shownBar;
+            if (!tab.isEmpty()) {
+                const QRect inside = tab.adjusted(2, 2, -2, -2);
+                const QRect painted =
+                    PaintedInk(onScreen(bar, inside), 60).box(QRect(QPoint(0, 0), inside.size()));
+                const int whole = fm.tightBoundingRect(shownText(text)).width();
+                if (painted.width() + 2 < whole)
+                    say(bar, QString("tab \"%1\" shows %2 of its %3 px")
+                                 .arg(name)
+                                 .arg(painted.width())
+                                 .arg(whole));
+            }
+            if (!shownBar.contains(bar->tabRect(i)))
+                say(bar, QString("tab \"%1\" lies partly out of sight (%2..%3, the bar shows %4..%5)")
+                             .arg(name)
+                             .arg(bar->tabRect(i).left())
+                             .arg(bar->tabRect(i).right())
+                             .arg(shownBar.left())
+                             .arg(shownBar.right()));
+        }
+    }
+
+    // A group box's title where the style puts it, within the box.
+    void checkGroupTitle(QGroupBox* box) {
+        if (box->title().isEmpty())
+            return;
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (box->isCheckable()) {
+            option.subControls |= QStyle::SC_GroupBoxCheckBox;
+            option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+        }
+        option.features = box->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+        const QRect label =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QRect shown = label & visiblePart(box);
+        const QFontMetrics fm(box->font());
+        const QString text = shownText(box->title());
+        const int need = fm.horizontalAdvance(text);
+        if (need > shown.width())
+            report(box, QStringLiteral("title ") + text, need, shown.width());
+        if (fm.height() > shown.height())
+            report(box, QStringLiteral("title ") + text, fm.height(), shown.height(), "px of height");
+    }
+
+    // A dock's title in its title bar: the room the style leaves beside the bar's buttons. A
+    // title widget of the dock's own is made of widgets, looked at as such.
+    void checkDockTitle(QDockWidget* dock) {
+        // A dock tabbed behind another shows nothing, its title neither.
+        if (dock->titleBarWidget() || dock->isFloating() || dock->windowTitle().isEmpty() ||
+            visiblePart(dock).isEmpty())
+            return;
+        const QDockWidget::DockWidgetFeatures features = dock->features();
+        QStyleOptionDockWidget option;
+        option.initFrom(dock);
+        option.title = dock->windowTitle();
+        option.closable = features & QDockWidget::DockWidgetClosable;
+        option.movable = features & QDockWidget::DockWidgetMovable;
+        option.floatable = features & QDockWidget::DockWidgetFloatable;
+        option.verticalTitleBar = features & QDockWidget::DockWidgetVerticalTitleBar;
+        if (option.verticalTitleBar)
+            return;
+        // The bar is as high as its buttons or its text with the style's margins.
+        int buttons = 0;
+        for (QAbstractButton* button :
+             dock->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (button->objectName().startsWith(QLatin1String("qt_dockwidget_")))
+                buttons = std::max(buttons, button->sizeHint().height());
+        const QFontMetrics fm(dock->font());
+        const int margin = dock->style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, dock);
+        option.rect = QRect(0, 0, dock->width(), std::max(buttons + 2, fm.height() + 2 * margin));
+        const QRect room = dock->style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, dock) &
+                           visiblePart(dock);
+        const QString text = shownText(dock->windowTitle());
+        const int need = fm.horizontalAdvance(text);
+        if (need > room.width())
+            report(dock, QStringLiteral("title ") + text, need, room.width());
+        if (fm.height() > room.height())
+            report(dock, QStringLiteral("title ") + text, fm.height(), room.height(), "px of height");
+    }
+
+    // A progress bar's text within what the style leaves for it.
+    void checkProgressText(QProgressBar* bar) {
+        const QString text = bar->text();
+        if (!bar->isTextVisible() || text.isEmpty() || bar->orientation() != Qt::Horizontal)
+            return;
+        QStyleOptionProgressBar option;
+        option.initFrom(bar);
+        option.state |= QStyle::State_Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.progress = bar->value();
+        option.text = text;
+        option.textAlignment = bar->alignment();
+        option.textVisible = true;
+        option.orientation = Qt::Horizontal;
+        option.invertedAppearance = bar->invertedAppearance();
+        const QRect room =
+            bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar) & visiblePart(bar);
+        const QFontMetrics fm(bar->font());
+        const int need = fm.horizontalAdvance(text);
+        if (need > room.width())
+            report(bar, text, need, room.width());
+        const int ink = fm.tightBoundingRect(text).height();
+        if (ink > room.height())
+            report(bar, text, ink, room.height(), "px of height");
+    }
+
+    // Every item of a menu as it is popped up: its text, and the widest shortcut of the menu (the
+    // column all shortcuts stand in), with the style's measures of an item, against the width the
+    // menu gives the item and draws of it.
+    void checkMenu(QMenu* menu) {
+        QStyle* style = menu->style();
+        int shortcuts = 0;
+        QList<QAction*> items;
+        for (QAction* action : menu->actions()) {
+            if (!action->isVisible() || action->isSeparator() || menu->actionGeometry(action).isEmpty())
+                continue;
+            items << action;
+            const QStyleOptionMenuItem option = MenuProbe::option(menu, action);
+            const int tab = option.text.indexOf(QLatin1Char('\t'));
+            if (tab >= 0)
+                shortcuts = std::max(shortcuts,
+                                     QFontMetrics(option.font).horizontalAdvance(option.text.mid(tab + 1)));
+        }
+        const int panel = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+        const int margin = style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu);
+        const QRect drawn = menu->contentsRect().adjusted(panel + margin, panel, -panel - margin, -panel);
+        const QString title = shownText(menu->title());
+        for (QAction* action : items) {
+            const QStyleOptionMenuItem option = MenuProbe::option(menu, action);
+            const int tab = option.text.indexOf(QLatin1Char('\t'));
+            const QString text = tab >= 0 ? option.text.left(tab) : option.text;
+            const QFontMetrics fm(option.font);
+            const QSize contents(
+                fm.boundingRect(QRect(), Qt::TextSingleLine | Qt::TextShowMnemonic, text).width(),
+                fm.height());
+            const QSize item = style->sizeFromContents(QStyle::CT_MenuItem, &option, contents, menu);
+            const QRect shown = menu->actionGeometry(action) & drawn;
+            const int need = item.width() + shortcuts;
+            const QString name =
+                shownText(text) + (tab >= 0 ? QStringLiteral(" ") + option.text.mid(tab + 1) : QString());
+            if (need > shown.width())
+                found << QString("menu \"%1\" item \"%2\": needs %3 px, the menu draws %4")
+                             .arg(title, name)
+                             .arg(need)
+                             .arg(shown.width());
+            if (item.height() > shown.height())
+                found << QString("menu \"%1\" item \"%2\": needs %3 px of height, has %4")
+                             .arg(title, name)
+                             .arg(item.height())
+                             .arg(shown.height());
+        }
     }
 
     void checkHeader(QHeaderView* header) {
@@ -496,46 +826,49 @@ private:
         }
     }
 
-    // The time line's scale: its numbers apart from each other, inside the slider, and no line of a
-    // numbered frame through another number.
+    // The time line's scale as painted: no line's pixel inside or touching a number's ink, and no
+    // number cut by the edge of what shows of the slider. The groove and the handle are the
+    // slider's own drawing, left out.
     void checkScale(Slider* slider) {
         const QRect shownPart = visiblePart(slider);
-        const QVector<Slider::ScaleMark> marks = slider->scaleMarks();
-        constexpr int Gap = 2;
-        QStringList touching;
-        const Slider::ScaleMark* previous = nullptr;
-        for (const Slider::ScaleMark& mark : marks) {
-            if (!mark.numbered)
-                continue;
-            if (!shownPart.contains(mark.textRect))
-                report(slider, mark.text, mark.textRect.right() + 1, shownPart.right() + 1);
-            if (previous && mark.textRect.left() < previous->textRect.right() + 1 + Gap)
-                touching << QString("\"%1\" \"%2\" %3 px")
-                                .arg(previous->text, mark.text)
-                                .arg(mark.textRect.left() - previous->textRect.right() - 1);
-            // No line, long or short, is drawn through a number's ink (lines run from above the
-            // slider down to their end).
-            for (const Slider::ScaleMark& line : marks)
-                if (line.x >= mark.textRect.left() && line.x <= mark.textRect.right() &&
-                    line.lineEnd >= mark.textRect.top())
-                    found << QString("%1: the line at %2 (down to %3) crosses the number \"%4\" (%5..%6, "
-                                     "from %7 down)")
-                                 .arg(where(slider))
-                                 .arg(line.x)
-                                 .arg(line.lineEnd)
-                                 .arg(mark.text)
-                                 .arg(mark.textRect.left())
-                                 .arg(mark.textRect.right())
-                                 .arg(mark.textRect.top());
-            previous = &mark;
+        if (shownPart.isEmpty())
+            return;
+        const QStyleOptionSlider option = SliderProbe::option(slider);
+        QVector<QRect> ignore;
+        for (QStyle::SubControl part : {QStyle::SC_SliderGroove, QStyle::SC_SliderHandle})
+            ignore << slider->style()
+                          ->subControlRect(QStyle::CC_Slider, &option, part, slider)
+                          .translated(-shownPart.topLeft());
+        const PaintedScale scale = readScale(PaintedInk(onScreen(slider, shownPart), 40), ignore);
+        const int w = shownPart.width();
+        const int h = shownPart.height();
+        QStringList crossing;
+        QStringList cut;
+        for (const QRect& number : scale.numbers) {
+            const QString at = QString("%1..%2")
+                                   .arg(number.left() + shownPart.left())
+                                   .arg(number.right() + shownPart.left());
+            if (number.left() <= 0 || number.right() >= w - 1 || number.bottom() >= h - 1)
+                cut << at;
+            for (const PaintedScale::Line& line : scale.lines)
+                if (line.x >= number.left() - 1 && line.x <= number.right() + 1 &&
+                    line.end >= number.top() - 1)
+                    crossing << QString("the line at %1 (down to row %2) and the number at %3 (rows %4..%5)")
+                                    .arg(line.x + shownPart.left())
+                                    .arg(line.end)
+                                    .arg(at)
+                                    .arg(number.top())
+                                    .arg(number.bottom());
         }
-        if (!touching.isEmpty())
-            found << QString("%1: %2 numbers closer than %3 px to the one before: %4%5")
-                         .arg(where(slider))
-                         .arg(touching.size())
-                         .arg(Gap)
-                         .arg(touching.mid(0, 4).join(QStringLiteral(", ")))
-                         .arg(touching.size() > 4 ? QStringLiteral(", ...") : QString());
+        if (scale.numbers.isEmpty() && !scale.lines.isEmpty())
+            say(slider, QStringLiteral("its scale shows lines but no numbers"));
+        if (!crossing.isEmpty())
+            say(slider, QString("%1 lines run into a number's ink or touch it: %2%3")
+                            .arg(crossing.size())
+                            .arg(crossing.mid(0, 3).join(QStringLiteral("; ")))
+                            .arg(crossing.size() > 3 ? QStringLiteral("; ...") : QString()));
+        if (!cut.isEmpty())
+            say(slider, QString("numbers cut by its edge, ink at %1").arg(cut.join(QStringLiteral(", "))));
     }
 
     void checkView(QAbstractItemView* view) {
@@ -662,6 +995,21 @@ QStringList checkEveryPage(QWidget* form) {
     return found;
 }
 
+// What went wrong on the way to a screen (a row not found, a wait that ran out, a dialog that did
+// not come up), each naming its step. A screen with any is not looked at: what is open then is not
+// that screen.
+QStringList failedSteps;
+
+bool step(bool done, const QString& what) {
+    if (!done)
+        failedSteps << QStringLiteral("step \"%1\" failed").arg(what);
+    return done;
+}
+
+bool waitFor(const QString& what, const std::function<bool()>& done, int ms) {
+    return step(waitUntil(done, ms), what);
+}
+
 // The main window keeps to the screen.
 QStringList windowFits() {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -678,8 +1026,11 @@ QStringList windowFits() {
 // A key pressed on the main window, with the window active as a user's click on it makes it.
 void pressOnWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QApplication::setActiveWindow(window());
-    waitUntil([] { return QApplication::activeWindow() == window(); }, 2000);
-    QTest::keyClick(window(), key, modifiers);
+    if (waitFor(
+            QStringLiteral("make the main window active for the key %1")
+                .arg(QKeySequence(int(key) | int(modifiers)).toString()),
+            [] { return QApplication::activeWindow() == window(); }, 2000))
+        QTest::keyClick(window(), key, modifiers);
 }
 
 QWidget* modal() {
@@ -698,22 +1049,28 @@ AnimationManager* library() {
 }
 
 // The operations dock's tab of that index, by a click on its title.
-void showOperationsTab(int index) {
-    QTabBar* bar = window()->actorOperationsDock->actorModelTabs()->tabBar();
+bool showOperationsTab(int index) {
+    QTabWidget* tabs = window()->actorOperationsDock->actorModelTabs();
+    QTabBar* bar = tabs->tabBar();
     click(bar, bar->tabRect(index).center());
     settle(50);
+    return step(tabs->currentIndex() == index,
+                QStringLiteral("click the operations tab \"%1\"").arg(shownText(bar->tabText(index))));
 }
 
 // A take's row in the library, clicked.
-void clickTakeRow(const QString& base) {
-    showOperationsTab(1);
+bool clickTakeRow(const QString& base) {
+    if (!showOperationsTab(1))
+        return false;
     QTreeWidget* tree = library()->takeTree();
     QTreeWidgetItem* row = library()->findRow(QFileInfo(takePath(base)).absoluteFilePath());
-    if (!row)
-        return;
+    const QString what = QStringLiteral("click the take row of %1").arg(base);
+    if (!step(row != nullptr, what + QStringLiteral(": no such row")))
+        return false;
     tree->scrollToItem(row);
     click(tree->viewport(), tree->visualItemRect(row).center());
     settle(20);
+    return step(tree->currentItem() == row, what + QStringLiteral(": the row is not the current one"));
 }
 
 // Selects all of an edit's text and types over it, key by key.
@@ -768,6 +1125,15 @@ QStringList sweep(const Screen& screen) {
         if (!*alive)
             return;
         QWidget* form = screen.shown ? screen.shown() : nullptr;
+        // A step that failed leaves whatever is open unlooked at, and closed.
+        if (!failedSteps.isEmpty()) {
+            if (QWidget* other = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                                   : QApplication::activeModalWidget())
+                other->close();
+            else if (!opened)
+                QTimer::singleShot(20, poll);
+            return;
+        }
         const bool inItsLoop = QApplication::activeModalWidget() || QApplication::activePopupWidget();
         if (!form || (!opened && !inItsLoop)) {
             if (since.elapsed() < 20000) {
@@ -796,14 +1162,23 @@ QStringList sweep(const Screen& screen) {
         found << windowFits();
         screen.close(form);
     };
+    failedSteps.clear();
+    // What the screen waits for does not hold before its steps: else they could do nothing at all
+    // and the screen would still be looked at.
+    if (screen.open && screen.shown && screen.shown())
+        step(false, QStringLiteral("open %1: it showed before its steps were taken")
+                        .arg(QString::fromStdString(screen.name)));
     QTimer::singleShot(0, poll);
-    screen.open();
+    if (screen.open && failedSteps.isEmpty())
+        screen.open();
     opened = true;
-    waitUntil([&] { return looked || since.elapsed() > 20000; }, 25000);
+    waitUntil([&] { return looked || !failedSteps.isEmpty() || since.elapsed() > 20000; }, 25000);
     settle(100);
     *alive = false;
-    if (!looked)
-        found << QStringLiteral("the screen did not come up");
+    if (!looked && failedSteps.isEmpty())
+        step(false, QStringLiteral("wait until %1 shows: not there after 20 s")
+                        .arg(QString::fromStdString(screen.name)));
+    found << failedSteps;
     found << windowFits();
     found.removeDuplicates();
     return found;
@@ -813,6 +1188,9 @@ QStringList sweep(const Screen& screen) {
 QWidget* mainWindowWhen(const std::function<bool()>& ready) {
     return ready() ? window() : nullptr;
 }
+
+// The node rows were turned to charging and the actor list scrolled to its end.
+bool chargingStepsDone = false;
 
 // The main window's height before the angle plot opened.
 int heightBeforePlot = 0;
@@ -864,6 +1242,41 @@ QStringList slotTablesWhole(QWidget*) {
     return found;
 }
 
+// Qt's file dialog once it is up and lists every entry of its folder that its filter lets
+// through, and has sized its columns; else null.
+QWidget* fileDialogListing() {
+    auto* dialog = qobject_cast<QFileDialog*>(modal());
+    auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+    if (!view || !view->model())
+        return nullptr;
+    QStringList patterns;
+    const QString filter = dialog->selectedNameFilter();
+    const int open = filter.indexOf(QLatin1Char('('));
+    const int close = filter.lastIndexOf(QLatin1Char(')'));
+    if (dialog->fileMode() != QFileDialog::Directory)
+        patterns = (open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter)
+                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot;
+    if (!dialog->testOption(QFileDialog::ShowDirsOnly))
+        filters |= QDir::Files;
+    const int entries = dialog->directory().entryList(patterns, filters).size();
+    if (view->model()->rowCount(view->rootIndex()) < entries)
+        return nullptr;
+    settle(300);
+    return dialog;
+}
+
+// The bone-length page's button, scrolled into sight and clicked as a user does.
+void clickBoneButton(QPushButton* button) {
+    if (!showOperationsTab(2))
+        return;
+    auto* area = window()->actorOperationsDock->findChild<QScrollArea*>(QStringLiteral("boneScrollArea"));
+    if (area)
+        area->ensureWidgetVisible(button);
+    settle(20);
+    click(button);
+}
+
 // Qt's own dialog speaks the program's language, as every other text does.
 QStringList fileDialogInChinese(QWidget* dialog) {
     static const QStringList english = {"Look in:", "File name:", "Files of type:", "Open",          "Cancel",
@@ -897,7 +1310,8 @@ std::vector<Screen> screens() {
     const QString longMessage = QString::fromUtf8("导出失败：无法创建文件 ") +
                                 QString(280, QLatin1Char('x')) + QStringLiteral(".bvh");
     return {
-        {"StartsWithTheCalibrationNotice", [] {},
+        // The notice is up as the program starts: no step brings it.
+        {"StartsWithTheCalibrationNotice", nullptr,
          [] { return static_cast<QWidget*>(shownWindow<CalibrationNoticeDialog>()); },
          [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
          [](QWidget* form) {
@@ -912,7 +1326,8 @@ std::vector<Screen> screens() {
              return found;
          },
          false},
-        {"LiveMode", [] { window()->mainView->liveModeAction()->trigger(); },
+        // The program starts in live mode.
+        {"LiveMode", nullptr,
          [] { return mainWindowWhen([] { return window()->mainView->replayMode == 0; }); }, [](QWidget*) {}},
         {"NodeTablesWithFingersCharging",
          [] {
@@ -922,7 +1337,9 @@ std::vector<Screen> screens() {
              // The suit's own reports would turn the rows back to a percentage: they stop, and
              // those on their way are waited out by charging until every row shows it.
              receiver->setStreaming(false);
-             waitUntil(
+             chargingStepsDone = false;
+             const bool charging = waitFor(
+                 QStringLiteral("show every node row of the suit with gloves as charging"),
                  [&] {
                      for (uint8_t node : SimulatedSuit::bodyNodes(17))
                          detail->setNodeBatteryOf(3u << 8 | node, 101);
@@ -934,15 +1351,19 @@ std::vector<Screen> screens() {
                  10000);
              // Scrolled to the end, so that the scroll bar takes its width from the columns.
              auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
-             waitUntil(
-                 [&] {
-                     list->scrollToBottom();
-                     QScrollBar* bar = list->verticalScrollBar();
-                     return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum();
-                 },
-                 10000);
+             chargingStepsDone = charging && waitFor(
+                                                 QStringLiteral("scroll the actor list to its end"),
+                                                 [&] {
+                                                     list->scrollToBottom();
+                                                     QScrollBar* bar = list->verticalScrollBar();
+                                                     return bar->isVisible() && bar->maximum() > 0 &&
+                                                            bar->value() == bar->maximum();
+                                                 },
+                                                 10000);
          },
-         [] { return static_cast<QWidget*>(window()); },
+         // Once both steps are done (a late report of the suit may still turn a row back: the
+         // extra check counts them).
+         [] { return mainWindowWhen([] { return chargingStepsDone; }); },
          [](QWidget*) {
              receiver->setStreaming(true);
              window()
@@ -965,7 +1386,7 @@ std::vector<Screen> screens() {
              return found;
          },
          false},
-        {"EveryMenu", [] {}, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+        {"EveryMenu", nullptr, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
          [](QWidget*) {
              QStringList found;
              const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -988,6 +1409,10 @@ std::vector<Screen> screens() {
                  }
                  if (!screen.contains(menu->geometry()))
                      found << QString("menu \"%1\" reaches past the screen").arg(shownText(title->text()));
+                 settle(50);
+                 if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+                     menu->grab().save(
+                         QString("%1/EveryMenu-%2.png").arg(pictures).arg(bar->actions().indexOf(title)));
                  found << Checker(menu).run();
                  // Escape closes the menu; a second one takes the keyboard off the menu bar.
                  QTest::keyClick(menu, Qt::Key_Escape);
@@ -1000,8 +1425,8 @@ std::vector<Screen> screens() {
          false},
         {"TakeOpenedInTheLibrary",
          [] {
-             clickTakeRow(TakeStamp + QStringLiteral("Actor1"));
-             click(library()->openButton());
+             if (clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
+                 click(library()->openButton());
          },
          [] {
              return mainWindowWhen([] {
@@ -1074,7 +1499,8 @@ std::vector<Screen> screens() {
              return found;
          },
          false},
-        {"ReplayModeEveryTab", [] { window()->mainView->replayModeAction()->trigger(); },
+        // Still in replay mode from the take opened before.
+        {"ReplayModeEveryTab", nullptr,
          [] { return mainWindowWhen([] { return window()->mainView->replayMode == 1; }); }, [](QWidget*) {}},
         {"OptionsDialogF9", [] { pressOnWindow(Qt::Key_F9); },
          [] { return static_cast<QWidget*>(shownWindow<ConfigureDialog>()); },
@@ -1148,15 +1574,15 @@ std::vector<Screen> screens() {
          [](QWidget* dialog) { click(static_cast<ExportFileDialog*>(dialog)->cancelButton()); }},
         {"RenameDialog",
          [] {
-             clickTakeRow(TakeStamp + QStringLiteral("Actor2"));
-             click(library()->renameButton());
+             if (clickTakeRow(TakeStamp + QStringLiteral("Actor2")))
+                 click(library()->renameButton());
          },
          [] { return static_cast<QWidget*>(qobject_cast<AnimationRename*>(modal())); },
          [](QWidget* dialog) { click(static_cast<AnimationRename*>(dialog)->cancelButton()); }},
         {"DeleteQuestionOfALongName",
          [] {
-             clickTakeRow(LongName);
-             click(library()->deleteButton());
+             if (clickTakeRow(LongName))
+                 click(library()->deleteButton());
          },
          [] { return static_cast<QWidget*>(qobject_cast<QMessageBox*>(modal())); },
          [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); }},
@@ -1167,11 +1593,14 @@ std::vector<Screen> screens() {
              ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
              auto* tree = detail->findChild<QTreeWidget*>();
              QTreeWidgetItem* row = detail->nodeRow(3u << 8 | 2);
-             if (!row)
+             if (!step(row != nullptr, QStringLiteral("right-click the Hips row: no such row")))
                  return;
              tree->scrollToItem(row);
              const QPoint at = tree->visualItemRect(row).center();
-             QTimer::singleShot(100, [] { clickMenuAction(QStringLiteral("showAngleAction")); });
+             QTimer::singleShot(100, [] {
+                 step(clickMenuAction(QStringLiteral("showAngleAction")),
+                      QStringLiteral("click \"欧拉角\" in the Hips row's menu"));
+             });
              QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
              QApplication::sendEvent(tree->viewport(), &event);
          },
@@ -1183,22 +1612,30 @@ std::vector<Screen> screens() {
                      click(close);
          },
          anglePlotFits, false},
-        {"OpenFileDialogAltO", [] { pressOnWindow(Qt::Key_O, Qt::AltModifier); },
+        // Qt's file dialogs: every column's title and every cell whole, no sideways scroll.
+        {"OpenFileDialogAltO", [] { pressOnWindow(Qt::Key_O, Qt::AltModifier); }, fileDialogListing,
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"ExportFolderChooser",
          [] {
-             auto* dialog = qobject_cast<QFileDialog*>(modal());
-             auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
-             if (!view)
-                 return static_cast<QWidget*>(nullptr);
-             // Once it lists every folder and take where it opened, and has sized its columns.
-             const int entries = dialog->directory()
-                                     .entryList({QStringLiteral("*.raw"), QStringLiteral("*.RAW")},
-                                                QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot)
-                                     .size();
-             if (view->model()->rowCount(view->rootIndex()) < entries)
-                 return static_cast<QWidget*>(nullptr);
-             settle(300);
-             return static_cast<QWidget*>(dialog);
+             if (!clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
+                 return;
+             pressOnWindow(Qt::Key_F11);
+             ExportFileDialog* dialog = library()->exportDialog;
+             if (!waitFor(
+                     QStringLiteral("open the export dialog with F11"),
+                     [dialog] { return dialog && dialog->isVisible(); }, 5000))
+                 return;
+             // Runs the chooser until it is looked at and closed; then the export dialog goes too.
+             click(dialog->directoryButton());
+             click(dialog->cancelButton());
          },
+         fileDialogListing, [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); },
+         fileDialogInChinese},
+        {"BoneLengthsLoadDialog",
+         [] { clickBoneButton(window()->actorOperationsDock->boneWidget->loadSchemeBtn); }, fileDialogListing,
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"BoneLengthsSaveAsDialog",
+         [] { clickBoneButton(window()->actorOperationsDock->boneWidget->saveBtn); }, fileDialogListing,
          [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
         {"WarningDialog",
          [] {
@@ -1209,26 +1646,25 @@ std::vector<Screen> screens() {
          },
          [] { return static_cast<QWidget*>(shownWindow<SeriousWarnDialog>()); },
          [](QWidget* warning) { warning->close(); }},
-        {"TakeLibraryNotices", [] {}, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+        {"TakeLibraryNotices", nullptr, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
          [](QWidget*) {
              // A sixth take for the play list, then a damaged take to play: the library says why not.
              QStringList found;
              for (const QString& take :
                   {TakeStamp + QStringLiteral("Actor2"), LongName, QStringLiteral("walk_1"),
                    QStringLiteral("walk_2"), QStringLiteral("walk_3")}) {
-                 clickTakeRow(take);
+                 if (!clickTakeRow(take))
+                     return found;
                  click(library()->addToListButton());
                  settle(50);
              }
              const QString full = library()->noticeLabel()->text();
              found << Checker(window()).run();
-             clickTakeRow(QStringLiteral("damaged"));
+             if (!clickTakeRow(QStringLiteral("damaged")))
+                 return found;
              QTreeWidget* tree = library()->takeTree();
-             QTreeWidgetItem* damaged =
-                 library()->findRow(QFileInfo(takePath(QStringLiteral("damaged"))).absoluteFilePath());
-             if (damaged)
-                 QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                    tree->visualItemRect(damaged).center());
+             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                tree->visualItemRect(tree->currentItem()).center());
              settle(100);
              const QString refused = library()->noticeLabel()->text();
              found << Checker(window()).run();
@@ -1243,7 +1679,9 @@ std::vector<Screen> screens() {
              // Whatever the message does to the window's size has happened.
              settle(500);
          },
-         [] { return static_cast<QWidget*>(window()); },
+         [=] {
+             return mainWindowWhen([=] { return window()->statusBar()->currentMessage() == longMessage; });
+         },
          [](QWidget*) { window()->statusBar()->clearMessage(); },
          [](QWidget*) {
              // The default layout (F5) brings every dock back where it fits.

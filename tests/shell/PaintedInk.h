@@ -1,0 +1,52 @@
+#pragma once
+// What a picture of a widget shows, read from its pixels alone: the pixels that stand out from
+// its background, the blobs they make, and the lines of a scale that run down from its top edge.
+// The screen sweep judges what was painted with it, not what the widget says it painted.
+
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+class PaintedInk {
+public:
+    // `threshold`: how far a colour channel must lie from the background's to count as ink.
+    PaintedInk(const QImage& picture, int threshold);
+
+    int width() const { return w; }
+    int height() const { return h; }
+    QRgb background() const { return under; }
+    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && ink[size_t(y) * w + x]; }
+    // Leaves the pixels of `area` out of everything that follows.
+    void clear(const QRect& area);
+    // The boxes of 8-connected ink pixels of `within` (all of the picture when null), each of at
+    // least `least` pixels.
+    QVector<QRect> blobs(const QRect& within = QRect(), int least = 1) const;
+    // The box of all ink of `within`; null when there is none.
+    QRect box(const QRect& within) const;
+    // How wide the ink of `text` is, painted whole in `font` and `colour` on `background`: what a
+    // picture of it would show, measured the same way.
+    static int widthOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold);
+
+private:
+    int w = 0;
+    int h = 0;
+    QRgb under = 0;
+    std::vector<bool> ink;
+};
+
+// A frame scale as painted: the lines that come down from the top edge, and the numbers, each the
+// box of its digits' ink (digits that stand side by side, closer than a third of their height).
+struct PaintedScale {
+    struct Line {
+        int x;
+        int end; // its last row
+    };
+    QVector<Line> lines;
+    QVector<QRect> numbers;
+};
+// Reads a scale from its ink; what lies in `ignore` (the slider's groove and handle) is left out.
+PaintedScale readScale(PaintedInk ink, const QVector<QRect>& ignore);
