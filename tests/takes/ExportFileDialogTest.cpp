@@ -42,6 +42,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,23 @@ struct Dialog : ::testing::Test {
             return ::testing::AssertionFailure() << "overlaps " << other->objectName().toStdString();
     }
     return ::testing::AssertionSuccess();
+}
+
+// Each way the dialog refuses to export, with what it needs arranged first. "taken" names the
+// folder "ExportAnimation/taken.fbx" that the test makes.
+struct Refusal {
+    const char* what;
+    QString name;
+    std::function<void(Dialog&)> arrange;
+};
+std::vector<Refusal> refusals() {
+    return {
+        {"no name", "", [](Dialog&) {}},
+        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
+        // No question is asked; one asked and declined would show no notice.
+        {"a folder of the file's name", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
+        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
+    };
 }
 
 } // namespace
@@ -411,17 +429,7 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
 TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
     dialog->setStyleSheet(programTheme());
     QDir().mkpath("ExportAnimation/taken.fbx");
-    const struct {
-        const char* what;
-        QString name;
-        std::function<void(Dialog&)> arrange;
-    } cases[] = {
-        {"no name", "", [](Dialog&) {}},
-        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
-        // No question is asked; one asked and declined would show no notice.
-        {"a folder in the file's place", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
-        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
-    };
+    const auto cases = refusals();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         choose(dialog->typeBox(), "FBX 6.0 encrypted (*.fbx)");
@@ -752,17 +760,7 @@ QMap<QString, std::string> placesIn(QWidget* window) {
 TEST_F(Dialog, NothingElseMovesWhenTheNoticeShowsOrGoes) {
     dialog->setStyleSheet(programTheme());
     QDir().mkpath("ExportAnimation/taken.fbx");
-    const struct {
-        const char* what;
-        QString name;
-        std::function<void(Dialog&)> arrange;
-    } cases[] = {
-        {"no name", "", [](Dialog&) {}},
-        {"a name too long", QString(300, QLatin1Char('n')), [](Dialog&) {}},
-        // No question is asked; one asked and declined would show no notice.
-        {"a folder of the file's name", "taken", [](Dialog& d) { d.answerNextQuestion(false); }},
-        {"no take", "take", [](Dialog& d) { d.model = nullptr; }},
-    };
+    const auto cases = refusals();
     for (const QString type : {"FBX binary (*.fbx)", "FBX 6.0 encrypted (*.fbx)"}) {
         SCOPED_TRACE(type.toStdString());
         for (const auto& c : cases) {
