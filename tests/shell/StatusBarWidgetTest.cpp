@@ -261,9 +261,10 @@ TEST(StatusBarWidget, TheToolTipBreaksBetweenNamesNotInsideThem) {
             // Where a word of the run ends in this line, the cut is there.
             const int from = std::max(begin, at - int(lines[i].size()));
             const QString inLine = c.message.mid(from, at - from);
-            if (inLine.chopped(1).contains(QRegularExpression(QStringLiteral("[_.-]"))))
+            if (inLine.chopped(1).contains(QRegularExpression(QStringLiteral("[_.-]")))) {
                 EXPECT_TRUE(inLine.endsWith('_') || inLine.endsWith('.') || inLine.endsWith('-'))
                     << "cut inside a word of the run: " << lines[i].toStdString();
+            }
         }
     }
 }

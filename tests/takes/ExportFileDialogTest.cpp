@@ -673,7 +673,7 @@ TEST_F(Dialog, TheFolderChooserShowsItsColumnsWholeInTheProgramsLanguage) {
     QTest::mouseClick(dialog->directoryButton(), Qt::LeftButton);
     EXPECT_EQ(title.toStdString(), "选择保存目录");
     EXPECT_EQ(folder.toStdString(), "/home");
-    EXPECT_TRUE(mode == QFileDialog::Directory || mode == QFileDialog::DirectoryOnly) << mode;
+    EXPECT_EQ(mode, QFileDialog::Directory);
     EXPECT_TRUE(options.testFlag(QFileDialog::ShowDirsOnly));
     EXPECT_TRUE(options.testFlag(QFileDialog::DontResolveSymlinks));
     EXPECT_TRUE(options.testFlag(QFileDialog::DontUseNativeDialog));
@@ -782,16 +782,18 @@ TEST_F(Dialog, NothingElseMovesWhenTheNoticeShowsOrGoes) {
             EXPECT_EQ(shown.take("noticeLabel"), before.value("progressBar"))
                 << "the notice in the bar's place";
             for (auto place = shown.cbegin(); place != shown.cend(); ++place)
-                if (place.key() != "progressBar")
+                if (place.key() != "progressBar") {
                     EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+                }
             // The name the user types next makes the notice go: everything is back where it was.
             QTest::keyClicks(dialog->nameEdit(), "x");
             QApplication::processEvents();
             ASSERT_FALSE(dialog->noticeLabel()->isVisible());
             const QMap<QString, std::string> gone = placesIn(dialog.get());
             for (auto place = gone.cbegin(); place != gone.cend(); ++place)
-                if (place.key() != "noticeLabel")
+                if (place.key() != "noticeLabel") {
                     EXPECT_EQ(place.value(), before.value(place.key())) << place.key().toStdString();
+                }
             model = ReplayModel::build({3.0, ""});
         }
     }
