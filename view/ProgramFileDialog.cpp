@@ -137,8 +137,16 @@ private:
     int columnsWidth = 0;
 };
 
+// The widget dialog, the program's language in its list and the widening on first show.
+void prepare(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ProgramLocaleFiles(&dialog));
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        new FileListFit(&dialog, list);
+}
+
 QString run(QFileDialog& dialog) {
-    ProgramFileDialog::prepare(dialog);
+    prepare(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedUrls().value(0).toLocalFile();
@@ -147,13 +155,6 @@ QString run(QFileDialog& dialog) {
 } // namespace
 
 namespace ProgramFileDialog {
-
-void prepare(QFileDialog& dialog) {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setProxyModel(new ProgramLocaleFiles(&dialog));
-    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
-        new FileListFit(&dialog, list);
-}
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {

@@ -10,10 +10,6 @@
 
 namespace ProgramFileDialog {
 
-// Readies a dialog its caller builds: the widget dialog, the program's language in its list and
-// the widening on first show. Before the dialog is shown.
-void prepare(QFileDialog& dialog);
-
 // An existing file to open.
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter);

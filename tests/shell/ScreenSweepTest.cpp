@@ -1597,8 +1597,10 @@ std::vector<Screen> screens() {
                  return;
              tree->scrollToItem(row);
              const QPoint at = tree->visualItemRect(row).center();
-             QTimer::singleShot(100, [] {
-                 step(clickMenuAction(QStringLiteral("showAngleAction")),
+             // The menu's own loop runs this once the menu is up.
+             QTimer::singleShot(0, [] {
+                 step(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }) &&
+                          clickMenuAction(QStringLiteral("showAngleAction")),
                       QStringLiteral("click \"欧拉角\" in the Hips row's menu"));
              });
              QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));

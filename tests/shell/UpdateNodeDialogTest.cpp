@@ -132,6 +132,15 @@ protected:
     std::unique_ptr<UpdateNodeDialog> dialog;
 };
 
+// The firmware notice the dialog has shown, a window of its own; null when there is none.
+NodeUpdateNoticeDialog* shownNotice() {
+    NodeUpdateNoticeDialog* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
+            notice = n;
+    return notice;
+}
+
 } // namespace
 
 TEST_F(UpdateNodeDialogTest, FormAndStartState) {
@@ -386,10 +395,7 @@ TEST_F(UpdateNodeDialogTest, LiveVersionReportsAskOnceAndWarnOncePerSuit) {
 // them show, and no tab pads one out. The words are the notice's, in their order.
 TEST_F(UpdateNodeDialogTest, TheNoticeSaysItsStepsInWholeLines) {
     dialog->onNewVersionNotice();
-    NodeUpdateNoticeDialog* notice = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
-            notice = n;
+    NodeUpdateNoticeDialog* notice = shownNotice();
     ASSERT_TRUE(notice);
     QApplication::processEvents();
     QLabel* label = notice->label;
@@ -425,10 +431,7 @@ TEST_F(UpdateNodeDialogTest, TheNoticeSaysItsStepsInWholeLines) {
 
 TEST_F(UpdateNodeDialogTest, TheNoticeSlidesInStaysSlidesOutAndIsGone) {
     dialog->onNewVersionNotice();
-    NodeUpdateNoticeDialog* notice = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* n = qobject_cast<NodeUpdateNoticeDialog*>(w))
-            notice = n;
+    NodeUpdateNoticeDialog* notice = shownNotice();
     ASSERT_TRUE(notice);
     QPointer<NodeUpdateNoticeDialog> alive(notice);
     EXPECT_EQ(notice->parent(), nullptr);

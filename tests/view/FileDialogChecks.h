@@ -71,7 +71,9 @@ inline FileDialogSight lookAt(QFileDialog* dialog, int rows) {
         return sight;
     // The folder is read in the background: its rows come a moment after the dialog.
     sight.listed = QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= rows; }, 10000);
-    QTest::qWait(100);
+    // Laid out now, not at the view's next turn, so that the scroll bar says what the rows need.
+    list->doItemsLayout();
+    QCoreApplication::processEvents();
     QHeaderView* header = list->header();
     for (int column = 0; column < header->count(); ++column)
         if (!header->isSectionHidden(column) &&
