@@ -493,39 +493,46 @@ void AnimationManager::switchToReplayMode() {
 }
 
 bool AnimationManager::loadIntoReplay(QTreeWidgetItem* row, bool keepOthers) {
+    if (!row->data(NameColumn, PlayableRole).toBool()) {
+        refuseTake(row);
+        return false;
+    }
     const QString path = rowPath(row);
     AnimationReplay* worker = replay();
     if (!worker || worker->setSelectAnimation(keepOthers, path))
         return true;
-    // Not loaded (the replay says why): the take is not in the play list either.
-    row->setIcon(IconColumn, stopIcon);
-    dropFromPlayList(path);
+    // Not loaded (the replay says why in the status bar); what was loaded stays as it was. A take
+    // damaged since it was listed is listed so now.
+    const TakeInfo now = readTakeInfo(path);
+    if (now.exists && !now.playable())
+        showTakeRow(now);
+    reselect();
     showNotice(fromGbk(CannotPlay));
     return false;
 }
 
-void AnimationManager::onOpenAnimation() {
-    QTreeWidgetItem* row = takeCurrentRow();
-    if (!row)
-        return;
-    if (!row->data(NameColumn, PlayableRole).toBool()) {
-        refuseTake(row);
-        return;
-    }
-    const QString path = rowPath(row);
+void AnimationManager::playAlone(QTreeWidgetItem* row) {
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
         QTreeWidgetItem* other = ui->treeWidget->topLevelItem(i);
-        if (other == row)
+        const QString otherPath = rowPath(other);
+        if (other == row || !playList.contains(otherPath))
             continue;
         other->setIcon(IconColumn, stopIcon);
-        dropFromPlayList(rowPath(other));
-        removeReplayModel(rowPath(other));
+        dropFromPlayList(otherPath);
+        removeReplayModel(otherPath);
     }
     row->setIcon(IconColumn, playIcon);
-    if (!playList.contains(path))
-        playList.append(path);
+    if (!playList.contains(rowPath(row)))
+        playList.append(rowPath(row));
+}
+
+void AnimationManager::onOpenAnimation() {
+    QTreeWidgetItem* row = takeCurrentRow();
+    // The takes shown give way only to one that has loaded.
+    if (!row || !loadIntoReplay(row, false))
+        return;
+    playAlone(row);
     switchToReplayMode();
-    const bool loaded = loadIntoReplay(row, false);
     if (TimeLineDock* timeLine = GlobalObjectManage::instance()->timeLineDock) {
         emit timeLine->stopAnimation();
         timeLine->showFrame(0);
@@ -534,40 +541,24 @@ void AnimationManager::onOpenAnimation() {
         emit timeLine->setPlayTime(0);
     }
     reselect();
-    if (!loaded)
-        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onItemDoubleClicked(QTreeWidgetItem* item, int) {
     if (!item)
         return;
     const QString path = rowPath(item);
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* other = ui->treeWidget->topLevelItem(i);
-        const QString otherPath = rowPath(other);
-        if (other == item || !playList.contains(otherPath))
-            continue;
-        other->setIcon(IconColumn, stopIcon);
-        dropFromPlayList(otherPath);
-        removeReplayModel(otherPath);
-    }
     if (playList.contains(path)) {
+        playAlone(item);
         if (AnimationReplay* worker = replay())
             worker->highlightModel(path);
         return;
     }
-    if (!item->data(NameColumn, PlayableRole).toBool()) {
-        refuseTake(item);
+    if (!loadIntoReplay(item, false))
         return;
-    }
+    playAlone(item);
     switchToReplayMode();
-    item->setIcon(IconColumn, playIcon);
-    playList.append(path);
-    const bool loaded = loadIntoReplay(item, false);
     stopTimeLine();
     reselect();
-    if (!loaded)
-        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onAddPlayList() {
@@ -576,23 +567,15 @@ void AnimationManager::onAddPlayList() {
         return;
     }
     QTreeWidgetItem* row = takeCurrentRow();
-    if (!row)
+    if (!row || !loadIntoReplay(row, true))
         return;
-    const QString path = rowPath(row);
-    if (!row->data(NameColumn, PlayableRole).toBool()) {
-        refuseTake(row);
-        return;
-    }
     row->setIcon(IconColumn, playIcon);
-    if (!playList.contains(path))
-        playList.append(path);
+    if (!playList.contains(rowPath(row)))
+        playList.append(rowPath(row));
     if (ViewerWidget* viewer = GlobalObjectManage::instance()->mainViewer)
         if (auto* scene = dynamic_cast<SceneAnimationManager*>(viewer->sceneAnimation.get()))
             scene->stopPlayAnimation();
-    const bool loaded = loadIntoReplay(row, true);
     reselect();
-    if (!loaded)
-        showNotice(fromGbk(CannotPlay));
 }
 
 void AnimationManager::onRemoveFromList() {

@@ -139,7 +139,10 @@ private:
     void reselect();
     // The time line back at frame 0, its clock stopped.
     void stopTimeLine();
-    // Loads the row's take into the replay; when it cannot be, the take leaves the play list again.
+    // Loads the row's take into the replay, beside the takes loaded or in their place. A take that
+    // cannot be played, as listed or as it is now, is refused with its reason and changes nothing.
     bool loadIntoReplay(QTreeWidgetItem* row, bool keepOthers);
+    // The row's take becomes the play list's only one (the others' replay models go).
+    void playAlone(QTreeWidgetItem* row);
     void switchToReplayMode();
 };

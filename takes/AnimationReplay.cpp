@@ -32,6 +32,8 @@ const char Unfinished[] =
 const char Damaged[] =
     "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xd2\xd1\xd4\xd8"
     "\xc8\xeb\xbf\xc9\xb6\xc1\xb2\xbf\xb7\xd6\x3a\x20"; // "回放文件已损坏，已载入可读部分: "
+const char CannotPlay[] = "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde"
+                          "\xb7\xa8\xb2\xa5\xb7\xc5\x3a\x20"; // "回放文件已损坏，无法播放: "
 const char Loaded[] =
     "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xd4\xd8\xc8\xeb\x3a\x20"; // "回放文件已载入: "
 const char NoCharacter[] = "\xc3\xbb\xd3\xd0\xd4\xd8\xc8\xeb\xc8\xcb\xce\xef\xc4\xa3\xd0\xcd\xa3\xac\xce\xde"
@@ -96,9 +98,7 @@ bool AnimationReplay::setSelectAnimation(bool keep, QString path) {
         announce(read != loadedStatus.end() ? read->second : TakeFileContents::Damaged, path);
         return true;
     }
-    if (!keep)
-        clearReplayModels();
-    return loadTake(path);
+    return loadTake(path, !keep);
 }
 
 bool AnimationReplay::loadRawFile(QString path) {
@@ -122,7 +122,7 @@ bool AnimationReplay::loadRawFile(QString path) {
     return true;
 }
 
-bool AnimationReplay::loadTake(const QString& path) {
+bool AnimationReplay::loadTake(const QString& path, bool replaceOthers) {
     ViewerWidget* view = viewer();
     // Without a character there is no actor to replay on: nothing changes, and the user is told.
     if (!view || !view->templateModel()) {
@@ -135,6 +135,15 @@ bool AnimationReplay::loadTake(const QString& path) {
         emit replayMessage(fromGbk(CannotRead) + path, 0);
         return false;
     }
+    if (takeRecords.empty()) {
+        qWarning() << "replay: take has no sound record:" << path << takeProblem << "at" << takeProblemOffset;
+        emit replayMessage(fromGbk(CannotPlay) + path, 0);
+        return false;
+    }
+    // Only now that the take has something to show do the takes shown give way to it: one that
+    // cannot be replayed leaves them on the screen and the time line.
+    if (replaceOthers)
+        clearReplayModels();
     // Where and how the file breaks is for the log; the user is told that it does.
     if (takeStatus != TakeFileContents::Complete)
         qWarning() << "replay: take read in part:" << path << takeProblem << "at" << takeProblemOffset;

@@ -87,7 +87,9 @@ public:
 
 public slots:
     // Loads the take unless its path is already loaded; with keepOthers false the other replay
-    // models go first. True when the take is (or already was) on its replay actor.
+    // models go once it has loaded. A take without a sound record (damaged, gone or unreadable
+    // since it was listed) changes nothing and is told. True when the take is (or already was) on
+    // its replay actor.
     bool setSelectAnimation(bool keepOthers, QString path);
     void onSetModelLightTimer();
 
@@ -101,7 +103,7 @@ signals:
     void replayMessage(const QString& text, int timeout);
 
 private:
-    bool loadTake(const QString& path);
+    bool loadTake(const QString& path, bool replaceOthers);
     // Tells the user how the take of path was read.
     void announce(TakeFileContents::Status status, const QString& path);
     void buildAnimationFromTake(ActorModel* model);
