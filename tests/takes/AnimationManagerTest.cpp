@@ -4,6 +4,7 @@
 #include "AnimationManager.h"
 #include "ExportFileDialog.h"
 
+#include "ActorModel.h"
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
@@ -12,6 +13,7 @@
 #include "LCDNumber.h"
 #include "MainView.h"
 #include "ProgramTheme.h"
+#include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "Slider.h"
 #include "SliderWidget.h"
@@ -42,6 +44,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -452,6 +455,162 @@ TEST_F(AnimationManagerTest, ARefusedTakeIsToldInTheStatusBarHoweverItIsAskedFor
         EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
         EXPECT_TRUE(panel->playList.isEmpty());
     }
+}
+
+namespace {
+
+// A take of two seconds in which the left arm turns, finished as the writer finishes it.
+std::string movingTake() {
+    TakeBytes bytes;
+    bytes.header();
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i / 10.0;
+        const osg::Quat turn(t, osg::Vec3d(1, 0, 0));
+        bytes.record(takeRecord("Hips", t, KeyFrameData::Position, 0, 0.9, 0));
+        bytes.record(
+            takeRecord("LeftArm", t, KeyFrameData::Rotation, turn.x(), turn.y(), turn.z(), turn.w()));
+    }
+    return bytes.trailer(2.0).bytes;
+}
+
+// The same take cut inside its header, as a crash or a full disk leaves it.
+std::string headerCut() {
+    return movingTake().substr(0, size_t(TakeFileLayout::HeaderBytes / 2 + 3));
+}
+
+} // namespace
+
+// Whichever way the user asks for a take that cannot be played, damaged as listed or since,
+// deleted, or no longer a file, it is refused with its reason, and the take loaded stays: its
+// actor in the scene, the time line's range, and play going on.
+TEST_F(AnimationManagerTest, ATakeThatCannotBePlayedLeavesTheLoadedTakeShownAndPlaying) {
+    startReplay();
+    QStatusBar bar;
+    registry->statusBar = &bar;
+    QObject::connect(replay, &AnimationReplay::replayMessage, &bar,
+                     [&bar](const QString& text, int timeout) { bar.showMessage(text, timeout); });
+    // The play clock and the time line wired as the main window wires them.
+    osg::ref_ptr<SceneAnimationManager> clock = new SceneAnimationManager;
+    mainView->viewerWidget->installSceneAnimation(clock.get());
+    QObject::connect(replay, &AnimationReplay::currentAnimationTotalTime, timeLine.get(),
+                     &TimeLineDock::onSetCurAnimationRange);
+    QObject::connect(clock.get(), &SceneAnimationManager::currentUpdateTime, timeLine.get(),
+                     &TimeLineDock::onSetCurrentPlayTime);
+    QObject::connect(timeLine.get(), &TimeLineDock::stopAnimation, clock.get(),
+                     &SceneAnimationManager::stopPlayAnimation);
+    QObject::connect(timeLine.get(), &TimeLineDock::setPlayTime, clock.get(),
+                     &SceneAnimationManager::setAnimationAtTime);
+    QObject::connect(timeLine.get(), &TimeLineDock::setplayData, clock.get(),
+                     &SceneAnimationManager::setPlayData);
+    QObject::connect(timeLine.get(), &TimeLineDock::setPlayModel, clock.get(),
+                     &SceneAnimationManager::setPlayModel);
+    timeLine->show();
+    auto* playButton = timeLine->findChild<QToolButton*>(QStringLiteral("_forwardPlayBtn"));
+    ASSERT_TRUE(playButton);
+
+    enum Damage { ListedDamaged, CutSinceListed, DeletedSinceListed, NoLongerAFile };
+    enum Way { DoubleClick, OpenButton, AddToListButton, OpenDialog };
+    const QString damagedSaid = QString::fromUtf8("回放文件已损坏，无法播放: ");
+    const QString unreadableSaid = QString::fromUtf8("回放文件无法读取: ");
+    const struct {
+        const char* what;
+        Damage damage;
+        QString said;
+    } damages[] = {
+        {"listed damaged", ListedDamaged, damagedSaid},
+        {"cut inside its header since it was listed", CutSinceListed, damagedSaid},
+        {"deleted since it was listed", DeletedSinceListed, unreadableSaid},
+        {"a folder in its place since it was listed", NoLongerAFile, unreadableSaid},
+    };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {{"double-click", DoubleClick},
+                {"打开", OpenButton},
+                {"添加至播放队列", AddToListButton},
+                {"the open dialog", OpenDialog}};
+    int n = 0;
+    for (const auto& damage : damages)
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(damage.what) + ", asked for by " + way.what);
+            // A take listed damaged has its buttons grey: only a double-click or the open dialog
+            // ask for it.
+            if (damage.damage == ListedDamaged && (way.way == OpenButton || way.way == AddToListButton))
+                continue;
+            ++n;
+            panel.reset();
+            const QString good = writeTake(QString("good%1.RAW").arg(n), movingTake());
+            const QString bad = writeTake(QString("bad%1.RAW").arg(n),
+                                          damage.damage == ListedDamaged ? headerCut() : movingTake());
+            build();
+            panel->resize(300, 400);
+            panel->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+            auto at = [&](const QString& path) { return tree()->visualItemRect(row(path)).center(); };
+
+            // The good take opened by a double-click on its row.
+            QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at(good));
+            QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at(good));
+            ASSERT_EQ(loaded(), QStringList{good});
+            ActorModel* shown = modelOf(good);
+            const float rangeEnd = timeLine->playRangeEnd();
+            ASSERT_EQ(rangeEnd, 120.0f) << "two seconds at 60 frames a second";
+
+            switch (damage.damage) {
+            case CutSinceListed:
+                ASSERT_TRUE(QFile::resize(bad, qint64(headerCut().size())));
+                break;
+            case DeletedSinceListed:
+                ASSERT_TRUE(QFile::remove(bad));
+                break;
+            case NoLongerAFile:
+                ASSERT_TRUE(QFile::remove(bad));
+                ASSERT_TRUE(QDir().mkpath(bad));
+                break;
+            case ListedDamaged:
+                break;
+            }
+            bar.clearMessage();
+            QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at(bad));
+            switch (way.way) {
+            case DoubleClick:
+                QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at(bad));
+                break;
+            case OpenButton:
+                QTest::mouseClick(panel->openButton(), Qt::LeftButton);
+                break;
+            case AddToListButton:
+                QTest::mouseClick(panel->addToListButton(), Qt::LeftButton);
+                break;
+            case OpenDialog:
+                panel->addAndOpenTake(bad);
+                break;
+            }
+            EXPECT_EQ(bar.currentMessage().toStdString(), (damage.said + bad).toStdString());
+            EXPECT_EQ(notice(), QString::fromUtf8("文件已损坏，无法播放"));
+            EXPECT_EQ(panel->playList, QStringList{good});
+            EXPECT_TRUE(playing(good));
+            EXPECT_FALSE(playing(bad));
+            if (damage.damage == CutSinceListed) {
+                EXPECT_EQ(row(bad)->text(2), gbkDamaged()) << "listed as it is now";
+            }
+
+            // The good take's actor is still in the scene, shown, and the clock's to play.
+            ASSERT_EQ(loaded(), QStringList{good});
+            EXPECT_EQ(modelOf(good), shown);
+            EXPECT_GT(shown->modelRoot()->getNumParents(), 0u);
+            EXPECT_NE(shown->modelRoot()->getNodeMask(), 0u);
+            EXPECT_EQ(mainView->replayMode, 1);
+            EXPECT_EQ(std::count(clock->replayModels.begin(), clock->replayModels.end(), shown), 1);
+            EXPECT_EQ(timeLine->playRangeEnd(), rangeEnd);
+            // Play moves the time line on.
+            clock->update(100.0 * n);
+            QTest::mouseClick(playButton, Qt::LeftButton);
+            ASSERT_TRUE(clock->playing);
+            clock->update(100.0 * n + 0.5);
+            EXPECT_EQ(timeLine->frameDisplay()->wholeDisplay->intValue(), 30);
+            QTest::mouseClick(timeLine->findChild<QToolButton*>(QStringLiteral("_stopBtn")), Qt::LeftButton);
+        }
 }
 
 // A damaged record late in a take costs only what follows it: the replay gets the sound records

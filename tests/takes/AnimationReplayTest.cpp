@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
@@ -364,6 +365,44 @@ TEST_F(Replay, TakesThatCannotBeReplayedChangeNothingAndSaySo) {
     EXPECT_TRUE(messages[1].startsWith(QString::fromUtf8("回放文件无法读取: ")));
     EXPECT_TRUE(replay->modelsByPath.empty());
     EXPECT_EQ(mainView->replayMode, 0);
+}
+
+// A take asked for in place of the one shown that has nothing to show (cut inside its header,
+// gone, no file) is refused before the shown one is dropped: its actor stays in the scene and with
+// the play clock, and the time line hears of no new length.
+TEST_F(Replay, ATakeThatCannotBeReplayedLeavesTheShownTakeInPlace) {
+    loadCharacter();
+    const QString shown = writeTake(walkRecords(2.0, 4));
+    ASSERT_TRUE(replay->setSelectAnimation(false, shown));
+    ActorModel* model = replay->currentModel;
+    ASSERT_TRUE(model);
+    const std::string whole = TakeBytes().header().record(rec("Hips", 0.0, 2, 0, 0, 1)).trailer(0).bytes;
+    QFile cut(QStringLiteral("cut.RAW"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.data(), qint64(TakeFileLayout::HeaderBytes / 2));
+    cut.close();
+    QDir().mkpath(QStringLiteral("folder.RAW"));
+    const struct {
+        const char* path;
+        const char* said;
+    } cases[] = {
+        {"cut.RAW", "回放文件已损坏，无法播放: "},
+        {"gone.RAW", "回放文件无法读取: "},
+        {"folder.RAW", "回放文件无法读取: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        messages.clear();
+        lengths.clear();
+        EXPECT_FALSE(replay->setSelectAnimation(false, QString::fromLatin1(c.path)));
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.said) + c.path});
+        EXPECT_TRUE(lengths.empty());
+        ASSERT_EQ(replay->modelsByPath.size(), 1u);
+        EXPECT_EQ(replay->modelsByPath.begin()->first, shown.toStdString());
+        EXPECT_EQ(replay->currentModel, model);
+        EXPECT_GT(model->modelRoot()->getNumParents(), 0u);
+        EXPECT_EQ(std::count(scene->replayModels.begin(), scene->replayModels.end(), model), 1);
+    }
 }
 
 TEST_F(Replay, PartlySoundTakesLoadAsFarAsTheyAreSound) {
