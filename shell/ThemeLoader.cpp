@@ -1,5 +1,10 @@
 #include "ThemeLoader.h"
 
+#include "FadedIconStyle.h"
+#include "SharedDefs.h"
+
+#include <QApplication>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -60,4 +65,11 @@ QByteArray themeByName(const QByteArray& name) {
 
 void clearThemes() {
     themeTable().reset();
+}
+
+void applyProgramLook(QApplication& app, const QByteArray& themeName) {
+    // The style sheet draws over the application's style: the style goes first.
+    QApplication::setStyle(new FadedIconStyle);
+    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
+    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+class QApplication;
+
 // Every "*.qss" file below folder (subfolders included, symbolic links skipped), concatenated in
 // sorted path order so the theme reads the same on every file system. Each file contributes its
 // bytes up to its first NUL. Empty when the folder is missing or holds no style sheet.
@@ -17,3 +19,7 @@ QByteArray themeByName(const QByteArray& name);
 
 // Empties and destroys the table; the next theme call starts a new one.
 void clearThemes();
+
+// The program's look as its start-up sets it: the faded-icon style, then the named theme of the
+// run folder's theme folder (registered first) as the style sheet over it.
+void applyProgramLook(QApplication& app, const QByteArray& themeName);

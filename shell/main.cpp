@@ -45,9 +45,7 @@ int main(int argc, char* argv[]) {
 
     installTranslations(app);
 
-    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
-    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    applyProgramLook(app, QByteArray::fromStdString(ThemeName));
 
     int code = 0;
     {

@@ -8,6 +8,7 @@
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
+#include "ButtonInk.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
@@ -218,6 +219,7 @@ struct AnimationManagerTest : ::testing::Test {
     void build() { panel = std::make_unique<AnimationManager>(); }
     // Built in the program's theme, which the panel measures its columns by as it is made.
     void buildThemed() {
+        useProgramStyle();
         qApp->setStyleSheet(programTheme());
         build();
     }
@@ -611,6 +613,37 @@ TEST_F(AnimationManagerTest, ATakeThatCannotBePlayedLeavesTheLoadedTakeShownAndP
             EXPECT_EQ(timeLine->frameDisplay()->wholeDisplay->intValue(), 30);
             QTest::mouseClick(timeLine->findChild<QToolButton*>(QStringLiteral("_stopBtn")), Qt::LeftButton);
         }
+}
+
+// The open take can be neither renamed nor deleted, and its two buttons say so by their look: on
+// its row they are drawn grey, with markedly less ink than on another take's row.
+TEST_F(AnimationManagerTest, TheOpenTakesRenameAndDeleteButtonsLookDisabled) {
+    const QString open = writeTake("open.RAW", soundTake(1));
+    const QString other = writeTake("other.RAW", soundTake(2));
+    buildThemed();
+    panel->resize(300, 400);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto clickRow = [&](const QString& path, bool twice) {
+        const QPoint at = tree()->visualItemRect(row(path)).center();
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    };
+    clickRow(open, true);
+    ASSERT_EQ(panel->playList, QStringList{open});
+    for (QPushButton* button : {panel->renameButton(), panel->deleteButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        clickRow(other, false);
+        ASSERT_TRUE(button->isEnabled());
+        const double enabled = buttonInk(button);
+        clickRow(open, false);
+        ASSERT_FALSE(button->isEnabled());
+        const double disabled = buttonInk(button);
+        EXPECT_GT(enabled, 5.0) << "the enabled icon hardly shows";
+        EXPECT_LE(disabled, enabled * DisabledInkShare) << "enabled " << enabled << ", disabled " << disabled;
+    }
 }
 
 // A damaged record late in a take costs only what follows it: the replay gets the sound records

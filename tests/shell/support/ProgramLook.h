@@ -32,9 +32,7 @@ inline int runTestsAsTheProgramLooks(int argc, char** argv,
     QApplication app(argc, argv);
     if (withApplication)
         withApplication(app);
-    const QByteArray themeName = QByteArray::fromStdString(ThemeName);
-    registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
-    app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    applyProgramLook(app, QByteArray::fromStdString(ThemeName));
     ::testing::InitGoogleTest(&argc, argv);
     const int code = RUN_ALL_TESTS();
     clearThemes();
