@@ -1,9 +1,10 @@
 // The main window on the small screens it must fit (CTest runs it at 1024 x 768 and 1366 x 768),
 // with the program's theme and a simulated suit: it opens within the screen with every dock's
 // buttons in reach, a long status message does not widen it past the screen, and the theme draws
-// a check box's box before it is ticked.
+// a check box's box before it is ticked, and every icon button disabled looks it.
 
 #include "ActorOperationsDock.h"
+#include "ButtonInk.h"
 #include "CalibrationNoticeDialog.h"
 #include "ProgramLook.h"
 #include "SharedDefs.h"
@@ -14,6 +15,7 @@
 #include "Tarnwick.h"
 #include "ThemeLoader.h"
 #include "WaitUntil.h"
+#include "tvplot2d.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -205,6 +208,56 @@ TEST_F(SmallScreen, CheckBoxesShowTheirBoxBeforeTheyAreTicked) {
     }
     notice->close();
     settle(100);
+}
+
+// Every button of the program that shows an icon (the time line's transport, the 3D view's tool
+// strip, the take library's row of tools, the plot's pause button...) is drawn grey when it cannot
+// be used: its picture keeps markedly less ink than when it can.
+TEST_F(SmallScreen, EveryIconButtonLooksDisabledWhenDisabled) {
+    // The angle plot opens only for a node streaming; its widget stands in, in the program's look.
+    tvplot2d plotter(0, 3, QStringList{"roll", "pitch", "yaw"}, QStringLiteral("angle"), QString(), QString(),
+                     false);
+    QWidget* plot = plotter.getPlotWidget();
+    plot->resize(400, 300);
+    plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot));
+    // The take library's tools show on the "动  画" tab.
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("actorModelTabs"));
+    ASSERT_TRUE(tabs);
+    const int tab = tabs->currentIndex();
+    tabs->setCurrentIndex(1);
+    settle(100);
+    QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
+    buttons += plot->findChildren<QAbstractButton*>();
+    QStringList checked, alike;
+    for (QAbstractButton* button : buttons) {
+        if (button->icon().isNull() || !button->isVisible() || button->iconSize().isEmpty())
+            continue;
+        const bool was = button->isEnabled();
+        button->setEnabled(true);
+        settle(20);
+        const double enabled = iconInk(button);
+        button->setEnabled(false);
+        settle(20);
+        const double disabled = iconInk(button);
+        button->setEnabled(was);
+        const QString name = button->objectName();
+        // A button that shows no icon at all (a dock's title buttons while its tab is behind
+        // another) has nothing to judge here.
+        if (enabled < 1.0)
+            continue;
+        checked << name;
+        if (disabled > enabled * DisabledInkShare)
+            alike << QStringLiteral("%1 (ink %2 enabled, %3 disabled)")
+                         .arg(name)
+                         .arg(enabled, 0, 'f', 1)
+                         .arg(disabled, 0, 'f', 1);
+    }
+    for (const char* name : {"_forwardPlayBtn", "_loopPlayBtn", "_recordBtn", "rollButton", "followButton",
+                             "openFileBtn", "renameBtn", "deleteFileBtn", "plot_controlBtn"})
+        EXPECT_TRUE(checked.contains(QLatin1String(name))) << name << " was not seen";
+    EXPECT_TRUE(alike.isEmpty()) << alike.join(QStringLiteral("; ")).toStdString();
+    tabs->setCurrentIndex(tab);
 }
 
 int main(int argc, char** argv) {

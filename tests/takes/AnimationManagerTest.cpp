@@ -637,10 +637,10 @@ TEST_F(AnimationManagerTest, TheOpenTakesRenameAndDeleteButtonsLookDisabled) {
         SCOPED_TRACE(button->objectName().toStdString());
         clickRow(other, false);
         ASSERT_TRUE(button->isEnabled());
-        const double enabled = buttonInk(button);
+        const double enabled = iconInk(button);
         clickRow(open, false);
         ASSERT_FALSE(button->isEnabled());
-        const double disabled = buttonInk(button);
+        const double disabled = iconInk(button);
         EXPECT_GT(enabled, 5.0) << "the enabled icon hardly shows";
         EXPECT_LE(disabled, enabled * DisabledInkShare) << "enabled " << enabled << ", disabled " << disabled;
     }

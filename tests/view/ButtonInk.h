@@ -1,41 +1,36 @@
 #pragma once
-// How much of a button's picture stands out from its own ground, as its window draws it: the mean,
-// over the button's inside (its frame left out), of each pixel's largest channel difference from
-// the colour most of the inside has. A disabled button must show markedly less of it than the same
-// button enabled, or the user cannot tell the two apart.
+// How much a button's icon shows, as its window draws the button: the mean, over the button, of
+// each pixel's largest channel difference between the button drawn with its icon and drawn without
+// it. The face, frame and ground cancel out, so a disabled button whose icon is drawn as strongly as
+// the enabled one's shows as such, whatever the theme does to its face.
 
-#include <QHash>
+#include <QAbstractButton>
+#include <QIcon>
 #include <QImage>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
 
-inline double buttonInk(const QWidget* button, int frame = 3) {
-    const QWidget* top = button->window();
-    const QRect inside =
-        QRect(button->mapTo(top, QPoint(0, 0)), button->size()).adjusted(frame, frame, -frame, -frame);
-    const QImage drawn =
-        const_cast<QWidget*>(top)->grab(inside).toImage().convertToFormat(QImage::Format_RGB32);
-    if (drawn.isNull() || drawn.width() * drawn.height() == 0)
+inline double iconInk(QAbstractButton* button) {
+    QWidget* top = button->window();
+    const QRect place(button->mapTo(top, QPoint(0, 0)), button->size());
+    auto drawn = [&] { return top->grab(place).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage with = drawn();
+    const QIcon icon = button->icon();
+    button->setIcon(QIcon());
+    const QImage without = drawn();
+    button->setIcon(icon);
+    if (with.isNull() || with.size() != without.size())
         return 0;
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            ++counts[drawn.pixel(x, y)];
-    QRgb ground = drawn.pixel(0, 0);
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(ground))
-            ground = it.key();
     double sum = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QRgb p = drawn.pixel(x, y);
-            sum += std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
-                             std::abs(qBlue(p) - qBlue(ground))});
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+            sum += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b))});
         }
-    return sum / (drawn.width() * drawn.height());
+    return sum / (with.width() * with.height());
 }
 
-// The share of its enabled ink that a disabled button may keep at most.
+// The share of its enabled ink that a disabled button's icon may keep at most.
 constexpr double DisabledInkShare = 0.6;
