@@ -646,6 +646,27 @@ TEST_F(AnimationManagerTest, TheOpenTakesRenameAndDeleteButtonsLookDisabled) {
     }
 }
 
+// The refusal's notice beside the tools wraps into the room they leave: it neither widens the
+// panel (and the dock it is in) nor runs past its edge.
+TEST_F(AnimationManagerTest, TheNoticeWrapsBesideTheTools) {
+    const QString damaged = writeTake("damaged.RAW", std::string(200, 'x'));
+    buildThemed();
+    panel->resize(300, 400); // about the right dock's width
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const int leastWidth = panel->minimumSizeHint().width();
+    const QPoint at = tree()->visualItemRect(row(damaged)).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    QLabel* label = panel->noticeLabel();
+    ASSERT_EQ(label->text(), QString::fromUtf8("文件已损坏，无法播放"));
+    EXPECT_EQ(panel->minimumSizeHint().width(), leastWidth) << "the notice widens the panel";
+    EXPECT_LE(label->geometry().right(), panel->width() - 1);
+    EXPECT_GT(label->width(), 0);
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
+}
+
 // A damaged record late in a take costs only what follows it: the replay gets the sound records
 // before it and the take's length up to the last of them.
 TEST_F(AnimationManagerTest, ATakeWithADamagedRecordPlaysUpToIt) {
