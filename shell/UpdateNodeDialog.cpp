@@ -29,6 +29,9 @@ QString connectDockText() {
 QString waitingText() {
     return QString::fromUtf8("正在下载中，请耐心等待……");
 }
+QString readingText() {
+    return QString::fromUtf8("正在读取充电板上的节点，请稍候……");
+}
 QString askingText() {
     return QString::fromUtf8("正在查询可更新的版本，请稍候……");
 }
@@ -151,6 +154,7 @@ void UpdateNodeDialog::onChargeLinked(bool linked) {
             refreshTimer.start(RefreshMs);
         ui->resultLabel->clear();
         ui->resultLabel->setStyleSheet(QLatin1String(FirmwareStatus::White));
+        sayReading();
         return;
     }
     ui->updateBtn->setEnabled(false);
@@ -164,8 +168,10 @@ void UpdateNodeDialog::onChargeLinked(bool linked) {
 void UpdateNodeDialog::onStartDetectNode(bool open) {
     detecting = open;
     if (open) {
-        if (chargeLinked)
+        if (chargeLinked) {
             refreshTimer.start(RefreshMs);
+            sayReading();
+        }
     } else {
         refreshTimer.stop();
     }
@@ -179,6 +185,14 @@ void UpdateNodeDialog::onRefreshDialog() {
         ui->updateBtn->setEnabled(false);
     }
     sayWhyNoStart();
+}
+
+void UpdateNodeDialog::sayReading() {
+    // Until the first tick has looked at the dock the button is grey for that reason alone.
+    if (!detecting || nodesListed || updating || !ui->resultLabel->toPlainText().isEmpty())
+        return;
+    setStatus(readingText(), FirmwareStatus::White);
+    reasonShown = readingText();
 }
 
 void UpdateNodeDialog::sayWhyNoStart() {

@@ -94,5 +94,6 @@ private:
     void setStatus(const QString& text, const char* styleSheet);
     // The start button grey: the status box says why, unless it tells an outcome that still holds.
     void sayWhyNoStart();
+    void sayReading();
     QString reasonShown; // the last reason sayWhyNoStart put in the status box
 };

@@ -843,6 +843,12 @@ TEST_P(GreyStartButton, SaysWhy) {
 const GreyButtonCase greyButtonCases[] = {
     {"NoDock", [](GreyStartButton& t) { t.open(); }, false, QString::fromUtf8("更新节点程序请连接充电板"),
      Red},
+    {"DockNotLookedAtYet",
+     [](GreyStartButton& t) {
+         t.dock = t.plugDock({{0, 0x305}});
+         t.open(); // the first tick is 2 s away
+     },
+     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White},
     {"EmptyDock",
      [](GreyStartButton& t) {
          t.dock = t.plugDock({});
