@@ -294,7 +294,7 @@ void ConfigureDialog::setMessage(QLabel* label, const QString& message) {
     label->setProperty("message", message);
     // The width the label has, or gets once shown: its layout's, as wide as the table above it.
     QLayout* layout = label->parentWidget() ? label->parentWidget()->layout() : nullptr;
-    const int width = label->isVisible() || !layout ? label->width() : layout->contentsRect().width();
+    const int width = layout ? layout->contentsRect().width() : label->width();
     setReaderText(label, message, width);
 }
 
