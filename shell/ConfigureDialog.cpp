@@ -4,6 +4,7 @@
 #include "GlobalObjectManage.h"
 #include "MenuKeyPriority.h"
 #include "MenuShortcuts.h"
+#include "ReaderLines.h"
 #include "SharedDefs.h"
 #include "Tarnwick.h"
 #include "UdpSocket.h"
@@ -170,6 +171,9 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     keyFieldStyle = ui->shortKeyLineEdit->styleSheet();
     // The dialog opens with no capture waiting, so that Escape closes it at once.
     ui->menuTree->setFocus(Qt::OtherFocusReason);
+    // The page's messages name commands and files: they break where a reader pauses.
+    for (QLabel* label : {ui->keyMessageLabel, ui->keyNoticeLabel, ui->addressMessageLabel})
+        label->installEventFilter(this);
 
     onCurMenuChanged(ui->menuComboBox->currentIndex());
 
@@ -254,11 +258,12 @@ void ConfigureDialog::showKeyNotice(const QString& keyText) {
         ui->keyNoticeLabel->hide();
         return;
     }
-    ui->keyNoticeLabel->setText(
+    ui->keyNoticeLabel->show();
+    setMessage(
+        ui->keyNoticeLabel,
         QString::fromUtf8(
             "%1 也是菜单“%2”的按键：在主窗口按下时执行本命令，“%2”菜单可用鼠标或先按 Alt 再用方向键打开")
             .arg(keyText, ui->menuComboBox->itemText(menu)));
-    ui->keyNoticeLabel->show();
 }
 
 void ConfigureDialog::setCurrentKey(const QString& keyText) {
@@ -281,8 +286,16 @@ QPair<int, int> ConfigureDialog::keyHolder(const QString& keyText) const {
 }
 
 void ConfigureDialog::showKeyRefusal(const QString& message) {
-    ui->keyMessageLabel->setText(message);
     ui->keyMessageLabel->setVisible(!message.isEmpty());
+    setMessage(ui->keyMessageLabel, message);
+}
+
+void ConfigureDialog::setMessage(QLabel* label, const QString& message) {
+    label->setProperty("message", message);
+    // The width the label has, or gets once shown: its layout's, as wide as the table above it.
+    QLayout* layout = label->parentWidget() ? label->parentWidget()->layout() : nullptr;
+    const int width = layout ? layout->contentsRect().width() : label->width();
+    setReaderText(label, message, width);
 }
 
 void ConfigureDialog::showWaiting(bool waiting) {
@@ -363,6 +376,12 @@ bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    } else if (event->type() == QEvent::Resize && qobject_cast<QLabel*>(watched)) {
+        // Broken anew for the width the layout gave.
+        auto* label = static_cast<QLabel*>(watched);
+        const QString message = label->property("message").toString();
+        if (!message.isEmpty())
+            setReaderText(label, message, label->width());
     } else if (watched == ui->shortKeyLineEdit && event->type() == QEvent::MouseButtonPress) {
         ui->shortcutKeyTableWidget->setFocus(Qt::MouseFocusReason);
         return true;
@@ -379,17 +398,32 @@ void ConfigureDialog::onResetShortCutKeys() {
     onCurMenuChanged(ui->menuComboBox->currentIndex());
 }
 
+bool ConfigureDialog::applyKeys() {
+    QVector<QVector<QString>> texts;
+    for (const QVector<MenuKey>& menu : keys) {
+        texts.append(QVector<QString>());
+        for (const MenuKey& key : menu)
+            texts.last().append(key.keyText);
+    }
+    const QString failure = writeShortcutKeys(texts);
+    // Not written, not bound: the menus keep the keys "config.ini" still holds, and the dialog
+    // keeps the edited ones for another try.
+    ui->saveMessageLabel->setVisible(!failure.isEmpty());
+    setMessage(ui->saveMessageLabel,
+               failure.isEmpty() ? QString() : QString::fromUtf8("快捷键未保存：") + failure);
+    if (failure.isEmpty())
+        if (Tarnwick* window = GlobalObjectManage::instance()->mainWindow)
+            window->applyMenuShortcuts();
+    return failure.isEmpty();
+}
+
 void ConfigureDialog::onApplyBtnClicked() {
-    for (int i = 0; i < keys.size(); ++i)
-        for (int j = 0; j < keys[i].size(); ++j)
-            writeShortcutKey(i, j, keys[i][j].keyText);
-    if (Tarnwick* window = GlobalObjectManage::instance()->mainWindow)
-        window->applyMenuShortcuts();
+    applyKeys();
 }
 
 void ConfigureDialog::onConfirmBtnClicked() {
-    onApplyBtnClicked();
-    done(0);
+    if (applyKeys())
+        done(0);
 }
 
 void ConfigureDialog::onQuitBtnClicked() {
@@ -430,10 +464,16 @@ void ConfigureDialog::onAddAddressBtnClicked() {
         showAddressMessage(UdpSocket::listFullText(), false);
         return;
     }
+    udp->destinations.append(endpoint);
+    const QString failure = udp->saveAddressList();
+    if (!failure.isEmpty()) {
+        // The running list stays what the file holds.
+        udp->destinations.removeLast();
+        showAddressMessage(QString::fromUtf8("转发地址未添加：") + failure, false);
+        return;
+    }
     showAddressMessage(QString(), false);
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{address, port}));
-    udp->destinations.append(endpoint);
-    udp->saveAddressList();
 }
 
 void ConfigureDialog::onIPItemClicked(QTreeWidgetItem* item, int) {
@@ -458,8 +498,15 @@ void ConfigureDialog::onDeleteSelectAddrItem() {
     // Saved at once like an addition: a cancel afterwards must not leave the file holding a
     // destination the running list no longer has.
     if (UdpSocket* udp = GlobalObjectManage::instance()->udpSocket) {
+        const QList<UdpEndpoint> before = udp->destinations;
         udp->removeEndpoint(clickedAddressItem->text(0), clickedAddressItem->text(1));
-        udp->saveAddressList();
+        const QString failure = udp->saveAddressList();
+        if (!failure.isEmpty()) {
+            udp->destinations = before;
+            clickedAddressItem = nullptr;
+            showAddressMessage(QString::fromUtf8("转发地址未删除：") + failure, false);
+            return;
+        }
     }
     delete clickedAddressItem;
     clickedAddressItem = nullptr;
@@ -467,7 +514,7 @@ void ConfigureDialog::onDeleteSelectAddrItem() {
 }
 
 void ConfigureDialog::showAddressMessage(const QString& message, bool aboutFields) {
-    ui->addressMessageLabel->setText(message);
+    setMessage(ui->addressMessageLabel, message);
     addressMessageAboutFields = aboutFields && !message.isEmpty();
 }
 
@@ -533,4 +580,7 @@ QPushButton* ConfigureDialog::confirmButton() const {
 }
 QPushButton* ConfigureDialog::quitButton() const {
     return ui->quitBtn;
+}
+QLabel* ConfigureDialog::saveMessage() const {
+    return ui->saveMessageLabel;
 }

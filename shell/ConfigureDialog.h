@@ -72,6 +72,8 @@ public:
     QPushButton* applyButton() const;
     QPushButton* confirmButton() const;
     QPushButton* quitButton() const;
+    // Why "应 用" or "确 定" stored nothing; hidden else.
+    QLabel* saveMessage() const;
 
 public slots:
     void onCurMenuChanged(int menu);
@@ -102,6 +104,11 @@ private:
     void captureKey(QKeyEvent* event);
     void setCurrentKey(const QString& keyText);
     void showKeyRefusal(const QString& message);
+    // A message label's text, broken into lines where a reader pauses at the label's width.
+    void setMessage(QLabel* label, const QString& message);
+    // Writes every key to "config.ini" and binds them; false, and the dialog says why, when the
+    // file could not be written.
+    bool applyKeys();
     // The key field's border says whether a key pressed now is captured.
     void showWaiting(bool waiting);
     // Escape while the capture waits: the current command keeps its key.

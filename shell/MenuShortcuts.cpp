@@ -1,5 +1,6 @@
 #include "MenuShortcuts.h"
 
+#include "ConfigFile.h"
 #include "SharedDefs.h"
 
 #include <QKeySequence>
@@ -19,12 +20,41 @@ bool isEscape(const QString& keyText) {
     return key.count() == 1 && (key[0] & ~Qt::KeypadModifier) == Qt::Key_Escape;
 }
 
+// Keys that only change what another key does: pressed alone they wait for that key. Caps Lock,
+// Num Lock and Scroll Lock have names, but as a command's key they would also switch their lock.
+bool onlyModifies(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr: // also what ISO Level 3 Shift arrives as
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Multi_key:
+    case Qt::Key_Kana_Lock:
+    case Qt::Key_Kana_Shift:
+    case Qt::Key_Eisu_Shift:
+    case Qt::Key_Eisu_toggle:
+        return true;
+    default:
+        // Dead keys wait for the letter they accent.
+        return key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay;
+    }
+}
+
 QString readKey(int menuIndex, int actionIndex, bool defaults) {
     QSettings settings(ConfigFileName, QSettings::IniFormat);
-    const QString keyText =
+    const QString keyText = shortcutKeySequenceText(
         settings
             .value(groupOf(settings, menuIndex, defaults) + QLatin1Char('/') + QString::number(actionIndex))
-            .toString();
+            .toString());
     return isEscape(keyText) ? QString() : keyText;
 }
 
@@ -42,32 +72,62 @@ QString readDefaultShortcutKey(int menuIndex, int actionIndex) {
     return readKey(menuIndex, actionIndex, true);
 }
 
-void writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText) {
-    QSettings settings(ConfigFileName, QSettings::IniFormat);
-    settings.setValue(groupOf(settings, menuIndex, false) + QLatin1Char('/') + QString::number(actionIndex),
-                      keyText);
+QString writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText) {
+    QString key;
+    {
+        QSettings settings(ConfigFileName, QSettings::IniFormat);
+        key = groupOf(settings, menuIndex, false) + QLatin1Char('/') + QString::number(actionIndex);
+    }
+    return writeConfigValues(ConfigFileName, {{key, keyText}});
+}
+
+QString writeShortcutKeys(const QVector<QVector<QString>>& keys) {
+    QVector<QPair<QString, QVariant>> values;
+    {
+        QSettings settings(ConfigFileName, QSettings::IniFormat);
+        for (int i = 0; i < keys.size(); ++i) {
+            const QString group = groupOf(settings, i, false) + QLatin1Char('/');
+            for (int j = 0; j < keys[i].size(); ++j)
+                values.append({group + QString::number(j), keys[i][j]});
+        }
+    }
+    return writeConfigValues(ConfigFileName, values);
+}
+
+QString shortcutKeySequenceText(const QString& stored) {
+    if (stored.isEmpty())
+        return QString();
+    const QKeySequence sequence(stored, QKeySequence::PortableText);
+    if (sequence.isEmpty())
+        return QString();
+    for (int i = 0; i < sequence.count(); ++i) {
+        const int key = sequence[i] & ~int(Qt::KeyboardModifierMask);
+        if (key == 0 || key == Qt::Key_unknown || onlyModifies(key))
+            return QString();
+    }
+    // Qt makes a text even of codes it has no name for (a lone surrogate for Super, say), which
+    // then reads back as no key: only a text that reads back as itself names a key.
+    const QString text = sequence.toString(QKeySequence::PortableText);
+    if (text.isEmpty() ||
+        QKeySequence(text, QKeySequence::PortableText).toString(QKeySequence::PortableText) != text)
+        return QString();
+    for (const QChar c : text)
+        if (!c.isPrint() || c.isSurrogate())
+            return QString();
+    return text;
 }
 
 QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key) {
-    switch (key) {
-    case 0:
-    case Qt::Key_unknown:
-    // A modifier alone is no shortcut; Meta and AltGr would only make texts such as "Meta+Meta".
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_Meta:
-    case Qt::Key_AltGr:
+    if (key == 0 || key == Qt::Key_unknown || onlyModifies(key))
         return QString();
-    default:
-        break;
-    }
     const int held = int(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                                       Qt::MetaModifier | Qt::KeypadModifier));
     const QString keyText = QKeySequence(key).toString(QKeySequence::PortableText);
     if (keyText.isEmpty())
         return QString();
-    return QKeySequence(held).toString(QKeySequence::PortableText) + keyText;
+    const QString text = QKeySequence(held).toString(QKeySequence::PortableText) + keyText;
+    // The text must name this very key when it is read back from "config.ini".
+    return shortcutKeySequenceText(text) == text ? text : QString();
 }
 
 bool sameShortcutKey(const QString& a, const QString& b) {

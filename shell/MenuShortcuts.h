@@ -6,19 +6,28 @@
 // GUI thread; "config.ini" is opened anew on every call.
 
 #include <QString>
+#include <QVector>
 #include <Qt>
 
 // The group a menu falls back to when the file names none.
 QString fallbackShortcutGroup(int menuIndex, bool defaults);
 
-// A stored Escape reads as no key: nothing binds it, and the settings dialog shows the command free.
+// A stored Escape, or a text that does not read back as a key sequence, reads as no key: nothing
+// binds it, and the settings dialog shows the command free. A key reads in Qt's own spelling.
 QString readShortcutKey(int menuIndex, int actionIndex);
-void writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText);
 QString readDefaultShortcutKey(int menuIndex, int actionIndex);
+// Each returns why "config.ini" could not be written (with its full path), empty when it was; a
+// failed write leaves the file as it was. The keys are written all or none, one list per menu.
+QString writeShortcutKey(int menuIndex, int actionIndex, const QString& keyText);
+QString writeShortcutKeys(const QVector<QVector<QString>>& keys);
 
 // The key text the settings dialog stores for a pressed key: the modifiers' portable text followed
-// by the key's ("F5", "Ctrl+O"). Empty for a modifier pressed alone or a key Qt cannot name.
+// by the key's ("F5", "Ctrl+O"). Empty for a key that only modifies others (Shift, Super, AltGr,
+// Caps Lock, a dead key...) pressed alone, or a key Qt cannot name so that the name reads back.
 QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key);
+// A stored key text in Qt's portable spelling; empty when it names no key sequence, names a lone
+// modifier, or has no readable text.
+QString shortcutKeySequenceText(const QString& stored);
 // Whether two key texts name the same key sequence ("Shift+Ctrl+A" and "Ctrl+Shift+A" do). An empty
 // text names no key and matches nothing.
 bool sameShortcutKey(const QString& a, const QString& b);

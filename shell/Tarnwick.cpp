@@ -394,7 +394,7 @@ void Tarnwick::applyMenuShortcuts() {
         for (QAction* action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            action->setShortcut(QKeySequence(readShortcutKey(i, j), QKeySequence::NativeText));
+            action->setShortcut(QKeySequence(readShortcutKey(i, j), QKeySequence::PortableText));
             ++j;
         }
     }

@@ -1,5 +1,7 @@
 #include "UdpSocket.h"
 
+#include "ConfigFile.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSettings>
@@ -88,15 +90,16 @@ bool UdpSocket::readSettingBool(const QVariant& value, bool* out) {
     return false;
 }
 
-void UdpSocket::saveAddressList() {
+QString UdpSocket::saveAddressList() {
     QString stored;
     for (const UdpEndpoint& endpoint : destinations)
         stored += endpoint.address.toString() + QLatin1Char(':') + QString::number(endpoint.port) +
                   QLatin1Char(';');
-    QSettings settings(ConfigFile, QSettings::IniFormat);
-    settings.setValue(AddressListKey, stored);
+    const QString failure = writeConfigValues(ConfigFile, {{AddressListKey, stored}});
     // The stored list is now exactly the running one.
-    droppedEntries = 0;
+    if (failure.isEmpty())
+        droppedEntries = 0;
+    return failure;
 }
 
 void UdpSocket::removeEndpoint(QString address, QString port) {

@@ -40,7 +40,8 @@ public:
     // stored settings is left in loadProblems.
     void loadAddressList();
     // Writes the destinations as "a.b.c.d:port;" entries; an empty list stores an empty string.
-    void saveAddressList();
+    // Returns why "config.ini" could not be written, empty when it was (see writeConfigValues).
+    QString saveAddressList();
     // Removes the first destination with exactly this address text and port text; does not save.
     void removeEndpoint(QString address, QString port);
     // One stored entry "a.b.c.d:port": the whole entry must have that form, without leading zeros,

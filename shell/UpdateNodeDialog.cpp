@@ -29,6 +29,12 @@ QString connectDockText() {
 QString waitingText() {
     return QString::fromUtf8("正在下载中，请耐心等待……");
 }
+QString readingText() {
+    return QString::fromUtf8("正在读取充电板上的节点，请稍候……");
+}
+QString askingText() {
+    return QString::fromUtf8("正在查询可更新的版本，请稍候……");
+}
 
 constexpr int SlotCount = 17;
 constexpr int RowsPerTable = 9;
@@ -148,6 +154,7 @@ void UpdateNodeDialog::onChargeLinked(bool linked) {
             refreshTimer.start(RefreshMs);
         ui->resultLabel->clear();
         ui->resultLabel->setStyleSheet(QLatin1String(FirmwareStatus::White));
+        sayReading();
         return;
     }
     ui->updateBtn->setEnabled(false);
@@ -161,8 +168,10 @@ void UpdateNodeDialog::onChargeLinked(bool linked) {
 void UpdateNodeDialog::onStartDetectNode(bool open) {
     detecting = open;
     if (open) {
-        if (chargeLinked)
+        if (chargeLinked) {
             refreshTimer.start(RefreshMs);
+            sayReading();
+        }
     } else {
         refreshTimer.stop();
     }
@@ -175,6 +184,56 @@ void UpdateNodeDialog::onRefreshDialog() {
         setStatus(FirmwareStatus::otherSuits(), FirmwareStatus::Red);
         ui->updateBtn->setEnabled(false);
     }
+    sayWhyNoStart();
+}
+
+void UpdateNodeDialog::sayReading() {
+    // Until the first tick has looked at the dock the button is grey for that reason alone.
+    if (!detecting || nodesListed || updating || !ui->resultLabel->toPlainText().isEmpty())
+        return;
+    setStatus(readingText(), FirmwareStatus::White);
+    reasonShown = readingText();
+}
+
+void UpdateNodeDialog::sayWhyNoStart() {
+    const QString shown = ui->resultLabel->toPlainText();
+    const bool ownReason = !reasonShown.isEmpty() && shown == reasonShown;
+    if (ui->updateBtn->isEnabled()) {
+        // The reason no longer holds.
+        if (ownReason)
+            ui->resultLabel->clear();
+        reasonShown.clear();
+        return;
+    }
+    // The dock's absence, the download and two suits say so themselves.
+    if (updating || !chargeLinked || !sameSuit)
+        return;
+    QString reason;
+    const char* style = FirmwareStatus::Red;
+    tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+    if (!nodesListed) {
+        // A dock that is busy (it flashes for a while after an update) or does not answer is not
+        // empty: what the status box says, the update's outcome say, stays.
+        if (!usb || !usb->dockEmpty())
+            return;
+        reason = FirmwareStatus::noNodeDocked();
+    } else if (versionChoices.isEmpty()) {
+        // The service's answer, when it came, said why it offers nothing (up to date, not set,
+        // unreachable...); it stays.
+        if (!shown.isEmpty() && !ownReason)
+            return;
+        if (assistant->pendingRequests() > 0) {
+            reason = askingText();
+            style = FirmwareStatus::White;
+        } else {
+            reason = FirmwareStatus::noVersion();
+        }
+    } else {
+        return;
+    }
+    if (shown != reason || ui->resultLabel->styleSheet() != QLatin1String(style))
+        setStatus(reason, style);
+    reasonShown = reason;
 }
 
 void UpdateNodeDialog::setRow(int slot, const NodeLinkInfo* record) {

@@ -92,4 +92,8 @@ private:
     void updateChoices();
     void setRow(int slot, const NodeLinkInfo* record);
     void setStatus(const QString& text, const char* styleSheet);
+    // The start button grey: the status box says why, unless it tells an outcome that still holds.
+    void sayWhyNoStart();
+    void sayReading();
+    QString reasonShown; // the last reason sayWhyNoStart put in the status box
 };

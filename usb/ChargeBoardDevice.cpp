@@ -155,6 +155,7 @@ bool ChargeBoardDevice::waitUntilIdle() {
 }
 
 bool ChargeBoardDevice::checkReady() {
+    foundEmpty_ = false;
     if (!handle_)
         return false;
     const Idle idle = waitIdle();
@@ -176,6 +177,7 @@ bool ChargeBoardDevice::checkReady() {
         any = any || docked[size_t(i)] == 1;
     }
     std::printf("\r\n");
+    foundEmpty_ = !any;
     return any;
 }
 

@@ -75,6 +75,8 @@ public:
 
     // deviceReady: every pair idle, a valid presence reply, and at least one node docked.
     bool checkReady();
+    // The last checkReady found every pair idle and a valid presence reply with no node docked.
+    bool foundEmpty() const { return foundEmpty_; }
     // Fills 17 records, returns the number of docked nodes. A docked slot whose query failed is
     // reported as linked with identifier and version 0, never with the values of an older reply.
     int queryNodeInfo(NodeLinkInfo* records);
@@ -116,6 +118,7 @@ private:
 
     libusb_device_handle* handle_ = nullptr;
     std::array<DockSlot, SlotCount> slots_{};
+    bool foundEmpty_ = false;
     std::array<std::array<uint8_t, SubIndexCount>, SlotCount> status_{};
     std::array<FirmwareSlot, FirmwareSlotCount> firmware_{};
     std::array<uint8_t, DockProtocol::ReplyBufferSize> reply_{};

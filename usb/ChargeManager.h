@@ -22,6 +22,7 @@ public:
     bool exist() const { return exist_; }
 
     bool deviceReady();
+    bool dockEmpty() const { return exist_ && board_.foundEmpty(); }
     void getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords);
     void refreshNodeStatus();
     bool updateNode(const FirmwareInfo* images);

@@ -32,6 +32,10 @@ bool tvusb::deviceReady() {
     return manager->chargeManager()->deviceReady();
 }
 
+bool tvusb::dockEmpty() {
+    return manager->chargeManager()->dockEmpty();
+}
+
 void tvusb::getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords) {
     manager->chargeManager()->getNodeInfoFromCharge(count, slotRecords);
 }

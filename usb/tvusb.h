@@ -29,6 +29,9 @@ public:
     // Charging dock. Each call blocks for the length of its transfers; ChargeBoardDevice.h gives
     // the bounds. Without a dock: false, 17 zero records and a count of 0, nothing, false.
     bool deviceReady();
+    // Whether the last deviceReady found the dock idle and answering with no node in any slot:
+    // false when it is not ready (busy, no valid reply, no dock) for another reason.
+    bool dockEmpty();
     void getNodeInfoFromCharge(int& count, NodeLinkInfo* slotRecords);
     void refreshNodeStatus();
     bool updateNode(const FirmwareInfo* images);

@@ -6,6 +6,8 @@
 
 #include "ConfigureDialog.h"
 #include "GlobalObjectManage.h"
+#include "MenuShortcuts.h"
+#include "PrivateMounts.h"
 #include "ProgramLook.h"
 #include "SharedDefs.h"
 #include "SimulatedUsb.h"
@@ -32,6 +34,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUdpSocket>
@@ -147,6 +150,11 @@ QString stored(const QString& key) {
     return QSettings(QStringLiteral("config.ini"), QSettings::IniFormat).value(key, "<absent>").toString();
 }
 
+// A message label's text as a reader reads it: the lines joined again.
+QString unbroken(const QLabel* label) {
+    return label->text().remove(QChar::LineSeparator);
+}
+
 // Destinations as one readable text, "a.b.c.d:port" each, separated by spaces.
 std::string texts(const QList<UdpEndpoint>& endpoints) {
     QStringList out;
@@ -191,9 +199,20 @@ protected:
     // The release goes only to a window that the press left alive.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QPointer<QWindow> handle = dialog->windowHandle();
-        QTest::keyPress(handle, key, modifiers);
+        // With the text given, QTest sends keys it has no character for too (Super, dead keys).
+        QTest::sendKeyEvent(QTest::Press, handle, key, keyText(key, modifiers), modifiers);
         if (handle)
-            QTest::keyRelease(handle, key, modifiers);
+            QTest::sendKeyEvent(QTest::Release, handle, key, keyText(key, modifiers), modifiers);
+    }
+    // The text a key event carries: the character of a printable key, none for the others.
+    static QString keyText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return QString();
+        if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+            return modifiers & Qt::ShiftModifier ? QString(QChar(key)) : QString(QChar(key)).toLower();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return QStringLiteral("\r");
+        return QString();
     }
     // A key typed into the widget that has the keyboard focus in the dialog, as the user types it.
     void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -400,7 +419,7 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnesNamingThei
         EXPECT_EQ(dialog->keyField()->text(), QString::fromLatin1(p.row));
         EXPECT_EQ(keyCell(0), QString::fromLatin1(p.row));
         EXPECT_EQ(dialog->menuKeys()[4][0].keyText, QString::fromLatin1(p.row));
-        EXPECT_EQ(message->text(), p.holder ? Taken + QString::fromUtf8(p.holder) : QString());
+        EXPECT_EQ(unbroken(message), p.holder ? Taken + QString::fromUtf8(p.holder) : QString());
         EXPECT_EQ(message->isVisible(), p.holder != nullptr);
         EXPECT_EQ(table->currentRow(), 0) << "a key moved the current row";
     }
@@ -410,9 +429,9 @@ TEST_F(ConfigureDialogTest, KeyCaptureTakesFreeKeysAndRefusesTakenOnesNamingThei
 
     // Another command's row takes the refusal away.
     press(Qt::Key_F1);
-    ASSERT_FALSE(message->text().isEmpty());
+    ASSERT_FALSE(unbroken(message).isEmpty());
     selectCommand(4, 1);
-    EXPECT_TRUE(message->text().isEmpty());
+    EXPECT_TRUE(unbroken(message).isEmpty());
     EXPECT_EQ(dialog->keyField()->text(), "F6");
 
     // A key now free again after clearing may be taken by another command.
@@ -448,8 +467,8 @@ TEST_F(ConfigureDialogTest, ARefusalShowsWholeUnderTheKeyField) {
         press(c.key, c.modifiers);
         QCoreApplication::processEvents(); // the label's room after the layout took it in
         ASSERT_TRUE(message->isVisible());
-        EXPECT_TRUE(message->text().startsWith(Taken)) << qPrintable(message->text());
-        EXPECT_TRUE(message->text().contains(QString::fromUtf8(c.holder))) << qPrintable(message->text());
+        EXPECT_TRUE(unbroken(message).startsWith(Taken)) << qPrintable(unbroken(message));
+        EXPECT_TRUE(unbroken(message).contains(QString::fromUtf8(c.holder))) << qPrintable(unbroken(message));
         // Every line of the wrapped text has its height, and the label lies inside its page.
         EXPECT_GE(message->height(), message->heightForWidth(message->width()));
         const QRect onPage(message->mapTo(dialog->pages()->currentWidget(), QPoint()), message->size());
@@ -603,9 +622,9 @@ TEST_F(ConfigureDialogTest, AKeyThatIsAMenusAltLetterIsTakenWithANotice) {
         EXPECT_EQ(keyCell(0), key);
         EXPECT_EQ(!notice->isHidden(), p.menu != nullptr) << qPrintable(key);
         if (p.menu) {
-            EXPECT_TRUE(notice->text().startsWith(key)) << qPrintable(notice->text());
-            EXPECT_TRUE(notice->text().contains(QString::fromUtf8("“%1”").arg(QString::fromUtf8(p.menu))))
-                << qPrintable(notice->text());
+            EXPECT_TRUE(unbroken(notice).startsWith(key)) << qPrintable(unbroken(notice));
+            EXPECT_TRUE(unbroken(notice).contains(QString::fromUtf8("“%1”").arg(QString::fromUtf8(p.menu))))
+                << qPrintable(unbroken(notice));
         }
     }
     // Another row shows its own key's notice.
@@ -733,33 +752,33 @@ TEST_F(ConfigureDialogTest, RefusedDestinationsAndAFullListSayWhy) {
         dialog->portField()->setText(port);
         dialog->addButton()->click();
     };
-    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    EXPECT_TRUE(unbroken(dialog->addressMessage()).isEmpty());
     add("0.0.0.0", "5001");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
+    EXPECT_EQ(unbroken(dialog->addressMessage()), UdpSocket::notReachableText());
     add("224.0.0.251", "5353");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::notReachableText());
+    EXPECT_EQ(unbroken(dialog->addressMessage()), UdpSocket::notReachableText());
     add("10.0.0.9", "");
-    EXPECT_EQ(dialog->addressMessage()->text(), QString::fromUtf8("请输入端口（10–65535）"));
+    EXPECT_EQ(unbroken(dialog->addressMessage()), QString::fromUtf8("请输入端口（10–65535）"));
     EXPECT_EQ(texts(window->udpSocket->destinations), "127.0.0.1:5001 127.0.0.2:7000");
 
     for (int i = 3; i <= UdpSocket::MaxDestinations; ++i) {
         add(QStringLiteral("10.1.0.%1").arg(i), "6000");
-        ASSERT_TRUE(dialog->addressMessage()->text().isEmpty()) << i;
+        ASSERT_TRUE(unbroken(dialog->addressMessage()).isEmpty()) << i;
     }
     ASSERT_EQ(window->udpSocket->destinations.size(), UdpSocket::MaxDestinations);
     add("10.2.0.1", "6000");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::listFullText());
+    EXPECT_EQ(unbroken(dialog->addressMessage()), UdpSocket::listFullText());
     EXPECT_EQ(window->udpSocket->destinations.size(), UdpSocket::MaxDestinations);
     expectInStep();
     // Still full whatever the fields hold: typing leaves that message.
     QTest::keyClicks(dialog->portField(), "1");
-    EXPECT_EQ(dialog->addressMessage()->text(), UdpSocket::listFullText());
+    EXPECT_EQ(unbroken(dialog->addressMessage()), UdpSocket::listFullText());
 
     // Room again after a deletion.
     EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
-    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    EXPECT_TRUE(unbroken(dialog->addressMessage()).isEmpty());
     add("10.2.0.1", "6000");
-    EXPECT_TRUE(dialog->addressMessage()->text().isEmpty());
+    EXPECT_TRUE(unbroken(dialog->addressMessage()).isEmpty());
     EXPECT_EQ(window->udpSocket->destinations.last().address.toString(), "10.2.0.1");
     expectInStep();
 }
@@ -816,7 +835,7 @@ TEST_F(ConfigureDialogTest, ARefusedDestinationNamesTheFieldAndTheRule) {
         if (why.isEmpty())
             expected << QString::fromLatin1(c.address) + ':' + QString::fromLatin1(c.port);
         EXPECT_EQ(texts(window->udpSocket->destinations), texts(expected));
-        EXPECT_EQ(message->text(), why);
+        EXPECT_EQ(unbroken(message), why);
         if (why.isEmpty())
             continue;
         // Whole: every wrapped line has its height, and the label lies inside its page.
@@ -850,7 +869,7 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
     EXPECT_EQ(port->text(), "70000") << "the old port is replaced, not extended";
     EXPECT_EQ(QApplication::focusWidget(), port);
     dialog->addButton()->click();
-    EXPECT_EQ(message->text(), QString::fromUtf8("IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"));
+    EXPECT_EQ(unbroken(message), QString::fromUtf8("IP地址的第1段 999 超出 0–255\n端口 70000 超出 10–65535"));
 
     // Pasted, with the cursor anywhere; the pasted address replaces the selection.
     const struct {
@@ -879,7 +898,7 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
         QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(address->text(), p.address);
         EXPECT_EQ(port->text(), p.port);
-        EXPECT_EQ(message->text(), p.message);
+        EXPECT_EQ(unbroken(message), p.message);
     }
 
     // Typed refusals say why; the next accepted keystroke takes the reason away.
@@ -900,18 +919,18 @@ TEST_F(ConfigureDialogTest, AnAddressWithItsPortFillsBothFieldsAndARefusedEditSa
         message->clear();
         QTest::keyClicks(t.field, t.typed);
         EXPECT_EQ(t.field->text(), t.left);
-        EXPECT_EQ(message->text(), t.message);
+        EXPECT_EQ(unbroken(message), t.message);
         QTest::keyClick(t.field, Qt::Key_Backspace);
-        EXPECT_TRUE(message->text().isEmpty());
+        EXPECT_TRUE(unbroken(message).isEmpty());
     }
 
     // A refused addition is about the fields as they were: typing takes its reason away.
     address->setText("0.0.0.0");
     port->setText("5001");
     dialog->addButton()->click();
-    ASSERT_EQ(message->text(), UdpSocket::notReachableText());
+    ASSERT_EQ(unbroken(message), UdpSocket::notReachableText());
     QTest::keyClicks(port, "2");
-    EXPECT_TRUE(message->text().isEmpty());
+    EXPECT_TRUE(unbroken(message).isEmpty());
 }
 
 // "添 加" with a destination already listed leaves the list and the file alone and says so; a
@@ -965,7 +984,7 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
          [&] {
              type(port, "5");
              click(dialog->addButton());
-             ASSERT_EQ(message->text(), QString::fromUtf8("端口 5 超出 10–65535"));
+             ASSERT_EQ(unbroken(message), QString::fromUtf8("端口 5 超出 10–65535"));
              type(port, "6000");
              click(dialog->addButton());
          },
@@ -976,13 +995,13 @@ TEST_F(ConfigureDialogTest, ADuplicateSaysItIsListedAndAStaleMessageGoes) {
         const QByteArray file = configBytes();
         s.act();
         if (s.message == "listed") {
-            EXPECT_TRUE(message->text().contains(listed)) << qPrintable(message->text());
-            EXPECT_TRUE(message->text().contains(address->text() + ' ')) << qPrintable(message->text());
-            EXPECT_TRUE(message->text().contains(QString::number(port->text().toInt())))
-                << qPrintable(message->text());
+            EXPECT_TRUE(unbroken(message).contains(listed)) << qPrintable(unbroken(message));
+            EXPECT_TRUE(unbroken(message).contains(address->text() + ' ')) << qPrintable(unbroken(message));
+            EXPECT_TRUE(unbroken(message).contains(QString::number(port->text().toInt())))
+                << qPrintable(unbroken(message));
             EXPECT_EQ(configBytes(), file) << "a duplicate changed config.ini";
         } else {
-            EXPECT_EQ(message->text(), s.message);
+            EXPECT_EQ(unbroken(message), s.message);
         }
         EXPECT_EQ(texts(window->udpSocket->destinations), s.list);
         expectInStep();
@@ -1003,7 +1022,7 @@ TEST_F(ConfigureDialogTest, TheAddressPageShowsWhatTheStoredSettingsCouldNotHold
     window->udpSocket->loadAddressList();
     dialog = new ConfigureDialog(window);
     EXPECT_EQ(dialog->addressList()->topLevelItemCount(), UdpSocket::MaxDestinations);
-    const QString message = dialog->addressMessage()->text();
+    const QString message = unbroken(dialog->addressMessage());
     EXPECT_TRUE(message.contains(QString::number(UdpSocket::MaxDestinations))) << message.toStdString();
     EXPECT_TRUE(message.contains("off")) << message.toStdString();
     EXPECT_FALSE(window->udpSocket->broadcastWhenEmpty);
@@ -1075,6 +1094,341 @@ TEST_F(ConfigureDialogTest, TheOptionsActionOpensANewModalDialogEachTime) {
     EXPECT_EQ(window->findChildren<ConfigureDialog*>().size(), 1);
 }
 
+// Every family of keys a keyboard has, pressed while the key field waits: a key that only modifies
+// others, alone, does nothing (as Shift does); a key Qt cannot name so that the name reads back is
+// not taken; every other key is taken with the name the field shows and "config.ini" keeps.
+TEST_F(ConfigureDialogTest, EveryFamilyOfKeysIsTakenOnlyWithANameThatReadsBack) {
+    const struct {
+        const char* family;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* taken; // null: not taken, the row keeps its key
+    } presses[] = {
+        {"modifier alone", Qt::Key_Shift, Qt::ShiftModifier, nullptr},
+        {"modifier alone", Qt::Key_Control, Qt::ControlModifier, nullptr},
+        {"modifier alone", Qt::Key_Alt, Qt::AltModifier, nullptr},
+        {"modifier alone", Qt::Key_Meta, Qt::MetaModifier, nullptr},
+        {"modifier alone", Qt::Key_Super_L, Qt::MetaModifier, nullptr},
+        {"modifier alone", Qt::Key_Super_R, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_Hyper_L, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_Hyper_R, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_AltGr, Qt::GroupSwitchModifier, nullptr},
+        {"modifier alone", Qt::Key_Mode_switch, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_CapsLock, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_NumLock, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_ScrollLock, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_Multi_key, Qt::NoModifier, nullptr},
+        {"modifier alone", Qt::Key_Kana_Shift, Qt::NoModifier, nullptr},
+        {"modifiers held", Qt::Key_Super_L, Qt::ControlModifier | Qt::MetaModifier, nullptr},
+        {"modifiers held", Qt::Key_CapsLock, Qt::ShiftModifier, nullptr},
+        {"combination", Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+X"},
+        {"combination", Qt::Key_X, Qt::MetaModifier, "Meta+X"},
+        {"combination", Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+Del"},
+        {"combination", Qt::Key_Z,
+         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier,
+         "Meta+Ctrl+Alt+Shift+Z"},
+        {"function", Qt::Key_F13, Qt::NoModifier, "F13"},
+        {"function", Qt::Key_F35, Qt::NoModifier, "F35"},
+        {"function", Qt::Key_F2, Qt::ShiftModifier, "Shift+F2"},
+        {"keypad", Qt::Key_5, Qt::KeypadModifier, "Num+5"},
+        {"keypad", Qt::Key_Enter, Qt::KeypadModifier, "Num+Enter"},
+        {"keypad", Qt::Key_Plus, Qt::KeypadModifier | Qt::ControlModifier, "Ctrl+Num++"},
+        {"media", Qt::Key_VolumeUp, Qt::NoModifier, "Volume Up"},
+        {"media", Qt::Key_MediaPlay, Qt::NoModifier, "Media Play"},
+        {"media", Qt::Key_MediaNext, Qt::ShiftModifier, "Shift+Media Next"},
+        {"media", Qt::Key_LaunchMail, Qt::NoModifier, "Launch Mail"},
+        {"dead", Qt::Key_Dead_Grave, Qt::NoModifier, nullptr},
+        {"dead", Qt::Key_Dead_Acute, Qt::ShiftModifier, nullptr},
+        {"dead", Qt::Key_Dead_Circumflex, Qt::NoModifier, nullptr},
+        {"dead", Qt::Key_Dead_Greek, Qt::NoModifier, nullptr},
+        {"unknown", Qt::Key_unknown, Qt::NoModifier, nullptr},
+        {"unknown", 0, Qt::NoModifier, nullptr},
+        {"unknown", Qt::Key_Direction_L, Qt::NoModifier, nullptr},
+        {"unknown", 0x0100ffff, Qt::ControlModifier, nullptr}, // a code Qt has no name for
+    };
+    QLabel* message = dialog->keyMessage();
+    for (const auto& p : presses) {
+        const QString name =
+            QString::fromLatin1("%1 0x%2 %3").arg(p.family).arg(p.key, 0, 16).arg(int(p.modifiers), 0, 16);
+        SCOPED_TRACE(name.toStdString());
+        selectCommand(4, 0);
+        if (keyCell(0) != "F5")
+            press(Qt::Key_F5); // a free key the row starts from
+        ASSERT_EQ(keyCell(0), "F5");
+        press(Qt::Key(p.key), p.modifiers);
+        ASSERT_TRUE(dialog && dialog->isVisible()) << "a key closed the dialog";
+        const QString expected = p.taken ? QString::fromLatin1(p.taken) : QString("F5");
+        EXPECT_EQ(keyCell(0), expected);
+        EXPECT_EQ(dialog->keyField()->text(), expected);
+        EXPECT_EQ(dialog->menuKeys()[4][0].keyText, expected);
+        EXPECT_TRUE(message->isHidden()) << qPrintable(unbroken(message));
+        EXPECT_TRUE(dialog->waitsForKey()) << "the capture still waits";
+        // What "应 用" stores reads back as the key the field shows, and binds it.
+        click(dialog->applyButton());
+        EXPECT_EQ(stored("WindowMenu/0"), expected);
+        EXPECT_EQ(readShortcutKey(4, 0), expected);
+        EXPECT_EQ(window->resetWindowAction()->shortcut(),
+                  QKeySequence(expected, QKeySequence::PortableText));
+        EXPECT_FALSE(configBytes().contains("\\x")) << configBytes().toStdString();
+    }
+    // The keys the other commands had are all theirs still: 导出 keeps F11.
+    EXPECT_EQ(stored("FileMenu/1"), "F11");
+    EXPECT_EQ(window->exportAction()->shortcut(), QKeySequence(Qt::Key_F11));
+}
+
+// A stored text that does not read back as a key sequence is no key: the menus bind nothing and
+// the dialog shows the command free, so that no unreadable text is shown or written back.
+TEST_F(ConfigureDialogTest, AStoredTextThatIsNoKeySequenceReadsAsNoKey) {
+    const struct {
+        const char* stored; // as the file's line holds it
+        const char* read;
+    } cases[] = {
+        {"F11", "F11"},
+        {"ctrl+shift+x", "Ctrl+Shift+X"},
+        {"Num+5", "Num+5"},
+        {"Volume Up", "Volume Up"},
+        {"\\x17c0\\xdc53", ""}, // what the Super key once left
+        {"abc", ""},
+        {"#garbage!", ""},
+        {"Ctrl+", ""},
+        {"Ctrl+Foo", ""},
+        {"F36", ""},
+        {"", ""},
+        {"Esc", ""},
+        {"Meta", ""},
+        {"CapsLock", ""},
+        {"Shift+NumLock", ""},
+        {"\\xff", "\xc5\xb8"}, // a letter reads as itself, in capitals: "Ÿ"
+        {"\\xdc53", ""},       // half a character
+    };
+    delete dialog.data();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeConfig(QByteArray(TestConfig).replace("1=F11", QByteArray("1=") + c.stored));
+        window->applyMenuShortcuts();
+        const QString read = QString::fromUtf8(c.read);
+        EXPECT_EQ(readShortcutKey(0, 1), read);
+        EXPECT_EQ(window->exportAction()->shortcut(), QKeySequence(read, QKeySequence::PortableText));
+        dialog = new ConfigureDialog(window);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        selectCommand(0, 1);
+        EXPECT_EQ(keyCell(1), read);
+        EXPECT_EQ(dialog->keyField()->text(), read);
+        // A free command takes F11 without a refusal when the stored text was none.
+        if (read.isEmpty()) {
+            press(Qt::Key_F11);
+            EXPECT_EQ(keyCell(1), "F11");
+            EXPECT_TRUE(dialog->keyMessage()->isHidden());
+        }
+        delete dialog.data();
+    }
+}
+
+// The page's messages break where a reader pauses, never inside a word such as "数据", as the
+// label lays them out at its own width in the theme's font: a refusal, the notice about a menu's
+// Alt key, and the address page's reason. The dialog has one size, its least.
+TEST_F(ConfigureDialogTest, MessagesBreakOnlyWhereAReaderPauses) {
+    ASSERT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    const QString closers = QString::fromUtf8("，。！？：；、）》」』】”’,.!?:;)]} /");
+    const QString openers = QString::fromUtf8("（《「『【“‘([{");
+    const struct {
+        const char* name;
+        std::function<QLabel*()> show;
+        QStringList words; // never split
+    } cases[] = {
+        {"refusal naming a long command",
+         [&] {
+             selectCommand(1, 3);
+             press(Qt::Key_F10);
+             return dialog->keyMessage();
+         },
+         QString::fromUtf8("该快捷键已经存在 数据 导出时间轴范围内的数据 文件 菜单 F10").split(' ')},
+        {"refusal with a long key",
+         [&] {
+             selectCommand(0, 0);
+             press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+             return dialog->keyMessage();
+         },
+         QString::fromUtf8("该快捷键已经存在 Ctrl+Shift+F 窗口 面部追踪").split(' ')},
+        {"notice of a menu's Alt key",
+         [&] {
+             selectCommand(4, 0);
+             press(Qt::Key_W, Qt::AltModifier);
+             return dialog->findChild<QLabel*>("keyNoticeLabel");
+         },
+         QString::fromUtf8("Alt+W 窗口 菜单 按键 主窗口 执行 本命令 鼠标 方向键 打开").split(' ')},
+        {"address refused",
+         [&] {
+             showPage(1);
+             dialog->addressField()->clear();
+             QTest::keyClicks(dialog->addressField(), "1.2.3");
+             dialog->portField()->clear();
+             QTest::keyClicks(dialog->portField(), "5001");
+             click(dialog->addButton());
+             return dialog->addressMessage();
+         },
+         QString::fromUtf8("IP地址 3段 四段数字 192.168.1.10").split(' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel* label = c.show();
+        ASSERT_TRUE(label && label->isVisible());
+        QCoreApplication::processEvents(); // the label's width after the layout took it in
+        const QString text = label->text();
+        const int width = label->contentsRect().width();
+        // As QLabel draws plain text: its line breaks become line separators, wrapped at words.
+        QString laid = text;
+        laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(laid, label->font());
+        QTextOption option(label->alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts << line.textStart();
+            EXPECT_LE(line.naturalTextWidth(), width + 0.5) << "line " << starts.size();
+        }
+        layout.endLayout();
+        QStringList lines;
+        for (int i = 0; i < starts.size(); ++i)
+            lines << laid.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : laid.size()) - starts[i]);
+        SCOPED_TRACE(lines.join(" | ").toStdString());
+        for (int i = 1; i < starts.size(); ++i) {
+            const QChar before = laid[starts[i] - 1];
+            const QChar after = laid[starts[i]];
+            EXPECT_TRUE(before == QChar::LineSeparator || closers.contains(before) || before.isSpace() ||
+                        openers.contains(after))
+                << "a line ends between \"" << QString(before).toStdString() << "\" and \""
+                << QString(after).toStdString() << '"';
+        }
+        for (const QString& word : c.words) {
+            const int at = laid.indexOf(word);
+            ASSERT_GE(at, 0) << word.toStdString();
+            for (int i = 1; i < starts.size(); ++i)
+                EXPECT_FALSE(starts[i] > at && starts[i] < at + word.size())
+                    << "\"" << word.toStdString() << "\" split";
+        }
+    }
+}
+
+// "config.ini" that cannot be written: a read-only folder, a full disk, a folder in its place. The
+// dialog says why, with the file's full path; the file is as it was, nothing is left beside it,
+// and the program reads the old keys and destinations still. Closing stays the user's choice.
+TEST_F(ConfigureDialogTest, AFailedWriteIsToldAndLosesNothing) {
+    const QString home = QDir::currentPath();
+    const struct {
+        const char* name;
+        const char* reason;
+        std::function<QString(const QString&)> refuse; // makes the folder refuse; why not, else empty
+    } disks[] = {
+        {"read-only folder", "文件系统是只读的",
+         [](const QString& folder) {
+             QFile file(folder + "/config.ini");
+             if (!file.open(QIODevice::WriteOnly) || file.write(TestConfig) < 0)
+                 return QString("no config.ini");
+             file.close();
+             return privatemounts::readOnly(folder);
+         }},
+        {"full disk", "磁盘空间不足",
+         [](const QString& folder) {
+             QString why = privatemounts::smallDisk(folder, 64 * 1024);
+             if (!why.isEmpty())
+                 return why;
+             QFile file(folder + "/config.ini");
+             if (!file.open(QIODevice::WriteOnly) || file.write(TestConfig) < 0)
+                 return QString("no config.ini");
+             file.close();
+             return privatemounts::fill(folder);
+         }},
+        {"folder in its place", "已有同名的文件夹",
+         [](const QString& folder) {
+             return QDir(folder).mkpath("config.ini") ? QString() : QString("mkdir");
+         }},
+    };
+    int n = 0;
+    for (const auto& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        if (n > 0) { // a dialog of its own for each disk
+            delete dialog.data();
+            dialog = new ConfigureDialog(window);
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        }
+        const QString folder = home + QString("/disk%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString why = disk.refuse(folder);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        const bool mounted = QString(disk.name) != "folder in its place";
+        if (mounted)
+            ASSERT_NE(privatemounts::writeError(folder), 0) << "the disk takes writes";
+        const QByteArray before = mounted ? TestConfig : QByteArray();
+        ASSERT_TRUE(QDir::setCurrent(folder));
+        const QString path = QDir(folder).absoluteFilePath("config.ini");
+        const QString failed =
+            QString::fromUtf8("无法写入文件 %1（%2）").arg(path, QString::fromUtf8(disk.reason));
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        // 导出 given Ctrl+E, then "应 用" and "确 定".
+        selectCommand(0, 1);
+        press(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_EQ(keyCell(1), "Ctrl+E");
+        QLabel* saved = dialog->saveMessage();
+        EXPECT_TRUE(saved->isHidden());
+        click(dialog->applyButton());
+        EXPECT_TRUE(saved->isVisible());
+        EXPECT_EQ(unbroken(saved), QString::fromUtf8("快捷键未保存：") + failed);
+        click(dialog->confirmButton());
+        ASSERT_FALSE(dialogDeleted()) << "closed as if the keys were kept";
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(keyCell(1), "Ctrl+E") << "the edit is there to try again";
+        // Nothing read anew from the file has the refused key.
+        if (mounted)
+            EXPECT_EQ(stored("FileMenu/1"), "F11");
+        EXPECT_EQ(readShortcutKey(0, 1), mounted ? QString("F11") : QString());
+        EXPECT_EQ(window->exportAction()->shortcut(), QKeySequence(Qt::Key_F11));
+
+        // A destination added and one deleted: neither happens, and the page says why.
+        showPage(1);
+        const std::string running = texts(window->udpSocket->destinations);
+        const int rows = dialog->addressList()->topLevelItemCount();
+        QTest::keyClicks(dialog->addressField(), "127.0.0.3");
+        QTest::keyClicks(dialog->portField(), "6000");
+        click(dialog->addButton());
+        EXPECT_EQ(unbroken(dialog->addressMessage()), QString::fromUtf8("转发地址未添加：") + failed);
+        EXPECT_EQ(dialog->addressList()->topLevelItemCount(), rows);
+        EXPECT_EQ(texts(window->udpSocket->destinations), running);
+        EXPECT_TRUE(deleteByContextMenu(rowCentre(0)));
+        EXPECT_EQ(unbroken(dialog->addressMessage()), QString::fromUtf8("转发地址未删除：") + failed);
+        EXPECT_EQ(dialog->addressList()->topLevelItemCount(), rows);
+        EXPECT_EQ(texts(window->udpSocket->destinations), running);
+        if (mounted)
+            EXPECT_EQ(texts(UdpSocket().destinations), running) << "as read anew from the file";
+
+        // The file byte for byte, and no temporary file beside it.
+        if (mounted) {
+            EXPECT_EQ(configBytes(), before);
+        } else {
+            EXPECT_TRUE(QFileInfo(path).isDir());
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+
+        ASSERT_TRUE(QDir::setCurrent(home));
+        if (mounted)
+            privatemounts::unmount(folder);
+        showPage(0);
+    }
+}
+
 int main(int argc, char** argv) {
+    // Before any thread: the disks that refuse writes are mounts of this program's own.
+    const QString mounts = privatemounts::enter();
+    if (!mounts.isEmpty()) {
+        fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
+        return 1;
+    }
     return runTestsAsTheProgramLooks(argc, argv);
 }

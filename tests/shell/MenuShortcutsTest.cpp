@@ -110,6 +110,19 @@ TEST(MenuShortcutKeyText, ModifiersFirstThenTheKeyAndNothingForAModifierAlone) {
         {Qt::MetaModifier, Qt::Key_Meta, ""},
         {Qt::NoModifier, Qt::Key_unknown, ""},
         {Qt::NoModifier, 0, ""},
+        // Keys that only modify others, and keys whose name does not read back as them.
+        {Qt::MetaModifier, Qt::Key_Super_L, ""},
+        {Qt::ControlModifier, Qt::Key_Super_R, ""},
+        {Qt::NoModifier, Qt::Key_Hyper_L, ""},
+        {Qt::GroupSwitchModifier, Qt::Key_AltGr, ""},
+        {Qt::NoModifier, Qt::Key_Mode_switch, ""},
+        {Qt::NoModifier, Qt::Key_CapsLock, ""},
+        {Qt::ShiftModifier, Qt::Key_NumLock, ""},
+        {Qt::NoModifier, Qt::Key_ScrollLock, ""},
+        {Qt::NoModifier, Qt::Key_Dead_Grave, ""},
+        {Qt::NoModifier, Qt::Key_Direction_R, ""},
+        {Qt::NoModifier, Qt::Key_VolumeDown, "Volume Down"},
+        {Qt::MetaModifier, Qt::Key_X, "Meta+X"},
     };
     for (const Case& c : cases) {
         const QString text = shortcutKeyText(c.modifiers, c.key);

@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // Failures print texts as texts.
@@ -799,6 +800,153 @@ TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
     EXPECT_EQ(dock->flashed(0).size(), 2u) << "both images, once";
     EXPECT_EQ(status(), QString::fromUtf8("更新节点成功"));
 }
+
+// Whatever keeps "开 始 更 新" grey, the status box says why, in the dialog's words; once the button
+// may be pressed no reason stays. One dock state per case, each on a dialog of its own.
+class GreyStartButton;
+struct GreyButtonCase {
+    const char* name;
+    std::function<void(GreyStartButton&)> arrange;
+    bool enabled;
+    QString text; // the status box's text afterwards
+    QString style;
+};
+
+class GreyStartButton : public UpdateNodeDialogTest, public ::testing::WithParamInterface<GreyButtonCase> {
+public:
+    void offer() { offerFirmware(server, firmwareDocument(firmwareImage(800, 7), firmwareImage(120, 8))); }
+    void serveList(const QByteArray& reply) { server.serve("/index/index/index/", {200, reply, true}); }
+    using UpdateNodeDialogTest::answered;
+    using UpdateNodeDialogTest::dialog;
+    using UpdateNodeDialogTest::open;
+    using UpdateNodeDialogTest::openAndList;
+    using UpdateNodeDialogTest::plugDock;
+    using UpdateNodeDialogTest::server;
+    // A tick of the refresh timer, given by the test.
+    void tick() {
+        dialog->refreshTimer.stop();
+        dialog->onRefreshDialog();
+    }
+    std::shared_ptr<SimulatedDock> dock;
+};
+
+TEST_P(GreyStartButton, SaysWhy) {
+    const GreyButtonCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(c.arrange(*this));
+    EXPECT_EQ(dialog->updateButton()->isEnabled(), c.enabled);
+    EXPECT_EQ(status(), c.text);
+    if (!c.style.isEmpty())
+        EXPECT_EQ(style(), c.style);
+    EXPECT_TRUE(dialog->resultLabel()->isVisible());
+}
+
+const GreyButtonCase greyButtonCases[] = {
+    {"NoDock", [](GreyStartButton& t) { t.open(); }, false, QString::fromUtf8("更新节点程序请连接充电板"),
+     Red},
+    {"DockNotLookedAtYet",
+     [](GreyStartButton& t) {
+         t.dock = t.plugDock({{0, 0x305}});
+         t.open(); // the first tick is 2 s away
+     },
+     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White},
+    {"EmptyDock",
+     [](GreyStartButton& t) {
+         t.dock = t.plugDock({});
+         t.open();
+         t.tick();
+     },
+     false, FirmwareStatus::noNodeDocked(), Red},
+    {"VersionsAsked",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.open();
+         t.tick(); // the query is on its way
+     },
+     false, QString::fromUtf8("正在查询可更新的版本，请稍候……"), White},
+    {"VersionOffered",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+     },
+     true, QString(), QString()},
+    {"UpToDate",
+     [](GreyStartButton& t) {
+         t.serveList(versionReply("400"));
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+     },
+     false, FirmwareStatus::upToDate(), White},
+    {"NothingOffered",
+     [](GreyStartButton& t) {
+         t.serveList(versionReply("200"));
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+     },
+     false, FirmwareStatus::noVersion(), Red},
+    {"ServiceNotSet",
+     [](GreyStartButton& t) {
+         setServiceAddress(QString());
+         t.dock = t.plugDock({{0, 0x305}});
+         t.open();
+         t.tick();
+         t.tick();
+     },
+     false, FirmwareStatus::serviceNotSet(), Red},
+    {"TwoSuits",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{1, 0x301}, {2, 0x402}});
+         t.openAndList();
+     },
+     false, FirmwareStatus::otherSuits(), Red},
+    {"UpdateRunning",
+     [](GreyStartButton& t) {
+         const QByteArray document = firmwareDocument(firmwareImage(800, 9), firmwareImage(120, 10));
+         offerFirmware(t.server, document);
+         t.server.serve("/fw.xml", {200, document, true, 20, false});
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+         ASSERT_TRUE(t.dialog->updateButton()->isEnabled());
+         t.dialog->assistant->downloadDeadlineMs = 600;
+         QTest::mouseClick(t.dialog->updateButton(), Qt::LeftButton);
+         t.tick(); // a tick while it downloads
+     },
+     false, QString::fromUtf8("正在下载中，请耐心等待……"), QString()},
+    // The button stays as it was, as do the choices; a click says there is nothing to update.
+    {"NodesTakenOut",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}, {4, 0x306}});
+         t.openAndList();
+         ASSERT_TRUE(t.dialog->updateButton()->isEnabled());
+         t.dock->removeNode(0);
+         t.dock->removeNode(4);
+         t.tick();
+         QTest::mouseClick(t.dialog->updateButton(), Qt::LeftButton);
+     },
+     true, FirmwareStatus::noNodeDocked(), Red},
+    {"NodeDockedIntoTheEmptyDock",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({});
+         t.open();
+         t.dialog->refreshTimer.stop();
+         t.tick();
+         ASSERT_EQ(t.dialog->resultLabel()->toPlainText(), FirmwareStatus::noNodeDocked());
+         t.dock->dockNode(0, 0x305, 0x010203);
+         t.tick();
+         ASSERT_TRUE(t.answered());
+         t.tick();
+     },
+     true, QString(), QString()},
+};
+
+INSTANTIATE_TEST_SUITE_P(DockStates, GreyStartButton, ::testing::ValuesIn(greyButtonCases),
+                         [](const ::testing::TestParamInfo<GreyButtonCase>& info) {
+                             return info.param.name;
+                         });
 
 int main(int argc, char** argv) {
     return runTestsAsTheProgramLooks(argc, argv);
