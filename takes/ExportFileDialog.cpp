@@ -1,6 +1,7 @@
 #include "ExportFileDialog.h"
 
 #include "FileErrorText.h"
+#include "FileNameRule.h"
 #include "GlobalObjectManage.h"
 #include "ProgramFileDialog.h"
 #include "SceneAnimationManager.h"
@@ -19,8 +20,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <algorithm>
 #include <cerrno>
@@ -73,10 +72,10 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
       timeLine(t ? t : GlobalObjectManage::instance()->timeLineDock) {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    // Letters, digits and underscores only. One character class: a pattern of nested
-    // quantifiers would backtrack for ever on some inputs.
-    ui->newNameEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]*$")), this));
+    // A refused keystroke, input method text or paste is said at once where the user looks; the
+    // next accepted edit takes it back (textEdited below).
+    connect(FileNameRule::guard(ui->newNameEdit), &InputRuleValidator::refused, this,
+            &ExportFileDialog::showRefusal);
     connect(ui->selectDirectoryBtn, &QPushButton::clicked, this, &ExportFileDialog::onSelectDirectory);
     connect(ui->cancleBtn, &QPushButton::clicked, this, &ExportFileDialog::onCancelBtnClicked);
     connect(ui->exportBtn, &QPushButton::clicked, this, &ExportFileDialog::onExportBtnClicked);
@@ -220,6 +219,15 @@ bool ExportFileDialog::mayReplace(const QString& file) {
     box.setObjectName(QStringLiteral("replaceFileQuestion"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void ExportFileDialog::showRefusal(const QString& notice) {
+    // While an export runs the bar shows its progress; the name no longer matters then.
+    if (!ui->exportBtn->isEnabled())
+        return;
+    showNotice(notice);
+    // Nothing was asked for: no request failed.
+    failure.clear();
 }
 
 void ExportFileDialog::showNotice(const QString& message) {
