@@ -38,8 +38,9 @@ const char SaveFailedText[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC"; // "保存失�
 const char ComputedText[] =
     "\xD3\xC9\xC6\xE4\xCB\xFB\xB3\xA4\xB6\xC8\xBC\xC6\xCB\xE3\xB5\xC3\xB3\xF6"
     "\xA3\xAC\xB2\xBB\xC4\xDC\xD6\xB1\xBD\xD3\xD0\xDE\xB8\xC4"; // "由其他长度计算得出，不能直接修改"
+// "只能输入 0—299.99，最多两位小数"
 const char LengthRuleText[] = "\xD6\xBB\xC4\xDC\xCA\xE4\xC8\xEB 0\xA1\xAA"
-                              "299.99";                                           // "只能输入 0—299.99"
+                              "299.99\xA3\xAC\xD7\xEE\xB6\xE0\xC1\xBD\xCE\xBB\xD0\xA1\xCA\xFD";
 const char LoadFailedText[] = "\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3"; // "文件格式错误"
 
 const char* const Green = "QLabel#resultLabel {color: green;}";
@@ -86,6 +87,13 @@ setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent), ui(new Ui::setB
 }
 
 setBoneWidget::~setBoneWidget() {
+    // A cell that holds the focus ends its edit as the widgets go, after this editor's members:
+    // its signals must no longer reach them.
+    for (BoneLenListLineEdit* cell : cells) {
+        cell->disconnect(this);
+        if (const QValidator* rule = cell->validator())
+            rule->disconnect(this);
+    }
     delete ui;
 }
 

@@ -15,7 +15,7 @@ inline QString pattern() {
 }
 
 inline QString ruleText() {
-    return QString::fromUtf8("名称只能用英文字母、数字和下划线");
+    return QString::fromUtf8("只能用英文字母、数字和下划线");
 }
 
 // Guards the field with the rule; its refusals are told through the validator's refused().

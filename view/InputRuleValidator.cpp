@@ -6,7 +6,7 @@
 
 namespace {
 // Distinct characters named in one notice; a long paste is named by its first few.
-constexpr int MostNamed = 6;
+constexpr int MostNamed = 4;
 
 QString nameOf(uint c) {
     switch (c) {
@@ -81,5 +81,5 @@ QString InputRuleValidator::refusalText(const QString& refused) const {
     for (int i = 0; i < named.size() && i < MostNamed; ++i)
         names.append(nameOf(named[i]));
     const QString more = named.size() > MostNamed ? QString::fromUtf8("等") : QString();
-    return QString::fromUtf8("不能输入%1%2：%3").arg(names.join(QString::fromUtf8("、")), more, ruleText);
+    return QString::fromUtf8("不能输入%1%2：%3").arg(names.join(QString()), more, ruleText);
 }

@@ -11,9 +11,8 @@ customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     // Shorter text that can still become valid (empty, one digit) stays in the field while typing;
     // confirming takes the field as it is. A refused keystroke or paste is said under the field
     // until the next accepted edit.
-    auto* rule =
-        new InputRuleValidator(ui->lineEdit, QStringLiteral("^[1-9][0-9]{1,8}$"), QStringLiteral("[0-9]"),
-                               QString::fromUtf8("须为 10–999999999 的整数"));
+    auto* rule = new InputRuleValidator(ui->lineEdit, QStringLiteral("^[1-9][0-9]{1,8}$"),
+                                        QStringLiteral("[0-9]"), QString::fromUtf8("须为 10–999999999"));
     ui->lineEdit->setValidator(rule);
     connect(rule, &InputRuleValidator::refused, ui->noticeLabel, &QLabel::setText);
     connect(ui->lineEdit, &QLineEdit::textEdited, ui->noticeLabel, &QLabel::clear);

@@ -9,6 +9,7 @@
 #include "BoneLengthRules.h"
 #include "FileDialogChecks.h"
 #include "TestCharacter.h"
+#include "TypedInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -202,6 +203,61 @@ TEST(setBoneWidgetTest, TryingToEditAComputedRowSaysItIsComputed) {
     QTest::keyClick(editor.cells[5], Qt::Key_5);
     EXPECT_TRUE(editor.resultLabel->text().isEmpty());
     EXPECT_TRUE(editor.cells[5]->toolTip().isEmpty());
+}
+
+// A length cell's refused keystroke, input method text or paste is said in red in the result line
+// at once, naming what was refused and the rule; the next accepted edit takes it back, and a
+// program's refresh of the cells says nothing.
+TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
+    using namespace TypedInput;
+    const auto refused = [](const char* what) {
+        return QString::fromUtf8("不能输入%1：只能输入 0—299.99，最多两位小数").arg(QString::fromUtf8(what));
+    };
+    using F = QLineEdit*;
+    const std::vector<Step> steps = {
+        {"cleared", [](F f) { f->clear(); }, "", ""},
+        {"digits", [](F f) { QTest::keyClicks(f, "17"); }, "17", ""},
+        {"a letter", [](F f) { QTest::keyClick(f, Qt::Key_A); }, "17", refused("“a”")},
+        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“,”")},
+        {"a point and decimals take it back", [](F f) { QTest::keyClicks(f, ".55"); }, "17.55", ""},
+        {"a third decimal", [](F f) { QTest::keyClick(f, Qt::Key_5); }, "17.55", refused("“5”")},
+        {"a second point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "17.55", refused("“.”")},
+        {"a Chinese number from the input method", [](F f) { commit(f, "十七"); }, "17.55",
+         refused("“十”“七”")},
+        {"a length with its unit pasted",
+         [](F f) {
+             f->selectAll();
+             paste(f, "17 cm");
+         },
+         "17.55", refused("空格“c”“m”")},
+        {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "", ""},
+        {"too long a number pasted", [](F f) { paste(f, "1755"); }, "", refused("“1755”")},
+        {"a number pasted", [](F f) { paste(f, "17.5"); }, "17.5", ""},
+    };
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QApplication::setActiveWindow(&editor);
+    for (int row : {0, 5, 13}) {
+        SCOPED_TRACE(row);
+        run(editor.cells[row], steps, [&] {
+            if (!editor.resultLabel->text().isEmpty()) {
+                EXPECT_EQ(editor.resultLabel->styleSheet(),
+                          QStringLiteral("QLabel#resultLabel {color: red;}"));
+            }
+            return editor.resultLabel->text();
+        });
+        QTest::keyClick(editor.cells[row], Qt::Key_A);
+        ASSERT_FALSE(editor.resultLabel->text().isEmpty());
+        // The edit's end refreshes every cell; that is no refusal, and the refusal's notice gives
+        // way to the edit's own result.
+        editor.setActorModel(actor.model.get());
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), refused("“a”").toStdString());
+        QTest::keyClick(editor.cells[row], Qt::Key_Backspace);
+        EXPECT_TRUE(editor.resultLabel->text().isEmpty());
+    }
 }
 
 TEST(setBoneWidgetTest, ApplyGivesTheTableLengthsAndTwiceIsOnce) {
