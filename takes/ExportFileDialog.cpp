@@ -90,6 +90,7 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
             &ExportFileDialog::clearFailure);
     // A reason given for the name, folder or format there was no longer applies once they change.
     connect(ui->newNameEdit, &QLineEdit::textEdited, this, &ExportFileDialog::clearFailure);
+    connect(ui->newNameEdit, &QLineEdit::textChanged, this, [this] { refusal.clear(); });
     connect(ui->directoryEdit, &QLineEdit::textChanged, this, &ExportFileDialog::clearFailure);
     showFormatNote();
 }
@@ -225,6 +226,7 @@ void ExportFileDialog::showRefusal(const QString& notice) {
     // While an export runs the bar shows its progress; the name no longer matters then.
     if (!ui->exportBtn->isEnabled())
         return;
+    refusal = notice;
     showNotice(notice);
     // Nothing was asked for: no request failed.
     failure.clear();
@@ -307,7 +309,8 @@ void ExportFileDialog::onExportBtnClicked() {
         return;
     }
     if (name.isEmpty()) {
-        showNotice(tr("请输入文件名称"));
+        // The field is empty because what the user typed was refused: that is the reason to give.
+        showNotice(refusal.isEmpty() ? tr("请输入文件名称") : refusal);
         return;
     }
     // The whole-take choice lasts while the dialog is open (it ends when the dialog closes), so a

@@ -100,5 +100,6 @@ private:
     SceneAnimationManager* animation;
     TimeLineDock* timeLine;
     QString failure;
+    QString refusal;      // the name's last refused input, until the name changes
     QString fileUnderWay; // the file the export under way writes
 };

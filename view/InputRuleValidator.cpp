@@ -36,7 +36,10 @@ InputRuleValidator::InputRuleValidator(QLineEdit* field, const QString& pattern,
                   ? QRegularExpression()
                   : QRegularExpression(QRegularExpression::anchoredPattern(allowedCharacter))),
       ruleText(rule), accepted(field->text()) {
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { accepted = text; });
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        accepted = text;
+        refusedSince.clear();
+    });
 }
 
 QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
@@ -55,20 +58,32 @@ QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
     while (tail < shorter - head &&
            input.at(input.size() - 1 - tail) == accepted.at(accepted.size() - 1 - tail))
         ++tail;
-    emit refused(refusalText(input.mid(head, input.size() - head - tail)));
+    const QString inserted = input.mid(head, input.size() - head - tail);
+    const QString notice = refusalText(inserted);
+    // Characters refused one key at a time are named together until an edit is taken.
+    refusedSince += outsideRule(inserted);
+    emit refused(notice);
     return state;
 }
 
-QString InputRuleValidator::refusalText(const QString& refused) const {
-    QVector<uint> named;
-    const QVector<uint> characters = refused.toUcs4();
+QString InputRuleValidator::outsideRule(const QString& text) const {
+    QString outside;
+    const QVector<uint> characters = text.toUcs4();
     for (uint c : characters) {
         const QString one = QString::fromUcs4(&c, 1);
-        if (!allowed.pattern().isEmpty() && allowed.match(one).hasMatch())
-            continue;
+        if (allowed.pattern().isEmpty() || !allowed.match(one).hasMatch())
+            outside += one;
+    }
+    return outside;
+}
+
+QString InputRuleValidator::refusalText(const QString& refused) const {
+    const QString outside = outsideRule(refused);
+    QVector<uint> named;
+    const QVector<uint> characters = (outside.isEmpty() ? outside : refusedSince + outside).toUcs4();
+    for (uint c : characters)
         if (!named.contains(c))
             named.append(c);
-    }
     // Every character may stand in the field, only not there: the text itself is what is refused.
     if (named.isEmpty() && !refused.isEmpty()) {
         if (refused.size() <= 12 && !refused.contains(QLatin1Char(' ')))

@@ -23,7 +23,8 @@ public:
     State validate(QString& input, int& pos) const override;
 
     QString rule() const { return ruleText; }
-    // The notice for text the rule refused: the refused characters of it named, then the rule.
+    // The notice for text the rule refused: its characters outside the rule named, with those
+    // refused since the field last took an edit, then the rule.
     QString refusalText(const QString& refused) const;
 
 signals:
@@ -34,5 +35,7 @@ private:
     QLineEdit* field;
     QRegularExpression allowed; // anchored single character; invalid when not given
     QString ruleText;
-    QString accepted; // the field's text as last shown, to tell what an edit brought in
+    QString accepted;             // the field's text as last shown, to tell what an edit brought in
+    mutable QString refusedSince; // characters outside the rule refused since the last taken edit
+    QString outsideRule(const QString& text) const;
 };

@@ -218,7 +218,7 @@ TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
         {"cleared", [](F f) { f->clear(); }, "", ""},
         {"digits", [](F f) { QTest::keyClicks(f, "17"); }, "17", ""},
         {"a letter", [](F f) { QTest::keyClick(f, Qt::Key_A); }, "17", refused("“a”")},
-        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“,”")},
+        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“a”“,”")},
         {"a point and decimals take it back", [](F f) { QTest::keyClicks(f, ".55"); }, "17.55", ""},
         {"a third decimal", [](F f) { QTest::keyClick(f, Qt::Key_5); }, "17.55", refused("“5”")},
         {"a second point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "17.55", refused("“.”")},
@@ -229,7 +229,7 @@ TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
              f->selectAll();
              paste(f, "17 cm");
          },
-         "17.55", refused("空格“c”“m”")},
+         "17.55", refused("“十”“七”空格“c”等")},
         {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "", ""},
         {"too long a number pasted", [](F f) { paste(f, "1755"); }, "", refused("“1755”")},
         {"a number pasted", [](F f) { paste(f, "17.5"); }, "17.5", ""},

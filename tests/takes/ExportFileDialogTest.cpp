@@ -237,6 +237,14 @@ TEST_F(Dialog, RefusedTypingIsSaidInTheNotice) {
     dialog->nameEdit()->clear();
     TypedNames::commit(dialog->nameEdit(), "走路");
     EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”“路”"));
+    QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”“路”"));
+    EXPECT_TRUE(progress.empty());
+    // Once the name has been changed, an empty one is asked for as such.
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_A);
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_Backspace);
+    QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8("请输入文件名称"));
 }
 
 TEST_F(Dialog, ExportsTheWholeTakeAndCloses) {
