@@ -38,9 +38,8 @@ const char SaveFailedText[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC"; // "保存失�
 const char ComputedText[] =
     "\xD3\xC9\xC6\xE4\xCB\xFB\xB3\xA4\xB6\xC8\xBC\xC6\xCB\xE3\xB5\xC3\xB3\xF6"
     "\xA3\xAC\xB2\xBB\xC4\xDC\xD6\xB1\xBD\xD3\xD0\xDE\xB8\xC4"; // "由其他长度计算得出，不能直接修改"
-// "只能输入 0—299.99，最多两位小数"
-const char LengthRuleText[] = "\xD6\xBB\xC4\xDC\xCA\xE4\xC8\xEB 0\xA1\xAA"
-                              "299.99\xA3\xAC\xD7\xEE\xB6\xE0\xC1\xBD\xCE\xBB\xD0\xA1\xCA\xFD";
+const char LengthRuleText[] = "\xD0\xEB\xCE\xAA 0\xA1\xAA"
+                              "299.99";                                           // "须为 0—299.99"
 const char LoadFailedText[] = "\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3"; // "文件格式错误"
 
 const char* const Green = "QLabel#resultLabel {color: green;}";
@@ -135,6 +134,8 @@ void setBoneWidget::buildForm() {
             connect(rule, &InputRuleValidator::refused, this, [this](const QString& notice) {
                 refusalShown = notice;
                 showResult(notice, Red);
+                // The whole row is the notice's while it shows.
+                noticeLabel->hide();
             });
             connect(cell, &QLineEdit::textEdited, this, [this] {
                 if (!refusalShown.isEmpty() && resultLabel->text() == refusalShown)
@@ -170,6 +171,7 @@ const QVector<QString>& setBoneWidget::presetFiles() {
 }
 
 void setBoneWidget::showResult(const QString& text, const char* colour) {
+    noticeLabel->show();
     resultLabel->setText(text);
     resultLabel->setStyleSheet(QString::fromLatin1(colour));
 }
@@ -221,6 +223,11 @@ void setBoneWidget::calculateBone_WINGSPAN() {
 void setBoneWidget::cellEditingFinished() {
     auto* cell = qobject_cast<BoneLenListLineEdit*>(sender());
     if (!cell)
+        return;
+    // Focus leaving a cell ends its edit whether or not anything was typed: a cell the user did
+    // not change derives nothing, or the next click ("另存为" among them) would recompute the
+    // rows that follow from it and save values the table did not show.
+    if (!cell->isModified())
         return;
     const int row = cell->row();
     if (cell->text().isEmpty()) {

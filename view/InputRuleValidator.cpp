@@ -96,5 +96,5 @@ QString InputRuleValidator::refusalText(const QString& refused) const {
     for (int i = 0; i < named.size() && i < MostNamed; ++i)
         names.append(nameOf(named[i]));
     const QString more = named.size() > MostNamed ? QString::fromUtf8("等") : QString();
-    return QString::fromUtf8("不能输入%1%2：%3").arg(names.join(QString()), more, ruleText);
+    return QString::fromUtf8("不能输入%1%2：%3").arg(names.join(QString::fromUtf8("、")), more, ruleText);
 }

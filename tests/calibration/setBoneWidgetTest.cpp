@@ -73,6 +73,7 @@ std::pair<float, osg::Vec3> netChange(ActorModel& actor, const char* bone) {
 
 void typeInto(setBoneWidget& editor, int row, const char* text) {
     editor.cells[row]->setText(QString::fromLatin1(text));
+    editor.cells[row]->setModified(true); // as typing leaves it
     emit editor.cells[row]->editingFinished();
 }
 
@@ -211,25 +212,25 @@ TEST(setBoneWidgetTest, TryingToEditAComputedRowSaysItIsComputed) {
 TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
     using namespace TypedInput;
     const auto refused = [](const char* what) {
-        return QString::fromUtf8("不能输入%1：只能输入 0—299.99，最多两位小数").arg(QString::fromUtf8(what));
+        return QString::fromUtf8("不能输入%1：须为 0—299.99").arg(QString::fromUtf8(what));
     };
     using F = QLineEdit*;
     const std::vector<Step> steps = {
         {"cleared", [](F f) { f->clear(); }, "", ""},
         {"digits", [](F f) { QTest::keyClicks(f, "17"); }, "17", ""},
         {"a letter", [](F f) { QTest::keyClick(f, Qt::Key_A); }, "17", refused("“a”")},
-        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“a”“,”")},
+        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“a”、“,”")},
         {"a point and decimals take it back", [](F f) { QTest::keyClicks(f, ".55"); }, "17.55", ""},
         {"a third decimal", [](F f) { QTest::keyClick(f, Qt::Key_5); }, "17.55", refused("“5”")},
         {"a second point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "17.55", refused("“.”")},
         {"a Chinese number from the input method", [](F f) { commit(f, "十七"); }, "17.55",
-         refused("“十”“七”")},
+         refused("“十”、“七”")},
         {"a length with its unit pasted",
          [](F f) {
              f->selectAll();
              paste(f, "17 cm");
          },
-         "17.55", refused("“十”“七”空格“c”等")},
+         "17.55", refused("“十”、“七”、空格、“c”等")},
         {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "", ""},
         {"too long a number pasted", [](F f) { paste(f, "1755"); }, "", refused("“1755”")},
         {"a number pasted", [](F f) { paste(f, "17.5"); }, "17.5", ""},
@@ -426,6 +427,12 @@ TEST(setBoneWidgetTest, TheTableShowsWhatTheFileHolds) {
         ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
         EXPECT_EQ(cellTexts(editor), shownBefore);
     };
+    // The cells as the actor measures; a click into the height cell and out of it onto "另存为"
+    // changes nothing: the user typed nothing.
+    QApplication::setActiveWindow(&editor);
+    QTest::mouseClick(editor.cells[0], Qt::LeftButton);
+    ASSERT_TRUE(editor.cells[0]->hasFocus());
+    saveAndLoadBack("the height cell left unchanged");
     const char* const values[] = {"9.555",    "9.5549",    "9.545",   "2.675",   "1.005",
                                   "0.004",    "0.005",     "299.995", "45.4224", "8.516707",
                                   "12345.67", "99999.994", "1234567", "1e-5",    "-0.004"};

@@ -236,9 +236,9 @@ TEST_F(Dialog, RefusedTypingIsSaidInTheNotice) {
     // A name the input method brought is refused, so the empty field's reason stays the typing's.
     dialog->nameEdit()->clear();
     TypedNames::commit(dialog->nameEdit(), "走路");
-    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”“路”"));
+    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
     QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”“路”"));
+    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
     EXPECT_TRUE(progress.empty());
     // Once the name has been changed, an empty one is asked for as such.
     QTest::keyClick(dialog->nameEdit(), Qt::Key_A);
