@@ -4,7 +4,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 
@@ -13,9 +12,6 @@ namespace BoneLengthFile {
 namespace {
 // Fifteen entries make a file of under a kilobyte; these bounds leave it ample room.
 const XmlGate::Limits FileLimits{1 << 20, 4096, 64};
-
-const QRegularExpression
-    NumberPattern(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
 } // namespace
 
 ReadResult parse(const QByteArray& bytes) {
@@ -47,30 +43,33 @@ ReadResult parse(const QByteArray& bytes) {
         result.error = QStringLiteral("document element is \"%1\", not \"BonesLength\"").arg(root.tagName());
         return result;
     }
+    // Every child is one measurement: a "BoneLength" whose index names a row and whose value is a
+    // number. Anything else means the file is not what it claims, and nothing of it is taken: a
+    // garbled index read as 0 would overwrite the body height with another row's value.
     for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        const auto refuse = [&](const QString& why) {
+            result.error = QStringLiteral("line %1: %2").arg(child.lineNumber()).arg(why);
+            result.entries.clear();
+            return result;
+        };
+        if (child.tagName() != QLatin1String("BoneLength"))
+            return refuse(QStringLiteral("element \"%1\" where \"BoneLength\" belongs").arg(child.tagName()));
+        if (!child.hasAttribute(QStringLiteral("index")) || !child.hasAttribute(QStringLiteral("value")))
+            return refuse(QStringLiteral("\"BoneLength\" without its index or value"));
+        const QString indexText = child.attribute(QStringLiteral("index"));
         bool ok = false;
-        int index = child.attribute(QStringLiteral("index")).toInt(&ok, 10);
-        if (!ok)
-            index = 0;
+        const int index = indexText.toInt(&ok, 10);
+        if (!ok || index < 0 || index >= MeasurementCount)
+            return refuse(
+                QStringLiteral("index \"%1\" is not a row 0..%2").arg(indexText).arg(MeasurementCount - 1));
         const QString text = child.attribute(QStringLiteral("value"));
-        // A missing or garbled value reads as 0; a number that is not finite as a float (nan,
-        // inf, beyond the float range) refuses the whole file.
+        // Qt refuses "1e999" as out of range rather than returning infinity; a number that is not
+        // finite as a float (nan, inf, beyond the float range) is refused with the rest.
         const double wide = text.toDouble(&ok);
-        float value = 0.0f;
-        // Qt refuses "1e999" as out of range rather than returning infinity.
-        const bool outOfRange = !ok && (NumberPattern.match(text).hasMatch() ||
-                                        text.contains(QLatin1String("inf"), Qt::CaseInsensitive) ||
-                                        text.contains(QLatin1String("nan"), Qt::CaseInsensitive));
-        if (ok)
-            value = float(wide);
-        if (outOfRange || ok) {
-            if (outOfRange || !std::isfinite(wide) || !std::isfinite(value)) {
-                result.error =
-                    QStringLiteral("value \"%1\" of index %2 is not a finite number").arg(text).arg(index);
-                result.entries.clear();
-                return result;
-            }
-        }
+        const float value = float(wide);
+        if (!ok || !std::isfinite(wide) || !std::isfinite(value))
+            return refuse(
+                QStringLiteral("value \"%1\" of index %2 is not a finite number").arg(text).arg(index));
         result.entries[index] = value;
     }
     result.ok = true;
@@ -89,6 +88,15 @@ ReadResult read(const QString& path) {
 
 QString formatValue(float value) {
     return QString::number(double(value), 'g', 6);
+}
+
+float keptValue(float value) {
+    const float shown = QString::asprintf("%.2f", double(value)).toFloat();
+    return formatValue(shown).toFloat();
+}
+
+QString cellText(float value) {
+    return QString::asprintf("%.2f", double(keptValue(value)));
 }
 
 QByteArray serialise(const QMap<int, float>& measurements) {

@@ -18,14 +18,21 @@ struct ReadResult {
 };
 
 // Parses a whole document. Refused (nothing to apply): not well-formed XML, an empty document, a
-// document element other than "BonesLength", or a value that is not a finite number. A missing or
-// unparsable attribute reads as 0; comments and other non-element children are skipped.
+// document element other than "BonesLength", or a child that is not a "BoneLength" with an index
+// of 0..14 and a finite number as its value (either missing, or text that does not parse as one).
+// Comments and other non-element children are skipped.
 ReadResult parse(const QByteArray& bytes);
 // Reads and parses a file; an unreadable file is refused as well.
 ReadResult read(const QString& path);
 
 // The value as the file writes it: at most 6 significant digits, general notation.
 QString formatValue(float value);
+// A measurement as the editor's table shows it and the file then holds it: to the hundredth the
+// cell shows, then to the 6 significant digits the file keeps (beyond 9999.99 the file keeps
+// fewer decimals than the cell would show). Saving and loading it back gives the same value.
+float keptValue(float value);
+// The cell's text of a measurement: keptValue with two decimals.
+QString cellText(float value);
 // The document of entries 0..14 (absent entries are written as 0), byte for byte as saved.
 QByteArray serialise(const QMap<int, float>& measurements);
 // The name with ".mcc" appended unless it already ends in exactly ".mcc".

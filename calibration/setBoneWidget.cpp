@@ -4,6 +4,7 @@
 #include "BoneLenListLineEdit.h"
 #include "BoneLengthFile.h"
 #include "GlobalObjectManage.h"
+#include "InputRuleValidator.h"
 #include "MainView.h"
 #include "ProgramFileDialog.h"
 #include "ReplayActorsLink.h"
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegExpValidator>
 #include <QTableWidget>
 
 namespace {
@@ -38,6 +38,8 @@ const char SaveFailedText[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC"; // "保存失�
 const char ComputedText[] =
     "\xD3\xC9\xC6\xE4\xCB\xFB\xB3\xA4\xB6\xC8\xBC\xC6\xCB\xE3\xB5\xC3\xB3\xF6"
     "\xA3\xAC\xB2\xBB\xC4\xDC\xD6\xB1\xBD\xD3\xD0\xDE\xB8\xC4"; // "由其他长度计算得出，不能直接修改"
+const char LengthRuleText[] = "\xD0\xEB\xCE\xAA 0\xA1\xAA"
+                              "299.99";                                           // "须为 0—299.99"
 const char LoadFailedText[] = "\xCE\xC4\xBC\xFE\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3"; // "文件格式错误"
 
 const char* const Green = "QLabel#resultLabel {color: green;}";
@@ -84,6 +86,13 @@ setBoneWidget::setBoneWidget(QWidget* parent) : QWidget(parent), ui(new Ui::setB
 }
 
 setBoneWidget::~setBoneWidget() {
+    // A cell that holds the focus ends its edit as the widgets go, after this editor's members:
+    // its signals must no longer reach them.
+    for (BoneLenListLineEdit* cell : cells) {
+        cell->disconnect(this);
+        if (const QValidator* rule = cell->validator())
+            rule->disconnect(this);
+    }
     delete ui;
 }
 
@@ -102,10 +111,6 @@ void setBoneWidget::buildForm() {
     bonesDataTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     bonesDataTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
-    auto* validator = new QRegExpValidator(
-        QRegExp(QStringLiteral("^(([0-2]?[0-9]?[0-9]{1}[\\.]{1}[0-9]?[0-9]?)|([0-2]?[0-9]?[0-9]{1}))$"),
-                Qt::CaseSensitive),
-        this);
     for (int row = 0; row < BoneLengthFile::MeasurementCount; ++row) {
         auto* cell = new BoneLenListLineEdit(bonesDataTable);
         // The row travels as the cell's user data, as the cells were designed; Qt 5 marks that
@@ -120,7 +125,23 @@ void setBoneWidget::buildForm() {
             cell->setToolTip(fromGbk(ComputedText));
         } else {
             cell->setStyleSheet(QString::fromLatin1(NormalCell));
-            cell->setValidator(validator);
+            // 0 to 299, optionally a point and up to two decimals. A refused keystroke, input
+            // method text or paste is said in the result line until the next accepted edit.
+            auto* rule = new InputRuleValidator(
+                cell, QStringLiteral("^(([0-2]?[0-9]?[0-9]{1}[\\.]{1}[0-9]?[0-9]?)|([0-2]?[0-9]?[0-9]{1}))$"),
+                QStringLiteral("[0-9.]"), fromGbk(LengthRuleText));
+            cell->setValidator(rule);
+            connect(rule, &InputRuleValidator::refused, this, [this](const QString& notice) {
+                refusalShown = notice;
+                showResult(notice, Red);
+                // The whole row is the notice's while it shows.
+                noticeLabel->hide();
+            });
+            connect(cell, &QLineEdit::textEdited, this, [this] {
+                if (!refusalShown.isEmpty() && resultLabel->text() == refusalShown)
+                    showResult(QString(), Neutral);
+                refusalShown.clear();
+            });
         }
         bonesDataTable->setCellWidget(row, 0, cell);
         cells.append(cell);
@@ -150,6 +171,7 @@ const QVector<QString>& setBoneWidget::presetFiles() {
 }
 
 void setBoneWidget::showResult(const QString& text, const char* colour) {
+    noticeLabel->show();
     resultLabel->setText(text);
     resultLabel->setStyleSheet(QString::fromLatin1(colour));
 }
@@ -161,8 +183,13 @@ void setBoneWidget::markCell(int row, bool rejected) {
 }
 
 void setBoneWidget::refreshCells() {
-    for (int i = 0; i < cells.size(); ++i)
-        cells[i]->setText(QString::asprintf("%.2f", double(measurements.value(i, 0.0f))));
+    // The table holds what its cells show, which is what a save writes: nothing finer hides behind
+    // a cell to surface in a file or a derivation.
+    for (int i = 0; i < cells.size(); ++i) {
+        const float kept = BoneLengthFile::keptValue(measurements.value(i, 0.0f));
+        measurements[i] = kept;
+        cells[i]->setText(BoneLengthFile::cellText(kept));
+    }
 }
 
 void setBoneWidget::setActorModel(ActorModel* model) {
@@ -197,6 +224,11 @@ void setBoneWidget::cellEditingFinished() {
     auto* cell = qobject_cast<BoneLenListLineEdit*>(sender());
     if (!cell)
         return;
+    // Focus leaving a cell ends its edit whether or not anything was typed: a cell the user did
+    // not change derives nothing, or the next click ("另存为" among them) would recompute the
+    // rows that follow from it and save values the table did not show.
+    if (!cell->isModified())
+        return;
     const int row = cell->row();
     if (cell->text().isEmpty()) {
         markCell(row, true);
@@ -220,7 +252,7 @@ bool setBoneWidget::readCells() {
         const QString text = cells[row]->text();
         if (text.isEmpty())
             return false;
-        measurements[row] = float(text.toDouble());
+        measurements[row] = BoneLengthFile::keptValue(float(text.toDouble()));
     }
     return true;
 }

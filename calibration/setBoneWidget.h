@@ -99,4 +99,5 @@ private:
     void loadPreset(int index);
     void showResult(const QString& text, const char* colour);
     void markCell(int row, bool rejected);
+    QString refusalShown; // the result line's notice of a refused keystroke, while it shows
 };

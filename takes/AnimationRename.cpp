@@ -1,12 +1,12 @@
 #include "AnimationRename.h"
 #include "ui_AnimationRename.h"
 
+#include "FileNameRule.h"
 #include "SharedDefs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -16,9 +16,7 @@ const char IllegalName[] =
 
 } // namespace
 
-// One character class repeated: a nested repetition of optional groups would make the matcher try
-// exponentially many ways to split a long text that fails at its end.
-const QString AnimationRename::NamePattern = QStringLiteral("^[a-zA-Z0-9_]*$");
+const QString AnimationRename::NamePattern = FileNameRule::pattern();
 
 AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRename) {
     ui->setupUi(this);
@@ -26,8 +24,16 @@ AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRenam
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(ui->_confirm, &QPushButton::clicked, this, &AnimationRename::confirm);
     connect(ui->_cancle, &QPushButton::clicked, this, &AnimationRename::cancle);
-    ui->_lineEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(NamePattern), ui->_lineEdit));
+    // A refused keystroke, input method text or paste is said at once in the notice line; the
+    // next accepted edit takes it back, as it takes back a refused name's notice.
+    connect(FileNameRule::guard(ui->_lineEdit), &InputRuleValidator::refused, this,
+            [this](const QString& notice) { showNotice(notice); });
+    connect(ui->_lineEdit, &QLineEdit::textEdited, this, [this] { showNotice(QString()); });
+}
+
+void AnimationRename::showNotice(const QString& text) {
+    ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
+    ui->legalCheckLabel->setText(text);
 }
 
 AnimationRename::~AnimationRename() {
@@ -75,15 +81,13 @@ void AnimationRename::confirm() {
     }
     // The validator only guards typing: a text set otherwise (a path, a separator) is refused here.
     if (text.size() > LongestName || !QRegularExpression(NamePattern).match(text).hasMatch()) {
-        ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
-        ui->legalCheckLabel->setText(fromGbk(IllegalName));
+        showNotice(fromGbk(IllegalName));
         return;
     }
     const QString suffix = QFileInfo(givenPath).suffix();
     const QString newPath = folder + text + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     if (QFileInfo::exists(newPath)) {
-        ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
-        ui->legalCheckLabel->setText(fromGbk(DuplicateName));
+        showNotice(fromGbk(DuplicateName));
         return;
     }
     if (QFileInfo::exists(currentPath) && QFile::rename(currentPath, newPath))

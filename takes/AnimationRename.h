@@ -41,6 +41,8 @@ public slots:
     void cancle();
 
 private:
+    // The notice line above the name, red; an empty text takes it back.
+    void showNotice(const QString& text);
     QString currentPath; // the take's path after the dialog: the new one after a rename
     QString givenPath;
     QString folder; // the file's own folder, with its trailing separator

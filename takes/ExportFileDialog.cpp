@@ -1,6 +1,7 @@
 #include "ExportFileDialog.h"
 
 #include "FileErrorText.h"
+#include "FileNameRule.h"
 #include "GlobalObjectManage.h"
 #include "ProgramFileDialog.h"
 #include "SceneAnimationManager.h"
@@ -19,8 +20,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <algorithm>
 #include <cerrno>
@@ -73,10 +72,10 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
       timeLine(t ? t : GlobalObjectManage::instance()->timeLineDock) {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    // Letters, digits and underscores only. One character class: a pattern of nested
-    // quantifiers would backtrack for ever on some inputs.
-    ui->newNameEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]*$")), this));
+    // A refused keystroke, input method text or paste is said at once where the user looks; the
+    // next accepted edit takes it back (textEdited below).
+    connect(FileNameRule::guard(ui->newNameEdit), &InputRuleValidator::refused, this,
+            &ExportFileDialog::showRefusal);
     connect(ui->selectDirectoryBtn, &QPushButton::clicked, this, &ExportFileDialog::onSelectDirectory);
     connect(ui->cancleBtn, &QPushButton::clicked, this, &ExportFileDialog::onCancelBtnClicked);
     connect(ui->exportBtn, &QPushButton::clicked, this, &ExportFileDialog::onExportBtnClicked);
@@ -91,6 +90,7 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
             &ExportFileDialog::clearFailure);
     // A reason given for the name, folder or format there was no longer applies once they change.
     connect(ui->newNameEdit, &QLineEdit::textEdited, this, &ExportFileDialog::clearFailure);
+    connect(ui->newNameEdit, &QLineEdit::textChanged, this, [this] { refusal.clear(); });
     connect(ui->directoryEdit, &QLineEdit::textChanged, this, &ExportFileDialog::clearFailure);
     showFormatNote();
 }
@@ -222,6 +222,16 @@ bool ExportFileDialog::mayReplace(const QString& file) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void ExportFileDialog::showRefusal(const QString& notice) {
+    // While an export runs the bar shows its progress; the name no longer matters then.
+    if (!ui->exportBtn->isEnabled())
+        return;
+    refusal = notice;
+    showNotice(notice);
+    // Nothing was asked for: no request failed.
+    failure.clear();
+}
+
 void ExportFileDialog::showNotice(const QString& message) {
     failure = message;
     // The dialog's own fields name the folder and the file: here the reason alone, which then
@@ -299,7 +309,8 @@ void ExportFileDialog::onExportBtnClicked() {
         return;
     }
     if (name.isEmpty()) {
-        showNotice(tr("请输入文件名称"));
+        // The field is empty because what the user typed was refused: that is the reason to give.
+        showNotice(refusal.isEmpty() ? tr("请输入文件名称") : refusal);
         return;
     }
     // The whole-take choice lasts while the dialog is open (it ends when the dialog closes), so a

@@ -86,6 +86,8 @@ private:
     // The notice in the dialog says why nothing is exported; a failure of the export is also
     // told in the status bar, a refused name or folder only where the user looks: here.
     void showNotice(const QString& message);
+    // A keystroke, input method text or paste the name's rule refused.
+    void showRefusal(const QString& notice);
     // Gives the notice and the progress bar one height.
     void fitNoticeSlot();
     void showFailure(const QString& message);
@@ -98,5 +100,6 @@ private:
     SceneAnimationManager* animation;
     TimeLineDock* timeLine;
     QString failure;
+    QString refusal;      // the name's last refused input, until the name changes
     QString fileUnderWay; // the file the export under way writes
 };

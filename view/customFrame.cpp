@@ -1,8 +1,7 @@
 #include "customFrame.h"
 #include "ui_customFrame.h"
 
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include "InputRuleValidator.h"
 
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
@@ -10,9 +9,13 @@ customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     connect(ui->_cancleBtn, &QPushButton::clicked, this, &customFrame::onCancle);
     connect(ui->_confirmBtn, &QPushButton::clicked, this, &customFrame::onConfirm);
     // Shorter text that can still become valid (empty, one digit) stays in the field while typing;
-    // confirming takes the field as it is.
-    ui->lineEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("^[1-9][0-9]{1,8}$"), ui->lineEdit));
+    // confirming takes the field as it is. A refused keystroke or paste is said under the field
+    // until the next accepted edit.
+    auto* rule = new InputRuleValidator(ui->lineEdit, QStringLiteral("^[1-9][0-9]{1,8}$"),
+                                        QStringLiteral("[0-9]"), QString::fromUtf8("须为 10–999999999"));
+    ui->lineEdit->setValidator(rule);
+    connect(rule, &InputRuleValidator::refused, ui->noticeLabel, &QLabel::setText);
+    connect(ui->lineEdit, &QLineEdit::textEdited, ui->noticeLabel, &QLabel::clear);
 }
 
 customFrame::~customFrame() {
@@ -21,10 +24,12 @@ customFrame::~customFrame() {
 
 void customFrame::onConfirm() {
     value = ui->lineEdit->text().toFloat(); // 0 when the field holds no number
-    hide();                                 // also ends the owner's modal run
+    ui->noticeLabel->clear();
+    hide(); // also ends the owner's modal run
 }
 
 void customFrame::onCancle() {
     value = 0;
+    ui->noticeLabel->clear();
     hide();
 }

@@ -1,6 +1,6 @@
-// The bone-length file: the writer's exact bytes, the reader's refusals (wrong document, values
-// that are not finite, broken XML) and what it skips, atomic saving, and a reader that survives
-// every truncation of a good file.
+// The bone-length file: the writer's exact bytes, the reader's refusals (wrong document, children that are
+// not one measurement, values that are not finite, broken XML) and what it skips, atomic saving, and a reader
+// that survives every truncation of a good file.
 
 #include "BoneLengthFile.h"
 
@@ -74,16 +74,13 @@ TEST(BoneLengthFileTest, ReaderTakesWhatTheDocumentNames) {
          "<BonesLength><BoneLength index=\"1\" value=\"2\"/><BoneLength index=\"1\" "
          "value=\"3\"/></BonesLength>",
          {{1, 3.0f}}},
-        {"index beyond the table",
-         "<BonesLength><BoneLength index=\"40\" value=\"7\"/></BonesLength>",
-         {{40, 7.0f}}},
-        {"no attributes", "<BonesLength><BoneLength/></BonesLength>", {{0, 0.0f}}},
-        {"any element name, attributes in either order",
-         "<BonesLength><Other value=\"12.5\" index=\"2\"/></BonesLength>",
+        {"attributes in either order, spaces around the numbers",
+         "<BonesLength><BoneLength value=\" 12.5 \" index=\" 2\"/></BonesLength>",
          {{2, 12.5f}}},
-        {"garbled value reads as 0",
-         "<BonesLength><BoneLength index=\"5\" value=\"abc\"/></BonesLength>",
-         {{5, 0.0f}}},
+        {"the last row, a sign, a leading zero and an exponent",
+         "<BonesLength><BoneLength index=\"14\" value=\"+1.5e1\"/><BoneLength index=\"07\" "
+         "value=\"-0.25\"/></BonesLength>",
+         {{7, -0.25f}, {14, 15.0f}}},
         {"comments and processing instructions are skipped",
          "<BonesLength><!-- note --><?pi x?><BoneLength index=\"0\" value=\"180\"/>text</BonesLength>",
          {{0, 180.0f}}},
@@ -111,6 +108,25 @@ TEST(BoneLengthFileTest, ReaderRefusesWhatIsNotABoneLengthFile) {
         {"beyond float", "<BonesLength><BoneLength index=\"2\" value=\"1e39\"/></BonesLength>"},
         {"bad value after good ones", "<BonesLength><BoneLength index=\"0\" value=\"170\"/><BoneLength "
                                       "index=\"1\" value=\"-inf\"/></BonesLength>"},
+        // A child that is not one measurement: a garbled index read as 0 would put its value into
+        // the body height, a garbled value would show as 0.
+        {"value that is no number", "<BonesLength><BoneLength index=\"7\" value=\"abc\"/></BonesLength>"},
+        {"empty value", "<BonesLength><BoneLength index=\"7\" value=\"\"/></BonesLength>"},
+        {"value with a unit", "<BonesLength><BoneLength index=\"7\" value=\"26cm\"/></BonesLength>"},
+        {"value with a decimal comma", "<BonesLength><BoneLength index=\"7\" value=\"26,5\"/></BonesLength>"},
+        {"no value", "<BonesLength><BoneLength index=\"7\"/></BonesLength>"},
+        {"no index", "<BonesLength><BoneLength value=\"20\"/></BonesLength>"},
+        {"no attributes", "<BonesLength><BoneLength/></BonesLength>"},
+        {"index beyond int", "<BonesLength><BoneLength index=\"99999999999\" value=\"20\"/></BonesLength>"},
+        {"index that is no number", "<BonesLength><BoneLength index=\"abc\" value=\"20\"/></BonesLength>"},
+        {"empty index", "<BonesLength><BoneLength index=\"\" value=\"20\"/></BonesLength>"},
+        {"fractional index", "<BonesLength><BoneLength index=\"5.0\" value=\"20\"/></BonesLength>"},
+        {"hexadecimal index", "<BonesLength><BoneLength index=\"0x5\" value=\"20\"/></BonesLength>"},
+        {"index below the table", "<BonesLength><BoneLength index=\"-1\" value=\"20\"/></BonesLength>"},
+        {"index past the table", "<BonesLength><BoneLength index=\"15\" value=\"20\"/></BonesLength>"},
+        {"another element", "<BonesLength><Other index=\"2\" value=\"12.5\"/></BonesLength>"},
+        {"bad child after good ones", "<BonesLength><BoneLength index=\"0\" value=\"170\"/><BoneLength "
+                                      "index=\"40\" value=\"7\"/></BonesLength>"},
         // Building a tree of this would overflow the stack.
         {"nested 40,000 deep", "<BonesLength>" + deep + "</BonesLength>"},
         {"over the size cap", "<BonesLength>" + QByteArray(1 << 20, ' ') + "</BonesLength>"},

@@ -9,6 +9,7 @@
 #include "BoneLengthRules.h"
 #include "FileDialogChecks.h"
 #include "TestCharacter.h"
+#include "TypedInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTemporaryDir>
@@ -71,6 +73,7 @@ std::pair<float, osg::Vec3> netChange(ActorModel& actor, const char* bone) {
 
 void typeInto(setBoneWidget& editor, int row, const char* text) {
     editor.cells[row]->setText(QString::fromLatin1(text));
+    editor.cells[row]->setModified(true); // as typing leaves it
     emit editor.cells[row]->editingFinished();
 }
 
@@ -83,6 +86,30 @@ BoneLengthRules::Measurements shown(const setBoneWidget& editor) {
     for (int i = 0; i < editor.cells.size(); ++i)
         m[i] = editor.cells[i]->text().toFloat();
     return m;
+}
+
+QStringList cellTexts(const setBoneWidget& editor) {
+    QStringList texts;
+    for (const BoneLenListLineEdit* cell : editor.cells)
+        texts << cell->text();
+    return texts;
+}
+
+// The values of a saved file's rows 0..14 as its text holds them.
+QStringList writtenValues(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList values;
+    const QRegularExpression row(QStringLiteral("index=\"(\\d+)\" value=\"([^\"]*)\""));
+    auto it = row.globalMatch(QString::fromUtf8(f.readAll()));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).toInt() != values.size())
+            return {};
+        values << m.captured(2);
+    }
+    return values;
 }
 
 TEST(setBoneWidgetTest, BindingShowsTheActorsMeasurements) {
@@ -173,9 +200,65 @@ TEST(setBoneWidgetTest, TryingToEditAComputedRowSaysItIsComputed) {
         }
     }
     editor.resultLabel->clear();
+    editor.cells[5]->clear();
     QTest::keyClick(editor.cells[5], Qt::Key_5);
     EXPECT_TRUE(editor.resultLabel->text().isEmpty());
     EXPECT_TRUE(editor.cells[5]->toolTip().isEmpty());
+}
+
+// A length cell's refused keystroke, input method text or paste is said in red in the result line
+// at once, naming what was refused and the rule; the next accepted edit takes it back, and a
+// program's refresh of the cells says nothing.
+TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
+    using namespace TypedInput;
+    const auto refused = [](const char* what) {
+        return QString::fromUtf8("不能输入%1：须为 0—299.99").arg(QString::fromUtf8(what));
+    };
+    using F = QLineEdit*;
+    const std::vector<Step> steps = {
+        {"cleared", [](F f) { f->clear(); }, "", ""},
+        {"digits", [](F f) { QTest::keyClicks(f, "17"); }, "17", ""},
+        {"a letter", [](F f) { QTest::keyClick(f, Qt::Key_A); }, "17", refused("“a”")},
+        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“a”、“,”")},
+        {"a point and decimals take it back", [](F f) { QTest::keyClicks(f, ".55"); }, "17.55", ""},
+        {"a third decimal", [](F f) { QTest::keyClick(f, Qt::Key_5); }, "17.55", refused("“5”")},
+        {"a second point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "17.55", refused("“.”")},
+        {"a Chinese number from the input method", [](F f) { commit(f, "十七"); }, "17.55",
+         refused("“十”、“七”")},
+        {"a length with its unit pasted",
+         [](F f) {
+             f->selectAll();
+             paste(f, "17 cm");
+         },
+         "17.55", refused("“十”、“七”、空格、“c”等")},
+        {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "", ""},
+        {"too long a number pasted", [](F f) { paste(f, "1755"); }, "", refused("“1755”")},
+        {"a number pasted", [](F f) { paste(f, "17.5"); }, "17.5", ""},
+    };
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QApplication::setActiveWindow(&editor);
+    for (int row : {0, 5, 13}) {
+        SCOPED_TRACE(row);
+        run(editor.cells[row], steps, [&] {
+            if (!editor.resultLabel->text().isEmpty()) {
+                EXPECT_EQ(editor.resultLabel->styleSheet(),
+                          QStringLiteral("QLabel#resultLabel {color: red;}"));
+            }
+            return editor.resultLabel->text();
+        });
+        QTest::keyClick(editor.cells[row], Qt::Key_A);
+        ASSERT_FALSE(editor.resultLabel->text().isEmpty());
+        // The edit's end refreshes every cell; that is no refusal, and the refusal's notice gives
+        // way to the edit's own result.
+        editor.setActorModel(actor.model.get());
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), refused("“a”").toStdString());
+        QTest::keyClick(editor.cells[row], Qt::Key_Backspace);
+        EXPECT_TRUE(editor.resultLabel->text().isEmpty());
+    }
 }
 
 TEST(setBoneWidgetTest, ApplyGivesTheTableLengthsAndTwiceIsOnce) {
@@ -247,29 +330,53 @@ TEST(setBoneWidgetTest, AnInvalidLoadedTableIsRefusedBeforeAnythingChanges) {
     }
 }
 
+// A file that is not a bone-length file as a whole is refused by "加 载": the result line says so
+// in red, and neither the table nor what it shows changes; nothing of a file with one bad child is
+// taken.
 TEST(setBoneWidgetTest, RefusedFilesChangeNothingAndSaySo) {
     Actor actor;
     Editor editor;
     editor.setActorModel(actor.model.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     const BoneLengthRules::Measurements before = editor.measurements;
+    const QStringList cellsBefore = cellTexts(editor);
     QTemporaryDir dir;
     const std::pair<const char*, const char*> files[] = {
-        {"template.mcc",
+        {"template",
          "<?xml version=\"1.0\"?><ModelConnection><Bone index=\"0\" value=\"1\"/></ModelConnection>"},
-        {"nan.mcc", "<BonesLength><BoneLength index=\"0\" value=\"nan\"/></BonesLength>"},
-        {"broken.mcc", "<BonesLength><BoneLength"}};
+        {"nan", "<BonesLength><BoneLength index=\"0\" value=\"nan\"/></BonesLength>"},
+        {"broken", "<BonesLength><BoneLength"},
+        {"value abc", "<BonesLength><BoneLength index=\"7\" value=\"abc\"/></BonesLength>"},
+        {"empty value", "<BonesLength><BoneLength index=\"7\" value=\"\"/></BonesLength>"},
+        {"value with a unit", "<BonesLength><BoneLength index=\"7\" value=\"26cm\"/></BonesLength>"},
+        {"no value", "<BonesLength><BoneLength index=\"7\"/></BonesLength>"},
+        {"no index", "<BonesLength><BoneLength value=\"20\"/></BonesLength>"},
+        {"no attributes", "<BonesLength><BoneLength/></BonesLength>"},
+        {"index 99999999999", "<BonesLength><BoneLength index=\"99999999999\" value=\"20\"/></BonesLength>"},
+        {"index abc", "<BonesLength><BoneLength index=\"abc\" value=\"20\"/></BonesLength>"},
+        {"index 5.0", "<BonesLength><BoneLength index=\"5.0\" value=\"20\"/></BonesLength>"},
+        {"index -1", "<BonesLength><BoneLength index=\"-1\" value=\"20\"/></BonesLength>"},
+        {"index 15", "<BonesLength><BoneLength index=\"15\" value=\"20\"/></BonesLength>"},
+        {"another element", "<BonesLength><Other index=\"5\" value=\"20\"/></BonesLength>"},
+        {"good rows, then a bad one",
+         "<BonesLength><BoneLength index=\"0\" value=\"170\"/><BoneLength index=\"5\" value=\"20\"/>"
+         "<BoneLength index=\"40\" value=\"7\"/></BonesLength>"},
+    };
     for (const auto& [name, content] : files) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name) + ".mcc");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
+        editor.resultLabel->clear();
         editor.openPath = path;
-        editor.onLoadConfigureFile();
-        EXPECT_EQ(editor.resultLabel->text(), text("文件格式错误")) << name;
-        EXPECT_EQ(editor.resultLabel->styleSheet(), QStringLiteral("QLabel#resultLabel {color: red;}"))
-            << name;
-        EXPECT_EQ(editor.measurements, before) << name;
+        QTest::mouseClick(editor.loadSchemeBtn, Qt::LeftButton);
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), "文件格式错误");
+        EXPECT_EQ(editor.resultLabel->styleSheet().toStdString(), "QLabel#resultLabel {color: red;}");
+        EXPECT_EQ(editor.measurements, before);
+        EXPECT_EQ(cellTexts(editor).join(' ').toStdString(), cellsBefore.join(' ').toStdString());
     }
     // A comment among the children does not zero the body height.
     const QString commented = dir.filePath(QStringLiteral("commented.mcc"));
@@ -278,13 +385,84 @@ TEST(setBoneWidgetTest, RefusedFilesChangeNothingAndSaySo) {
     f.write("<BonesLength><!-- ours --><BoneLength index=\"5\" value=\"20\"/></BonesLength>");
     f.close();
     editor.openPath = commented;
-    editor.onLoadConfigureFile();
+    QTest::mouseClick(editor.loadSchemeBtn, Qt::LeftButton);
+    EXPECT_EQ(editor.resultLabel->text(), text("操作成功"));
     EXPECT_EQ(editor.measurements.value(0), before.value(0));
     EXPECT_EQ(editor.cells[5]->text(), QStringLiteral("20.00"));
 
     editor.openPath.clear();
-    editor.onLoadConfigureFile();
+    QTest::mouseClick(editor.loadSchemeBtn, Qt::LeftButton);
     EXPECT_EQ(editor.resultLabel->text(), text("请选择一个文件"));
+}
+
+// What a cell shows is what the editor holds, what "另存为" writes and what "加 载" brings back:
+// for loaded values that round either way at the hundredth, for values whose hundredths the file's
+// six digits cannot keep, after a typed value's derivations and after "应 用".
+TEST(setBoneWidgetTest, TheTableShowsWhatTheFileHolds) {
+    Actor actor;
+    Editor editor;
+    editor.setActorModel(actor.model.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTemporaryDir dir;
+    int saves = 0;
+    // Saves through the button, then checks the file against the cells and loads it back.
+    auto saveAndLoadBack = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QStringList shownBefore = cellTexts(editor);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(editor.measurements.value(i), shownBefore[i].toFloat())
+                << "row " << i << " holds more than it shows";
+        editor.savePath = dir.filePath(QStringLiteral("saved%1").arg(++saves));
+        QTest::mouseClick(editor.saveBtn, Qt::LeftButton);
+        ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
+        const QStringList written = writtenValues(editor.savePath + ".mcc");
+        ASSERT_EQ(written.size(), 15);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(written[i].toFloat(), shownBefore[i].toFloat())
+                << "row " << i << " shows " << shownBefore[i].toStdString() << ", the file holds "
+                << written[i].toStdString();
+        editor.openPath = editor.savePath + ".mcc";
+        QTest::mouseClick(editor.loadSchemeBtn, Qt::LeftButton);
+        ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
+        EXPECT_EQ(cellTexts(editor), shownBefore);
+    };
+    // The cells as the actor measures; a click into the height cell and out of it onto "另存为"
+    // changes nothing: the user typed nothing.
+    QApplication::setActiveWindow(&editor);
+    QTest::mouseClick(editor.cells[0], Qt::LeftButton);
+    ASSERT_TRUE(editor.cells[0]->hasFocus());
+    saveAndLoadBack("the height cell left unchanged");
+    const char* const values[] = {"9.555",    "9.5549",    "9.545",   "2.675",   "1.005",
+                                  "0.004",    "0.005",     "299.995", "45.4224", "8.516707",
+                                  "12345.67", "99999.994", "1234567", "1e-5",    "-0.004"};
+    for (const char* value : values) {
+        // Every row holds the value, the computed ones too.
+        QByteArray file = "<BonesLength>";
+        for (int i = 0; i < 15; ++i)
+            file += "<BoneLength index=\"" + QByteArray::number(i) + "\" value=\"" + value + "\"/>";
+        file += "</BonesLength>";
+        const QString path = dir.filePath(QStringLiteral("value%1.mcc").arg(saves));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        editor.openPath = path;
+        QTest::mouseClick(editor.loadSchemeBtn, Qt::LeftButton);
+        ASSERT_EQ(editor.resultLabel->text(), text("操作成功")) << value;
+        saveAndLoadBack(value);
+    }
+    // A typed height: its neck length is 9.555 before rounding.
+    editor.setActorModel(actor.model.get());
+    editor.cells[0]->selectAll();
+    QTest::keyClicks(editor.cells[0], QStringLiteral("175"));
+    QTest::keyClick(editor.cells[0], Qt::Key_Return);
+    ASSERT_EQ(editor.cells[3]->text(), QStringLiteral("9.56"));
+    saveAndLoadBack("typed height");
+    // Applied: the table shows the lengths measured back from the skeleton.
+    QTest::mouseClick(editor.applyBtn, Qt::LeftButton);
+    ASSERT_EQ(editor.resultLabel->text(), text("操作成功"));
+    saveAndLoadBack("applied");
 }
 
 TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {

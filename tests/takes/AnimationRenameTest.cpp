@@ -1,6 +1,7 @@
 // The take rename dialog: the file keeps its own folder and suffix, taken and refused names are
 // said in the dialog, and a cancel or a failed rename leaves the path as given.
 #include "AnimationRename.h"
+#include "TypedNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,4 +184,27 @@ TEST_F(AnimationRenameTest, OnlyLettersDigitsAndUnderscoresCanBeTyped) {
         hostile.prepend("a_1");
     int pos = 0;
     EXPECT_EQ(validator->validate(hostile, pos), QValidator::Invalid);
+}
+
+// Each refused keystroke, input method text and paste is said in the notice line above the name at
+// once, whole, naming what was refused and the rule; the next accepted edit takes it back. A
+// refused name's notice goes the same way.
+TEST_F(AnimationRenameTest, RefusedTypingIsSaidInTheNotice) {
+    open(make("ExportAnimation/walk.RAW"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QLabel* label = dialog.noticeLabel();
+    TypedNames::run(dialog.nameEdit(), [label] {
+        if (!label->text().isEmpty()) {
+            EXPECT_TRUE(label->styleSheet().contains("color: red"));
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
+            EXPECT_FALSE(label->geometry().intersects(label->window()->findChild<QLineEdit*>()->geometry()));
+        }
+        return label->text();
+    });
+    dialog.nameEdit()->setText("walk");
+    dialog.confirm();
+    ASSERT_EQ(notice(), QString::fromUtf8("重复命名！"));
+    QTest::keyClick(dialog.nameEdit(), Qt::Key_2);
+    EXPECT_EQ(notice(), QString());
 }

@@ -13,6 +13,7 @@
 #include "Slider.h"
 #include "SliderWidget.h"
 #include "TimeLineDock.h"
+#include "TypedNames.h"
 #include "exportData.h"
 #include "exportFileToFbx.h"
 
@@ -212,6 +213,38 @@ TEST_F(Dialog, NamesTakeLettersDigitsAndUnderscoresOnly) {
     QString hostile = QString(QStringLiteral("a_1")).repeated(4000) + QStringLiteral("-");
     int pos = 0;
     EXPECT_EQ(validator->validate(hostile, pos), QValidator::Invalid);
+}
+
+// Each refused keystroke, input method text and paste is said in the red notice at once, naming
+// what was refused and the rule; the next accepted edit takes it back and the progress bar returns.
+TEST_F(Dialog, RefusedTypingIsSaidInTheNotice) {
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    TypedNames::run(dialog->nameEdit(), [this] {
+        QLabel* notice = dialog->noticeLabel();
+        if (!notice->isVisible())
+            return QString();
+        // Shown whole, in the progress bar's place, as the reason of any refusal is.
+        EXPECT_TRUE(shownWhole(notice));
+        EXPECT_FALSE(dialog->progressBar()->isVisible());
+        EXPECT_EQ(notice->toolTip(), notice->text());
+        return notice->text();
+    });
+    // A refusal of typing is no failed request.
+    EXPECT_TRUE(dialog->failureText().isEmpty());
+    // A name the input method brought is refused, so the empty field's reason stays the typing's.
+    dialog->nameEdit()->clear();
+    TypedNames::commit(dialog->nameEdit(), "走路");
+    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
+    QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
+    EXPECT_TRUE(progress.empty());
+    // Once the name has been changed, an empty one is asked for as such.
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_A);
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_Backspace);
+    QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8("请输入文件名称"));
 }
 
 TEST_F(Dialog, ExportsTheWholeTakeAndCloses) {

@@ -1,4 +1,5 @@
 #include "customFrame.h"
+#include "TypedInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,4 +121,46 @@ TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
         EXPECT_EQ(dialog.value, s.value);
         EXPECT_EQ(parts.edit->text(), QString(s.textAfter));
     }
+}
+
+// A refused keystroke, input method text or paste is said under the field in red at once, naming
+// what was refused and the rule; the next accepted edit takes it back, and so does the end of the
+// dialog's run.
+TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
+    using namespace TypedInput;
+    const auto refused = [](const char* what) {
+        return QString::fromUtf8("不能输入%1：须为 10–999999999").arg(QString::fromUtf8(what));
+    };
+    using F = QLineEdit*;
+    const std::vector<Step> steps = {
+        {"a leading zero", [](F f) { QTest::keyClick(f, Qt::Key_0); }, "", refused("“0”")},
+        {"a letter", [](F f) { QTest::keyClicks(f, "a"); }, "", refused("“a”")},
+        {"digits take it back", [](F f) { QTest::keyClicks(f, "12"); }, "12", ""},
+        {"a point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "12", refused("“.”")},
+        {"a Chinese numeral from the input method", [](F f) { commit(f, "五"); }, "12", refused("“.”、“五”")},
+        {"a pasted negative number", [](F f) { paste(f, "-30"); }, "12", refused("“.”、“五”、“-”")},
+        {"digits pasted", [](F f) { paste(f, "3456789"); }, "123456789", ""},
+        {"a tenth digit", [](F f) { QTest::keyClick(f, Qt::Key_1); }, "123456789", refused("“1”")},
+        {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "12345678", ""},
+    };
+    customFrame dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    auto* notice = dialog.findChild<QLabel*>("noticeLabel");
+    ASSERT_NE(notice, nullptr);
+    const Parts parts = partsOf(dialog);
+    run(parts.edit, steps, [&] {
+        if (!notice->text().isEmpty()) {
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_EQ(notice->styleSheet(), "color: red;");
+            EXPECT_LE(notice->heightForWidth(notice->width()), notice->height()) << "the notice is cut";
+            EXPECT_LE(notice->minimumSizeHint().width(), notice->width()) << "the notice is cut";
+        }
+        return notice->text();
+    });
+    QTest::keyClick(parts.edit, Qt::Key_A);
+    ASSERT_FALSE(notice->text().isEmpty());
+    QTest::mouseClick(parts.cancel, Qt::LeftButton);
+    EXPECT_TRUE(notice->text().isEmpty()) << "the notice stays for the next run";
 }

@@ -1,0 +1,41 @@
+#pragma once
+// A field's input rule that says what it refuses. Qt's validators drop a refused keystroke, input
+// method text or paste without a word; this one hands each refusal of the user's editing to its
+// owner as a notice that names the refused characters and the rule, for the owner's own notice
+// line. Text the program sets itself is never reported. One validator guards one field.
+
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QString>
+
+class QLineEdit;
+
+class InputRuleValidator : public QRegularExpressionValidator {
+    Q_OBJECT
+public:
+    // pattern: the whole text, as QRegularExpressionValidator takes it. allowedCharacter: one
+    // character the rule may take, to tell which typed characters are refused; empty when every
+    // character may stand somewhere and only their order or number is wrong (a number's digits).
+    // rule: the rule in the user's words, ending the notice.
+    InputRuleValidator(QLineEdit* field, const QString& pattern, const QString& allowedCharacter,
+                       const QString& rule);
+
+    State validate(QString& input, int& pos) const override;
+
+    QString rule() const { return ruleText; }
+    // The notice for text the rule refused: its characters outside the rule named, with those
+    // refused since the field last took an edit, then the rule.
+    QString refusalText(const QString& refused) const;
+
+signals:
+    // The user's edit was refused and the field keeps its text; notice says what and why.
+    void refused(const QString& notice) const;
+
+private:
+    QLineEdit* field;
+    QRegularExpression allowed; // anchored single character; invalid when not given
+    QString ruleText;
+    QString accepted;             // the field's text as last shown, to tell what an edit brought in
+    mutable QString refusedSince; // characters outside the rule refused since the last taken edit
+    QString outsideRule(const QString& text) const;
+};
