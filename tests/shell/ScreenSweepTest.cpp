@@ -665,40 +665,81 @@ private:
         for (QWidget* w : widgets) {
             const QString tip = w->toolTip();
             const QString key = where(w) + QLatin1Char('\n') + tip;
-            if (hoveredTips.contains(key) || !w->isVisible() || !w->window()->isActiveWindow())
+            if (hoveredTips.contains(key) || !w->isVisible())
                 continue;
-            const QRect shown = visiblePart(w);
+            // What of it the mouse reaches: in its window and on the screen.
+            QRect shown = visiblePart(w);
+            const QRect screen = screenOf(w);
+            shown &= QRect(w->mapFromGlobal(screen.topLeft()), screen.size());
             if (shown.isEmpty())
+                continue;
+            // A tip shows over the active window; the main window is made so as a user's click
+            // on it makes it, while nothing else holds the user.
+            if (!w->window()->isActiveWindow() && !QApplication::activeModalWidget() &&
+                !QApplication::activePopupWidget()) {
+                QApplication::setActiveWindow(w->window());
+                waitUntil([w] { return w->window()->isActiveWindow(); }, 2000);
+            }
+            if (!w->window()->isActiveWindow())
                 continue;
             hoveredTips.insert(key);
             const QPoint at = w->mapToGlobal(shown.center());
-            // From outside the widget into it, so that it sees the mouse come.
-            QCursor::setPos(w->mapToGlobal(QPoint(shown.center().x(), shown.top())) + QPoint(0, -2));
-            settle(10);
-            QCursor::setPos(at);
             QWidget* label = nullptr;
-            const bool up = waitUntil(
-                [&] {
-                    label = nullptr;
+            const auto tipUp = [&] {
+                label = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible())
+                        label = top;
+                return label && QToolTip::text() == tip;
+            };
+            // From its edge into it, so that it sees the mouse come; once more if the first
+            // rest brought nothing, as a user moves the mouse again.
+            bool up = false;
+            for (int tries = 0; tries < 3 && !up; ++tries) {
+                // The last tip, where it lies over this widget, goes first: the mouse would rest
+                // on it instead.
+                const QRect over(w->mapToGlobal(shown.topLeft()), shown.size());
+                const auto tipOver = [&] {
                     for (QWidget* top : QApplication::topLevelWidgets())
-                        if (top->inherits("QTipLabel") && top->isVisible())
-                            label = top;
-                    return label && QToolTip::text() == tip;
-                },
-                3000);
+                        if (top->inherits("QTipLabel") && top->isVisible() &&
+                            top->frameGeometry().intersects(over))
+                            return true;
+                    return false;
+                };
+                if (tipOver()) {
+                    QToolTip::hideText();
+                    waitUntil([&] { return !tipOver(); }, 1000);
+                }
+                // Again from the middle of the window, once no tip is left up and the next would
+                // wait its full delay, as after a user's pause.
+                if (tries > 0) {
+                    QToolTip::hideText();
+                    QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
+                    settle(2200);
+                }
+                QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
+                settle(10);
+                QCursor::setPos(at);
+                up = waitUntil(tipUp, 2500);
+            }
             if (!up) {
-                say(w, QStringLiteral("its tip \"%1\" does not come up as the mouse rests on it (%2)")
-                           .arg(tip, QToolTip::isVisible() ? QStringLiteral("\"") + QToolTip::text() +
-                                                                 QStringLiteral("\" shows")
-                                                           : QStringLiteral("no tip shows")));
+                QWidget* under = QApplication::widgetAt(QCursor::pos());
+                say(w,
+                    QStringLiteral("its tip \"%1\" does not come up as the mouse rests on it (%2; the mouse "
+                                   "at %3,%4 is over %5)")
+                        .arg(tip, QToolTip::isVisible()
+                                      ? QStringLiteral("\"") + QToolTip::text() + QStringLiteral("\" shows")
+                                      : QStringLiteral("no tip shows"))
+                        .arg(QCursor::pos().x())
+                        .arg(QCursor::pos().y())
+                        .arg(under ? where(under) : QStringLiteral("nothing")));
                 continue;
             }
             settle(30);
             auto* tipLabel = qobject_cast<QLabel*>(label);
-            const QRect screen = screenOf(label);
-            if (!screen.contains(label->frameGeometry()))
+            if (!screenOf(label).contains(label->frameGeometry()))
                 say(w, QStringLiteral("its tip \"%1\" reaches past the screen: %2")
-                           .arg(tip, sidesOut(label->frameGeometry(), screen)));
+                           .arg(tip, sidesOut(label->frameGeometry(), screenOf(label))));
             if (tipLabel && !Qt::mightBeRichText(tip)) {
                 const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
                 const QRect inside = tipLabel->contentsRect();
@@ -721,8 +762,9 @@ private:
                             .arg(label->height())
                             .arg(contrast));
             }
-            QToolTip::hideText();
         }
+        // The next tip comes at once while this one shows: the user goes on to the next widget.
+        QToolTip::hideText();
         if (!widgets.isEmpty())
             QCursor::setPos(screenOf(form).bottomRight());
     }
@@ -1154,7 +1196,13 @@ private:
         const QRect painted = PaintedInk(image, threshold).box(QRect(QPoint(0, 0), image.size()));
         const int length = painted.isNull() ? 0 : vertical ? painted.height() : painted.width();
         const int whole = PaintedInk::widthOf(title, dock->font(), colour, under, threshold);
-        if (contrast < MinTextContrast || length + 2 < whole)
+        if (contrast < MinTextContrast)
+            say(dock,
+                QStringLiteral("its %1 title bar does not show its title \"%2\" (ink contrast %3, needs %4)")
+                    .arg(vertical ? QStringLiteral("upright") : QStringLiteral("level"), title)
+                    .arg(contrast)
+                    .arg(MinTextContrast));
+        else if (length + 2 < whole)
             say(dock,
                 QStringLiteral("its %1 title bar shows %2 of its title \"%3\"'s %4 px (ink contrast %5)")
                     .arg(vertical ? QStringLiteral("upright") : QStringLiteral("level"))
