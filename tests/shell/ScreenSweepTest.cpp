@@ -1717,6 +1717,16 @@ int heightBeforePlot = 0;
 
 QStringList anglePlotFits(QWidget*) {
     QStringList found;
+    // The docks settle a moment after the plot's dock shows: judged once they stand where they
+    // should, or after a while.
+    waitUntil(
+        [] {
+            PlotShowerDock* dock = window()->plotDock;
+            return window()->frameGeometry().height() == heightBeforePlot && dock &&
+                   dock->geometry().top() >= window()->timeLineDock->geometry().bottom() &&
+                   dock->geometry().bottom() <= window()->statusBar()->geometry().top();
+        },
+        2000);
     if (window()->frameGeometry().height() != heightBeforePlot)
         found << QString("the main window grew from %1 to %2 px as the angle plot opened")
                      .arg(heightBeforePlot)
@@ -2004,8 +2014,8 @@ std::vector<Screen> screens() {
              typeOver(bar->leftEdit, QStringLiteral("30"));
              found << Checker(window()->timeLineDock).run();
              QTest::keyClick(bar->leftEdit, Qt::Key_Return);
-             settle(100);
              Slider* slider = window()->timeLineDock->sliderWidget()->slider;
+             waitUntil([slider] { return slider->rangeStart == 30 && slider->rangeEnd == 305; }, 2000);
              if (slider->rangeStart != 30 || slider->rangeEnd != 305)
                  found << QString("the range typed at the grips is %1..%2, not 30..305")
                               .arg(slider->rangeStart)
@@ -2062,19 +2072,22 @@ std::vector<Screen> screens() {
              QTableWidget* table = dialog->keyTable();
              click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
              QTest::keyClick(table, Qt::Key_F5);
-             settle(50);
              QStringList found;
              // Said where the user looks, in a label or in the field itself.
              const QString inUse = QString::fromUtf8("该快捷键已经存在");
-             bool told = false;
-             for (QWidget* w : dialog->findChildren<QWidget*>()) {
-                 auto* label = qobject_cast<QLabel*>(w);
-                 auto* edit = qobject_cast<QLineEdit*>(w);
-                 if (w->isVisible() &&
-                     ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
-                     told = true;
-             }
-             if (!told)
+             const auto told = [&] {
+                 for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                     auto* label = qobject_cast<QLabel*>(w);
+                     auto* edit = qobject_cast<QLineEdit*>(w);
+                     if (w->isVisible() &&
+                         ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
+                         return true;
+                 }
+                 return false;
+             };
+             waitUntil(told, 2000);
+             settle(50);
+             if (!told())
                  found << QStringLiteral("nothing on the shortcut page says that F5 is in use");
              return found << Checker(dialog).run();
          }},
@@ -2209,7 +2222,8 @@ std::vector<Screen> screens() {
              QTreeWidget* tree = library()->takeTree();
              QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                                 tree->visualItemRect(tree->currentItem()).center());
-             settle(100);
+             waitUntil([&] { return library()->noticeLabel()->text() != full; }, 3000);
+             settle(50);
              const QString refused = library()->noticeLabel()->text();
              found << Checker(window()).run();
              if (full.isEmpty() || refused.isEmpty() || full == refused)
@@ -2230,7 +2244,7 @@ std::vector<Screen> screens() {
          [](QWidget*) {
              // The default layout (F5) brings every dock back where it fits.
              pressOnWindow(Qt::Key_F5);
-             settle(200);
+             waitUntil([] { return windowFits().isEmpty(); }, 3000);
              return windowFits();
          },
          false},
