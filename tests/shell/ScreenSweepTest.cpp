@@ -3,8 +3,9 @@
 // two simulated suits (one with gloves), a charging dock with nodes in its 17 slots, a local update
 // service and takes in the take folder. One row per screen says how a user opens it (keys, clicks)
 // and closes it; one checker looks at every visible widget of what is then on screen and reports,
-// per widget, each text or number that does not show whole, as the style draws it. CTest runs it
-// on a 1920 x 1080 and on a 1366 x 768 screen.
+// per widget, each text or number that does not show whole, as the style draws it and as its
+// pixels show it (where it stands, its ink, its icon, its tip as the mouse rests on it). CTest
+// runs it on a 1920 x 1080, a 1366 x 768 and a 1024 x 768 screen, the last in the "C" locale.
 //
 // This file brings no main(): the program's own main() is linked in, and the sweep starts from its
 // event loop once the main window is built.
@@ -692,8 +693,9 @@ private:
                         label = top;
                 return label && QToolTip::text() == tip;
             };
-            // From its edge into it, so that it sees the mouse come; once more if the first
-            // rest brought nothing, as a user moves the mouse again.
+            // From its edge into it, so that it sees the mouse come; if that rest brought
+            // nothing, from the middle of the window after a pause, twice at most (a user moves
+            // the mouse away and back).
             bool up = false;
             for (int tries = 0; tries < 3 && !up; ++tries) {
                 // The last tip, where it lies over this widget, goes first: the mouse would rest
@@ -710,8 +712,6 @@ private:
                     QToolTip::hideText();
                     waitUntil([&] { return !tipOver(); }, 1000);
                 }
-                // Again from the middle of the window, once no tip is left up and the next would
-                // wait its full delay, as after a user's pause.
                 if (tries > 0) {
                     QToolTip::hideText();
                     QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
@@ -720,7 +720,7 @@ private:
                 QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
                 settle(10);
                 QCursor::setPos(at);
-                up = waitUntil(tipUp, 2500);
+                up = waitUntil(tipUp, tries == 0 ? 1200 : 1500);
             }
             if (!up) {
                 QWidget* under = QApplication::widgetAt(QCursor::pos());
