@@ -9,7 +9,7 @@
 #include <qwt_plot.h>
 
 namespace {
-const QSize IconSize(16, 16);
+const QSize IconSize(30, 30);
 
 // Channel i takes stop i of the ramp red, magenta, blue, cyan, green, yellow, red.
 const QColor ChannelColours[] = {QColor(255, 0, 0), QColor(255, 0, 255), QColor(0, 0, 255),

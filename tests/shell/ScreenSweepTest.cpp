@@ -883,19 +883,25 @@ private:
         const QString name = QStringLiteral("icon-only button \"%1\"").arg(button->toolTip());
         if (button->icon().isNull() && !arrow)
             say(button, name + QStringLiteral(": has no icon"));
-        // Inside its border: a theme's padding may leave the icon less room than it takes.
+        // What shows of it: a theme's padding may leave the icon less room than it takes.
         Q_UNUSED(contents);
-        const QRect room = button->rect().adjusted(3, 3, -3, -3) & visiblePart(button);
+        const QRect room = button->rect() & visiblePart(button);
         if (room.width() < 4 || room.height() < 4) {
             say(button, name + QStringLiteral(": no room shows for its icon"));
             return;
         }
-        const QImage image = picture(button, room);
-        const QRgb under = background(image);
+        // Its picture with the icon against its picture without: what the icon adds.
+        if (button->icon().isNull())
+            return;
+        const QIcon icon = button->icon();
+        const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(QIcon());
+        const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(icon);
         int standingOut = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (difference(image.pixel(x, y), under) > 40)
+        for (int y = room.top(); y <= room.bottom(); ++y)
+            for (int x = room.left(); x <= room.right(); ++x)
+                if (difference(with.pixel(x, y), without.pixel(x, y)) > 40)
                     ++standingOut;
         if (standingOut < MinIconPixels)
             say(button, name + QStringLiteral(": its icon is not painted (%1 px stand out, needs %2)")
