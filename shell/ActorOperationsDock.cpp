@@ -40,8 +40,8 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     animationManager = new AnimationManager(this);
     animationLayout->addWidget(animationManager);
     boneWidget = new setBoneWidget(this);
-    // The bone page's fixed 450-pixel table would make the whole dock, and with it the window,
-    // taller than a 768-pixel screen: on a short screen the page scrolls instead.
+    // The bone page's table gives way on a short screen (it scrolls its rows itself); on a shorter
+    // one still, the page scrolls rather than make the dock, and the window, taller than the screen.
     auto* boneScroll = new QScrollArea(ui->boneTab);
     boneScroll->setObjectName(QStringLiteral("boneScrollArea"));
     boneScroll->setFrameShape(QFrame::NoFrame);

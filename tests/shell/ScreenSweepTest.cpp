@@ -3,8 +3,9 @@
 // two simulated suits (one with gloves), a charging dock with nodes in its 17 slots, a local update
 // service and takes in the take folder. One row per screen says how a user opens it (keys, clicks)
 // and closes it; one checker looks at every visible widget of what is then on screen and reports,
-// per widget, each text or number that does not show whole, as the style draws it. CTest runs it
-// on a 1920 x 1080 and on a 1366 x 768 screen.
+// per widget, each text or number that does not show whole, as the style draws it and as its
+// pixels show it (where it stands, its ink, its icon, its tip as the mouse rests on it). CTest
+// runs it on a 1920 x 1080, a 1366 x 768 and a 1024 x 768 screen, the last in the "C" locale.
 //
 // This file brings no main(): the program's own main() is linked in, and the sweep starts from its
 // event loop once the main window is built.
@@ -41,20 +42,25 @@
 #include "TimeLineDock.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
+#include "frameDataBuffer.h"
 #include "setBoneWidget.h"
 #include "tvplot2d.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -70,6 +76,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyleOptionButton>
@@ -90,6 +97,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -97,6 +105,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_widget.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +293,17 @@ struct SliderProbe : QSlider {
 
 AnimationManager* library();
 
+// How far a text's ink must lie from what is behind it, in the largest of the three channels: the
+// theme's grey of a disabled text on its button is about 70.
+constexpr int MinTextContrast = 56;
+// Clear columns between a text's ink and the edge of the dock or window it stands in.
+constexpr int MinEdgeGap = 3;
+// An icon is more than a few stray pixels of the button's face.
+constexpr int MinIconPixels = 12;
+
+// Each tip is hovered once in a sweep: the same widget with the same tip shows the same.
+QSet<QString> hoveredTips;
+
 class Checker {
 public:
     explicit Checker(QWidget* form) : form(form) {}
@@ -291,10 +311,17 @@ public:
     QStringList run() {
         if (auto* menu = qobject_cast<QMenu*>(form))
             checkMenu(menu);
+        checkWindowOnScreen(form->window());
+        QList<QWidget*> tipped;
         for (QWidget* w : form->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(form) || w->window() != form->window() || covered(w))
                 continue;
             w->ensurePolished();
+            if (shows(w) && !behindATab(w)) {
+                checkPlace(w);
+                if (!w->toolTip().isEmpty())
+                    tipped << w;
+            }
             if (auto* label = qobject_cast<QLabel*>(w))
                 checkLabel(label);
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
@@ -323,6 +350,7 @@ public:
             else if (auto* dock = qobject_cast<QDockWidget*>(w))
                 checkDockTitle(dock);
         }
+        hoverTips(tipped);
         return found;
     }
 
@@ -341,6 +369,10 @@ public:
                                        ? tree->visualRect(tree->model()->index(r, c)) & port
                                        : QRect();
                 if (text.isEmpty() || tree->isColumnHidden(c) || cell.isEmpty())
+                    continue;
+                // A row cut by the end of the list is whole once scrolled to.
+                if (cell.height() < tree->visualItemRect(item).height() &&
+                    tree->verticalScrollBar()->isVisible())
                     continue;
                 const PaintedInk ink(picture.copy(cell.translated(-port.topLeft())), 60);
                 // What stands left of the text's place (the row's icon) is not text.
@@ -398,6 +430,345 @@ public:
     }
 
 private:
+    // What a user reads or works with: texts, numbers, fields, lists, buttons, scales. Containers
+    // are judged by what they hold.
+    static bool shows(const QWidget* w) {
+        return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+               qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+               qobject_cast<const QLCDNumber*>(w) || qobject_cast<const QProgressBar*>(w) ||
+               qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QTabBar*>(w) ||
+               qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QGroupBox*>(w);
+    }
+
+    // In a dock tabbed behind another: nothing of it shows until its tab is chosen.
+    static bool behindATab(const QWidget* w) {
+        for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
+            if (qobject_cast<const QDockWidget*>(p) && visiblePart(p).isEmpty())
+                return true;
+        return false;
+    }
+
+    static QString nameOf(const QWidget* w) {
+        return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                         : w->objectName();
+    }
+
+    static QString sidesOut(const QRect& whole, const QRect& within) {
+        QStringList sides;
+        if (whole.left() < within.left())
+            sides << QStringLiteral("left %1 px").arg(within.left() - whole.left());
+        if (whole.right() > within.right())
+            sides << QStringLiteral("right %1 px").arg(whole.right() - within.right());
+        if (whole.top() < within.top())
+            sides << QStringLiteral("top %1 px").arg(within.top() - whole.top());
+        if (whole.bottom() > within.bottom())
+            sides << QStringLiteral("bottom %1 px").arg(whole.bottom() - within.bottom());
+        return sides.join(QStringLiteral(", "));
+    }
+
+    static QRect screenOf(const QWidget* w) {
+        const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        return screen->availableGeometry();
+    }
+
+    // Every window, dialogs and the main window alike, within the screen.
+    void checkWindowOnScreen(const QWidget* top) {
+        const QRect screen = screenOf(top);
+        const QRect frame = top->frameGeometry();
+        if (!screen.contains(frame))
+            found << QString("%1: the window (%2 x %3 px at %4,%5) reaches past the screen's %6 x %7 px: %8")
+                         .arg(where(top))
+                         .arg(frame.width())
+                         .arg(frame.height())
+                         .arg(frame.left())
+                         .arg(frame.top())
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .arg(sidesOut(frame, screen));
+    }
+
+    // What paints over a parent's area: a bare container paints nothing itself, only what it holds.
+    static void paintedRects(const QWidget* w, const QPoint& offset,
+                             QVector<QPair<QRect, const QWidget*>>& out) {
+        const bool bare =
+            (w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QFrame::staticMetaObject) &&
+            !w->autoFillBackground() && !w->testAttribute(Qt::WA_StyledBackground);
+        if (!bare) {
+            out << qMakePair(w->geometry().translated(offset), w);
+            return;
+        }
+        for (QObject* child : w->children())
+            if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow() && c->isVisible())
+                paintedRects(c, offset + w->pos(), out);
+    }
+
+    // Where it stands: inside every ancestor (what scrolls aside), not under a sibling drawn after
+    // it, not under a window above its own, and on the screen.
+    void checkPlace(QWidget* w) {
+        QPoint offset;
+        for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+            if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+                if (area->viewport() == p->parentWidget()) {
+                    // A page that is only a little taller or wider than its area leaves a widget at
+                    // its end cut, and a scroll bar that hardly moves: the page was meant to fit.
+                    const QRect inPort = w->rect().translated(offset + p->pos());
+                    const QScrollBar* down = area->verticalScrollBar();
+                    const QScrollBar* across = area->horizontalScrollBar();
+                    const bool barely = (down->maximum() > 0 && down->maximum() < w->height()) ||
+                                        (across->maximum() > 0 && across->maximum() < w->width());
+                    if (barely && qobject_cast<const QScrollArea*>(area) && !qobject_cast<QGroupBox*>(w) &&
+                        !area->viewport()->rect().contains(inPort))
+                        say(w, QStringLiteral("cut by the edge of %1, its %2 out of sight, where the page is "
+                                              "only %3 x %4 px larger than the area")
+                                   .arg(nameOf(area), sidesOut(inPort, area->viewport()->rect()))
+                                   .arg(across->maximum())
+                                   .arg(down->maximum()));
+                    break;
+                }
+            offset += p->pos();
+            const QRect inParent = w->rect().translated(offset);
+            if (!p->parentWidget()->rect().contains(inParent)) {
+                // What lies out of it counts only where the widget paints there: the widget's own
+                // picture, its background colour around what it draws.
+                const QRect kept = (inParent & p->parentWidget()->rect()).translated(-offset);
+                const QImage whole = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRgb under = background(whole);
+                int lost = 0;
+                for (int y = 0; y < whole.height(); ++y)
+                    for (int x = 0; x < whole.width(); ++x)
+                        if (!kept.contains(x, y) && difference(whole.pixel(x, y), under) > 10)
+                            ++lost;
+                if (lost > 0)
+                    say(w, QStringLiteral("cut by %1, its %2 out of it (%3 painted px lost)")
+                               .arg(nameOf(p->parentWidget()), sidesOut(inParent, p->parentWidget()->rect()))
+                               .arg(lost));
+                break;
+            }
+        }
+        if (const QWidget* parent = w->parentWidget(); parent && !w->isWindow()) {
+            const QObjectList& siblings = parent->children();
+            QVector<QPair<QRect, const QWidget*>> above;
+            for (int i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+                if (auto* s = qobject_cast<QWidget*>(siblings[i]); s && !s->isWindow() && s->isVisible())
+                    paintedRects(s, QPoint(), above);
+            for (const auto& [rect, s] : above) {
+                // Two frames may share their border line.
+                const QRect overlap = rect & w->geometry();
+                if (overlap.width() > 1 && overlap.height() > 1)
+                    say(w, QStringLiteral("lies under %1 (%2 x %3 px of it)")
+                               .arg(where(s))
+                               .arg(overlap.width())
+                               .arg(overlap.height()));
+            }
+        }
+        // On the screen: what shows of it in its window, scrolled lists included.
+        QRect shown = w->rect();
+        for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget())
+            shown &= p->parentWidget()->rect().translated(-w->mapTo(p->parentWidget(), QPoint()));
+        if (shown.isEmpty())
+            return;
+        const QRect global(w->mapToGlobal(shown.topLeft()), shown.size());
+        const QRect screen = screenOf(w);
+        if (!screen.contains(global))
+            say(w, QStringLiteral("lies past the screen's edge: %1").arg(sidesOut(global, screen)));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == w->window() || !top->isVisible() || top->windowType() == Qt::ToolTip ||
+                top->windowType() == Qt::Popup)
+                continue;
+            // A window above this one: one that belongs to it (a dialog of it).
+            bool ofThis = false;
+            for (QWidget* p = top->parentWidget(); p && !ofThis; p = p->parentWidget())
+                ofThis = p->window() == w->window();
+            const QRect overlap = top->frameGeometry() & global;
+            if (ofThis && !overlap.isEmpty())
+                say(w, QStringLiteral("lies under the window %1 (%2 x %3 px of it)")
+                           .arg(where(top))
+                           .arg(overlap.width())
+                           .arg(overlap.height()));
+        }
+    }
+
+    // The window's picture, once per look; a widget in a scroll area's page is scrolled to first.
+    QImage picture(QWidget* w, const QRect& rect) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p);
+                area && area->widget() && area->widget()->isAncestorOf(w)) {
+                shot = QImage();
+                return onScreen(w, rect);
+            }
+        QWidget* top = w->window();
+        if (shot.isNull())
+            shot = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return shot.copy(QRect(w->mapTo(top, rect.topLeft()), rect.size()));
+    }
+
+    // How far the farthest pixel lies from the picture's background, and its colour.
+    static std::pair<int, QRgb> contrastOf(const QImage& image, QRgb under) {
+        int most = 0;
+        QRgb colour = under;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const int d = difference(image.pixel(x, y), under); d > most) {
+                    most = d;
+                    colour = image.pixel(x, y);
+                }
+        return {most, colour};
+    }
+
+    // A text's ink as painted in `room` (the widget's coordinates): standing out from what is
+    // behind it, and, for one line of it, as wide as the whole text painted in its font.
+    void textInk(QWidget* w, const QRect& room, const QString& label, const QString& text, const QFont& font,
+                 bool measureWidth, bool vertical = false) {
+        const QRect shown = room & visiblePart(w);
+        if (shown.width() < 2 || shown.height() < 2 || text.trimmed().isEmpty())
+            return;
+        const QImage image = picture(w, shown);
+        const QRgb under = background(image);
+        const auto [contrast, colour] = contrastOf(image, under);
+        if (contrast < MinTextContrast) {
+            say(w,
+                QStringLiteral("%1 \"%2\" does not stand out from what is behind it (its ink differs by %3 "
+                               "of 255 at most, needs %4)")
+                    .arg(label, text)
+                    .arg(contrast)
+                    .arg(MinTextContrast));
+            return;
+        }
+        const int threshold = contrast / 2;
+        const QRect painted = PaintedInk(image, threshold).box(QRect(QPoint(0, 0), image.size()));
+        // Clear of the edges of the dock or window it stands in: a text that touches a border
+        // reads as cut.
+        const QRect ink = painted.translated(w->mapTo(w->window(), shown.topLeft()));
+        QRect frame = w->window()->rect();
+        for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+            if (auto* dock = qobject_cast<const QDockWidget*>(p); dock && dock->widget()) {
+                frame = QRect(dock->widget()->mapTo(w->window(), QPoint()), dock->widget()->size());
+                break;
+            }
+        const int gap = std::min({ink.left() - frame.left(), frame.right() - ink.right()});
+        if (gap < MinEdgeGap)
+            say(w, QStringLiteral("%1 \"%2\" stands %3 px from the edge of its %4 (needs %5)")
+                       .arg(label, text)
+                       .arg(gap)
+                       .arg(frame == w->window()->rect() ? QStringLiteral("window") : QStringLiteral("dock"))
+                       .arg(MinEdgeGap));
+        if (!measureWidth || text.contains(QLatin1Char('\n')))
+            return;
+        const int length = vertical ? painted.height() : painted.width();
+        const int whole = PaintedInk::widthOf(text, font, colour, under, threshold);
+        if (length + 2 < whole)
+            say(w, QStringLiteral("%1 \"%2\" shows %3 of its %4 px").arg(label, text).arg(length).arg(whole));
+    }
+
+    // Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
+    // whole text, on the screen, and painted whole.
+    void hoverTips(const QList<QWidget*>& widgets) {
+        for (QWidget* w : widgets) {
+            const QString tip = w->toolTip();
+            const QString key = where(w) + QLatin1Char('\n') + tip;
+            if (hoveredTips.contains(key) || !w->isVisible())
+                continue;
+            // What of it the mouse reaches: in its window and on the screen.
+            QRect shown = visiblePart(w);
+            const QRect screen = screenOf(w);
+            shown &= QRect(w->mapFromGlobal(screen.topLeft()), screen.size());
+            if (shown.isEmpty())
+                continue;
+            // A tip shows over the active window; the main window is made so as a user's click
+            // on it makes it, while nothing else holds the user.
+            if (!w->window()->isActiveWindow() && !QApplication::activeModalWidget() &&
+                !QApplication::activePopupWidget()) {
+                QApplication::setActiveWindow(w->window());
+                waitUntil([w] { return w->window()->isActiveWindow(); }, 2000);
+            }
+            if (!w->window()->isActiveWindow())
+                continue;
+            hoveredTips.insert(key);
+            const QPoint at = w->mapToGlobal(shown.center());
+            QWidget* label = nullptr;
+            const auto tipUp = [&] {
+                label = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible())
+                        label = top;
+                return label && QToolTip::text() == tip;
+            };
+            // From its edge into it, so that it sees the mouse come; if that rest brought
+            // nothing, from the middle of the window after a pause, twice at most (a user moves
+            // the mouse away and back).
+            bool up = false;
+            for (int tries = 0; tries < 3 && !up; ++tries) {
+                // The last tip, where it lies over this widget, goes first: the mouse would rest
+                // on it instead.
+                const QRect over(w->mapToGlobal(shown.topLeft()), shown.size());
+                const auto tipOver = [&] {
+                    for (QWidget* top : QApplication::topLevelWidgets())
+                        if (top->inherits("QTipLabel") && top->isVisible() &&
+                            top->frameGeometry().intersects(over))
+                            return true;
+                    return false;
+                };
+                if (tipOver()) {
+                    QToolTip::hideText();
+                    waitUntil([&] { return !tipOver(); }, 1000);
+                }
+                if (tries > 0) {
+                    QToolTip::hideText();
+                    QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
+                    settle(2200);
+                }
+                QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
+                settle(10);
+                QCursor::setPos(at);
+                up = waitUntil(tipUp, tries == 0 ? 1200 : 1500);
+            }
+            if (!up) {
+                QWidget* under = QApplication::widgetAt(QCursor::pos());
+                say(w,
+                    QStringLiteral("its tip \"%1\" does not come up as the mouse rests on it (%2; the mouse "
+                                   "at %3,%4 is over %5)")
+                        .arg(tip, QToolTip::isVisible()
+                                      ? QStringLiteral("\"") + QToolTip::text() + QStringLiteral("\" shows")
+                                      : QStringLiteral("no tip shows"))
+                        .arg(QCursor::pos().x())
+                        .arg(QCursor::pos().y())
+                        .arg(under ? where(under) : QStringLiteral("nothing")));
+                continue;
+            }
+            settle(30);
+            auto* tipLabel = qobject_cast<QLabel*>(label);
+            if (!screenOf(label).contains(label->frameGeometry()))
+                say(w, QStringLiteral("its tip \"%1\" reaches past the screen: %2")
+                           .arg(tip, sidesOut(label->frameGeometry(), screenOf(label))));
+            if (tipLabel && !Qt::mightBeRichText(tip)) {
+                const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRect inside = tipLabel->contentsRect();
+                const QImage text = image.copy(inside);
+                const QRgb under = background(text);
+                const auto [contrast, colour] = contrastOf(text, under);
+                const int threshold = std::max(1, contrast / 2);
+                const QRect painted = PaintedInk(text, threshold).box(QRect(QPoint(0, 0), text.size()));
+                int whole = 0;
+                for (const QString& line : tip.split(QLatin1Char('\n')))
+                    whole =
+                        std::max(whole, PaintedInk::widthOf(line, label->font(), colour, under, threshold));
+                if (contrast < MinTextContrast || painted.width() + 2 < whole)
+                    say(w,
+                        QStringLiteral("its tip \"%1\" shows %2 of its %3 px (%4 x %5 px, ink contrast %6)")
+                            .arg(tip)
+                            .arg(painted.isNull() ? 0 : painted.width())
+                            .arg(whole)
+                            .arg(label->width())
+                            .arg(label->height())
+                            .arg(contrast));
+            }
+        }
+        // The next tip comes at once while this one shows: the user goes on to the next widget.
+        QToolTip::hideText();
+        if (!widgets.isEmpty())
+            QCursor::setPos(screenOf(form).bottomRight());
+    }
+
     // Whether a sibling above it hides all of it (a grip over its editor).
     static bool covered(const QWidget* w) {
         const QWidget* parent = w->parentWidget();
@@ -426,6 +797,8 @@ private:
             const int need = label->heightForWidth(label->width());
             if (need > label->height())
                 report(label, label->text(), need, label->height(), "px of height");
+            textInk(label, label->contentsRect(), QStringLiteral("its text"), label->text(), label->font(),
+                    false);
             return;
         }
         const int need = label->minimumSizeHint().width();
@@ -439,6 +812,8 @@ private:
         const int shownHeight = std::min(label->height(), visiblePart(label).height());
         if (needHeight > shownHeight)
             report(label, label->text(), needHeight, shownHeight, "px of height");
+        textInk(label, label->contentsRect(), QStringLiteral("its text"),
+                label->buddy() ? shownText(label->text()) : label->text(), label->font(), true);
     }
 
     void checkButton(QAbstractButton* button) {
@@ -465,15 +840,23 @@ private:
             checkIndicator(check);
         } else if (qobject_cast<QRadioButton*>(button)) {
             contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
-        } else if (auto* tool = qobject_cast<QToolButton*>(button)) {
-            if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
-                return;
+        }
+        auto* tool = qobject_cast<QToolButton*>(button);
+        // A button without text that has an icon or a tip to say what it does stands for its
+        // icon (a bare one is a grip or a swatch).
+        if ((tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) ||
+            (text.isEmpty() && (tool || qobject_cast<QPushButton*>(button)) &&
+             (!button->icon().isNull() || !button->toolTip().isEmpty()))) {
+            checkIcon(button, contents);
+            return;
         }
         if (text.isEmpty())
             return;
         int need = fm.horizontalAdvance(text);
-        if (!button->icon().isNull() && qobject_cast<QPushButton*>(button))
-            need += button->iconSize().width() + 4;
+        const int iconPart = !button->icon().isNull() && qobject_cast<QPushButton*>(button)
+                                 ? button->iconSize().width() + 4
+                                 : 0;
+        need += iconPart;
         const int have = std::min(contents.width(), shown);
         if (need > have)
             report(button, text, need, have);
@@ -483,6 +866,47 @@ private:
         const int ink = fm.tightBoundingRect(text).height();
         if (ink > haveHeight)
             report(button, text, ink, haveHeight, "px of height");
+        // A push button centres its icon and text together: the text's part, the icon left out.
+        QRect textPart = contents;
+        if (qobject_cast<QPushButton*>(button))
+            textPart = QRect(contents.center().x() - need / 2 + iconPart - 1, contents.top(),
+                             need - iconPart + 2, contents.height()) &
+                       contents;
+        textInk(button, textPart, QStringLiteral("its text"), text, button->font(), true);
+    }
+
+    // A button that shows only an icon has one set, and it is painted: pixels that stand out
+    // from the button's face.
+    void checkIcon(QAbstractButton* button, const QRect& contents) {
+        auto* tool = qobject_cast<QToolButton*>(button);
+        const bool arrow = tool && tool->arrowType() != Qt::NoArrow;
+        const QString name = QStringLiteral("icon-only button \"%1\"").arg(button->toolTip());
+        if (button->icon().isNull() && !arrow)
+            say(button, name + QStringLiteral(": has no icon"));
+        // What shows of it: a theme's padding may leave the icon less room than it takes.
+        Q_UNUSED(contents);
+        const QRect room = button->rect() & visiblePart(button);
+        if (room.width() < 4 || room.height() < 4) {
+            say(button, name + QStringLiteral(": no room shows for its icon"));
+            return;
+        }
+        // Its picture with the icon against its picture without: what the icon adds.
+        if (button->icon().isNull())
+            return;
+        const QIcon icon = button->icon();
+        const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(QIcon());
+        const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(icon);
+        int standingOut = 0;
+        for (int y = room.top(); y <= room.bottom(); ++y)
+            for (int x = room.left(); x <= room.right(); ++x)
+                if (difference(with.pixel(x, y), without.pixel(x, y)) > 40)
+                    ++standingOut;
+        if (standingOut < MinIconPixels)
+            say(button, name + QStringLiteral(": its icon is not painted (%1 px stand out, needs %2)")
+                                   .arg(standingOut)
+                                   .arg(MinIconPixels));
     }
 
     // An unticked box is drawn: its indicator stands out from what lies around it.
@@ -520,7 +944,9 @@ private:
     }
 
     void checkEdit(QLineEdit* edit) {
-        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+        const bool placeholder = edit->text().isEmpty();
+        const QString text = placeholder ? edit->placeholderText() : edit->text();
+        if (text.isEmpty() || edit->echoMode() != QLineEdit::Normal)
             return;
         // Where the edit draws its text: the style's contents of its frame, less the text margins
         // and the edit's own two pixels each side.
@@ -536,13 +962,20 @@ private:
         contents = contents.marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0);
         const QRect shown = contents & visiblePart(edit);
         const QFontMetrics fm(edit->font());
-        const int need = fm.horizontalAdvance(edit->text());
+        // A placeholder is cut short in the room the text has, not scrolled.
+        const QString name = placeholder ? QStringLiteral("placeholder ") + text : text;
+        const int need = fm.horizontalAdvance(text);
         if (need > shown.width())
-            report(edit, edit->text(), need, shown.width());
+            report(edit, name, need, shown.width());
         // Its ink, not the line's leading, must fit the height.
-        const int ink = fm.tightBoundingRect(edit->text()).height();
+        const int ink = fm.tightBoundingRect(text).height();
         if (ink > shown.height())
-            report(edit, edit->text(), ink, shown.height(), "px of height");
+            report(edit, name, ink, shown.height(), "px of height");
+        // Painted: the placeholder's ink as well as a typed text's. The text cursor stands
+        // beside it.
+        textInk(edit, shown.adjusted(-2, 0, 2, 0),
+                placeholder ? QStringLiteral("its placeholder") : QStringLiteral("its text"), text,
+                edit->font(), true);
     }
 
     // A counter's digits are whole: no lit segment touches the top or bottom row of what shows of
@@ -602,6 +1035,9 @@ private:
         const int needHeight = QFontMetrics(combo->font()).tightBoundingRect(text).height();
         if (!combo->isEditable() && needHeight > field.height())
             report(combo, text, needHeight, field.height(), "px of height");
+        if (!combo->isEditable())
+            textInk(combo, field, QStringLiteral("its text"), text, combo->font(),
+                    option.currentIcon.isNull());
     }
 
     // Every tab's title whole in its tab: the room the style leaves for the text in the tab's
@@ -701,6 +1137,7 @@ private:
         option.movable = features & QDockWidget::DockWidgetMovable;
         option.floatable = features & QDockWidget::DockWidgetFloatable;
         option.verticalTitleBar = features & QDockWidget::DockWidgetVerticalTitleBar;
+        paintedDockTitle(dock, option.verticalTitleBar);
         if (option.verticalTitleBar)
             return;
         // The bar is as high as its buttons or its text with the style's margins.
@@ -720,6 +1157,65 @@ private:
             report(dock, QStringLiteral("title ") + text, need, room.width());
         if (fm.height() > room.height())
             report(dock, QStringLiteral("title ") + text, fm.height(), room.height(), "px of height");
+    }
+
+    // The title as the title bar paints it, with the theme's padding and border: the bar is what
+    // lies before the dock's contents (left of them when the bar stands upright), its own buttons
+    // left out; the title's ink there is as long as the whole title.
+    void paintedDockTitle(QDockWidget* dock, bool vertical) {
+        const QWidget* inside = dock->widget();
+        if (!inside || !inside->isVisible())
+            return;
+        QRect bar = vertical ? QRect(0, 0, inside->geometry().left(), dock->height())
+                             : QRect(0, 0, dock->width(), inside->geometry().top());
+        for (QAbstractButton* button :
+             dock->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!button->isVisible() || !button->objectName().startsWith(QLatin1String("qt_dockwidget_")))
+                continue;
+            const QRect b = button->geometry();
+            if (vertical && b.center().y() < dock->height() / 2)
+                bar.setTop(std::max(bar.top(), b.bottom() + 1));
+            else if (vertical)
+                bar.setBottom(std::min(bar.bottom(), b.top() - 1));
+            else if (b.center().x() > dock->width() / 2)
+                bar.setRight(std::min(bar.right(), b.left() - 1));
+            else
+                bar.setLeft(std::max(bar.left(), b.right() + 1));
+        }
+        // The bar's border is not the title.
+        bar = bar.adjusted(2, 2, -2, -2);
+        const QString title = shownText(dock->windowTitle());
+        if (bar.width() < 4 || bar.height() < 4) {
+            say(dock, QStringLiteral("its title \"%1\" has no room in its title bar (%2 x %3 px)")
+                          .arg(title)
+                          .arg(bar.width())
+                          .arg(bar.height()));
+            return;
+        }
+        const QRect shown = bar & visiblePart(dock);
+        if (shown.isEmpty())
+            return;
+        const QImage image = picture(dock, shown);
+        const QRgb under = background(image);
+        const auto [contrast, colour] = contrastOf(image, under);
+        const int threshold = std::max(1, contrast / 2);
+        const QRect painted = PaintedInk(image, threshold).box(QRect(QPoint(0, 0), image.size()));
+        const int length = painted.isNull() ? 0 : vertical ? painted.height() : painted.width();
+        const int whole = PaintedInk::widthOf(title, dock->font(), colour, under, threshold);
+        if (contrast < MinTextContrast)
+            say(dock,
+                QStringLiteral("its %1 title bar does not show its title \"%2\" (ink contrast %3, needs %4)")
+                    .arg(vertical ? QStringLiteral("upright") : QStringLiteral("level"), title)
+                    .arg(contrast)
+                    .arg(MinTextContrast));
+        else if (length + 2 < whole)
+            say(dock,
+                QStringLiteral("its %1 title bar shows %2 of its title \"%3\"'s %4 px (ink contrast %5)")
+                    .arg(vertical ? QStringLiteral("upright") : QStringLiteral("level"))
+                    .arg(length)
+                    .arg(title)
+                    .arg(whole)
+                    .arg(contrast));
     }
 
     // A progress bar's text within what the style leaves for it.
@@ -816,6 +1312,13 @@ private:
                 if (need > have)
                     report(header, text, need, have);
             } else {
+                // A row cut by the end of a list that scrolls is whole once scrolled to, as in
+                // the view itself.
+                auto* view = qobject_cast<QAbstractScrollArea*>(header->parentWidget());
+                if (view && view->verticalScrollBar()->isVisible() &&
+                    view->verticalScrollBar()->maximum() > 0 &&
+                    (start < port.top() || end > port.bottom() + 1))
+                    continue;
                 const int have = std::min(end, port.bottom() + 1) - std::max(start, port.top());
                 const int needHeight = QFontMetrics(header->font()).height();
                 if (needHeight > have)
@@ -839,9 +1342,23 @@ private:
             ignore << slider->style()
                           ->subControlRect(QStyle::CC_Slider, &option, part, slider)
                           .translated(-shownPart.topLeft());
-        const PaintedScale scale = readScale(PaintedInk(onScreen(slider, shownPart), 40), ignore);
+        const PaintedInk painted(onScreen(slider, shownPart), 40);
+        const PaintedScale scale = readScale(painted, ignore);
         const int w = shownPart.width();
         const int h = shownPart.height();
+        // Where the scale has room for several of its widest number, with their own width between
+        // them, its numbers are spread over it, not bunched at one end or alone.
+        const int widest = PaintedInk::widthOf(QString::number(int(slider->rangeEnd)), slider->scaleFont(),
+                                               qRgb(255, 255, 255), painted.background(), 40);
+        const int room = w / std::max(1, 3 * widest);
+        const int span =
+            scale.numbers.isEmpty() ? 0 : scale.numbers.last().right() - scale.numbers.first().left();
+        if (room >= 4 && scale.lines.size() >= 5 && (scale.numbers.size() < 3 || span < w / 2))
+            say(slider, QString("its scale shows %1 numbers over %2 of its %3 px, where %4 fit")
+                            .arg(scale.numbers.size())
+                            .arg(span)
+                            .arg(w)
+                            .arg(room));
         QStringList crossing;
         QStringList cut;
         for (const QRect& number : scale.numbers) {
@@ -959,12 +1476,16 @@ private:
 
     QWidget* form;
     QStringList found;
+    QImage shot;
 };
 
 // The click a user gives: pressed and released in the middle of the widget (or at `at`).
 void click(QWidget* w, QPoint at = QPoint(), Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseClick(w, button, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
 }
+
+// The screen being looked at, for the pictures' names.
+QString currentScreen;
 
 // Every page of every tab widget in the form, reached by its tab as a user does.
 QStringList checkEveryPage(QWidget* form) {
@@ -981,7 +1502,11 @@ QStringList checkEveryPage(QWidget* form) {
                 click(bar, bar->tabRect(i).center());
             else
                 tabs->setCurrentIndex(i);
+            waitUntil([&] { return tabs->currentIndex() == i; }, 2000);
             settle(50);
+            if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+                form->window()->grab().save(
+                    QString("%1/%2-%3-%4.png").arg(pictures, currentScreen, tabs->objectName()).arg(i));
             found << Checker(form).run();
         }
         QTabBar* bar = tabs->tabBar();
@@ -1163,6 +1688,7 @@ QStringList sweep(const Screen& screen) {
         screen.close(form);
     };
     failedSteps.clear();
+    currentScreen = QString::fromStdString(screen.name);
     // What the screen waits for does not hold before its steps: else they could do nothing at all
     // and the screen would still be looked at.
     if (screen.open && screen.shown && screen.shown())
@@ -1197,6 +1723,16 @@ int heightBeforePlot = 0;
 
 QStringList anglePlotFits(QWidget*) {
     QStringList found;
+    // The docks settle a moment after the plot's dock shows: judged once they stand where they
+    // should, or after a while.
+    waitUntil(
+        [] {
+            PlotShowerDock* dock = window()->plotDock;
+            return window()->frameGeometry().height() == heightBeforePlot && dock &&
+                   dock->geometry().top() >= window()->timeLineDock->geometry().bottom() &&
+                   dock->geometry().bottom() <= window()->statusBar()->geometry().top();
+        },
+        2000);
     if (window()->frameGeometry().height() != heightBeforePlot)
         found << QString("the main window grew from %1 to %2 px as the angle plot opened")
                      .arg(heightBeforePlot)
@@ -1338,17 +1874,33 @@ std::vector<Screen> screens() {
              // those on their way are waited out by charging until every row shows it.
              receiver->setStreaming(false);
              chargingStepsDone = false;
-             const bool charging = waitFor(
-                 QStringLiteral("show every node row of the suit with gloves as charging"),
-                 [&] {
-                     for (uint8_t node : SimulatedSuit::bodyNodes(17))
-                         detail->setNodeBatteryOf(3u << 8 | node, 101);
-                     for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
-                         detail->setNodeBatteryOf(3u << 8 | finger, 101);
-                     return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() ==
-                            17 + 16;
-                 },
-                 10000);
+             // Frames already on their way still report a battery (each node's once a second): the
+             // rows are turned only once none has come for a while, so that none turns back.
+             frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+             auto lastFrame = std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
+             const QMetaObject::Connection reports = QObject::connect(
+                 frames, &frameDataBuffer::NewData, frames,
+                 [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
+                 Qt::DirectConnection);
+             const bool quiet = waitFor(
+                 QStringLiteral("wait until the suits' frames stop coming"),
+                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             QObject::disconnect(reports);
+             settle(50);
+             const bool charging =
+                 quiet &&
+                 waitFor(
+                     QStringLiteral("show every node row of the suit with gloves as charging"),
+                     [&] {
+                         for (uint8_t node : SimulatedSuit::bodyNodes(17))
+                             detail->setNodeBatteryOf(3u << 8 | node, 101);
+                         for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+                             detail->setNodeBatteryOf(3u << 8 | finger, 101);
+                         settle(20);
+                         return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() ==
+                                17 + 16;
+                     },
+                     10000);
              // Scrolled to the end, so that the scroll bar takes its width from the columns.
              auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
              chargingStepsDone = charging && waitFor(
@@ -1376,7 +1928,13 @@ std::vector<Screen> screens() {
              QStringList found;
              auto* tree =
                  window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
-             const int charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
+             int charging = 0;
+             waitUntil(
+                 [&] {
+                     charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
+                     return charging == 17 + 16;
+                 },
+                 3000);
              if (charging != 17 + 16)
                  found << QString("%1 of the 33 node rows show charging").arg(charging);
              QScrollBar* bar =
@@ -1462,8 +2020,8 @@ std::vector<Screen> screens() {
              typeOver(bar->leftEdit, QStringLiteral("30"));
              found << Checker(window()->timeLineDock).run();
              QTest::keyClick(bar->leftEdit, Qt::Key_Return);
-             settle(100);
              Slider* slider = window()->timeLineDock->sliderWidget()->slider;
+             waitUntil([slider] { return slider->rangeStart == 30 && slider->rangeEnd == 305; }, 2000);
              if (slider->rangeStart != 30 || slider->rangeEnd != 305)
                  found << QString("the range typed at the grips is %1..%2, not 30..305")
                               .arg(slider->rangeStart)
@@ -1520,19 +2078,22 @@ std::vector<Screen> screens() {
              QTableWidget* table = dialog->keyTable();
              click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
              QTest::keyClick(table, Qt::Key_F5);
-             settle(50);
              QStringList found;
              // Said where the user looks, in a label or in the field itself.
              const QString inUse = QString::fromUtf8("该快捷键已经存在");
-             bool told = false;
-             for (QWidget* w : dialog->findChildren<QWidget*>()) {
-                 auto* label = qobject_cast<QLabel*>(w);
-                 auto* edit = qobject_cast<QLineEdit*>(w);
-                 if (w->isVisible() &&
-                     ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
-                     told = true;
-             }
-             if (!told)
+             const auto told = [&] {
+                 for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                     auto* label = qobject_cast<QLabel*>(w);
+                     auto* edit = qobject_cast<QLineEdit*>(w);
+                     if (w->isVisible() &&
+                         ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
+                         return true;
+                 }
+                 return false;
+             };
+             waitUntil(told, 2000);
+             settle(50);
+             if (!told())
                  found << QStringLiteral("nothing on the shortcut page says that F5 is in use");
              return found << Checker(dialog).run();
          }},
@@ -1667,7 +2228,8 @@ std::vector<Screen> screens() {
              QTreeWidget* tree = library()->takeTree();
              QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                                 tree->visualItemRect(tree->currentItem()).center());
-             settle(100);
+             waitUntil([&] { return library()->noticeLabel()->text() != full; }, 3000);
+             settle(50);
              const QString refused = library()->noticeLabel()->text();
              found << Checker(window()).run();
              if (full.isEmpty() || refused.isEmpty() || full == refused)
@@ -1688,7 +2250,7 @@ std::vector<Screen> screens() {
          [](QWidget*) {
              // The default layout (F5) brings every dock back where it fits.
              pressOnWindow(Qt::Key_F5);
-             settle(200);
+             waitUntil([] { return windowFits().isEmpty(); }, 3000);
              return windowFits();
          },
          false},
