@@ -3,6 +3,7 @@
 #include "ActorModel.h"
 #include "BoneLenListLineEdit.h"
 #include "BoneLengthFile.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ProgramFileDialog.h"
@@ -15,12 +16,14 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegExpValidator>
+#include <QStatusBar>
 #include <QTableWidget>
 
 namespace {
@@ -151,6 +154,7 @@ const QVector<QString>& setBoneWidget::presetFiles() {
 
 void setBoneWidget::showResult(const QString& text, const char* colour) {
     resultLabel->setText(text);
+    resultLabel->setToolTip(QString());
     resultLabel->setStyleSheet(QString::fromLatin1(colour));
 }
 
@@ -279,10 +283,23 @@ void setBoneWidget::onSaveToFile() {
     // A cancelled dialog saved nothing and says nothing.
     if (chosen.isEmpty())
         return;
-    QString why;
-    if (!BoneLengthFile::write(BoneLengthFile::withExtension(chosen), measurements, &why)) {
-        qWarning() << "setBoneWidget: cannot save" << chosen << why;
-        showResult(fromGbk(SaveFailedText), Red);
+    const QString path = BoneLengthFile::withExtension(chosen);
+    int error = 0;
+    if (!BoneLengthFile::write(path, measurements, &error, saveDisk)) {
+        // The line under the table has room for the reason; the file's whole path goes to its
+        // tooltip and the status bar. A file of that name is as it was.
+        const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        const QString reason = error ? fileErrorText(error) : QString();
+        qWarning() << "setBoneWidget: cannot save" << file << systemErrorText(error);
+        const QString whole = reason.isEmpty()
+                                  ? tr("%1：无法写入文件 %2").arg(fromGbk(SaveFailedText), file)
+                                  : tr("%1：无法写入文件 %2（%3）").arg(fromGbk(SaveFailedText), file, reason);
+        showResult(reason.isEmpty() ? fromGbk(SaveFailedText)
+                                    : QStringLiteral("%1（%2）").arg(fromGbk(SaveFailedText), reason),
+                   Red);
+        resultLabel->setToolTip(whole);
+        if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
+            bar->showMessage(whole);
         return;
     }
     showResult(fromGbk(SuccessText), Green);
