@@ -100,7 +100,7 @@ struct Dialog : ::testing::Test {
     }
     // Answers the next question with a click on its button, once it shows.
     void clickNextAnswer(bool yes) {
-        auto* poll = new QTimer;
+        auto* poll = new QTimer(dialog.get()); // gone with the case, answered or not
         QObject::connect(poll, &QTimer::timeout, [this, poll, yes] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
@@ -721,7 +721,7 @@ TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
             EXPECT_FALSE(driver->exportUnderWay());
             EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
-            EXPECT_EQ(exportFolder(), before);
+            EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
         }
     }
 }
@@ -770,7 +770,7 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
         EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
         EXPECT_EQ(statusBar.currentMessage(), "before");
         EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
-        EXPECT_EQ(exportFolder(), before);
+        EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
     }
     exportThread.quit();
     exportThread.wait();
