@@ -95,10 +95,10 @@ TEST(ReplacingFile, ReplacesOnlyOnceWholeAndKeepsThePermissions) {
     const std::string bytes = newBytes();
     ASSERT_TRUE(file.write(bytes));
     // Written, not yet committed: the old file stands, the new one waits beside it.
-    EXPECT_EQ(readAll(target), Old);
+    EXPECT_TRUE(readAll(target) == Old) << "the old file changed before the commit";
     EXPECT_EQ(folder.entries().size(), 2u);
     ASSERT_TRUE(file.commit()) << file.error();
-    EXPECT_EQ(readAll(target), bytes);
+    EXPECT_TRUE(readAll(target) == bytes) << "the new file is not whole";
     EXPECT_EQ(folder.entries(), std::set<std::string>{"keepme.bvh"});
     struct stat info;
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
@@ -137,7 +137,7 @@ TEST(ReplacingFile, AFailedOrGivenUpWriteLeavesTheOldFileAndNothingElse) {
                 EXPECT_EQ(file.error(), c.error);
             }
             if (replaces) {
-                EXPECT_EQ(readAll(target), Old);
+                EXPECT_TRUE(readAll(target) == Old) << "the old file changed";
                 EXPECT_EQ(folder.entries(), std::set<std::string>{"keepme.fbx"});
             } else {
                 EXPECT_TRUE(folder.entries().empty());
@@ -155,7 +155,7 @@ TEST(ReplacingFile, AWriterDestroyedUnfinishedLeavesNothing) {
         ASSERT_TRUE(file.open());
         file.write(newBytes());
     }
-    EXPECT_EQ(readAll(target), Old);
+    EXPECT_TRUE(readAll(target) == Old) << "the old file changed";
     EXPECT_EQ(folder.entries(), std::set<std::string>{"keepme.mcc"});
 }
 

@@ -349,7 +349,7 @@ TEST(setBoneWidgetTest, ASaveThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
         EXPECT_EQ(statusBar.currentMessage(), whole);
         QFile kept(path);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), old);
+        EXPECT_TRUE(kept.readAll() == old) << "the old file changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("keepme.mcc")});
     }

@@ -706,8 +706,8 @@ TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
             dialog->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
             QTest::keyClicks(dialog->nameEdit(), name);
-            if (name == "keepme")
-                clickNextAnswer(true);
+            // Armed for the new file too: a file left there by a fault would be asked about.
+            clickNextAnswer(true);
             QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
             EXPECT_EQ(questions.size(), asked + (name == "keepme" ? 1 : 0));
             const QString file = absolute("ExportAnimation/" + name + extension);
