@@ -60,7 +60,8 @@ size_t nameLimit(const std::string& folder) {
 
 } // namespace
 
-ReplacingFile::ReplacingFile(std::string target, Disk d) : targetPath(std::move(target)), disk(std::move(d)) {}
+ReplacingFile::ReplacingFile(std::string target, Disk d)
+    : targetPath(std::move(target)), disk(std::move(d)) {}
 
 ReplacingFile::~ReplacingFile() {
     discard();

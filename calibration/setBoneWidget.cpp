@@ -291,9 +291,9 @@ void setBoneWidget::onSaveToFile() {
         const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         const QString reason = error ? fileErrorText(error) : QString();
         qWarning() << "setBoneWidget: cannot save" << file << systemErrorText(error);
-        const QString whole = reason.isEmpty()
-                                  ? tr("%1：无法写入文件 %2").arg(fromGbk(SaveFailedText), file)
-                                  : tr("%1：无法写入文件 %2（%3）").arg(fromGbk(SaveFailedText), file, reason);
+        const QString whole =
+            reason.isEmpty() ? tr("%1：无法写入文件 %2").arg(fromGbk(SaveFailedText), file)
+                             : tr("%1：无法写入文件 %2（%3）").arg(fromGbk(SaveFailedText), file, reason);
         showResult(reason.isEmpty() ? fromGbk(SaveFailedText)
                                     : QStringLiteral("%1（%2）").arg(fromGbk(SaveFailedText), reason),
                    Red);

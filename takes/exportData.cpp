@@ -110,8 +110,9 @@ void exportData::onExportData(double start, const double& endValue, const double
             } else if (!cancelled.load()) {
                 const QString file = QDir::toNativeSeparators(QFileInfo(outputFile()).absoluteFilePath());
                 qDebug() << "export failed:" << file << (error ? systemErrorText(error) : QString());
-                emit exportFailed(error ? tr("导出失败：无法写入文件 %1（%2）").arg(file, fileErrorText(error))
-                                        : tr("导出失败：无法写入文件 %1").arg(file));
+                emit exportFailed(error
+                                      ? tr("导出失败：无法写入文件 %1（%2）").arg(file, fileErrorText(error))
+                                      : tr("导出失败：无法写入文件 %1").arg(file));
             }
         }
     }

@@ -164,10 +164,12 @@ TEST(BoneLengthFileTest, FailedSaveLeavesTheOldFileWhole) {
                 ASSERT_TRUE(BoneLengthFile::write(path, referenceValues()));
             const QByteArray before = readAll(path);
             int error = 0;
-            EXPECT_FALSE(BoneLengthFile::write(dir.filePath(QString::fromLatin1(c.name)), {{0, 150.0f}}, &error,
+            EXPECT_FALSE(BoneLengthFile::write(dir.filePath(QString::fromLatin1(c.name)), {{0, 150.0f}},
+                                               &error,
                                                c.room < 0 ? ReplacingFile::Disk() : fullDisk(c.room)));
             EXPECT_EQ(error, replaces ? c.error : c.errorNew);
-            const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            const QStringList left =
+                QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
             if (replaces) {
                 EXPECT_EQ(readAll(path), before);
                 EXPECT_EQ(left, QStringList{QStringLiteral("kept.mcc")});

@@ -9,8 +9,8 @@
 #include "BoneLengthRules.h"
 #include "FileDialogChecks.h"
 #include "GlobalObjectManage.h"
-#include "support/FullDisk.h"
 #include "TestCharacter.h"
+#include "support/FullDisk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -302,7 +302,7 @@ TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
     // Unwritable: the reason is said.
     editor.savePath = dir.filePath(QStringLiteral("no/such/folder/body"));
     editor.onSaveToFile();
-    EXPECT_EQ(editor.resultLabel->text(), text("保存失败（文件夹不存在）"));
+    EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败（文件夹不存在）");
     // Written, with the extension added, the bytes those of the cells.
     editor.savePath = dir.filePath(QStringLiteral("body"));
     editor.onSaveToFile();
@@ -343,10 +343,11 @@ TEST(setBoneWidgetTest, ASaveThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
         SCOPED_TRACE(room);
         editor.saveDisk = fullDisk(room);
         QTest::mouseClick(editor.saveBtn, Qt::LeftButton);
-        EXPECT_EQ(editor.resultLabel->text(), text("保存失败（磁盘空间不足）"));
-        const QString whole = text("保存失败：无法写入文件 %1（磁盘空间不足）").arg(shownPath);
-        EXPECT_EQ(editor.resultLabel->toolTip(), whole);
-        EXPECT_EQ(statusBar.currentMessage(), whole);
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败（磁盘空间不足）");
+        const std::string whole =
+            text("保存失败：无法写入文件 %1（磁盘空间不足）").arg(shownPath).toStdString();
+        EXPECT_EQ(editor.resultLabel->toolTip().toStdString(), whole);
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), whole);
         QFile kept(path);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_TRUE(kept.readAll() == old) << "the old file changed";

@@ -39,8 +39,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -711,11 +711,12 @@ TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
             QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
             EXPECT_EQ(questions.size(), asked + (name == "keepme" ? 1 : 0));
             const QString file = absolute("ExportAnimation/" + name + extension);
-            EXPECT_EQ(dialog->failureText(),
-                      QString::fromUtf8("导出失败：无法写入文件 %1（磁盘空间不足）").arg(file));
-            EXPECT_EQ(statusBar.currentMessage(), dialog->failureText());
-            EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8("导出失败：无法写入文件（磁盘空间不足）"));
-            EXPECT_EQ(dialog->noticeLabel()->toolTip(), dialog->failureText());
+            const std::string said =
+                QString::fromUtf8("导出失败：无法写入文件 %1（磁盘空间不足）").arg(file).toStdString();
+            EXPECT_EQ(dialog->failureText().toStdString(), said);
+            EXPECT_EQ(statusBar.currentMessage().toStdString(), said);
+            EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), "导出失败：无法写入文件（磁盘空间不足）");
+            EXPECT_EQ(dialog->noticeLabel()->toolTip().toStdString(), said);
             EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
@@ -768,7 +769,7 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
         QTest::qWait(50); // the loop's last reports
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
-        EXPECT_EQ(statusBar.currentMessage(), "before");
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
         EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
         EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
     }
