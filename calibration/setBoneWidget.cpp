@@ -286,17 +286,15 @@ void setBoneWidget::onSaveToFile() {
     const QString path = BoneLengthFile::withExtension(chosen);
     int error = 0;
     if (!BoneLengthFile::write(path, measurements, &error, saveDisk)) {
-        // The line under the table has room for the reason; the file's whole path goes to its
-        // tooltip and the status bar. A file of that name is as it was.
+        // The result line has room for the word alone beside the table's title; the reason and the
+        // file's whole path go to its tooltip and the status bar. A file of that name is as it was.
         const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         const QString reason = error ? fileErrorText(error) : QString();
         qWarning() << "setBoneWidget: cannot save" << file << systemErrorText(error);
         const QString whole =
             reason.isEmpty() ? tr("%1：无法写入文件 %2").arg(fromGbk(SaveFailedText), file)
                              : tr("%1：无法写入文件 %2（%3）").arg(fromGbk(SaveFailedText), file, reason);
-        showResult(reason.isEmpty() ? fromGbk(SaveFailedText)
-                                    : QStringLiteral("%1（%2）").arg(fromGbk(SaveFailedText), reason),
-                   Red);
+        showResult(fromGbk(SaveFailedText), Red);
         resultLabel->setToolTip(whole);
         if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
             bar->showMessage(whole);

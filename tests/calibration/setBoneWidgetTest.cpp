@@ -299,10 +299,14 @@ TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
     // Cancelled: nothing written, nothing claimed.
     editor.onSaveToFile();
     EXPECT_TRUE(editor.resultLabel->text().isEmpty());
-    // Unwritable: the reason is said.
+    // Unwritable: the reason is said in the tooltip.
     editor.savePath = dir.filePath(QStringLiteral("no/such/folder/body"));
     editor.onSaveToFile();
-    EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败（文件夹不存在）");
+    EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败");
+    EXPECT_EQ(editor.resultLabel->toolTip().toStdString(),
+              text("保存失败：无法写入文件 %1（文件夹不存在）")
+                  .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("no/such/folder/body.mcc"))))
+                  .toStdString());
     // Written, with the extension added, the bytes those of the cells.
     editor.savePath = dir.filePath(QStringLiteral("body"));
     editor.onSaveToFile();
@@ -319,8 +323,9 @@ TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
 }
 
 // "另存为" clicked over an existing file on a disk that fills up: the old file stays byte for byte,
-// nothing else is left in its folder, and the editor says why; the whole path, as the system
-// shows it, in the result's tooltip and the status bar. The same on a sound disk replaces it.
+// nothing else is left in its folder, and the editor says that the save failed; why, with the
+// whole path as the system shows it, in the result's tooltip and the status bar. The same on a
+// sound disk replaces it.
 TEST(setBoneWidgetTest, ASaveThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
     Actor actor;
     Editor editor;
@@ -343,7 +348,10 @@ TEST(setBoneWidgetTest, ASaveThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
         SCOPED_TRACE(room);
         editor.saveDisk = fullDisk(room);
         QTest::mouseClick(editor.saveBtn, Qt::LeftButton);
-        EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败（磁盘空间不足）");
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败");
+        // Whole where it is shown, the path being long.
+        EXPECT_LE(editor.resultLabel->fontMetrics().horizontalAdvance(editor.resultLabel->text()),
+                  editor.resultLabel->contentsRect().width());
         const std::string whole =
             text("保存失败：无法写入文件 %1（磁盘空间不足）").arg(shownPath).toStdString();
         EXPECT_EQ(editor.resultLabel->toolTip().toStdString(), whole);
