@@ -4,7 +4,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace BoneLengthFile {
@@ -113,26 +112,14 @@ QString withExtension(const QString& path) {
     return path.endsWith(QLatin1String(".mcc"), Qt::CaseSensitive) ? path : path + QLatin1String(".mcc");
 }
 
-bool write(const QString& path, const QMap<int, float>& measurements, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+bool write(const QString& path, const QMap<int, float>& measurements, int* error,
+           const ReplacingFile::Disk& disk) {
+    ReplacingFile file(QFile::encodeName(path).toStdString(), disk);
     const QByteArray bytes = serialise(measurements);
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const bool ok = file.open() && file.write(bytes.constData(), size_t(bytes.size())) && file.commit();
+    if (error)
+        *error = ok ? 0 : file.error();
+    return ok;
 }
 
 } // namespace BoneLengthFile

@@ -3,6 +3,8 @@
 // ("BonesLength" with one "BoneLength" element per index). The node-to-bone template shares the
 // ".mcc" extension, so the document element is what tells the two apart.
 
+#include "ReplacingFile.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -37,8 +39,10 @@ QString cellText(float value);
 QByteArray serialise(const QMap<int, float>& measurements);
 // The name with ".mcc" appended unless it already ends in exactly ".mcc".
 QString withExtension(const QString& path);
-// Writes the document atomically: the old file stays whole until the new one is complete.
-// Returns false with a reason when the file cannot be written.
-bool write(const QString& path, const QMap<int, float>& measurements, QString* error = nullptr);
+// Writes the document beside the path and puts it in place only once whole: a file of that name
+// stays as it was until then, and a failed write leaves it so and nothing else behind. Returns
+// false with the system's error number (errno) when the file cannot be written.
+bool write(const QString& path, const QMap<int, float>& measurements, int* error = nullptr,
+           const ReplacingFile::Disk& disk = ReplacingFile::Disk());
 
 } // namespace BoneLengthFile

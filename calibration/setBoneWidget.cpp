@@ -3,6 +3,7 @@
 #include "ActorModel.h"
 #include "BoneLenListLineEdit.h"
 #include "BoneLengthFile.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "InputRuleValidator.h"
 #include "MainView.h"
@@ -16,11 +17,13 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 
 namespace {
@@ -173,6 +176,7 @@ const QVector<QString>& setBoneWidget::presetFiles() {
 void setBoneWidget::showResult(const QString& text, const char* colour) {
     noticeLabel->show();
     resultLabel->setText(text);
+    resultLabel->setToolTip(QString());
     resultLabel->setStyleSheet(QString::fromLatin1(colour));
 }
 
@@ -311,10 +315,21 @@ void setBoneWidget::onSaveToFile() {
     // A cancelled dialog saved nothing and says nothing.
     if (chosen.isEmpty())
         return;
-    QString why;
-    if (!BoneLengthFile::write(BoneLengthFile::withExtension(chosen), measurements, &why)) {
-        qWarning() << "setBoneWidget: cannot save" << chosen << why;
+    const QString path = BoneLengthFile::withExtension(chosen);
+    int error = 0;
+    if (!BoneLengthFile::write(path, measurements, &error, saveDisk)) {
+        // The result line has room for the word alone beside the table's title; the reason and the
+        // file's whole path go to its tooltip and the status bar. A file of that name is as it was.
+        const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        const QString reason = error ? fileErrorText(error) : QString();
+        qWarning() << "setBoneWidget: cannot save" << file << systemErrorText(error);
+        const QString whole =
+            reason.isEmpty() ? tr("%1：无法写入文件 %2").arg(fromGbk(SaveFailedText), file)
+                             : tr("%1：无法写入文件 %2（%3）").arg(fromGbk(SaveFailedText), file, reason);
         showResult(fromGbk(SaveFailedText), Red);
+        resultLabel->setToolTip(whole);
+        if (QStatusBar* bar = GlobalObjectManage::instance()->statusBar)
+            bar->showMessage(whole);
         return;
     }
     showResult(fromGbk(SuccessText), Green);

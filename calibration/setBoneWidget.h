@@ -5,6 +5,7 @@
 // and bone display switches. GUI thread only.
 
 #include "BoneLengthRules.h"
+#include "ReplacingFile.h"
 
 #include <QMap>
 #include <QString>
@@ -43,6 +44,8 @@ public:
     osg::ref_ptr<ActorModel> actorModel;
     float footRatio = 1.0f;
     bool invalidInput = true;
+    // The system calls under a saved file; tests put a disk here that fills up or fails.
+    ReplacingFile::Disk saveDisk;
 
     // The form from setBoneWidget.ui; the members below point into it (the cells and the preset
     // menu are added in code).

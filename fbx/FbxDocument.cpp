@@ -8,6 +8,7 @@
 #include "FbxInflate.h"
 #include "FbxPropertyAccess.h"
 #include "LittleEndian.h"
+#include "ReplacingFile.h"
 #include "ThreadCores.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -1347,15 +1347,15 @@ bool Document::writeFile(const std::string& path, Format format, Error& err, uin
     std::vector<char> bytes;
     if (!writeMemory(bytes, format, err, version))
         return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        err.message = "cannot create " + path;
+    ReplacingFile out(path);
+    if (!out.open()) {
+        err.message = "cannot create " + path + ": " + std::strerror(out.error());
+        err.systemError = out.error();
         return false;
     }
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        err.message = "cannot write " + path;
+    if (!out.write(bytes.data(), bytes.size()) || !out.commit()) {
+        err.message = "cannot write " + path + ": " + std::strerror(out.error());
+        err.systemError = out.error();
         return false;
     }
     return true;

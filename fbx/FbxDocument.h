@@ -21,6 +21,7 @@ namespace fbx {
 struct Error {
     std::string message;
     uint64_t offset = 0;
+    int systemError = 0; // errno of a file that could not be written; 0 otherwise
     explicit operator bool() const { return !message.empty(); }
 };
 
@@ -260,7 +261,8 @@ public:
 
     // Writes the tree. Binary writes the given version (7400 by default; 7500 and up use 64-bit
     // record headers). Arrays above a small size are zlib-compressed in binary files. The
-    // header's FBXVersion is written as the version of the file.
+    // header's FBXVersion is written as the version of the file. The file is written beside the
+    // path and takes its place only once whole: a failed write leaves an existing file as it was.
     bool writeFile(const std::string& path, Format format, Error& err, uint32_t version = 7400) const;
     bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400) const;
 

@@ -4,6 +4,7 @@
 #include "ExportMath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <osgAnimation/Bone>
@@ -79,18 +80,11 @@ void setOffset(BvhJoint& joint, const osg::Vec3d& v) {
 } // namespace
 
 BvhWriter::~BvhWriter() {
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-        std::remove(path.c_str());
-    }
+    discard();
 }
 
 bool BvhWriter::open(const std::string& p) {
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    discard();
     path = p + ".bvh";
     joints.clear();
     parentTurns.clear();
@@ -99,8 +93,15 @@ bool BvhWriter::open(const std::string& p) {
     text.clear();
     header = false;
     writeFailed = false;
-    file = std::fopen(path.c_str(), "wb");
-    return file != nullptr;
+    error = 0;
+    file = std::make_unique<ReplacingFile>(path, disk);
+    if (!file->open()) {
+        error = file->error();
+        file.reset();
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 void BvhWriter::addJoint(ActorModel* model, const BoneFrame& frame, double step, int frames) {
@@ -194,7 +195,7 @@ void BvhWriter::writeHeader(double step, int frames) {
     }
     text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: ";
     ExportMath::appendFixed(text, step);
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+    if (!file->write(text))
         writeFailed = true;
     joints.clear();
     header = true;
@@ -261,20 +262,27 @@ void BvhWriter::writeFrame(const BoneFrame& frame) {
         ExportMath::appendFixed(line, a);
         line += ' ';
     }
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size())
+    if (!file->write(line))
         writeFailed = true;
 }
 
 bool BvhWriter::close() {
     if (!file)
         return false;
-    bool ok = header && !writeFailed;
-    if (std::fflush(file) != 0 || std::ferror(file))
-        ok = false;
-    if (std::fclose(file) != 0)
-        ok = false;
-    file = nullptr;
+    const bool ok = header && !writeFailed && file->commit();
+    error = file->error();
+    file->discard();
+    file.reset();
     text.clear();
     joints.clear();
     return ok;
+}
+
+void BvhWriter::discard() {
+    if (file) {
+        file->discard();
+        file.reset();
+    }
+    text.clear();
+    joints.clear();
 }

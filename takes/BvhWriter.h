@@ -12,14 +12,18 @@
 // offset stays the rest one. Numbers are written in the C locale whatever the program's locale,
 // and never as NaN.
 //
+// The file is written beside its name and takes its place only when close finds it whole: until
+// then a file of that name stays as it was, and a failed or given-up file leaves nothing behind.
+//
 // open and addJoint run in the GUI thread at the export start, writeFrame in the export thread,
-// close in the export thread (or in the GUI thread once a cancelled loop has returned); the
-// export driver keeps these phases apart, so the writer has no lock of its own.
+// close in the export thread, discard there or in the GUI thread once a cancelled loop has
+// returned; the export driver keeps these phases apart, so the writer has no lock of its own.
 
 #include "BoneFrame.h"
+#include "ReplacingFile.h"
 
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,12 +43,13 @@ struct BvhJoint {
 class BvhWriter {
 public:
     BvhWriter() = default;
-    // A file still open is closed and deleted: it was never finished.
+    // A file still open is given up: it was never finished.
     ~BvhWriter();
     BvhWriter(const BvhWriter&) = delete;
     BvhWriter& operator=(const BvhWriter&) = delete;
 
-    // Opens path + ".bvh" for writing, replacing an existing file. False when it cannot be made.
+    // Begins path + ".bvh", which replaces an existing file once closed whole. False, with
+    // lastError(), when it cannot be made.
     bool open(const std::string& path);
     // One bone of the shared bone table, in table order, with the model it comes from. The header
     // is written once all 23 entries are there. Nothing while no file is open.
@@ -55,10 +60,15 @@ public:
     // A bone of the model between two joints of the file, given before them, writes nothing: its
     // turn joins theirs.
     void writeFrame(const BoneFrame& frame);
-    // Closes the file; false when it was never complete (no header) or a write failed. The file
-    // stays on disk either way; the driver deletes what it does not keep.
+    // Puts the file in its name's place; false, with lastError() when the system refused, when it
+    // was never complete (no header) or a write failed: then it is given up.
     bool close();
+    // Gives the file up: a file of its name stays as it was.
+    void discard();
     bool isOpen() const { return file != nullptr; }
+    // The system's error number of the last failure; 0 when there was none or the file was
+    // incomplete.
+    int lastError() const { return error; }
     // The output file name, ".bvh" included.
     const std::string& filePath() const { return path; }
 
@@ -70,14 +80,18 @@ public:
     static void eulerZXY(const osg::Quat& q, float out[3]);
     static void filePosition(const float p[3], double out[3]);
 
+    // The system calls under the file; tests put a disk here that fills up or fails.
+    ReplacingFile::Disk disk;
+
 private:
     void writeHeader(double step, int frames);
     std::vector<BvhJoint> joints;
     std::string text;
     std::string path;
-    std::FILE* file = nullptr;
+    std::unique_ptr<ReplacingFile> file;
     bool header = false;
     bool writeFailed = false;
+    int error = 0;
     // The turn from each joint's model parent onto its parent in the file at rest, for a joint
     // whose parent in the file is no ancestor in the model.
     std::map<std::string, osg::Quat> parentTurns;

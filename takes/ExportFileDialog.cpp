@@ -4,6 +4,7 @@
 #include "FileNameRule.h"
 #include "GlobalObjectManage.h"
 #include "ProgramFileDialog.h"
+#include "ReplacingFile.h"
 #include "SceneAnimationManager.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
@@ -25,7 +26,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +43,11 @@ int nameLimit(const QString& folder) {
     return limit > 0 && limit < 65536 ? int(limit) : NAME_MAX;
 }
 
-// Whether the file can be made, or when it exists written, without leaving or changing anything:
-// 0, or the system's error number.
+// Whether the file can be made, or when it exists replaced, without leaving or changing anything:
+// 0, or the system's error number. The file the user agreed to replace stays as it is until the
+// export's file, written beside it, is whole.
 int probeFile(const QString& file) {
-    const QByteArray path = QFile::encodeName(file);
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(path.constData());
-        return 0;
-    }
-    if (errno != EEXIST)
-        return errno;
-    // Opened without truncation: the file the user agreed to replace stays as it is until the
-    // export writes it.
-    fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+    return ReplacingFile::probe(QFile::encodeName(file).toStdString());
 }
 
 } // namespace

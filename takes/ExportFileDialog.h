@@ -3,7 +3,8 @@
 // reason when an export could not be made, or was refused before it began (no name or folder, a
 // name longer than the file system takes, a folder of the file's name, a file that cannot be made
 // there). It asks the export driver for an export of the replay's current take, over the whole
-// take or the time line's range. A file of the same name is replaced only when the user agrees;
+// take or the time line's range. A file of the same name is replaced only when the user agrees, and
+// only once the new one is whole (a failed or cancelled export leaves it as it was);
 // the main window's status bar (the registry's) then says where the file was written, or why it
 // was not. The notice stands in the progress bar's place and moves nothing else. GUI thread.
 //

@@ -18,10 +18,8 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -344,9 +342,8 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
     const int format = driver->format;
     if (format == exportData::Bvh) {
         BvhWriter* writer = driver->bvhExport->writer();
-        errno = 0;
         if (!writer->open(driver->outputPath.toStdString())) {
-            const int error = errno;
+            const int error = writer->lastError();
             endExport();
             const QString file = QDir::toNativeSeparators(QFileInfo(driver->outputFile()).absoluteFilePath());
             return fail(error ? tr("无法创建文件 %1（%2）").arg(file, fileErrorText(error))
@@ -389,8 +386,7 @@ bool SceneAnimationManager::beginExportOf(ActorModel* model, QString* failure) {
             driver->fbxExport->writer()->bindBone(frame);
     }
     if (format == exportData::Bvh && !driver->bvhExport->writer()->headerWritten()) {
-        driver->bvhExport->writer()->close();
-        QFile::remove(driver->outputFile());
+        driver->bvhExport->writer()->discard();
         endExport();
         return fail(tr("模型缺少导出所需的骨骼，无法写出 BVH 文件"));
     }

@@ -1,5 +1,6 @@
 #include "exportData.h"
 
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "SceneAnimationManager.h"
 #include "ViewerWidget.h"
@@ -7,7 +8,8 @@
 #include "exportFileToFbx.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 #include <algorithm>
@@ -25,6 +27,7 @@ SceneAnimationManager* registryAnimation() {
 exportData::exportData(SceneAnimationManager* a)
     : QObject(nullptr), fbxExport(new exportFileToFbx(this)), bvhExport(new exportFileToBVH(this)),
       animation(a ? a : registryAnimation()) {
+    fbxExport->writer()->giveUp = [this] { return cancelled.load(); };
     if (animation)
         connect(animation, &SceneAnimationManager::startExportData, this, &exportData::onExportData);
 }
@@ -59,6 +62,7 @@ QString exportData::outputFile() const {
 void exportData::beginRequest() {
     QMutexLocker lock(&stateMutex);
     underWay = true;
+    cancelled = false;
     running = true;
 }
 
@@ -100,11 +104,15 @@ void exportData::onExportData(double start, const double& endValue, const double
         // Cleared here unless a cancel cleared it first: then the cancel ends the file.
         if (running.exchange(false)) {
             emit writingFile();
-            if (finishExport()) {
+            int error = 0;
+            if (finishExport(&error)) {
                 emit onSendProgressBarValue(100);
-            } else {
-                qDebug() << "export failed:" << outputFile();
-                emit exportFailed(tr("导出失败：无法写入文件 %1").arg(outputFile()));
+            } else if (!cancelled.load()) {
+                const QString file = QDir::toNativeSeparators(QFileInfo(outputFile()).absoluteFilePath());
+                qDebug() << "export failed:" << file << (error ? systemErrorText(error) : QString());
+                emit exportFailed(error
+                                      ? tr("导出失败：无法写入文件 %1（%2）").arg(file, fileErrorText(error))
+                                      : tr("导出失败：无法写入文件 %1").arg(file));
             }
         }
     }
@@ -115,18 +123,28 @@ void exportData::onExportData(double start, const double& endValue, const double
     endLoop();
 }
 
-bool exportData::finishExport() {
+bool exportData::finishExport(int* error) {
     bool ok;
+    int why = 0;
     if (format == Bvh) {
-        ok = bvhExport->writer()->close();
+        BvhWriter* writer = bvhExport->writer();
+        // A cancel that came after the last frame still keeps the file from its place.
+        if (cancelled.load()) {
+            writer->discard();
+            ok = false;
+        } else {
+            ok = writer->close();
+            why = writer->lastError();
+        }
     } else {
         fbxWriter* writer = fbxExport->writer();
         writer->endKeyEdit();
         ok = writer->exportScene((QString::fromUtf8(outputPath) + QStringLiteral(".fbx")).toStdString());
+        why = writer->lastError();
         writer->release();
     }
-    if (!ok)
-        QFile::remove(outputFile());
+    if (error)
+        *error = ok ? 0 : why;
     return ok;
 }
 
@@ -135,6 +153,7 @@ void exportData::cancelExport() {
         QMutexLocker lock(&stateMutex);
         if (!underWay)
             return;
+        cancelled = true;
         running = false;
         // The loop runs in the export thread; when that thread no longer runs (or is this one),
         // nothing will run it.
@@ -146,10 +165,9 @@ void exportData::cancelExport() {
         }
         underWay = false;
     }
-    // No frame is written any more: end the file without keeping it.
+    // No frame is written any more: the file is given up; one of the same name stays as it was.
     if (format == Bvh)
-        bvhExport->writer()->close();
+        bvhExport->writer()->discard();
     else
         fbxExport->writer()->release();
-    QFile::remove(outputFile());
 }

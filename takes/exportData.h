@@ -6,8 +6,10 @@
 //
 // Frame i of an export is at start + i × step, for i from 0 to frames - 1 with frames the count
 // that the BVH header declares (exportFrameCount), so the header and the lines always agree.
-// A failure at the end (a file that cannot be completed) is reported by exportFailed and leaves
-// no file behind; cancel stops the loop, waits for it and deletes the file.
+// The writers write beside the file and put it in place only once whole: a failure at the end (a
+// file that cannot be completed) is reported by exportFailed with its cause, and a cancel stops the
+// loop, waits for it and gives the file up; either way a file of the same name stays as it was and
+// nothing else is left behind.
 
 #include "RegistryEntries.h"
 
@@ -30,7 +32,7 @@ public:
     // GUI thread. Connects to the scene animation's startExportData: the given one, or that of
     // the registry's main 3D view.
     explicit exportData(SceneAnimationManager* animation = nullptr);
-    // Stops an export still under way and deletes its file.
+    // Stops an export still under way and gives its file up.
     ~exportData() override;
 
     // Frames of an export from start to end at step: the whole part of (end - start) / step,
@@ -49,11 +51,14 @@ public:
     bool exportUnderWay() const;
 
     // Ends the file of the export: the BVH file closed, or the FBX scene written and released.
-    // False when the file could not be completed; it is then deleted.
-    bool finishExport();
+    // False when the file could not be completed or the export was cancelled meanwhile; the file
+    // is then given up, and error (when the system refused) says why.
+    bool finishExport(int* error = nullptr);
     // GUI thread: only while an export is under way: stops the loop, waits until it has returned
-    // and deletes the file. Nothing otherwise.
+    // and gives the file up, unless it was already in place. Nothing otherwise.
     void cancelExport();
+    // Whether the export under way, or the last one, was cancelled.
+    bool cancelRequested() const { return cancelled.load(); }
 
     exportFileToFbx* fbxExport;
     exportFileToBVH* bvhExport;
@@ -61,6 +66,8 @@ public:
     int format = Fbx;
     // The loop goes on while set; cleared at the end of the range or by cancel.
     std::atomic<bool> running{false};
+    // Set by cancel; the file being written at the end is then given up too.
+    std::atomic<bool> cancelled{false};
 
 signals:
     void onSendProgressBarValue(int percent);

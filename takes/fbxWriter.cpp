@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -234,6 +235,7 @@ fbx::Format fbxWriter::formatFor(const std::string& description) {
 }
 
 bool fbxWriter::exportScene(const std::string& fileName) {
+    error = 0;
     if (!scene)
         return false;
     flushAllKeys();
@@ -249,12 +251,34 @@ bool fbxWriter::exportScene(const std::string& fileName) {
     }
     std::printf("  FBX export as %s: %s\n", format == fbx::Format::Ascii ? "ASCII FBX 7.4" : "binary FBX 7.4",
                 fileName.c_str());
-    fbx::Error err;
-    if (!scene->write(fileName, format, err, 7400)) {
-        std::remove(fileName.c_str());
-        std::printf("\n**  FBX export failed: %s  ****\n", err.message.c_str());
+    auto failed = [](const std::string& why) {
+        std::printf("\n**  FBX export failed: %s  ****\n", why.c_str());
         std::fflush(stdout);
         return false;
+    };
+    scene->updateDocument();
+    std::vector<char> bytes;
+    fbx::Error err;
+    if (!scene->document().writeMemory(bytes, format, err, 7400))
+        return failed(err.message);
+    ReplacingFile file(fileName, disk);
+    if (!file.open()) {
+        error = file.error();
+        return failed(std::strerror(error));
+    }
+    // In pieces, so that a cancel does not wait for a large file to be written whole.
+    constexpr size_t Piece = 4 << 20;
+    for (size_t done = 0; done < bytes.size(); done += Piece) {
+        if (giveUp && giveUp())
+            return failed("given up");
+        if (!file.write(bytes.data() + done, std::min(Piece, bytes.size() - done)))
+            break;
+    }
+    if (giveUp && giveUp())
+        return failed("given up");
+    if (!file.commit()) {
+        error = file.error();
+        return failed(std::strerror(error));
     }
     std::printf("\n**  FBX export done  ****\n");
     std::fflush(stdout);

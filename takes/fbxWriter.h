@@ -5,16 +5,21 @@
 // keyed once per exported frame, and the scene is written under the output name: binary FBX 7.4,
 // or ASCII FBX when the chosen format asks for ASCII.
 //
+// The file is written beside its name and takes its place only once whole: a failed or given-up
+// write leaves a file of that name as it was, and nothing else behind.
+//
 // loadTemplateScene, resetAnimStack and bindBone run in the GUI thread at the export start,
 // addBoneKeys in the export thread, the end in the export thread (or in the GUI thread once a
 // cancelled loop has returned); never two at a time, so the writer has no lock of its own.
 
 #include "BoneFrame.h"
 #include "FbxDocument.h"
+#include "ReplacingFile.h"
 
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,9 +50,11 @@ public:
     void addBoneKeys(const BoneFrame& frame);
     // Hands the keys gathered so far to the curves.
     void endKeyEdit();
-    // Writes the scene; false when there is none or the file cannot be written, and then no file
-    // is left behind.
+    // Writes the scene; false when there is none, the file cannot be written (lastError() says
+    // why) or the write was given up (giveUp), and then a file of that name stays as it was.
     bool exportScene(const std::string& fileName);
+    // The system's error number of the last failed write; 0 when there was none.
+    int lastError() const { return error; }
     // Drops the scene and everything bound to it.
     void release();
 
@@ -80,9 +87,14 @@ public:
     int expectedFrames = 0;
     // The template, relative to the working folder.
     std::string templatePath;
+    // Asked while the file is written (in the thread that writes it): true gives the file up.
+    std::function<bool()> giveUp;
+    // The system calls under the file; tests put a disk here that fills up or fails.
+    ReplacingFile::Disk disk;
 
 private:
     double wholeRate() const;
+    int error = 0;
     std::unique_ptr<fbx::Scene> scene;
     fbx::Model* foundNode = nullptr;
     std::map<std::string, fbx::Model*> bonesByName;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QString>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: the proportions break the editor's rules\n", body.file);
             return 1;
         }
-        QString why;
+        int why = 0;
         if (!BoneLengthFile::write(folder.filePath(QString::fromLatin1(body.file)), m, &why)) {
-            std::fprintf(stderr, "%s: %s\n", body.file, qPrintable(why));
+            std::fprintf(stderr, "%s: %s\n", body.file, std::strerror(why));
             return 1;
         }
     }

@@ -1,9 +1,10 @@
 #include "StandardCharacter.h"
 
+#include "ReplacingFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <zlib.h>
 
@@ -1017,10 +1018,9 @@ bool StandardCharacter::write(const std::string& path, const Options& options, s
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         const std::vector<char> png = texturePng();
-        std::ofstream out(folder + options.textureFile, std::ios::binary);
-        out.write(png.data(), std::streamsize(png.size()));
-        if (!out) {
-            error = "cannot write " + folder + options.textureFile;
+        ReplacingFile out(folder + options.textureFile);
+        if (!out.open() || !out.write(png.data(), png.size()) || !out.commit()) {
+            error = "cannot write " + folder + options.textureFile + ": " + std::strerror(out.error());
             return false;
         }
     }

@@ -3,11 +3,13 @@
 // that survives every truncation of a good file.
 
 #include "BoneLengthFile.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -155,27 +157,43 @@ TEST(BoneLengthFileTest, ExtensionIsAppendedUnlessExact) {
         EXPECT_EQ(BoneLengthFile::withExtension(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
 }
 
+// A save that cannot be completed says why and leaves an old file byte for byte as it was, a new
+// one absent, and nothing else in the folder.
 TEST(BoneLengthFileTest, FailedSaveLeavesTheOldFileWhole) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("kept.mcc"));
-    ASSERT_TRUE(BoneLengthFile::write(path, referenceValues()));
-    const QByteArray before = readAll(path);
-    QString inside;
-    EXPECT_FALSE(BoneLengthFile::write(path + QStringLiteral("/inner.mcc"), referenceValues(), &inside));
-    EXPECT_FALSE(inside.isEmpty());
-    EXPECT_EQ(readAll(path), before);
-    // A folder that cannot be written: the new file cannot be staged beside the old one.
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QString why;
-    const bool written = BoneLengthFile::write(path, {{0, 150.0f}}, &why);
-    QFile::setPermissions(dir.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir.path()).isWritable() && written)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(why.isEmpty());
-    EXPECT_EQ(readAll(path), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.mcc")});
+    const struct {
+        const char* what;
+        long room; // bytes the disk takes; -1: the system's own disk
+        const char* name;
+        int error;    // over an old file
+        int errorNew; // without one
+    } cases[] = {
+        {"a full disk", 0, "kept.mcc", ENOSPC, ENOSPC},
+        {"a disk full after 300 bytes", 300, "kept.mcc", ENOSPC, ENOSPC},
+        {"inside the file's name", -1, "kept.mcc/inner.mcc", ENOTDIR, ENOENT},
+    };
+    for (const auto& c : cases) {
+        for (const bool replaces : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (replaces ? ", over an old file" : ", a new file"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("kept.mcc"));
+            if (replaces)
+                ASSERT_TRUE(BoneLengthFile::write(path, referenceValues()));
+            const QByteArray before = readAll(path);
+            int error = 0;
+            EXPECT_FALSE(BoneLengthFile::write(dir.filePath(QString::fromLatin1(c.name)), {{0, 150.0f}},
+                                               &error,
+                                               c.room < 0 ? ReplacingFile::Disk() : fullDisk(c.room)));
+            EXPECT_EQ(error, replaces ? c.error : c.errorNew);
+            const QStringList left =
+                QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            if (replaces) {
+                EXPECT_EQ(readAll(path), before);
+                EXPECT_EQ(left, QStringList{QStringLiteral("kept.mcc")});
+            } else {
+                EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+            }
+        }
+    }
 }
 
 TEST(BoneLengthFileTest, EveryTruncationAndFlippedByteIsHandled) {

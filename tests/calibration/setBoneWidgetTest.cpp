@@ -8,8 +8,10 @@
 #include "BoneLengthFile.h"
 #include "BoneLengthRules.h"
 #include "FileDialogChecks.h"
+#include "GlobalObjectManage.h"
 #include "TestCharacter.h"
 #include "TypedInput.h"
+#include "support/FullDisk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,10 +19,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTemporaryDir>
@@ -473,10 +477,14 @@ TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
     // Cancelled: nothing written, nothing claimed.
     editor.onSaveToFile();
     EXPECT_TRUE(editor.resultLabel->text().isEmpty());
-    // Unwritable.
+    // Unwritable: the reason is said in the tooltip.
     editor.savePath = dir.filePath(QStringLiteral("no/such/folder/body"));
     editor.onSaveToFile();
-    EXPECT_EQ(editor.resultLabel->text(), text("保存失败"));
+    EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败");
+    EXPECT_EQ(editor.resultLabel->toolTip().toStdString(),
+              text("保存失败：无法写入文件 %1（文件夹不存在）")
+                  .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("no/such/folder/body.mcc"))))
+                  .toStdString());
     // Written, with the extension added, the bytes those of the cells.
     editor.savePath = dir.filePath(QStringLiteral("body"));
     editor.onSaveToFile();
@@ -490,6 +498,56 @@ TEST(setBoneWidgetTest, SavingSaysSuccessOnlyOnSuccess) {
     EXPECT_EQ(editor.resultLabel->text(), text("请填写全部表格"));
     editor.onApply();
     EXPECT_EQ(editor.resultLabel->text(), text("请填写全部表格"));
+}
+
+// "另存为" clicked over an existing file on a disk that fills up: the old file stays byte for byte,
+// nothing else is left in its folder, and the editor says that the save failed; why, with the
+// whole path as the system shows it, in the result's tooltip and the status bar. The same on a
+// sound disk replaces it.
+TEST(setBoneWidgetTest, ASaveThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
+    Actor actor;
+    Editor editor;
+    QStatusBar statusBar;
+    GlobalObjectManage::instance()->statusBar = &statusBar;
+    editor.setActorModel(actor.model.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keepme.mcc"));
+    const QByteArray old(2000, 'k');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    editor.savePath = dir.filePath(QStringLiteral("keepme"));
+    for (const long room : {0L, 200L}) {
+        SCOPED_TRACE(room);
+        editor.saveDisk = fullDisk(room);
+        QTest::mouseClick(editor.saveBtn, Qt::LeftButton);
+        EXPECT_EQ(editor.resultLabel->text().toStdString(), "保存失败");
+        // Whole where it is shown, the path being long.
+        EXPECT_LE(editor.resultLabel->fontMetrics().horizontalAdvance(editor.resultLabel->text()),
+                  editor.resultLabel->contentsRect().width());
+        const std::string whole =
+            text("保存失败：无法写入文件 %1（磁盘空间不足）").arg(shownPath).toStdString();
+        EXPECT_EQ(editor.resultLabel->toolTip().toStdString(), whole);
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), whole);
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == old) << "the old file changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keepme.mcc")});
+    }
+    editor.saveDisk = ReplacingFile::Disk();
+    QTest::mouseClick(editor.saveBtn, Qt::LeftButton);
+    EXPECT_EQ(editor.resultLabel->text(), text("操作成功"));
+    EXPECT_TRUE(editor.resultLabel->toolTip().isEmpty());
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), BoneLengthFile::serialise(shown(editor)));
+    GlobalObjectManage::instance()->statusBar = nullptr;
 }
 
 TEST(setBoneWidgetTest, EveryPresetLoadsAndApplies) {

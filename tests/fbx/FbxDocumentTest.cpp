@@ -9,11 +9,16 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace fbx;
 using namespace fbxtest;
@@ -604,6 +609,30 @@ TEST(FbxDocument, FilesTheWriterCannotWrite) {
     EXPECT_NE(err.message.find("6100"), std::string::npos);
     EXPECT_FALSE(allTypesDocument().writeFile("no/such/folder/x.fbx", Format::Binary, err));
     EXPECT_NE(err.message.find("cannot create"), std::string::npos);
+    EXPECT_EQ(err.systemError, ENOENT);
+}
+
+// A file written over another takes its place whole, and leaves nothing beside it.
+TEST(FbxDocument, AFileWrittenOverAnotherReplacesItWhole) {
+    char folder[] = "/tmp/fbxwrite.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/kept.fbx";
+    { std::ofstream(path, std::ios::binary) << "the old file"; }
+    std::vector<char> bytes;
+    Error err;
+    ASSERT_TRUE(allTypesDocument().writeMemory(bytes, Format::Binary, err));
+    ASSERT_TRUE(allTypesDocument().writeFile(path, Format::Binary, err)) << err.message;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::vector<char>(std::istreambuf_iterator<char>(in), {}) == bytes);
+    int entries = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (dirent* e = ::readdir(dir))
+            entries += e->d_name[0] != '.' || (e->d_name[1] && (e->d_name[1] != '.' || e->d_name[2]));
+        ::closedir(dir);
+    }
+    EXPECT_EQ(entries, 1);
+    std::remove(path.c_str());
+    ::rmdir(folder);
 }
 
 TEST(FbxDocument, EmptyNestedListIsKeptAndWritten) {

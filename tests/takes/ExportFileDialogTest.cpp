@@ -6,6 +6,7 @@
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
+#include "FaultyDisk.h"
 #include "FileDialogChecks.h"
 #include "ProgramTheme.h"
 #include "ReplayModel.h"
@@ -15,6 +16,7 @@
 #include "TimeLineDock.h"
 #include "TypedNames.h"
 #include "exportData.h"
+#include "exportFileToBVH.h"
 #include "exportFileToFbx.h"
 
 #include "GlobalObjectManage.h"
@@ -39,6 +41,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -95,6 +98,45 @@ struct Dialog : ::testing::Test {
             questions << box->text();
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         });
+    }
+    // Answers the next question with a click on its button, once it shows.
+    void clickNextAnswer(bool yes) {
+        auto* poll = new QTimer(dialog.get()); // gone with the case, answered or not
+        QObject::connect(poll, &QTimer::timeout, [this, poll, yes] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            questions << box->text();
+            QTest::mouseClick(box->button(yes ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        });
+        poll->start(10);
+    }
+    // Everything in the export folder, hidden files included.
+    static QStringList exportFolder() {
+        return QDir(QStringLiteral("ExportAnimation"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // The two files a user keeps, each with bytes of its own.
+    static QMap<QString, QByteArray> keepFiles() {
+        QMap<QString, QByteArray> kept;
+        kept[QStringLiteral("ExportAnimation/keepme.bvh")] = QByteArray(91569, 'b');
+        kept[QStringLiteral("ExportAnimation/keepme.fbx")] = QByteArray(520700, 'f');
+        for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+            QFile file(it.key());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(it.value());
+        }
+        return kept;
+    }
+    static QMap<QString, QByteArray> onDisk(const QMap<QString, QByteArray>& kept) {
+        QMap<QString, QByteArray> now;
+        for (const QString& path : kept.keys()) {
+            QFile file(path);
+            now[path] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        }
+        return now;
     }
     static QString absolute(const QString& file) {
         return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
@@ -665,6 +707,108 @@ TEST_F(Dialog, TheBarMovesWhileTheExportThreadStepsAndShowsTheFileBeingWritten) 
     ASSERT_NE(busy + 1, shown.end());
     EXPECT_EQ((busy + 1)->maximum, 100);
     EXPECT_FALSE((busy + 1)->open); // the file is complete
+}
+
+// Every choice of format, exported over the file of the same name on a disk that fills up after
+// 40 KB, with "是" clicked: the old files stay byte for byte, nothing else is left in the folder,
+// and the dialog and the status bar say why with the file's whole path. A new file on that disk
+// leaves nothing at all.
+TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
+    dialog->setStyleSheet(programTheme());
+    FaultyDisk disk;
+    disk.setBudget("", 40 * 1024);
+    disk.installOn(driver->bvhExport->writer()->disk);
+    disk.installOn(driver->fbxExport->writer()->disk);
+    const QMap<QString, QByteArray> kept = keepFiles();
+    const QStringList before = exportFolder();
+    ASSERT_EQ(before, QStringList({"keepme.bvh", "keepme.fbx"}));
+    for (int type = 0; type < dialog->typeBox()->count(); ++type) {
+        const QString typeText = dialog->typeBox()->itemText(type);
+        SCOPED_TRACE(typeText.toStdString());
+        const QString extension = typeText == "bvh" ? ".bvh" : ".fbx";
+        for (const QString name : {"keepme", "fresh"}) {
+            SCOPED_TRACE(name.toStdString());
+            disk.clearBudgets();
+            disk.setBudget("", 40 * 1024);
+            const int asked = questions.size();
+            dialog->wholeTake = true;
+            dialog->takeDuration = 3.0;
+            dialog->typeBox()->setCurrentIndex(type);
+            choose(dialog->rateBox(), "120");
+            dialog->nameEdit()->clear();
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QTest::keyClicks(dialog->nameEdit(), name);
+            // Armed for the new file too: a file left there by a fault would be asked about.
+            clickNextAnswer(true);
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            EXPECT_EQ(questions.size(), asked + (name == "keepme" ? 1 : 0));
+            const QString file = absolute("ExportAnimation/" + name + extension);
+            const std::string said =
+                QString::fromUtf8("导出失败：无法写入文件 %1（磁盘空间不足）").arg(file).toStdString();
+            EXPECT_EQ(dialog->failureText().toStdString(), said);
+            EXPECT_EQ(statusBar.currentMessage().toStdString(), said);
+            EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), "导出失败：无法写入文件（磁盘空间不足）");
+            EXPECT_EQ(dialog->noticeLabel()->toolTip().toStdString(), said);
+            EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->exportButton()->isEnabled());
+            EXPECT_FALSE(driver->exportUnderWay());
+            EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
+            EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
+        }
+    }
+}
+
+// "取  消" clicked while an export runs in its thread, over the file of the same name: while the
+// BVH's frames are written, and while the FBX file is written at the end. The old file stays byte
+// for byte, nothing else is left, the dialog closes and nothing is said to have been exported.
+TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
+    QThread exportThread;
+    driver->moveToThread(&exportThread);
+    exportThread.start();
+    FaultyDisk disk;
+    // The writer is held at its first write to the disk until the user has cancelled.
+    std::atomic<bool> held{false};
+    disk.beforeWrite = [&] {
+        held = true;
+        for (int i = 0; i < 30000 && !driver->cancelRequested(); ++i)
+            QThread::msleep(1);
+    };
+    disk.installOn(driver->bvhExport->writer()->disk);
+    disk.installOn(driver->fbxExport->writer()->disk);
+    const QMap<QString, QByteArray> kept = keepFiles();
+    const QStringList before = exportFolder();
+    for (const QString type : {"bvh", "FBX binary (*.fbx)", "FBX 6.0 ascii (*.fbx)"}) {
+        SCOPED_TRACE(type.toStdString());
+        held = false;
+        statusBar.showMessage("before");
+        dialog->wholeTake = true;
+        dialog->takeDuration = 3.0;
+        choose(dialog->typeBox(), type);
+        choose(dialog->rateBox(), "120");
+        dialog->nameEdit()->clear();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), "keepme");
+        clickNextAnswer(true);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        for (int i = 0; i < 3000 && !held; ++i)
+            QTest::qWait(10);
+        ASSERT_TRUE(held) << "the export reached the disk";
+        ASSERT_TRUE(dialog->isVisible());
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(driver->exportUnderWay());
+        QTest::qWait(50); // the loop's last reports
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+        EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
+        EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
+        EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
+    }
+    exportThread.quit();
+    exportThread.wait();
+    driver->moveToThread(QThread::currentThread());
 }
 
 // The folder chooser is Qt's own dialog in the program's Chinese, as every file dialog of the

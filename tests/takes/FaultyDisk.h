@@ -1,7 +1,8 @@
 #pragma once
-// A disk under the take writer that takes a given number of bytes per file and then refuses more,
-// or refuses to sync; it notes the size each file had at each sync. The writer calls it from the
-// GUI and the recording thread.
+// A disk under the take writer or a replacing file (the export writers, the bone-length file) that
+// takes a given number of bytes per file and then refuses more, or refuses to sync; it notes the
+// size each file had at each sync. The writer calls it from the GUI and the recording or export
+// thread.
 
 #include "AnimationRecordToRaw.h"
 
@@ -10,6 +11,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -17,7 +19,8 @@
 
 class FaultyDisk {
 public:
-    // Bytes a file takes in all, by the ending of its name; a file not named is never full.
+    // Bytes a file takes in all, by the ending of its name (an empty ending names every file); a
+    // file not named is never full.
     void setBudget(const std::string& nameEnding, long bytes) {
         QMutexLocker lock(&mutex);
         budget[nameEnding] = bytes;
@@ -42,8 +45,16 @@ public:
         return !synced.empty();
     }
 
-    void install(AnimationRecordToRaw& writer) {
-        writer.disk.write = [this](int fd, const char* bytes, size_t count) -> long {
+    // Called before every write, outside the disk's lock: a test may hold the writer here.
+    std::function<void()> beforeWrite;
+
+    void install(AnimationRecordToRaw& writer) { installOn(writer.disk); }
+
+    // Any disk of the same two calls.
+    template <class Disk> void installOn(Disk& disk) {
+        disk.write = [this](int fd, const char* bytes, size_t count) -> long {
+            if (beforeWrite)
+                beforeWrite();
             QMutexLocker lock(&mutex);
             size_t allowed = count;
             const std::string path = pathOf(fd);
@@ -60,7 +71,7 @@ public:
                 taken[path] += n;
             return n;
         };
-        writer.disk.sync = [this](int fd) {
+        disk.sync = [this](int fd) {
             QMutexLocker lock(&mutex);
             const QFileInfo file(QString::fromStdString(pathOf(fd)));
             synced[file.fileName().toStdString()].push_back(file.size());

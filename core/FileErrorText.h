@@ -1,7 +1,7 @@
 #pragma once
 // Why a file could not be made or written, told from the system's error number: the failures a
-// user can act on in the interface's own language, any other in the system's words. Take files
-// and exports say it alike.
+// user can act on in the interface's own language, any other in the system's words. Take files,
+// exports and the bone-length file say it alike.
 
 #include <QString>
 

@@ -1,0 +1,66 @@
+#pragma once
+// A file written beside its target and put in its place only once whole: the bytes go to a
+// hidden temporary file in the target's folder, which is synced and then renamed over the target.
+// Until that rename the target, when there is one, stays as it was to the byte; a write that fails
+// or is given up removes the temporary file, so nothing is left behind either way. A target that
+// is a symbolic link is replaced where the link points, and a replaced file keeps its permissions.
+//
+// Errors are the system's error numbers (errno), kept from the first failing call, so that the
+// caller can tell the user why. One thread at a time.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class ReplacingFile {
+public:
+    // The system calls under the temporary file, as write(2) and fsync(2) (-1 and errno on
+    // failure). Unset members are the system's own; tests put a disk here that fills up or fails.
+    struct Disk {
+        std::function<long(int fd, const char* bytes, size_t count)> write;
+        std::function<int(int fd)> sync;
+    };
+
+    // Bytes gathered before they are handed to the system.
+    static constexpr size_t BufferBytes = 1 << 16;
+
+    explicit ReplacingFile(std::string target, Disk disk = Disk());
+    // Gives up a write not committed.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Makes the temporary file. False, with error(), when it cannot be made or an existing target
+    // may not be written.
+    bool open();
+    // Appends bytes; false once any write has failed (the bytes are then dropped).
+    bool write(const char* bytes, size_t count);
+    bool write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }
+    // Writes what is left, syncs and puts the file in the target's place. False, with error(),
+    // when any step failed: the temporary file is then removed and the target is untouched.
+    bool commit();
+    // Gives up: the temporary file is removed, the target untouched.
+    void discard();
+
+    bool isOpen() const { return fd >= 0; }
+    // The system's error number of the first failure; 0 while none.
+    int error() const { return failure; }
+    const std::string& target() const { return targetPath; }
+    // The temporary file while one is open; empty otherwise.
+    const std::string& temporaryPath() const { return temporary; }
+
+    // Whether the target could be written, without leaving or changing anything: 0, or the
+    // system's error number. A new target is made and removed; an existing one must be writable
+    // and its folder must take a temporary file.
+    static int probe(const std::string& target);
+
+private:
+    bool flushBuffer();
+    void fail(int error);
+    std::string targetPath;
+    std::string temporary;
+    Disk disk;
+    std::string buffer;
+    int fd = -1;
+    int failure = 0;
+};

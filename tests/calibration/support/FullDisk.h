@@ -1,0 +1,27 @@
+#pragma once
+// A disk under a replacing file that takes a given number of bytes in all and then is full
+// (ENOSPC), as a small file system that fills up is.
+
+#include "ReplacingFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+inline ReplacingFile::Disk fullDisk(long room) {
+    auto taken = std::make_shared<long>(0);
+    ReplacingFile::Disk disk;
+    disk.write = [taken, room](int fd, const char* bytes, size_t count) -> long {
+        const long left = std::max(0L, room - *taken);
+        if (left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const long n = long(::write(fd, bytes, std::min(count, size_t(left))));
+        if (n > 0)
+            *taken += n;
+        return n;
+    };
+    return disk;
+}
