@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
 
 FadedIconStyle::FadedIconStyle() : QProxyStyle() {}
 
@@ -13,7 +14,9 @@ QPixmap FadedIconStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pix
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int grey = qGray(line[x]);
+            // Grey at the pixel's brightness, not its luminance: a red or blue mark would
+            // otherwise turn as dark as the ground and the icon vanish.
+            const int grey = std::max({qRed(line[x]), qGreen(line[x]), qBlue(line[x])});
             line[x] = qRgba(grey, grey, grey, int(qAlpha(line[x]) * DisabledOpacity + 0.5));
         }
     }

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +16,17 @@
 inline double iconInk(QAbstractButton* button) {
     QWidget* top = button->window();
     const QRect place(button->mapTo(top, QPoint(0, 0)), button->size());
-    auto drawn = [&] { return top->grab(place).toImage().convertToFormat(QImage::Format_RGB32); };
+    // Laid on the window's ground: a widget grabbed alone leaves its unpainted parts transparent,
+    // and a faded icon's alpha would be lost in the conversion.
+    auto drawn = [&] {
+        const QPixmap grabbed = top->grab(place);
+        QImage ground(grabbed.size(), QImage::Format_RGB32);
+        ground.setDevicePixelRatio(grabbed.devicePixelRatio());
+        ground.fill(top->palette().color(QPalette::Window));
+        QPainter painter(&ground);
+        painter.drawPixmap(0, 0, grabbed);
+        return ground;
+    };
     const QImage with = drawn();
     const QIcon icon = button->icon();
     button->setIcon(QIcon());
