@@ -2,6 +2,7 @@
 // that fills the disk, a sync that fails, a target that cannot be replaced or a write given up
 // leaves an old file byte for byte as it was, a new one absent, and no temporary file behind, and
 // says why with the system's error number.
+#include "FullDisk.h"
 #include "ReplacingFile.h"
 
 #include <gtest/gtest.h>
@@ -47,31 +48,6 @@ std::string readAll(const std::string& path) {
 
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A disk that takes `room` bytes and then is full, or that cannot sync.
-ReplacingFile::Disk disk(long room, bool syncFails = false) {
-    auto taken = std::make_shared<long>(0);
-    ReplacingFile::Disk d;
-    d.write = [taken, room](int fd, const char* bytes, size_t count) -> long {
-        const long left = room < 0 ? long(count) : std::max(0L, room - *taken);
-        if (left == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const long n = long(::write(fd, bytes, std::min(count, size_t(left))));
-        if (n > 0)
-            *taken += n;
-        return n;
-    };
-    d.sync = [syncFails](int fd) {
-        if (syncFails) {
-            errno = EIO;
-            return -1;
-        }
-        return ::fsync(fd);
-    };
-    return d;
 }
 
 const std::string Old = "the old file, which must survive\n";
@@ -127,7 +103,7 @@ TEST(ReplacingFile, AFailedOrGivenUpWriteLeavesTheOldFileAndNothingElse) {
             const std::string target = folder.file("keepme.fbx");
             if (replaces)
                 writeAll(target, Old);
-            ReplacingFile file(target, disk(c.room, c.syncFails));
+            ReplacingFile file(target, fullDisk(c.room, c.syncFails));
             ASSERT_TRUE(file.open());
             file.write(newBytes());
             if (c.giveUp) {

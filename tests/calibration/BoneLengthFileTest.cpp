@@ -3,7 +3,7 @@
 // that survives every truncation of a good file.
 
 #include "BoneLengthFile.h"
-#include "support/FullDisk.h"
+#include "FullDisk.h"
 
 #include <QDir>
 #include <QFile>

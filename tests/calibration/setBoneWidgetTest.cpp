@@ -11,7 +11,7 @@
 #include "GlobalObjectManage.h"
 #include "TestCharacter.h"
 #include "TypedInput.h"
-#include "support/FullDisk.h"
+#include "FullDisk.h"
 
 #include <QAction>
 #include <QApplication>
