@@ -1,4 +1,5 @@
 #include "customFrame.h"
+#include "LaidLines.h"
 #include "TypedInput.h"
 
 #include <QDir>
@@ -157,7 +158,7 @@ TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
             EXPECT_LE(notice->heightForWidth(notice->width()), notice->height()) << "the notice is cut";
             EXPECT_LE(notice->minimumSizeHint().width(), notice->width()) << "the notice is cut";
         }
-        return notice->text();
+        return unbroken(notice);
     });
     QTest::keyClick(parts.edit, Qt::Key_A);
     ASSERT_FALSE(notice->text().isEmpty());
