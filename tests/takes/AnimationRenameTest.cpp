@@ -200,6 +200,9 @@ TEST_F(AnimationRenameTest, RefusedTypingIsSaidInTheNotice) {
             EXPECT_TRUE(label->styleSheet().contains("color: red"));
             EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
             EXPECT_FALSE(label->geometry().intersects(label->window()->findChild<QLineEdit*>()->geometry()));
+            const QStringList lines = laidLines(label);
+            EXPECT_TRUE(wordsSplit(lines).isEmpty())
+                << "a line ends inside a word: " << wordsSplit(lines).join(' ').toStdString();
         }
         return unbroken(label);
     });

@@ -100,6 +100,20 @@ TEST(ReaderLines, ALabelBreaksAnewWhenResized) {
         const QStringList shown = laidLines(label, &widest);
         EXPECT_TRUE(wordsSplit(shown).isEmpty()) << lines(shown.join(QChar::LineSeparator)).toStdString();
         EXPECT_LE(widest, label->contentsRect().width());
+        // No line could have taken the first phrase of the next: broken for this width, not an
+        // earlier narrower one.
+        const QString whole = shown.join(QString());
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        int start = 0;
+        for (int i = 0; i + 1 < shown.size(); ++i) {
+            start += shown[i].size();
+            int end = start + 1;
+            while (end < whole.size() && !readerPause(whole, end))
+                ++end;
+            QString longer = QString(shown[i]).remove(QChar::LineSeparator) + whole.mid(start, end - start);
+            EXPECT_GT(label->fontMetrics().horizontalAdvance(longer.remove(QChar::LineSeparator)), room)
+                << "\"" << longer.toStdString() << "\" fits a line";
+        }
     }
     label->setText(u("就绪"));
     window.resize(200, 200);

@@ -157,6 +157,9 @@ TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
             EXPECT_EQ(notice->styleSheet(), "color: red;");
             EXPECT_LE(notice->heightForWidth(notice->width()), notice->height()) << "the notice is cut";
             EXPECT_LE(notice->minimumSizeHint().width(), notice->width()) << "the notice is cut";
+            const QStringList lines = laidLines(notice);
+            EXPECT_TRUE(wordsSplit(lines).isEmpty())
+                << "a line ends inside a word: " << wordsSplit(lines).join(' ').toStdString();
         }
         return unbroken(notice);
     });
