@@ -1,6 +1,7 @@
 #include "MagneticCalibrationDialog.h"
 
 #include "GlobalObjectManage.h"
+#include "ReaderLines.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
 #include "ui_MagneticCalibrationDialog.h"
@@ -30,6 +31,8 @@ MagneticCalibrationDialog::MagneticCalibrationDialog(QWidget* parent, std::share
     nodeCalibrationTable = ui->nodeCalibrationTable;
     clearAllMagneticBtn = ui->clearAllMagneticBtn;
     clearNodeAction = ui->clearNodeAction;
+    for (QLabel* step : {ui->step1TextLabel, ui->step2TextLabel, ui->step3TextLabel})
+        setReaderText(step, step->text());
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     // Designer's header attributes carry no resize mode.

@@ -171,9 +171,6 @@ ConfigureDialog::ConfigureDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     keyFieldStyle = ui->shortKeyLineEdit->styleSheet();
     // The dialog opens with no capture waiting, so that Escape closes it at once.
     ui->menuTree->setFocus(Qt::OtherFocusReason);
-    // The page's messages name commands and files: they break where a reader pauses.
-    for (QLabel* label : {ui->keyMessageLabel, ui->keyNoticeLabel, ui->addressMessageLabel})
-        label->installEventFilter(this);
 
     onCurMenuChanged(ui->menuComboBox->currentIndex());
 
@@ -291,7 +288,6 @@ void ConfigureDialog::showKeyRefusal(const QString& message) {
 }
 
 void ConfigureDialog::setMessage(QLabel* label, const QString& message) {
-    label->setProperty("message", message);
     // The width the label has, or gets once shown: its layout's, as wide as the table above it.
     QLayout* layout = label->parentWidget() ? label->parentWidget()->layout() : nullptr;
     const int width = layout ? layout->contentsRect().width() : label->width();
@@ -376,12 +372,6 @@ bool ConfigureDialog::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-    } else if (event->type() == QEvent::Resize && qobject_cast<QLabel*>(watched)) {
-        // Broken anew for the width the layout gave.
-        auto* label = static_cast<QLabel*>(watched);
-        const QString message = label->property("message").toString();
-        if (!message.isEmpty())
-            setReaderText(label, message, label->width());
     } else if (watched == ui->shortKeyLineEdit && event->type() == QEvent::MouseButtonPress) {
         ui->shortcutKeyTableWidget->setFocus(Qt::MouseFocusReason);
         return true;

@@ -1,14 +1,16 @@
 #include "FaceTrackManager.h"
+#include "ReaderLines.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 FaceTrackManager::FaceTrackManager() : panel(new QWidget) {
     panel->setObjectName(QStringLiteral("faceTrackPanel"));
-    auto* notice = new QLabel(QStringLiteral("此系统上不支持面部追踪"), panel);
+    auto* notice = new QLabel(panel);
     notice->setObjectName(QStringLiteral("faceTrackNotice"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setWordWrap(true);
+    setReaderText(notice, QStringLiteral("此系统上不支持面部追踪"));
     auto* layout = new QVBoxLayout(panel);
     layout->addWidget(notice);
 }

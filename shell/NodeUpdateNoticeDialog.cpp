@@ -1,4 +1,5 @@
 #include "NodeUpdateNoticeDialog.h"
+#include "ReaderLines.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -25,7 +26,7 @@ NodeUpdateNoticeDialog::NodeUpdateNoticeDialog()
 }
 
 void NodeUpdateNoticeDialog::setText(const QString& text) {
-    label->setText(text);
+    setReaderText(label, text);
     // As wide as the text's longest line, in the font the theme gives the label, so every line
     // shows as one (within the screen's width), and as tall as the lines need; never smaller
     // than the usual size.

@@ -6,6 +6,7 @@
 #include "ItemViewRows.h"
 #include "LCDNumber.h"
 #include "MainView.h"
+#include "ReaderLines.h"
 #include "StatusBarWidget.h"
 #include "Tarnwick.h"
 #include "TimeLineDock.h"
@@ -236,7 +237,7 @@ double frameCount(ViewerWidget* viewer) {
 
 QString widgetText(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text();
+        return readerText(label); // as read, not as broken into lines
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         return button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(w))

@@ -9,6 +9,7 @@
 #include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "MainView.h"
+#include "ReaderLines.h"
 #include "SceneAnimationManager.h"
 #include "Slider.h"
 #include "SliderWidget.h"
@@ -464,7 +465,7 @@ void AnimationManager::reselect() {
 
 void AnimationManager::showNotice(const QString& text) {
     ui->animationNoticeLabel->setStyleSheet(QStringLiteral("QLabel#animationNoticeLabel {color: red;}"));
-    ui->animationNoticeLabel->setText(text);
+    setReaderText(ui->animationNoticeLabel, text);
 }
 
 void AnimationManager::refuseTake(QTreeWidgetItem* row) {

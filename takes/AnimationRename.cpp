@@ -2,6 +2,7 @@
 #include "ui_AnimationRename.h"
 
 #include "FileNameRule.h"
+#include "ReaderLines.h"
 #include "SharedDefs.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRenam
 
 void AnimationRename::showNotice(const QString& text) {
     ui->legalCheckLabel->setStyleSheet(QStringLiteral("QLabel#legalCheckLabel {color: red;}"));
-    ui->legalCheckLabel->setText(text);
+    setReaderText(ui->legalCheckLabel, text);
 }
 
 AnimationRename::~AnimationRename() {

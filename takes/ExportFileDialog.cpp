@@ -4,6 +4,7 @@
 #include "FileNameRule.h"
 #include "GlobalObjectManage.h"
 #include "ProgramFileDialog.h"
+#include "ReaderLines.h"
 #include "ReplacingFile.h"
 #include "SceneAnimationManager.h"
 #include "TimeLineDock.h"
@@ -193,7 +194,8 @@ void ExportFileDialog::showFormatNote() {
     const bool ascii = fbxWriter::formatFor(description.toStdString()) == fbx::Format::Ascii;
     // One line: the dialog's fixed height has no room for a second one beside the progress bar or
     // a notice. The type box names the choice.
-    ui->formatNote->setText(
+    setReaderText(
+        ui->formatNote,
         tr("无法写出此格式，将写出 FBX 7.4 %1文件").arg(ascii ? QStringLiteral("ASCII ") : tr("二进制")));
     ui->formatNote->show();
 }
@@ -238,7 +240,7 @@ void ExportFileDialog::showNotice(const QString& message) {
     const QFontMetrics metrics(ui->noticeLabel->font());
     if (metrics.horizontalAdvance(shown) > room)
         shown = metrics.elidedText(shown, Qt::ElideMiddle, room);
-    ui->noticeLabel->setText(shown);
+    setReaderText(ui->noticeLabel, shown);
     ui->noticeLabel->setToolTip(message);
     fitNoticeSlot();
     ui->progressBar->hide();

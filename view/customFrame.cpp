@@ -2,6 +2,7 @@
 #include "ui_customFrame.h"
 
 #include "InputRuleValidator.h"
+#include "ReaderLines.h"
 
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
@@ -14,7 +15,8 @@ customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     auto* rule = new InputRuleValidator(ui->lineEdit, QStringLiteral("^[1-9][0-9]{1,8}$"),
                                         QStringLiteral("[0-9]"), QString::fromUtf8("须为 10–999999999"));
     ui->lineEdit->setValidator(rule);
-    connect(rule, &InputRuleValidator::refused, ui->noticeLabel, &QLabel::setText);
+    connect(rule, &InputRuleValidator::refused, this,
+            [this](const QString& notice) { setReaderText(ui->noticeLabel, notice); });
     connect(ui->lineEdit, &QLineEdit::textEdited, ui->noticeLabel, &QLabel::clear);
 }
 

@@ -12,6 +12,7 @@
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
+#include "LaidLines.h"
 #include "MainView.h"
 #include "ProgramTheme.h"
 #include "SceneAnimationManager.h"
@@ -120,7 +121,7 @@ void answerRename(const QString& text, QString* notice = nullptr) {
         dialog->nameEdit()->setText(text);
         dialog->confirmButton()->click();
         if (notice)
-            *notice = dialog->noticeLabel()->text();
+            *notice = unbroken(dialog->noticeLabel());
         if (dialog->isVisible())
             dialog->cancelButton()->click();
     });
@@ -266,7 +267,7 @@ struct AnimationManagerTest : ::testing::Test {
     bool playing(const QString& path) const {
         return row(path) && row(path)->icon(0).cacheKey() == panel->playIcon.cacheKey();
     }
-    QString notice() const { return panel->noticeLabel()->text(); }
+    QString notice() const { return unbroken(panel->noticeLabel()); }
 };
 
 QString gbkDamaged() {
@@ -647,8 +648,10 @@ TEST_F(AnimationManagerTest, TheOpenTakesRenameAndDeleteButtonsLookDisabled) {
 }
 
 // The refusal's notice beside the tools wraps into the room they leave: it neither widens the
-// panel (and the dock it is in) nor runs past its edge.
-TEST_F(AnimationManagerTest, TheNoticeWrapsBesideTheTools) {
+// panel (and the dock it is in) nor runs past its edge, and its lines end where a reader pauses,
+// never inside a word ("无法播" | "放"), at every width the dock gives it, around the dock's width at
+// 1024×768, as the user drags the dock's edge.
+TEST_F(AnimationManagerTest, TheNoticeWrapsBesideTheToolsWhereAReaderPauses) {
     const QString damaged = writeTake("damaged.RAW", std::string(200, 'x'));
     buildThemed();
     panel->resize(300, 400); // about the right dock's width
@@ -660,11 +663,32 @@ TEST_F(AnimationManagerTest, TheNoticeWrapsBesideTheTools) {
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
     QApplication::processEvents();
     QLabel* label = panel->noticeLabel();
-    ASSERT_EQ(label->text(), QString::fromUtf8("文件已损坏，无法播放"));
+    ASSERT_EQ(unbroken(label), QString::fromUtf8("文件已损坏，无法播放"));
     EXPECT_EQ(panel->minimumSizeHint().width(), leastWidth) << "the notice widens the panel";
-    EXPECT_LE(label->geometry().right(), panel->width() - 1);
-    EXPECT_GT(label->width(), 0);
-    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
+    // Narrower than its widest phrase the label has to break inside it; the dock is 300 wide at
+    // 1024×768, where the notice was seen broken inside "播放".
+    const int phrase = label->fontMetrics().horizontalAdvance(QString::fromUtf8("文件已损坏，"));
+    int judged = 0;
+    for (int width = leastWidth; width <= 420; width += 3) {
+        SCOPED_TRACE(width);
+        panel->resize(width, 400);
+        QApplication::processEvents();
+        EXPECT_LE(label->geometry().right(), panel->width() - 1);
+        if (label->contentsRect().width() - 2 * label->margin() < phrase + 2) {
+            EXPECT_LT(width, 300) << "the notice has no room at the dock's width";
+            continue;
+        }
+        ++judged;
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
+        qreal widest = 0;
+        const QStringList lines = laidLines(label, &widest);
+        EXPECT_TRUE(wordsSplit(lines).isEmpty())
+            << "a line ends inside a word: " << wordsSplit(lines).join(' ').toStdString() << " in \""
+            << lines.join(" / ").remove(QChar::LineSeparator).toStdString() << '"';
+        EXPECT_LE(widest, label->contentsRect().width());
+        EXPECT_EQ(unbroken(label), QString::fromUtf8("文件已损坏，无法播放"));
+    }
+    EXPECT_GT(judged, 30);
 }
 
 // A damaged record late in a take costs only what follows it: the replay gets the sound records

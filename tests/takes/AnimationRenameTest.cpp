@@ -1,6 +1,7 @@
 // The take rename dialog: the file keeps its own folder and suffix, taken and refused names are
 // said in the dialog, and a cancel or a failed rename leaves the path as given.
 #include "AnimationRename.h"
+#include "LaidLines.h"
 #include "TypedNames.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ struct AnimationRenameTest : ::testing::Test {
         dialog.nameEdit()->setText(text);
         dialog.confirm();
     }
-    QString notice() const { return dialog.noticeLabel()->text(); }
+    QString notice() const { return unbroken(dialog.noticeLabel()); }
 };
 
 } // namespace
@@ -199,8 +200,11 @@ TEST_F(AnimationRenameTest, RefusedTypingIsSaidInTheNotice) {
             EXPECT_TRUE(label->styleSheet().contains("color: red"));
             EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the notice is cut";
             EXPECT_FALSE(label->geometry().intersects(label->window()->findChild<QLineEdit*>()->geometry()));
+            const QStringList lines = laidLines(label);
+            EXPECT_TRUE(wordsSplit(lines).isEmpty())
+                << "a line ends inside a word: " << wordsSplit(lines).join(' ').toStdString();
         }
-        return label->text();
+        return unbroken(label);
     });
     dialog.nameEdit()->setText("walk");
     dialog.confirm();

@@ -20,6 +20,7 @@
 #include "exportFileToFbx.h"
 
 #include "GlobalObjectManage.h"
+#include "LaidLines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -278,15 +279,15 @@ TEST_F(Dialog, RefusedTypingIsSaidInTheNotice) {
     // A name the input method brought is refused, so the empty field's reason stays the typing's.
     dialog->nameEdit()->clear();
     TypedNames::commit(dialog->nameEdit(), "走路");
-    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
+    EXPECT_EQ(unbroken(dialog->noticeLabel()), TypedNames::refused("“走”、“路”"));
     QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->noticeLabel()->text(), TypedNames::refused("“走”、“路”"));
+    EXPECT_EQ(unbroken(dialog->noticeLabel()), TypedNames::refused("“走”、“路”"));
     EXPECT_TRUE(progress.empty());
     // Once the name has been changed, an empty one is asked for as such.
     QTest::keyClick(dialog->nameEdit(), Qt::Key_A);
     QTest::keyClick(dialog->nameEdit(), Qt::Key_Backspace);
     QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8("请输入文件名称"));
+    EXPECT_EQ(unbroken(dialog->noticeLabel()), QString::fromUtf8("请输入文件名称"));
 }
 
 TEST_F(Dialog, ExportsTheWholeTakeAndCloses) {
@@ -328,7 +329,7 @@ TEST_F(Dialog, FailuresShowInTheDialogAndLeaveNoFile) {
     exportAs("nothing", "30", "bvh");
     EXPECT_FALSE(dialog->failureText().isEmpty());
     EXPECT_TRUE(dialog->noticeLabel()->isVisible());
-    EXPECT_EQ(dialog->noticeLabel()->text(), dialog->failureText());
+    EXPECT_EQ(unbroken(dialog->noticeLabel()), dialog->failureText());
     EXPECT_TRUE(dialog->exportButton()->isEnabled());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(QFile::exists(QStringLiteral("ExportAnimation/nothing.bvh")));
@@ -378,7 +379,7 @@ TEST_F(Dialog, AnEmptyNameOrFolderStartsNothingAndSaysWhy) {
         EXPECT_TRUE(dialog->wholeTake) << "the request can be made again as it was";
         EXPECT_EQ(dialog->failureText(), QString::fromUtf8(c.said));
         EXPECT_TRUE(dialog->noticeLabel()->isVisible());
-        EXPECT_EQ(dialog->noticeLabel()->text(), QString::fromUtf8(c.said));
+        EXPECT_EQ(unbroken(dialog->noticeLabel()), QString::fromUtf8(c.said));
         EXPECT_EQ(dialog->noticeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
         EXPECT_EQ(statusBar.currentMessage(), "before") << "a refusal stays in the dialog";
@@ -409,8 +410,8 @@ TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
         QTest::keyClicks(dialog->nameEdit(), QString(300, QLatin1Char('n')));
         ASSERT_EQ(dialog->nameEdit()->text().size(), 300) << "the field takes the whole name";
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-        const QRegularExpressionMatch match = said.match(dialog->noticeLabel()->text());
-        ASSERT_TRUE(match.hasMatch()) << dialog->noticeLabel()->text().toStdString();
+        const QRegularExpressionMatch match = said.match(unbroken(dialog->noticeLabel()));
+        ASSERT_TRUE(match.hasMatch()) << unbroken(dialog->noticeLabel()).toStdString();
         EXPECT_EQ(match.captured(2).toInt(), 300);
         EXPECT_TRUE(dialog->noticeLabel()->isVisible());
         EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
@@ -427,7 +428,7 @@ TEST_F(Dialog, ANameTooLongForTheFileSystemIsRefusedWithItsLimit) {
         dialog->nameEdit()->clear();
         QTest::keyClicks(dialog->nameEdit(), longest + "m");
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-        EXPECT_TRUE(said.match(dialog->noticeLabel()->text()).hasMatch()) << "one character more";
+        EXPECT_TRUE(said.match(unbroken(dialog->noticeLabel())).hasMatch()) << "one character more";
         dialog->nameEdit()->clear();
         QTest::keyClicks(dialog->nameEdit(), longest);
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
@@ -489,7 +490,7 @@ TEST_F(Dialog, AFileThatCannotBeMadeSaysWhyBeforeAnythingStarts) {
             EXPECT_TRUE(dialog->wholeTake) << "a retry in the open dialog exports the whole take again";
             // The dialog names the file in its fields and says the reason; the tooltip and the
             // status bar have it all.
-            EXPECT_EQ(dialog->noticeLabel()->text(),
+            EXPECT_EQ(unbroken(dialog->noticeLabel()),
                       QString::fromUtf8("导出失败：无法创建文件（%1）").arg(c.reason));
             EXPECT_EQ(dialog->noticeLabel()->toolTip(), dialog->failureText());
             EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
@@ -521,7 +522,7 @@ TEST_F(Dialog, TheNoticeShowsWholeBesideTheFormatNote) {
         EXPECT_FALSE(dialog->progressBar()->isVisible());
         EXPECT_TRUE(dialog->formatNote()->isVisible());
         EXPECT_TRUE(shownWhole(dialog->formatNote()));
-        EXPECT_TRUE(shownWhole(dialog->noticeLabel())) << dialog->noticeLabel()->text().toStdString();
+        EXPECT_TRUE(shownWhole(dialog->noticeLabel())) << unbroken(dialog->noticeLabel()).toStdString();
         EXPECT_EQ(dialog->noticeLabel()->toolTip(), dialog->failureText());
         model = ReplayModel::build({3.0, ""});
     }
@@ -639,7 +640,7 @@ TEST_F(Dialog, FbxChoicesWrittenOtherwiseThanAskedSaySo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         choose(dialog->typeBox(), QString::fromLatin1(c.type));
-        EXPECT_EQ(dialog->formatNote()->text(), QString::fromUtf8(c.note));
+        EXPECT_EQ(unbroken(dialog->formatNote()), QString::fromUtf8(c.note));
         EXPECT_EQ(dialog->formatNote()->isVisible(), *c.note != 0);
     }
     // The note tells the truth: an ASCII choice writes an ASCII file.
@@ -748,7 +749,8 @@ TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
                 QString::fromUtf8("导出失败：无法写入文件 %1（磁盘空间不足）").arg(file).toStdString();
             EXPECT_EQ(dialog->failureText().toStdString(), said);
             EXPECT_EQ(statusBar.currentMessage().toStdString(), said);
-            EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), "导出失败：无法写入文件（磁盘空间不足）");
+            EXPECT_EQ(unbroken(dialog->noticeLabel()).toStdString(),
+                      "导出失败：无法写入文件（磁盘空间不足）");
             EXPECT_EQ(dialog->noticeLabel()->toolTip().toStdString(), said);
             EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
             EXPECT_TRUE(dialog->isVisible());
@@ -900,7 +902,7 @@ TEST_F(Dialog, AFolderOfTheFilesNameIsRefusedAtOnce) {
         const QString said = QString::fromUtf8("已有同名的文件夹 %1").arg(c.folder);
         EXPECT_EQ(dialog->failureText().toStdString(), said.toStdString());
         EXPECT_TRUE(dialog->noticeLabel()->isVisible());
-        EXPECT_EQ(dialog->noticeLabel()->text().toStdString(), said.toStdString());
+        EXPECT_EQ(unbroken(dialog->noticeLabel()).toStdString(), said.toStdString());
         EXPECT_EQ(dialog->noticeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_TRUE(shownWhole(dialog->noticeLabel()));
         EXPECT_TRUE(progress.empty());

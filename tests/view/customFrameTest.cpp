@@ -1,4 +1,5 @@
 #include "customFrame.h"
+#include "LaidLines.h"
 #include "TypedInput.h"
 
 #include <QDir>
@@ -156,8 +157,11 @@ TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
             EXPECT_EQ(notice->styleSheet(), "color: red;");
             EXPECT_LE(notice->heightForWidth(notice->width()), notice->height()) << "the notice is cut";
             EXPECT_LE(notice->minimumSizeHint().width(), notice->width()) << "the notice is cut";
+            const QStringList lines = laidLines(notice);
+            EXPECT_TRUE(wordsSplit(lines).isEmpty())
+                << "a line ends inside a word: " << wordsSplit(lines).join(' ').toStdString();
         }
-        return notice->text();
+        return unbroken(notice);
     });
     QTest::keyClick(parts.edit, Qt::Key_A);
     ASSERT_FALSE(notice->text().isEmpty());
