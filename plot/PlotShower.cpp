@@ -125,7 +125,8 @@ int PlotShower::leftAxisNeeds() const {
     if (!title.isEmpty()) {
         QTextLayout layout(title.text(), title.usedFont(scale->font()));
         QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode((title.renderFlags() & Qt::TextWordWrap) ? QTextOption::WordWrap
+                                                                    : QTextOption::ManualWrap);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

@@ -1758,10 +1758,12 @@ QStringList scaleTextsWhole(QwtPlot* plot, const QString& size) {
             const QRect band = vertical ? QRect(0, 0, thickness, scale->height())
                                         : QRect(0, scale->height() - thickness, scale->width(), thickness);
             const QFont font = title.usedFont(scale->font());
-            // Qwt breaks the title into lines as long as the widget, where a reader may break it.
+            // Qwt breaks the title, when its flags let it, into lines as long as the widget, where a
+            // reader may break it.
             QTextLayout layout(title.text(), font);
             QTextOption option;
-            option.setWrapMode(QTextOption::WordWrap);
+            option.setWrapMode((title.renderFlags() & Qt::TextWordWrap) ? QTextOption::WordWrap
+                                                                        : QTextOption::ManualWrap);
             layout.setTextOption(option);
             layout.beginLayout();
             QStringList lines;
