@@ -1,13 +1,16 @@
 #include "CalibrationNoticeDialog.h"
 
+#include "ConfigFile.h"
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "frameDataBuffer.h"
 #include "ui_CalibrationNoticeDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -17,7 +20,16 @@ namespace {
 const char NoticeGroup[] = "MagneticCalibration";
 const char NoticeKey[] = "NOTICE";
 
+QString noticeKey() {
+    return QStringLiteral("%1/%2").arg(QLatin1String(NoticeGroup), QLatin1String(NoticeKey));
+}
+
 } // namespace
+
+QString CalibrationNoticeDialog::storeNotice(bool notice) {
+    const QString failure = writeConfigValues(QStringLiteral("config.ini"), {{noticeKey(), notice}});
+    return failure.isEmpty() ? failure : QString::fromUtf8("“不再提示”未保存：") + failure;
+}
 
 CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, std::nullptr_t,
                                                  std::shared_ptr<TimerClock> clock)
@@ -26,6 +38,7 @@ CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, std::nullptr_t
     showCalibrationStepsWidget = ui->showCalibrationStepsWidget;
     calibrationTab = ui->calibrationTab;
     notNoticeCheckBox = ui->notNoticeCheckBox;
+    noticeMessage = ui->noticeMessageLabel;
     preBtn = ui->preBtn;
     nextBtn = ui->nextBtn;
     finishBtn = ui->finishBtn;
@@ -58,9 +71,7 @@ CalibrationNoticeDialog::~CalibrationNoticeDialog() {
 
 bool CalibrationNoticeDialog::noticeAtStart() {
     QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    return settings
-        .value(QStringLiteral("%1/%2").arg(QLatin1String(NoticeGroup), QLatin1String(NoticeKey)), false)
-        .toBool();
+    return settings.value(noticeKey(), false).toBool();
 }
 
 void CalibrationNoticeDialog::onNextTab() {
@@ -84,10 +95,15 @@ void CalibrationNoticeDialog::onLastTab() {
 }
 
 void CalibrationNoticeDialog::onChangeNoticeStatus(int state) {
-    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    settings.beginGroup(QLatin1String(NoticeGroup));
-    settings.setValue(QLatin1String(NoticeKey), state != Qt::Checked);
-    settings.endGroup();
+    const QString failure = storeNotice(state != Qt::Checked);
+    noticeMessage->setText(failure);
+    noticeMessage->setVisible(!failure.isEmpty());
+    if (failure.isEmpty())
+        return;
+    // The box shows what the next start will do: the choice the file still holds.
+    // setCheckState, not setChecked: inside a click the box would take the next click for no change.
+    const QSignalBlocker quiet(notNoticeCheckBox);
+    notNoticeCheckBox->setCheckState(noticeAtStart() ? Qt::Unchecked : Qt::Checked);
 }
 
 void CalibrationNoticeDialog::onExit() {

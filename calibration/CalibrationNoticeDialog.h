@@ -11,6 +11,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QWidget;
@@ -39,12 +40,16 @@ public:
 
     // "MagneticCalibration/NOTICE" of "config.ini": whether the guide opens at start-up.
     static bool noticeAtStart();
+    // Writes that key: empty when the file holds it; else what the user reads, the choice not
+    // saved and why (the file and every later read of it as before).
+    static QString storeNotice(bool notice);
 
     // The form from CalibrationNoticeDialog.ui; the members below point into it.
     Ui::CalibrationNoticeDialog* ui = nullptr;
     QTabWidget* showCalibrationStepsWidget = nullptr;
     QWidget* calibrationTab = nullptr;
     QCheckBox* notNoticeCheckBox = nullptr;
+    QLabel* noticeMessage = nullptr; // why the last change of the box was not saved; hidden when it was
     QPushButton* preBtn = nullptr;
     QPushButton* nextBtn = nullptr;
     QPushButton* finishBtn = nullptr;

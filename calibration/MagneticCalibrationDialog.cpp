@@ -1,5 +1,6 @@
 #include "MagneticCalibrationDialog.h"
 
+#include "CalibrationNoticeDialog.h"
 #include "GlobalObjectManage.h"
 #include "ReaderLines.h"
 #include "frameDataBuffer.h"
@@ -10,7 +11,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSettings>
+#include <QMessageBox>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -229,8 +230,10 @@ void MagneticCalibrationDialog::finishClear() {
 }
 
 void MagneticCalibrationDialog::onChangeNoticeStatus(int state) {
-    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("MagneticCalibration"));
-    settings.setValue(QStringLiteral("NOTICE"), state != Qt::Checked);
-    settings.endGroup();
+    // This form has no box of its own: the notice dialog around it shows the choice and a failure.
+    if (auto* notice = qobject_cast<CalibrationNoticeDialog*>(window()))
+        return notice->onChangeNoticeStatus(state);
+    const QString failure = CalibrationNoticeDialog::storeNotice(state != Qt::Checked);
+    if (!failure.isEmpty())
+        QMessageBox::warning(this, windowTitle(), failure);
 }

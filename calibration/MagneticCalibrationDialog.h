@@ -60,6 +60,7 @@ public slots:
     void onConnectionListMenu(const QPoint& point);
     void onClearNodeCalibrationData();
     void onClearAllNodesCalibrationData();
+    // The notice dialog's store of "不再提示" (nothing here is connected to it).
     void onChangeNoticeStatus(int state);
     // One step of a running clear: sends what is due by the clock, stops when the time is up.
     void onClearStep();

@@ -6,6 +6,7 @@
 
 #include <QPalette>
 #include <QPen>
+#include <QTextLayout>
 #include <qwt_event_pattern.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -16,7 +17,12 @@
 #include <qwt_plot_marker.h>
 #include <qwt_plot_panner.h>
 #include <qwt_plot_zoomer.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 const QColor Background(80, 80, 80);
@@ -93,6 +99,63 @@ void PlotShower::createLegend() {
         if (auto* label = qobject_cast<QwtLegendLabel*>(plotLegend->legendWidget(itemToInfo(curve))))
             label->setChecked(true);
         curve->setVisible(true);
+    }
+}
+
+int PlotShower::leftAxisNeeds() const {
+    const QwtScaleWidget* scale = axisWidget(QwtPlot::yLeft);
+    if (!scale)
+        return 0;
+    int need = 0;
+    const QwtScaleDraw* draw = scale->scaleDraw();
+    const QwtScaleDiv& div = draw->scaleDiv();
+    QList<double> ticks = div.ticks(QwtScaleDiv::MajorTick);
+    std::sort(ticks.begin(), ticks.end());
+    double step = 0;
+    double tallest = 0;
+    for (int i = 0; i < ticks.size(); ++i) {
+        tallest = std::max(tallest, draw->labelSize(scale->font(), ticks[i]).height());
+        if (i > 0 && (step <= 0 || ticks[i] - ticks[i - 1] < step))
+            step = ticks[i] - ticks[i - 1];
+    }
+    if (step > 0)
+        need = int(std::ceil(tallest * 5 / 4 * std::abs(div.range()) / step));
+    // The title reads along the axis, broken into lines where a reader may break it.
+    const QwtText title = scale->title();
+    if (!title.isEmpty()) {
+        QTextLayout layout(title.text(), title.usedFont(scale->font()));
+        QTextOption option;
+        option.setWrapMode((title.renderFlags() & Qt::TextWordWrap) ? QTextOption::WordWrap
+                                                                    : QTextOption::ManualWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            need = std::max(need, int(std::ceil(line.naturalTextWidth())) + 4);
+        }
+        layout.endLayout();
+    }
+    return need;
+}
+
+QSize PlotShower::minimumSizeHint() const {
+    QSize hint = QwtPlot::minimumSizeHint();
+    const QwtScaleWidget* scale = axisWidget(QwtPlot::yLeft);
+    const double length = scale ? scale->scaleDraw()->length() : 0;
+    if (!axisEnabled(QwtPlot::yLeft) || length <= 0)
+        return hint;
+    // What the rest of the plot takes of its height, as laid out now.
+    const int others = height() - int(length);
+    hint.setHeight(std::max(hint.height(), leftAxisNeeds() + others));
+    return hint;
+}
+
+void PlotShower::resizeEvent(QResizeEvent* event) {
+    QwtPlot::resizeEvent(event);
+    // The least height is known once the axes are laid out.
+    if (minimumSizeHint() != hintGiven) {
+        hintGiven = minimumSizeHint();
+        updateGeometry();
     }
 }
 

@@ -30,12 +30,23 @@ public:
     const QList<QwtPlotCurve*>& curveList() const { return curves; }
     QwtLegend* legendWidget() const { return plotLegend; }
 
+    // Never lower than the left axis needs to show its title and its numbers whole.
+    QSize minimumSizeHint() const override;
+
 public slots:
     void showItem(const QVariant& itemInfo, bool on);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // How long the left axis must be: its numbers a quarter of their height apart, and its title's
+    // longest piece that no line break splits.
+    int leftAxisNeeds() const;
+
     Ui::PlotShower* ui;
     const SampleRing* ring;
     QList<QwtPlotCurve*> curves;
     QwtLegend* plotLegend = nullptr;
+    QSize hintGiven; // the least size last handed to the layout
 };

@@ -3,6 +3,7 @@
 
 #include "CalibrationNoticeDialog.h"
 #include "MagneticCalibrationDialog.h"
+#include "PrivateMounts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +19,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -130,6 +134,105 @@ TEST_F(CalibrationNoticeDialogTest, CheckBoxWritesTheKeyAtOnce) {
     delete again;
 }
 
+// "config.ini" that cannot be written: a read-only folder, a full disk, a folder in its place. A
+// click on "不再提示" is not lost without a word: the dialog says the choice was not saved and why,
+// with the file's full path; the box shows what the file still holds, the file is byte for byte as
+// it was, nothing is left beside it, and the next start reads the old choice.
+TEST_F(CalibrationNoticeDialogTest, AFailedWriteIsToldAndTheBoxKeepsTheStoredChoice) {
+    const QByteArray before = "[MagneticCalibration]\nNOTICE=true\n";
+    const auto writeConfig = [&](const QString& folder) {
+        QFile file(folder + "/config.ini");
+        return file.open(QIODevice::WriteOnly) && file.write(before) == before.size();
+    };
+    const struct {
+        const char* name;
+        const char* reason;
+        bool mounted;
+        std::function<QString(const QString&)> refuse; // makes the folder refuse; why not, else empty
+    } disks[] = {
+        {"read-only folder", "文件系统是只读的", true,
+         [&](const QString& folder) {
+             return writeConfig(folder) ? privatemounts::readOnly(folder) : QString("no config.ini");
+         }},
+        {"full disk", "磁盘空间不足", true,
+         [&](const QString& folder) {
+             const QString why = privatemounts::smallDisk(folder, 64 * 1024);
+             if (!why.isEmpty())
+                 return why;
+             return writeConfig(folder) ? privatemounts::fill(folder) : QString("no config.ini");
+         }},
+        {"folder in its place", "已有同名的文件夹", false,
+         [](const QString& folder) {
+             return QDir(folder).mkpath("config.ini") ? QString() : QString("mkdir");
+         }},
+    };
+    const QString home = QDir::currentPath();
+    int n = 0;
+    for (const auto& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        const QString folder = home + QString("/disk%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString why = disk.refuse(folder);
+        ASSERT_TRUE(why.isEmpty()) << "cannot make the disk: " << why.toStdString();
+        if (disk.mounted)
+            ASSERT_NE(privatemounts::writeError(folder), 0) << "the disk takes writes";
+        ASSERT_TRUE(QDir::setCurrent(folder));
+        const QString path = QDir(folder).absoluteFilePath("config.ini");
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // The file says: show the guide (a folder in its place says nothing: no guide).
+        const bool stored = disk.mounted;
+        EXPECT_EQ(CalibrationNoticeDialog::noticeAtStart(), stored);
+
+        auto* dialog = new CalibrationNoticeDialog;
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QCheckBox* box = dialog->notNoticeCheckBox;
+        ASSERT_EQ(box->isChecked(), !stored);
+        EXPECT_FALSE(dialog->noticeMessage->isVisible());
+        const QString failed = QString::fromUtf8("“不再提示”未保存：无法写入文件 %1（%2）")
+                                   .arg(path, QString::fromUtf8(disk.reason));
+        // Twice: the second click tries again and is told again.
+        for (int click = 0; click < 2; ++click) {
+            dialog->noticeMessage->clear();
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+            EXPECT_EQ(box->isChecked(), !stored) << "click " << click << ": the box shows what was not saved";
+            EXPECT_TRUE(dialog->noticeMessage->isVisible()) << "click " << click;
+            EXPECT_EQ(dialog->noticeMessage->text(), failed);
+        }
+        // The embedded page's store of the same choice says the same, in the dialog around it.
+        dialog->noticeMessage->clear();
+        dialog->magneticDialog->onChangeNoticeStatus(stored ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(dialog->noticeMessage->text(), failed);
+        EXPECT_EQ(box->isChecked(), !stored);
+        delete dialog;
+
+        if (disk.mounted) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before) << "the old file byte for byte";
+        } else {
+            EXPECT_TRUE(QFileInfo(path).isDir());
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+        // What the next opening (and the next start) reads.
+        EXPECT_EQ(CalibrationNoticeDialog::noticeAtStart(), stored);
+        ASSERT_TRUE(QDir::setCurrent(home));
+        if (disk.mounted)
+            privatemounts::unmount(folder);
+    }
+    // A disk that takes the write: the click is saved and nothing is said.
+    auto* dialog = new CalibrationNoticeDialog;
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->notNoticeCheckBox, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(8, dialog->notNoticeCheckBox->height() / 2));
+    EXPECT_FALSE(dialog->notNoticeCheckBox->isChecked());
+    EXPECT_FALSE(dialog->noticeMessage->isVisible());
+    EXPECT_TRUE(CalibrationNoticeDialog::noticeAtStart());
+    delete dialog;
+}
+
 TEST_F(CalibrationNoticeDialogTest, PagesFollowTheButtons) {
     auto* dialog = new CalibrationNoticeDialog;
     QTabWidget* pages = dialog->showCalibrationStepsWidget;
@@ -187,6 +290,12 @@ TEST_F(CalibrationNoticeDialogTest, FinishDeletesTheDialogAndItsPage) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the disks that refuse writes are mounts of this program's own.
+    const QString mounts = privatemounts::enter();
+    if (!mounts.isEmpty()) {
+        fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
+        return 1;
+    }
     linkResources();
     // As the program does: the run folder's font set-up before the application opens fonts.
     qputenv("FONTCONFIG_FILE", QFile::encodeName(QFileInfo("Resources/fonts.conf").absoluteFilePath()));

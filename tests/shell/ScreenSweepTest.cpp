@@ -94,6 +94,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -103,7 +104,9 @@
 #include <gtest/gtest.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
+#include <qwt_text.h>
 
 #include <atomic>
 #include <cmath>
@@ -1721,6 +1724,116 @@ bool chargingStepsDone = false;
 // The main window's height before the angle plot opened.
 int heightBeforePlot = 0;
 
+// A Qwt axis as its pixels show it: its title's ink whole in the scale widget and clear of whatever
+// cuts the widget (the canvas, the dock), and each number of its scale inside the widget, apart
+// from its neighbours and painted whole.
+QStringList scaleTextsWhole(QwtPlot* plot, const QString& size) {
+    QStringList found;
+    const int threshold = MinTextContrast / 2;
+    for (const int axis : {int(QwtPlot::yLeft), int(QwtPlot::xBottom)}) {
+        QwtScaleWidget* scale = plot->axisWidget(axis);
+        if (!plot->axisEnabled(axis) || !scale || !scale->isVisible())
+            continue;
+        const QString name =
+            where(scale) +
+            QStringLiteral(" (%1, at %2)").arg(axis == QwtPlot::yLeft ? "left axis" : "bottom axis", size);
+        const QRect shown = visiblePart(scale);
+        if (shown.isEmpty()) {
+            found << name + QStringLiteral(": not on screen");
+            continue;
+        }
+        const QImage image = onScreen(scale, shown).convertToFormat(QImage::Format_RGB32);
+        const QRgb under = background(image);
+        const PaintedInk ink(image, threshold);
+        const bool vertical = axis == QwtPlot::yLeft;
+        const QRgb textColour = scale->palette().color(QPalette::Text).rgb();
+        // Where the ink of a rectangle of the widget lies, in the widget's coordinates.
+        const auto inkIn = [&](const QRect& r) { return ink.box((r & shown).translated(-shown.topLeft())); };
+
+        // The title: in the band along the widget's outer edge that Qwt keeps for it.
+        const QwtText title = scale->title();
+        if (!title.isEmpty()) {
+            const int length = vertical ? scale->height() : scale->width();
+            const int thickness = int(std::ceil(scale->titleHeightForWidth(length)));
+            const QRect band = vertical ? QRect(0, 0, thickness, scale->height())
+                                        : QRect(0, scale->height() - thickness, scale->width(), thickness);
+            const QFont font = title.usedFont(scale->font());
+            // Qwt breaks the title, when its flags let it, into lines as long as the widget, where a
+            // reader may break it.
+            QTextLayout layout(title.text(), font);
+            QTextOption option;
+            option.setWrapMode((title.renderFlags() & Qt::TextWordWrap) ? QTextOption::WordWrap
+                                                                        : QTextOption::ManualWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(length);
+                lines << title.text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            int whole = 0;
+            for (const QString& line : lines)
+                whole =
+                    std::max(whole, PaintedInk::widthOf(line, font, title.usedColor(QColor(textColour)).rgb(),
+                                                        under, threshold));
+            const QRect painted = inkIn(band);
+            const int seen = painted.isNull() ? 0 : vertical ? painted.height() : painted.width();
+            if (seen + 2 < whole)
+                found << name +
+                             QStringLiteral(": its title \"%1\" shows %2 of its %3 px (the widget is %4 px "
+                                            "long, %5 px of it on screen)")
+                                 .arg(title.text().replace(QLatin1Char('\n'), QLatin1Char(' ')))
+                                 .arg(seen)
+                                 .arg(whole)
+                                 .arg(length)
+                                 .arg(vertical ? shown.height() : shown.width());
+        }
+
+        // The numbers of the scale, each where the scale draws it.
+        const QwtScaleDraw* draw = scale->scaleDraw();
+        QList<double> values;
+        for (const double v : draw->scaleDiv().ticks(QwtScaleDiv::MajorTick))
+            if (draw->scaleDiv().contains(v))
+                values << v;
+        QRect previous;
+        QString previousText;
+        for (const double v : values) {
+            const QString text = draw->label(v).text();
+            if (text.isEmpty())
+                continue;
+            const QRect box = draw->boundingLabelRect(scale->font(), v);
+            if (!shown.contains(box)) {
+                found << name + QStringLiteral(": its number \"%1\" at %2,%3 %4x%5 is cut by %6")
+                                    .arg(text)
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
+                                    .arg(box.height())
+                                    .arg(scale->rect().contains(box) ? QStringLiteral("what holds the widget")
+                                                                     : QStringLiteral("the widget's edge"));
+                continue;
+            }
+            // A quarter of a number's height between two, or they read as one.
+            const int gap = box.height() / 4;
+            if (!previous.isNull() && previous.adjusted(-gap, -gap, gap, gap).intersects(box))
+                found << name + QStringLiteral(": its numbers \"%1\" and \"%2\" stand closer than %3 px")
+                                    .arg(previousText, text)
+                                    .arg(gap);
+            previous = box;
+            previousText = text;
+            const QRect painted = inkIn(box);
+            const int whole = PaintedInk::widthOf(text, scale->font(), textColour, under, threshold);
+            if ((painted.isNull() ? 0 : painted.width()) + 2 < whole)
+                found << name + QStringLiteral(": its number \"%1\" shows %2 of its %3 px")
+                                    .arg(text)
+                                    .arg(painted.width())
+                                    .arg(whole);
+        }
+    }
+    return found;
+}
+
 QStringList anglePlotFits(QWidget*) {
     QStringList found;
     // The docks settle a moment after the plot's dock shows: judged once they stand where they
@@ -1754,6 +1867,14 @@ QStringList anglePlotFits(QWidget*) {
         found << QString("the angle plot's canvas is %1 px high, needs %2")
                      .arg(plot->canvas()->height())
                      .arg(7 * labelHeight * 5 / 4);
+    found << scaleTextsWhole(plot, QStringLiteral("the height it opens with"));
+    // Dragged as low as its dock goes: the axes still show their titles and numbers whole.
+    window()->resizeDocks({plotDock}, {1}, Qt::Vertical);
+    waitUntil([&] { return plotDock->height() <= plotDock->minimumHeight() + 1; }, 2000);
+    settle(150);
+    if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+        window()->grab().save(pictures + QStringLiteral("/AnglePlotFromANodeRow-lowest.png"));
+    found << scaleTextsWhole(plot, QString("its lowest, %1 px").arg(plotDock->height()));
     return found;
 }
 
