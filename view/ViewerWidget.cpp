@@ -334,6 +334,7 @@ void ViewerWidget::loadModel(const QString& path) {
         QMessageBox box(QMessageBox::Information, fromGbk("\xcc\xe1\xca\xbe"), QString(), QMessageBox::Ok);
         setReaderMessage(&box,
                          fromGbk("\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xc4\xa3\xd0\xcd\xce\xc4\xbc\xfe\x21"));
+        box.setDefaultButton(QMessageBox::Ok); // as the static call made it
         box.exec();
         return;
     }
