@@ -9,6 +9,7 @@
 #include "GlobalObjectManage.h"
 #include "MainView.h"
 #include "ModelConnection.h"
+#include "ReaderLines.h"
 #include "ToolkitDraw.h"
 #include "frameDataBuffer.h"
 #include "tvusb.h"
@@ -121,11 +122,12 @@ void StandPosWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void StandPosWidget::showInformation(const char* styleSheet) {
-    QMessageBox box(QMessageBox::Information, QString(),
-                    QString::fromUtf8("正在校准中，请等待校准执行完成!"));
+    QMessageBox box(QMessageBox::Information, QString(), QString());
     box.setStyleSheet(QString::fromLatin1(styleSheet));
     for (QWidget* child : box.findChildren<QWidget*>())
         child->setStyleSheet(QStringLiteral("background-color: transparent"));
+    // Broken once the style, which may set the font, is in place.
+    setReaderMessage(&box, QString::fromUtf8("正在校准中，请等待校准执行完成!"));
     box.exec();
 }
 

@@ -8,6 +8,7 @@
 #include "InputRuleValidator.h"
 #include "MainView.h"
 #include "ProgramFileDialog.h"
+#include "ReaderLines.h"
 #include "ReplayActorsLink.h"
 #include "SharedDefs.h"
 #include "ui_setBoneWidget.h"
@@ -262,11 +263,13 @@ bool setBoneWidget::readCells() {
 }
 
 void setBoneWidget::showInvalidInputBox() {
-    QMessageBox box(QMessageBox::Information, QString(), fromGbk(FixFirstText));
+    QMessageBox box(QMessageBox::Information, QString(), QString());
     box.setModal(true);
     box.setStyleSheet(QStringLiteral("QPushButton { width:40px; height:20px; }"));
     for (QWidget* child : box.findChildren<QWidget*>())
         child->setStyleSheet(QStringLiteral("background-color: transparent"));
+    // Broken once the style, which may set the font, is in place.
+    setReaderMessage(&box, fromGbk(FixFirstText));
     box.exec();
 }
 

@@ -17,6 +17,7 @@
 #include "MenuShortcuts.h"
 #include "MotionCoreLinks.h"
 #include "PlotShowerDock.h"
+#include "ReaderLines.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
 #include "StandPosWidget.h"
@@ -465,8 +466,9 @@ void Tarnwick::showTakeFileFailures(const QVector<TakeFileFailure>& failures) {
                 failure.reason + QStringLiteral(" (") + kept + QLatin1Char(')');
     }
     // "录制出错"
-    auto* box = new QMessageBox(QMessageBox::Warning, fromGbk("\xc2\xbc\xd6\xc6\xb3\xf6\xb4\xed"), text,
+    auto* box = new QMessageBox(QMessageBox::Warning, fromGbk("\xc2\xbc\xd6\xc6\xb3\xf6\xb4\xed"), QString(),
                                 QMessageBox::Ok, this);
+    setReaderMessage(box, text);
     box->setObjectName(QStringLiteral("takeFileFailureBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

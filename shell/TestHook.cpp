@@ -251,7 +251,7 @@ QString widgetText(QWidget* w) {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
         return spin->text();
     if (auto* box = qobject_cast<QMessageBox*>(w))
-        return box->text();
+        return box->text().remove(QChar::LineSeparator); // as read
     if (auto* dock = qobject_cast<QDockWidget*>(w))
         return dock->windowTitle();
     if (w->isWindow())

@@ -90,8 +90,11 @@ AnimationManager::AnimationManager(QWidget* parent)
       birthTime([](const QFileInfo& file) { return file.birthTime(); }), ui(new Ui::AnimationManager) {
     ui->setupUi(this);
     confirmDelete = [this](const QString& name) {
-        return QMessageBox::question(this, fromGbk(DeleteTitle), fromGbk(DeleteQuestion).arg(name),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, fromGbk(DeleteTitle), QString(),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        setReaderMessage(&box, fromGbk(DeleteQuestion).arg(name));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     };
     exportDialog = new ExportFileDialog(this);
     exportDialog->hide();

@@ -201,10 +201,11 @@ void ExportFileDialog::showFormatNote() {
 }
 
 bool ExportFileDialog::mayReplace(const QString& file) {
-    QMessageBox box(
-        QMessageBox::Question, tr("导出文件"),
-        tr("文件 %1 已存在，是否替换？").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())),
-        QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Question, tr("导出文件"), QString(), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    setReaderMessage(
+        &box,
+        tr("文件 %1 已存在，是否替换？").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
     box.setObjectName(QStringLiteral("replaceFileQuestion"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -1,9 +1,14 @@
 #include "ReaderLines.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 
 namespace {
@@ -146,4 +151,33 @@ QString readerText(const QLabel* label) {
     if (keeper && keeper->current())
         return keeper->text();
     return label->text().remove(QChar::LineSeparator);
+}
+
+void setReaderMessage(QMessageBox* box, const QString& text) {
+    box->setTextFormat(Qt::PlainText); // keeps the line separators
+    box->setText(text);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QLayout* layout = box->layout();
+    if (!label || !layout)
+        return;
+    box->ensurePolished(); // measured in the fonts a style sheet gives
+    // The box's own rule: as wide as the unwrapped text needs, up to half the screen under the
+    // pointer and 500 pixels; past that it wraps.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const int most = qMin(screen->availableGeometry().width() / 2, 500);
+    const bool wraps = label->wordWrap();
+    label->setWordWrap(false);
+    layout->invalidate();
+    const int needs = layout->totalMinimumSize().width();
+    const int beside = needs - label->minimumSizeHint().width();
+    label->setWordWrap(wraps);
+    if (needs <= most)
+        return;
+    const QMargins margins = label->contentsMargins();
+    // Two pixels to spare: the label's layout of a line may round a little wider than the metrics.
+    const int room =
+        most - beside - margins.left() - margins.right() - 2 * label->margin() - qMax(0, label->indent()) - 2;
+    label->setText(readerLines(text, label->fontMetrics(), qMax(1, room)));
 }

@@ -23,3 +23,8 @@ bool readerMayBreak(const QString& text, int at);
 void setReaderText(QLabel* label, const QString& text, int width = -1);
 // The label's text as a reader reads it: the lines joined again.
 QString readerText(const QLabel* label);
+
+class QMessageBox;
+// Gives a message box the plain text so broken, at the width the box will give its label: the box
+// widens to half the screen (at most 500 pixels) before it wraps a message, and wraps it anywhere.
+void setReaderMessage(QMessageBox* box, const QString& text);

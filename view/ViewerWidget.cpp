@@ -10,6 +10,7 @@
 #include "MCManipulator.h"
 #include "MCViewManage.h"
 #include "MainView.h"
+#include "ReaderLines.h"
 #include "ReaderWriterFBX.h"
 #include "ReplayActorsLink.h"
 #include "RigSkinning.h"
@@ -156,7 +157,8 @@ public:
             for (const Placed& other : placed)
                 if ((other.anchor - p.anchor).length() < CloseMetres)
                     top = std::max(top, other.level);
-            const float direction = reachesAboveView(camera, p.anchor, (float(top) + 0.5f) * line) ? -1.0f : 1.0f;
+            const float direction =
+                reachesAboveView(camera, p.anchor, (float(top) + 0.5f) * line) ? -1.0f : 1.0f;
             const osg::Vec3 position(0.0f, direction * float(p.level) * line, 0.0f);
             if (p.text->getPosition() != position)
                 p.text->setPosition(position);
@@ -329,9 +331,11 @@ void ViewerWidget::loadModel(const QString& path) {
         templateModel_ = osgDB::readRefNodeFile(QFile::encodeName(path).toStdString());
     }
     if (!templateModel_) {
-        QMessageBox::information(
-            nullptr, fromGbk("\xcc\xe1\xca\xbe"),
-            fromGbk("\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xc4\xa3\xd0\xcd\xce\xc4\xbc\xfe\x21"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, fromGbk("\xcc\xe1\xca\xbe"), QString(), QMessageBox::Ok);
+        setReaderMessage(&box,
+                         fromGbk("\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xc4\xa3\xd0\xcd\xce\xc4\xbc\xfe\x21"));
+        box.setDefaultButton(QMessageBox::Ok); // as the static call made it
+        box.exec();
         return;
     }
     osg::ref_ptr<ActorModel> model = new ActorModel(templateModel_.get());

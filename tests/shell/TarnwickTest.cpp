@@ -16,6 +16,7 @@
 #include "ExportFileDialog.h"
 #include "FbxScene.h"
 #include "GlobalObjectManage.h"
+#include "LaidLines.h"
 #include "MagneticCalibrationDialog.h"
 #include "MainView.h"
 #include "MenuKeyPriority.h"
@@ -60,6 +61,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -1028,12 +1030,21 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
     ASSERT_TRUE(waitUntil(
         [&] { return (box = window->findChild<QMessageBox*>("takeFileFailureBox")) && box->isVisible(); },
         5000));
+    // As drawn: each line of the long message ends where a reader pauses, the box on the screen.
+    const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(message);
+    qreal widest = 0;
+    const QStringList lines = laidLines(message, &widest);
+    EXPECT_EQ(wordsSplit(lines), QStringList()) << qPrintable(lines.join('|'));
+    EXPECT_LE(widest, message->contentsRect().width());
+    EXPECT_TRUE(box->screen()->availableGeometry().contains(box->frameGeometry()));
+    const QString said = unbroken(message);
     const QStringList files = takeFiles();
     ASSERT_EQ(files.size(), 2);
     AnimationManager* library = window->actorOperationsDock->animationManager;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(files[i].toStdString());
-        EXPECT_TRUE(box->text().contains(QFileInfo(files[i]).fileName()));
+        EXPECT_TRUE(said.contains(QFileInfo(files[i]).fileName()));
         const TakeFileContents take = readTakeFile(files[i]);
         EXPECT_EQ(take.status, TakeFileContents::Unfinished) << qPrintable(take.problem);
         EXPECT_GT(take.records.size(), 50u);
@@ -1050,7 +1061,7 @@ TEST_F(MainWindow, AFullDiskEndsTheTakeAndNamesEveryFileThatFailed) {
             [&] { return (row = library->findRow(QFileInfo(files[i]).absoluteFilePath())); }, 5000));
         EXPECT_EQ(row->text(2), QString::asprintf("%.2f", announced[signal][1].toDouble()));
     }
-    EXPECT_TRUE(box->text().contains(QString::fromUtf8("磁盘空间不足"))) << "the reason in Chinese";
+    EXPECT_TRUE(said.contains(QString::fromUtf8("磁盘空间不足"))) << "the reason in Chinese";
     box->close();
     QDir("ExportAnimation").removeRecursively();
 }

@@ -108,7 +108,7 @@ void answerQuestion(QMessageBox::StandardButton answer, QString* asked = nullptr
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_TRUE(box);
         if (asked)
-            *asked = box->text();
+            *asked = box->text().remove(QChar::LineSeparator);
         box->button(answer)->click();
     });
 }

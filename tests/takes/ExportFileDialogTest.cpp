@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -61,6 +62,9 @@ struct Dialog : ::testing::Test {
     QStatusBar statusBar;
     // Questions the dialog asked, answered as the test said.
     QStringList questions;
+    // Each question's lines as its box drew them, and whether the box was on the screen.
+    QList<QStringList> laid;
+    QList<bool> fits;
 
     void SetUp() override {
         GlobalObjectManage::instance()->statusBar = &statusBar;
@@ -96,7 +100,11 @@ struct Dialog : ::testing::Test {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            questions << box->text();
+            questions << box->text().remove(QChar::LineSeparator);
+            // As drawn: lines end where a reader pauses, the box on the screen.
+            const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            laid << (message ? laidLines(message) : QStringList());
+            fits << box->screen()->availableGeometry().contains(box->frameGeometry());
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         });
     }
@@ -109,7 +117,7 @@ struct Dialog : ::testing::Test {
                 return;
             poll->stop();
             poll->deleteLater();
-            questions << box->text();
+            questions << box->text().remove(QChar::LineSeparator);
             QTest::mouseClick(box->button(yes ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
         });
         poll->start(10);
@@ -601,6 +609,10 @@ TEST_F(Dialog, AFileOfTheSameNameIsReplacedOnlyWhenTheUserAgrees) {
     exportAs("again", "30", "bvh");
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(absolute(path))) << questions[0].toStdString();
+    ASSERT_EQ(laid.size(), 1);
+    EXPECT_GT(laid[0].size(), 1) << "the long path wraps";
+    EXPECT_EQ(wordsSplit(laid[0]), QStringList()) << qPrintable(laid[0].join('|'));
+    EXPECT_TRUE(fits[0]);
     EXPECT_EQ(contents(), QByteArray("kept as it was\n"));
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(dialog->isVisible());

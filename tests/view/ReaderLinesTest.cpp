@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -119,4 +122,23 @@ TEST(ReaderLines, ALabelBreaksAnewWhenResized) {
     window.resize(200, 200);
     QApplication::processEvents();
     EXPECT_EQ(label->text(), u("就绪"));
+}
+
+// A message box shown: the long message's lines, as the box draws them, end where a reader pauses,
+// and the box is on the screen; the text reads as given.
+TEST(ReaderLines, AMessageBoxBreaksItsTextWhereAReaderPauses) {
+    const QString text =
+        u("以下录制文件无法写入，录制已停止：\n\n磁盘空间不足，无法继续写入录制文件，"
+          "请清理磁盘，或者更换保存位置，然后重新开始录制，已保存的数据可在动画列表中打开查看");
+    QMessageBox box(QMessageBox::Warning, u("录制出错"), QString(), QMessageBox::Ok);
+    setReaderMessage(&box, text);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(label);
+    const QStringList lines = laidLines(label);
+    EXPECT_GT(lines.size(), 3);
+    EXPECT_EQ(wordsSplit(lines), QStringList()) << qPrintable(lines.join('|'));
+    EXPECT_TRUE(box.screen()->availableGeometry().contains(box.frameGeometry()));
+    EXPECT_EQ(unbroken(label), text);
 }

@@ -45,7 +45,7 @@ struct MessageBoxes {
     MessageBoxes() {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                seen << box->windowTitle() + QStringLiteral("|") + box->text();
+                seen << box->windowTitle() + QStringLiteral("|") + box->text().remove(QChar::LineSeparator);
                 box->accept();
             }
         });
@@ -340,7 +340,11 @@ TEST(ViewerWidgetActors, NameLabelsOfActorsOnOneSpotAreStacked) {
         moveBy(copies[k].get(), osg::Vec3d(0, 0, low));
     ASSERT_GT(screenY(0), top - height * 1.25) << "the head is not near the top";
     ASSERT_LT(screenY(0), top);
-    ASSERT_TRUE(waitFor([&] { return stackedApart({0, 1, 2}) && y(0) <= 0 && y(1) <= 0 && y(2) <= 0; }, 20000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stackedApart({0, 1, 2}) && y(0) <= 0 && y(1) <= 0 && y(2) <= 0;
+        },
+        20000))
         << y(0) << " " << y(1) << " " << y(2);
     EXPECT_EQ(y(3), 0.0f);
 }
