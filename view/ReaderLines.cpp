@@ -179,5 +179,12 @@ void setReaderMessage(QMessageBox* box, const QString& text) {
     // Two pixels to spare: the label's layout of a line may round a little wider than the metrics.
     const int room =
         most - beside - margins.left() - margins.right() - 2 * label->margin() - qMax(0, label->indent()) - 2;
-    label->setText(readerLines(text, label->fontMetrics(), qMax(1, room)));
+    const QString broken = readerLines(text, label->fontMetrics(), qMax(1, room));
+    // A phrase wider than a whole line (a long take name) is the box's own to wrap: it sizes
+    // itself only for the lines it breaks.
+    for (const QString& line : broken.split(QChar(0x2028)))
+        for (const QString& part : line.split(QLatin1Char('\n')))
+            if (label->fontMetrics().horizontalAdvance(part) > room)
+                return;
+    label->setText(broken);
 }
