@@ -2,6 +2,7 @@
 // in a mount namespace of the test's own (unshare -rm). The old file stays byte for byte, no
 // temporary file is left, a new file leaves nothing, and the reason is the system's ENOSPC. Where
 // no such namespace can be made the test says so and CTest reports it skipped, never passed.
+#include "FolderFiles.h"
 #include "ReplacingFile.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::set<std::string> entries(const std::string& folder) {
-    std::set<std::string> out;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                out.insert(e->d_name);
-        ::closedir(dir);
-    }
-    return out;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Exit code of the shell when the small file system cannot be made here.
 constexpr int CannotMount = 77;
@@ -80,7 +65,7 @@ TEST(ReplacingFileSmallDisk, AFullFileSystemKeepsTheOldFileAndLeavesNothing) {
         EXPECT_FALSE(file.commit());
         EXPECT_EQ(file.error(), ENOSPC);
         EXPECT_TRUE(readAll(target) == old) << "the old file changed";
-        EXPECT_EQ(entries(folder), std::set<std::string>{"keepme.fbx"});
+        EXPECT_EQ(folderEntries(folder), std::set<std::string>{"keepme.fbx"});
         struct statvfs after;
         ASSERT_EQ(::statvfs(folder.c_str(), &after), 0);
         EXPECT_EQ(after.f_bfree, before.f_bfree) << "space is still taken";

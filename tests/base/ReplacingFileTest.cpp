@@ -2,6 +2,7 @@
 // that fills the disk, a sync that fails, a target that cannot be replaced or a write given up
 // leaves an old file byte for byte as it was, a new one absent, and no temporary file behind, and
 // says why with the system's error number.
+#include "FolderFiles.h"
 #include "FullDisk.h"
 #include "ReplacingFile.h"
 
@@ -28,23 +29,8 @@ struct Folder {
     }
     ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string file(const std::string& name) const { return path + "/" + name; }
-    // Every entry, hidden ones included.
-    std::set<std::string> entries() const {
-        std::set<std::string> out;
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(dir))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    out.insert(e->d_name);
-            ::closedir(dir);
-        }
-        return out;
-    }
+    std::set<std::string> entries() const { return folderEntries(path); }
 };
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
