@@ -142,7 +142,11 @@ TEST(ReplacingFileSweep, RemovesExactlyWhatAKilledWriteLeftAndNothingElse) {
         Neighbourhood n;
         ASSERT_FALSE(n.stale.empty()) << "the killed write left no temporary file to sweep";
         ASSERT_EQ(kindOf(n.stale), 'f') << "the killed write's temporary file is not there";
-        ASSERT_EQ(n.folder.entries().size(), n.rows.size() + 1);
+        // The killed writer's own open() swept the folder already.
+        for (const Neighbour& row : n.rows)
+            EXPECT_EQ(kindOf(n.folder.file(row.name)), row.kind)
+                << "removed or changed by the killed writer's open(): " << row.what << " (" << row.name
+                << ")";
 
         std::set<std::string> expected = n.survivors();
         for (const std::string& made : way.sweep(n.folder))
@@ -174,7 +178,8 @@ TEST(ReplacingFileSweep, AWriterKilledLaterLeavesAFileTheNextSweepRemoves) {
     Folder folder;
     ChildWriter writer(folder.file("take.bvh"));
     ASSERT_FALSE(writer.temporary().empty());
-    EXPECT_TRUE(ReplacingFile::sweep(folder.path).empty()) << "a running writer's file was removed";
+    for (const std::string& removed : ReplacingFile::sweep(folder.path))
+        ADD_FAILURE() << "a sweep removed the file of a writer still running: " << removed;
     ASSERT_EQ(kindOf(writer.temporary()), 'f');
     ASSERT_TRUE(writer.killOutright());
     EXPECT_EQ(ReplacingFile::sweep(folder.path), std::vector<std::string>{writer.temporary()});
@@ -194,10 +199,10 @@ TEST(ReplacingFileSweep, AWriteInProgressKeepsItsFileThroughEverySweep) {
         const std::string line = "line " + std::to_string(i) + "\n";
         ASSERT_TRUE(own.write(line));
         written += line;
-        EXPECT_TRUE(ReplacingFile::sweep(folder.path).empty())
-            << "a running write's file was removed at step " << i;
+        for (const std::string& removed : ReplacingFile::sweep(folder.path))
+            ADD_FAILURE() << "a sweep at step " << i << " removed the file of a running write: " << removed;
     }
-    ASSERT_TRUE(own.commit()) << own.error();
+    ASSERT_TRUE(own.commit()) << "the write in this process lost its file: " << own.error();
     EXPECT_EQ(readAll(folder.file("own.bvh")), written);
     EXPECT_EQ(other.finish(), 0) << "the other process's write lost its file";
     EXPECT_EQ(folder.entries(), (std::set<std::string>{"other.fbx", "own.bvh"}));
