@@ -360,7 +360,8 @@ TEST(Program, TheNextStartRemovesWhatAKilledWriteLeftAndNothingElse) {
         QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
     kept.sort();
-    EXPECT_EQ(left, kept);
+    EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), kept.join(QLatin1Char(' ')).toStdString())
+        << "the take folder after the start, and what must be in it";
     QFile target(exports + QStringLiteral("keepme.bvh"));
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), old) << "the old file changed";
