@@ -11,7 +11,8 @@
 // writer that died, and sweep() removes it. Each open() sweeps the folder it writes into first.
 //
 // Errors are the system's error numbers (errno), kept from the first failing call, so that the
-// caller can tell the user why. One thread at a time.
+// caller can tell the user why. One thread at a time for each object; sweep() may run in any
+// thread, beside writes of this or another process.
 
 #include <cstddef>
 #include <functional>

@@ -1,5 +1,6 @@
 // brindlewave's entry: the process comes up in a fixed order (seed, application, single-instance
-// guard, translation, theme, main window) and returns the event loop's exit code.
+// guard, sweep of what killed writes left, translation, theme, main window) and returns the event
+// loop's exit code.
 
 #include "ReplacingFile.h"
 #include "SharedDefs.h"
