@@ -5,12 +5,19 @@
 // or is given up removes the temporary file, so nothing is left behind either way. A target that
 // is a symbolic link is replaced where the link points, and a replaced file keeps its permissions.
 //
+// A writer killed before it ends cannot remove its temporary file, so the file carries a name of
+// a form only ours take (".<target name>.<six of 0-9a-z>.bwpart") and its writer holds a lock
+// (flock) on it for its whole life: a temporary file of that form that nobody holds was left by a
+// writer that died, and sweep() removes it. Each open() sweeps the folder it writes into first.
+//
 // Errors are the system's error numbers (errno), kept from the first failing call, so that the
-// caller can tell the user why. One thread at a time.
+// caller can tell the user why. One thread at a time for each object; sweep() may run in any
+// thread, beside writes of this or another process.
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ReplacingFile {
 public:
@@ -54,7 +61,18 @@ public:
     // and its folder must take a temporary file.
     static int probe(const std::string& target);
 
+    // Removes from the folder the temporary files that writers killed before they ended left
+    // there: regular files (no links, no folders) of this user, named as open() names them, whose
+    // lock nobody holds. Nothing else is touched. Returns the paths removed, each also logged.
+    static std::vector<std::string> sweep(const std::string& folder);
+    // Whether a file name has the form open() gives its temporary files.
+    static bool isTemporaryName(const std::string& name);
+    // The file name ending every temporary file's name.
+    static constexpr const char* TemporaryEnding = ".bwpart";
+
 private:
+    int holdTemporary(int made, const std::string& path);
+    void releaseTemporary();
     bool flushBuffer();
     void fail(int error);
     std::string targetPath;
@@ -62,5 +80,8 @@ private:
     Disk disk;
     std::string buffer;
     int fd = -1;
+    // A second descriptor of the temporary file that keeps its lock until the file is in place or
+    // removed: fd is closed before the rename.
+    int holder = -1;
     int failure = 0;
 };

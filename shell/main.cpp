@@ -1,12 +1,15 @@
 // brindlewave's entry: the process comes up in a fixed order (seed, application, single-instance
-// guard, translation, theme, main window) and returns the event loop's exit code.
+// guard, sweep of what killed writes left, translation, theme, main window) and returns the event
+// loop's exit code.
 
+#include "ReplacingFile.h"
 #include "SharedDefs.h"
 #include "SingleInstanceLock.h"
 #include "Tarnwick.h"
 #include "TestHook.h"
 #include "ThemeLoader.h"
 #include "Translations.h"
+#include "setBoneWidget.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -27,6 +30,16 @@ void useRunFolderFontConfig() {
         qputenv("FONTCONFIG_FILE", QFile::encodeName(conf.absoluteFilePath()));
 }
 
+// A write killed before it ended (the program killed during an export) leaves its hidden
+// temporary file beside the target; each later write sweeps the folder it writes into, and the
+// start sweeps the folders the program writes into unasked: the take and export folder, the
+// bone-length presets and the run folder where saving the bone lengths begins.
+void sweepUnfinishedWrites() {
+    for (const QString& folder :
+         {QString::fromStdString(TakeFolder), setBoneWidget::presetFolder(), QStringLiteral(".")})
+        ReplacingFile::sweep(QFile::encodeName(folder).toStdString());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,6 +55,7 @@ int main(int argc, char* argv[]) {
     SingleInstanceLock instance{QString::fromLatin1(InstanceName)};
     if (!instance.acquire())
         return 0;
+    sweepUnfinishedWrites();
 
     installTranslations(app);
 

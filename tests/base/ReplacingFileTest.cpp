@@ -2,9 +2,9 @@
 // that fills the disk, a sync that fails, a target that cannot be replaced or a write given up
 // leaves an old file byte for byte as it was, a new one absent, and no temporary file behind, and
 // says why with the system's error number.
+#include "ReplacingFile.h"
 #include "FolderFiles.h"
 #include "FullDisk.h"
-#include "ReplacingFile.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char name[] = "/tmp/replacing.XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::set<std::string> entries() const { return folderEntries(path); }
-};
 
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -1,11 +1,14 @@
 // The real program, started as a user starts it, looked at through its test hook.
 
+#include "ChildWriter.h"
 #include "FirmwareService.h"
 #include "LocalHttpServer.h"
 #include "ProgramRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QSet>
@@ -315,6 +318,55 @@ TEST(Program, AnInstanceKilledOutrightDoesNotKeepTheNextFromStarting) {
     ASSERT_TRUE(next.waitForState(started));
     ASSERT_TRUE(next.closeAndWait());
     EXPECT_EQ(next.process().exitCode(), 0);
+}
+
+// A program killed while it wrote left the hidden temporary files of its writes; the next start
+// removes them, in the take and export folder and in the run folder where saving the bone lengths
+// begins, says so in its log, and leaves the old files and everything of other names as they were.
+TEST(Program, TheNextStartRemovesWhatAKilledWriteLeftAndNothingElse) {
+    ProgramRun run("unfinished", {});
+    const QString exports = run.runFolder() + QStringLiteral("/ExportAnimation/");
+    ASSERT_TRUE(QDir().mkpath(exports));
+    const QByteArray old = "the old file, which must survive\n";
+    QStringList kept;
+    for (const QString& name :
+         {QStringLiteral("keepme.bvh"), QStringLiteral(".keepme.bvh.notes"),
+          QStringLiteral(".keepme.bvh.386fcd"), QStringLiteral(".keepme.bvh.386FCD.bwpart")}) {
+        QFile file(exports + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        kept << name;
+    }
+    ASSERT_TRUE(QDir(exports).mkdir(QStringLiteral(".keepme.bvh.d1r000.bwpart")));
+    ASSERT_TRUE(QFile::link(exports + QStringLiteral("keepme.bvh"),
+                            exports + QStringLiteral(".keepme.bvh.11nk00.bwpart")));
+    kept << QStringLiteral(".keepme.bvh.d1r000.bwpart") << QStringLiteral(".keepme.bvh.11nk00.bwpart");
+    QStringList stale;
+    for (const QString& target :
+         {exports + QStringLiteral("keepme.bvh"), run.runFolder() + QStringLiteral("/bones.mcc")}) {
+        ChildWriter killed(QFile::encodeName(target).toStdString());
+        ASSERT_TRUE(killed.killOutright());
+        stale << QFile::decodeName(QByteArray::fromStdString(killed.temporary()));
+        ASSERT_TRUE(QFileInfo::exists(stale.last()));
+    }
+
+    ASSERT_TRUE(run.start()) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForState(started)) << run.output().toStdString();
+    for (const QString& file : stale) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << "still there after the start: " << file.toStdString();
+        EXPECT_TRUE(run.output().contains(QFileInfo(file).fileName()))
+            << "the log does not name what was removed: " << run.output().toStdString();
+    }
+    QStringList left =
+        QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    kept.sort();
+    EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), kept.join(QLatin1Char(' ')).toStdString())
+        << "the take folder after the start, and what must be in it";
+    QFile target(exports + QStringLiteral("keepme.bvh"));
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), old) << "the old file changed";
+    ASSERT_TRUE(run.closeAndWait());
+    EXPECT_EQ(run.process().exitCode(), 0);
 }
 
 int main(int argc, char** argv) {
