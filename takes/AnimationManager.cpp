@@ -5,6 +5,7 @@
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
 #include "ExportFileDialog.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
@@ -13,6 +14,7 @@
 #include "SceneAnimationManager.h"
 #include "Slider.h"
 #include "SliderWidget.h"
+#include "TakeFileChange.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 
@@ -30,6 +32,7 @@
 #include <QStatusBar>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -602,8 +605,10 @@ void AnimationManager::onDeleteAnimat() {
     if (!confirmDelete(row->text(NameColumn)))
         return;
     onRemoveFromList();
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        showNotice(fromGbk(DeleteFailed));
+    // A take already gone is gone as asked; one that stays says why, and keeps its row.
+    const int error = TakeFileChange::remove(path);
+    if (error && error != ENOENT) {
+        showNotice(QString::fromUtf8("%1：%2").arg(fromGbk(DeleteFailed), existingFileErrorText(error)));
         return;
     }
     forgetTake(path);
