@@ -605,7 +605,8 @@ void AnimationManager::onDeleteAnimat() {
     if (!confirmDelete(row->text(NameColumn)))
         return;
     onRemoveFromList();
-    // A take already gone is gone as asked; one that stays says why, and keeps its row.
+    // A take that stays says why, and keeps its row. One already gone leaves the list as asked,
+    // but the user is told that nothing was deleted.
     const int error = TakeFileChange::remove(path);
     if (error && error != ENOENT) {
         showNotice(QString::fromUtf8("%1：%2").arg(fromGbk(DeleteFailed), existingFileErrorText(error)));
@@ -615,6 +616,9 @@ void AnimationManager::onDeleteAnimat() {
     // Taking the current row out makes another one current, which becomes activeRow.
     activeRow = nullptr;
     delete row;
+    // After the row has gone: a new current row takes the notice back.
+    if (error)
+        showNotice(existingFileErrorText(error));
 }
 
 void AnimationManager::onRenameAnimation() {

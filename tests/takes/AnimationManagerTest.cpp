@@ -1203,32 +1203,40 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
     panel->exportDialog->hide();
 }
 
-// A take in a folder the disk will not change: its delete and its rename are refused by the file
-// system, and each says why where it was asked for; the take stays listed as it is on the disk. The
-// user's own clicks: the buttons, the question's answer, the name typed and OK.
-TEST_F(AnimationManagerTest, ADeleteOrRenameTheDiskRefusesIsToldAndTheTakeStays) {
-    const QString folder = QString::fromStdString(TakeFolder) + "locked";
-    const QString take = writeTake("locked/walk.RAW", soundTake(1));
-    build();
-    panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-    const QString why = privatemounts::readOnly(folder);
-    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    const QString reason = QString::fromUtf8("文件系统是只读的");
+// The take library's file changes that cannot be made: in a folder the disk will not change, or
+// of a take no longer there. Each says why where it was asked for; a take that is there stays
+// listed as it is on the disk, one that is gone leaves the list only by a delete, which says that
+// nothing was deleted. The user's own clicks: the buttons, the question's answer, the name typed
+// and OK.
+TEST_F(AnimationManagerTest, ADeleteOrRenameThatCannotBeDoneIsTold) {
     const struct {
         const char* name;
-        std::function<QString()> act; // the dialog's notice, if the operation has a dialog
-        QString said;                 // where it was asked for: the dialog's notice or the panel's
+        std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
+        const char* reason;
+        bool gone;
+    } failures[] = {
+        {"read-only folder",
+         [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); },
+         "文件系统是只读的", false},
+        {"the take deleted",
+         [](const QString& take) { return QFile::remove(take) ? QString() : QString("rm"); }, "文件已不存在",
+         true},
+    };
+    const struct {
+        const char* name;
+        std::function<QString(AnimationManager*)> act; // the dialog's notice, if the operation has a dialog
+        const char* failed;                            // the words before the reason; none: the reason alone
+        const char* failedGone;
     } operations[] = {
         {"delete",
-         [this] {
+         [](AnimationManager* panel) {
              answerQuestion(QMessageBox::Yes);
              QTest::mouseClick(panel->deleteButton(), Qt::LeftButton);
              return QString();
          },
-         QString::fromUtf8("删除失败：") + reason},
+         "删除失败：", ""},
         {"rename",
-         [this] {
+         [](AnimationManager* panel) {
              QString notice;
              bool stayed = false;
              whenModal([&](QWidget* modal) {
@@ -1246,21 +1254,33 @@ TEST_F(AnimationManagerTest, ADeleteOrRenameTheDiskRefusesIsToldAndTheTakeStays)
              EXPECT_TRUE(stayed) << "the rename dialog closed as if done";
              return notice;
          },
-         QString::fromUtf8("重命名失败：") + reason},
+         "重命名失败：", "重命名失败："},
     };
-    for (const auto& operation : operations) {
-        SCOPED_TRACE(operation.name);
-        panel->noticeLabel()->clear();
-        makeCurrent(take);
-        const QString dialogSaid = operation.act();
-        EXPECT_TRUE(TypedInput::says(dialogSaid.isEmpty() ? notice() : dialogSaid, operation.said));
-        EXPECT_TRUE(QFileInfo(take).isFile());
-        ASSERT_TRUE(row(take)) << "the take left the list";
-        EXPECT_EQ(row(take)->text(1), "walk");
-        EXPECT_TRUE(panel->takePaths.contains(take));
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"walk.RAW"});
+    int n = 0;
+    for (const auto& failure : failures) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + failure.name);
+            const QString folder = QString::fromStdString(TakeFolder) + QString("case%1").arg(n++);
+            const QString take = writeTake(QFileInfo(folder).fileName() + "/walk.RAW", soundTake(1));
+            build();
+            panel->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+            const QString why = failure.fail(take);
+            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+            const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            makeCurrent(take);
+            const QString dialogSaid = operation.act(panel.get());
+            const QString wanted = QString::fromUtf8(failure.gone ? operation.failedGone : operation.failed) +
+                                   QString::fromUtf8(failure.reason);
+            EXPECT_TRUE(TypedInput::says(dialogSaid.isEmpty() ? notice() : dialogSaid, wanted));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            const bool listed = row(take) && panel->takePaths.contains(take);
+            EXPECT_EQ(listed, !(failure.gone && std::string(operation.name) == "delete"));
+            if (row(take))
+                EXPECT_EQ(row(take)->text(1), "walk");
+            privatemounts::unmount(folder);
+        }
     }
-    privatemounts::unmount(folder);
 }
 
 // The export name's refusals speak of each edit alone, and a dialog closed by Escape and opened
