@@ -28,3 +28,9 @@ QString fileErrorText(int error) {
         return systemErrorText(error);
     }
 }
+
+QString existingFileErrorText(int error) {
+    if (error == ENOENT)
+        return QString::fromUtf8("文件已不存在");
+    return fileErrorText(error);
+}

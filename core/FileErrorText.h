@@ -7,5 +7,8 @@
 
 // What the user is told.
 QString fileErrorText(int error);
+// What the user is told when a file that was there could not be renamed or deleted: as
+// fileErrorText, but a missing file is the file gone, not its folder.
+QString existingFileErrorText(int error);
 // The system's own words, for the log.
 QString systemErrorText(int error);

@@ -14,6 +14,9 @@
 #include <QHideEvent>
 #include <QStyle>
 #include <QTableWidgetItem>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -31,6 +34,9 @@ QString waitingText() {
 }
 QString readingText() {
     return QString::fromUtf8("正在读取充电板上的节点，请稍候……");
+}
+QString readingAgainText() {
+    return QString::fromUtf8("正在重新读取充电板上的节点，请稍候……");
 }
 QString askingText() {
     return QString::fromUtf8("正在查询可更新的版本，请稍候……");
@@ -137,6 +143,8 @@ void UpdateNodeDialog::onShowUpdateStatus(QString text, QString styleSheet) {
         // flashing held the GUI thread find it disabled and start no other update.
         updating = false;
         refreshTables();
+        // A dock still flashing lists nothing: said at once, below the outcome.
+        sayWhyNoStart();
         if (refreshTimer.isActive())
             refreshTimer.start();
     }
@@ -196,8 +204,22 @@ void UpdateNodeDialog::sayReading() {
 }
 
 void UpdateNodeDialog::sayWhyNoStart() {
-    const QString shown = ui->resultLabel->toPlainText();
-    const bool ownReason = !reasonShown.isEmpty() && shown == reasonShown;
+    QString shown = ui->resultLabel->toPlainText();
+    bool ownReason = !reasonShown.isEmpty() && shown == reasonShown;
+    tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+    // A dock that is busy (it flashes for a while after an update) or does not answer is not
+    // empty: it is read again at every tick.
+    const bool reading = !ui->updateBtn->isEnabled() && !updating && chargeLinked && sameSuit &&
+                         !nodesListed && usb && !usb->dockEmpty();
+    if (ownReason && !reading && !keptOutcome.isEmpty()) {
+        // The dock answers again: the outcome stays, alone.
+        ui->resultLabel->setText(keptOutcome);
+        ui->resultLabel->setStyleSheet(keptStyle);
+        keptOutcome.clear();
+        reasonShown.clear();
+        shown = ui->resultLabel->toPlainText();
+        ownReason = false;
+    }
     if (ui->updateBtn->isEnabled()) {
         // The reason no longer holds.
         if (ownReason)
@@ -210,11 +232,12 @@ void UpdateNodeDialog::sayWhyNoStart() {
         return;
     QString reason;
     const char* style = FirmwareStatus::Red;
-    tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+    if (reading) {
+        sayReadingAgain(ownReason);
+        return;
+    }
     if (!nodesListed) {
-        // A dock that is busy (it flashes for a while after an update) or does not answer is not
-        // empty: what the status box says, the update's outcome say, stays.
-        if (!usb || !usb->dockEmpty())
+        if (!usb)
             return;
         reason = FirmwareStatus::noNodeDocked();
     } else if (versionChoices.isEmpty()) {
@@ -234,6 +257,31 @@ void UpdateNodeDialog::sayWhyNoStart() {
     if (shown != reason || ui->resultLabel->styleSheet() != QLatin1String(style))
         setStatus(reason, style);
     reasonShown = reason;
+    keptOutcome.clear();
+}
+
+void UpdateNodeDialog::sayReadingAgain(bool ownReason) {
+    // What the box says that is not this reason (the update's outcome, above all) stays, with
+    // the reason below it in the box's neutral colour.
+    if (!ownReason) {
+        keptOutcome = ui->resultLabel->toPlainText();
+        keptStyle = ui->resultLabel->styleSheet();
+    }
+    if (keptOutcome.isEmpty()) {
+        if (!ownReason || ui->resultLabel->toPlainText() != readingText())
+            setStatus(readingText(), FirmwareStatus::White);
+        reasonShown = readingText();
+        return;
+    }
+    if (ownReason)
+        return;
+    QTextCursor cursor(ui->resultLabel->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat neutral;
+    neutral.setForeground(QColor(Qt::white));
+    cursor.insertBlock(QTextBlockFormat(), neutral);
+    cursor.insertText(readingAgainText(), neutral);
+    reasonShown = ui->resultLabel->toPlainText();
 }
 
 void UpdateNodeDialog::setRow(int slot, const NodeLinkInfo* record) {

@@ -95,5 +95,10 @@ private:
     // The start button grey: the status box says why, unless it tells an outcome that still holds.
     void sayWhyNoStart();
     void sayReading();
-    QString reasonShown; // the last reason sayWhyNoStart put in the status box
+    // The dock busy or silent: it is being read again, said below what the box told (the
+    // update's outcome stays the result).
+    void sayReadingAgain(bool ownReason);
+    QString reasonShown; // the status box's text when sayWhyNoStart last put its reason there
+    QString keptOutcome; // what the box told before "being read again" went below it
+    QString keptStyle;
 };

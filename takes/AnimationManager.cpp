@@ -5,6 +5,7 @@
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
 #include "ExportFileDialog.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
@@ -13,6 +14,7 @@
 #include "SceneAnimationManager.h"
 #include "Slider.h"
 #include "SliderWidget.h"
+#include "TakeFileChange.h"
 #include "TimeLineDock.h"
 #include "ViewerWidget.h"
 
@@ -30,6 +32,7 @@
 #include <QStatusBar>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -602,14 +605,20 @@ void AnimationManager::onDeleteAnimat() {
     if (!confirmDelete(row->text(NameColumn)))
         return;
     onRemoveFromList();
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        showNotice(fromGbk(DeleteFailed));
+    // A take that stays says why, and keeps its row. One already gone leaves the list as asked,
+    // but the user is told that nothing was deleted.
+    const int error = TakeFileChange::remove(path);
+    if (error && error != ENOENT) {
+        showNotice(QString::fromUtf8("%1：%2").arg(fromGbk(DeleteFailed), existingFileErrorText(error)));
         return;
     }
     forgetTake(path);
     // Taking the current row out makes another one current, which becomes activeRow.
     activeRow = nullptr;
     delete row;
+    // After the row has gone: a new current row takes the notice back.
+    if (error)
+        showNotice(existingFileErrorText(error));
 }
 
 void AnimationManager::onRenameAnimation() {

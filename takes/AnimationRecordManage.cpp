@@ -2,6 +2,7 @@
 
 #include "ActorModel.h"
 #include "ActorModelCallback.h"
+#include "AnimationReplay.h"
 #include "FootTrackRecorder.h"
 #include "GlobalObjectManage.h"
 #include "ModelConnection.h"
@@ -38,10 +39,18 @@ void showTakeOnRecordButton(bool on) {
 
 } // namespace
 
-QString AnimationRecordManage::noLiveActorMessage() {
-    // "未开始录制：没有正在驱动的演员"
-    return fromGbk("\xce\xb4\xbf\xaa\xca\xbc\xc2\xbc\xd6\xc6\xa3\xba\xc3\xbb\xd3\xd0\xd5\xfd"
-                   "\xd4\xda\xc7\xfd\xb6\xaf\xb5\xc4\xd1\xdd\xd4\xb1");
+QString AnimationRecordManage::notStartedText(NotStarted why) {
+    switch (why) {
+    case NotStarted::FilesRefused:
+        return QString();
+    case NotStarted::ReplayMode:
+        return QString::fromUtf8("未开始录制：回放模式下不能录制，请切换到实时模式");
+    case NotStarted::NotDriven:
+        return QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准");
+    case NotStarted::NoActor:
+        break;
+    }
+    return QString::fromUtf8("未开始录制：没有连接的动捕服，请插入 USB 接收器并打开节点电源");
 }
 
 AnimationRecordManage::AnimationRecordManage(QObject* parent)
@@ -88,7 +97,8 @@ std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const Ac
 void AnimationRecordManage::beginRecording() {
     if (recording.load())
         return;
-    filesRefused = false;
+    bool filesRefused = false;
+    bool undriven = false; // a live actor whose frames are kept away
     auto take = std::make_shared<Take>();
     take->files = rawWriter->beginTake();
     std::vector<osg::ref_ptr<ActorModel>> live;
@@ -102,8 +112,12 @@ void AnimationRecordManage::beginRecording() {
             state = connection->state;
         }
         osg::ref_ptr<ActorModel> model = connection->model();
-        if (state == ModelConnection::FramesIgnored || !model)
+        if (!model)
             continue;
+        if (state == ModelConnection::FramesIgnored) {
+            undriven = true;
+            continue;
+        }
         // A take is every live actor or none: one actor whose file cannot be written stops all.
         // The others are still tried, so that every file that fails is named.
         if (rawWriter->openTakeFile(model.get()))
@@ -112,6 +126,12 @@ void AnimationRecordManage::beginRecording() {
             filesRefused = true;
     }
     if (live.empty() || filesRefused) {
+        // Replay mode first: it holds every live actor's frames, calibrated or not.
+        const AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay;
+        notStarted = filesRefused                      ? NotStarted::FilesRefused
+                     : replay && !replay->isLiveMode() ? NotStarted::ReplayMode
+                     : undriven                        ? NotStarted::NotDriven
+                                                       : NotStarted::NoActor;
         // Nothing to record: the button must not claim a take. Files opened hold only a header.
         rawWriter->discardTake(take->files);
         showTakeOnRecordButton(false);
@@ -142,7 +162,7 @@ void AnimationRecordManage::beginRecording() {
 
 QString AnimationRecordManage::notStartedMessage() const {
     // A file that could not be written is told in its own dialog.
-    return filesRefused ? QString() : noLiveActorMessage();
+    return notStartedText(notStarted);
 }
 
 void AnimationRecordManage::endRecording() {

@@ -55,8 +55,16 @@ public:
     void beginRecording();
     void endRecording();
     bool isRecording() const { return recording.load(); }
-    // What the user is told when a take was asked for but no actor was live to be recorded.
-    static QString noLiveActorMessage();
+    // Why no take starts, each told with what the user can do about it.
+    enum class NotStarted {
+        FilesRefused, // a take file could not be written: the writer's takeFilesFailed says so
+        ReplayMode,   // replay mode keeps the live actors' frames away
+        NotDriven,    // live actors, none calibrated yet
+        NoActor,      // no suit connected
+    };
+    static QString notStartedText(NotStarted why);
+    // What the user is told when a take was asked for and no suit was connected.
+    static QString noLiveActorMessage() { return notStartedText(NotStarted::NoActor); }
     // Why the last beginRecording started no take, for the status bar: empty when a take file
     // could not be written (the writer's takeFilesFailed says so).
     QString notStartedMessage() const;
@@ -124,7 +132,7 @@ private:
     // The live actors' bindings; empty without the actor list. GUI thread.
     const QVector<QWeakPointer<ModelConnection>>& connections() const;
     std::atomic<bool> recording{false};
-    bool filesRefused = false; // GUI thread: the last begin failed on a take file
+    NotStarted notStarted = NotStarted::NoActor; // GUI thread: why the last begin started no take
 
     mutable QMutex ringsLock;
     std::map<const ActorModel*, std::shared_ptr<KeyFrameRingBuffer>> rings;

@@ -1,13 +1,16 @@
 #include "AnimationRename.h"
 #include "ui_AnimationRename.h"
 
+#include "FileErrorText.h"
 #include "FileNameRule.h"
 #include "ReaderLines.h"
 #include "SharedDefs.h"
+#include "TakeFileChange.h"
 
-#include <QFile>
 #include <QFileInfo>
+
 #include <QRegularExpression>
+#include <cerrno>
 
 namespace {
 
@@ -91,8 +94,18 @@ void AnimationRename::confirm() {
         showNotice(fromGbk(DuplicateName));
         return;
     }
-    if (QFileInfo::exists(currentPath) && QFile::rename(currentPath, newPath))
-        currentPath = newPath;
+    // A rename that did not happen (a read-only folder, the take gone) is told here as a taken name
+    // is: closing would look like success.
+    const int error = TakeFileChange::rename(currentPath, newPath);
+    if (error == EEXIST) {
+        showNotice(fromGbk(DuplicateName));
+        return;
+    }
+    if (error) {
+        showNotice(QString::fromUtf8("重命名失败：%1").arg(existingFileErrorText(error)));
+        return;
+    }
+    currentPath = newPath;
     close();
 }
 

@@ -409,6 +409,7 @@ void AnimationReplay::onSetModelLightTimer() {
 }
 
 void AnimationReplay::setLiveMode(bool live) {
+    liveMode = live;
     ViewerWidget* view = viewer();
     static const QVector<QWeakPointer<ModelConnection>> none;
     for (const QWeakPointer<ModelConnection>& weak : liveBindings ? liveBindings->liveBindings() : none) {

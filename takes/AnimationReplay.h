@@ -58,6 +58,8 @@ public:
     // Live or replay visibility. Only the main view's mode switch calls it, so that the view's
     // mode flag always says what is shown.
     void setLiveMode(bool live) override;
+    // False from a switch to replay mode until the switch back (GUI thread).
+    bool isLiveMode() const { return liveMode; }
     std::vector<const osg::Node*> replaySkeletons() const override;
     // The bone-length editor's switches in replay mode: on every replay model.
     void showShin(int show) override;
@@ -117,6 +119,7 @@ private:
     std::map<std::string, TakeFileContents::Status> loadedStatus;
     // The state each live actor had when replay mode took it over, restored on the way back.
     std::map<const ModelConnection*, int> heldStates;
+    bool liveMode = true;
 };
 
 // The registry's entry of this class.

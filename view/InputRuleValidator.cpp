@@ -36,10 +36,7 @@ InputRuleValidator::InputRuleValidator(QLineEdit* field, const QString& pattern,
                   ? QRegularExpression()
                   : QRegularExpression(QRegularExpression::anchoredPattern(allowedCharacter))),
       ruleText(rule), accepted(field->text()) {
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
-        accepted = text;
-        refusedSince.clear();
-    });
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { accepted = text; });
 }
 
 QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
@@ -59,10 +56,7 @@ QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
            input.at(input.size() - 1 - tail) == accepted.at(accepted.size() - 1 - tail))
         ++tail;
     const QString inserted = input.mid(head, input.size() - head - tail);
-    const QString notice = refusalText(inserted);
-    // Characters refused one key at a time are named together until an edit is taken.
-    refusedSince += outsideRule(inserted);
-    emit refused(notice);
+    emit refused(refusalText(inserted));
     return state;
 }
 
@@ -80,7 +74,7 @@ QString InputRuleValidator::outsideRule(const QString& text) const {
 QString InputRuleValidator::refusalText(const QString& refused) const {
     const QString outside = outsideRule(refused);
     QVector<uint> named;
-    const QVector<uint> characters = (outside.isEmpty() ? outside : refusedSince + outside).toUcs4();
+    const QVector<uint> characters = outside.toUcs4();
     for (uint c : characters)
         if (!named.contains(c))
             named.append(c);

@@ -2,7 +2,9 @@
 // A field's input rule that says what it refuses. Qt's validators drop a refused keystroke, input
 // method text or paste without a word; this one hands each refusal of the user's editing to its
 // owner as a notice that names the refused characters and the rule, for the owner's own notice
-// line. Text the program sets itself is never reported. One validator guards one field.
+// line. A notice speaks of one edit only: what that keystroke, input method text or paste brought
+// in, never what an earlier one did. Text the program sets itself is never reported. One
+// validator guards one field.
 
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -23,8 +25,8 @@ public:
     State validate(QString& input, int& pos) const override;
 
     QString rule() const { return ruleText; }
-    // The notice for text the rule refused: its characters outside the rule named, with those
-    // refused since the field last took an edit, then the rule.
+    // The notice for text one edit brought in and the rule refused: its characters outside the
+    // rule named, then the rule.
     QString refusalText(const QString& refused) const;
 
 signals:
@@ -35,7 +37,6 @@ private:
     QLineEdit* field;
     QRegularExpression allowed; // anchored single character; invalid when not given
     QString ruleText;
-    QString accepted;             // the field's text as last shown, to tell what an edit brought in
-    mutable QString refusedSince; // characters outside the rule refused since the last taken edit
+    QString accepted; // the field's text as last shown, to tell what an edit brought in
     QString outsideRule(const QString& text) const;
 };

@@ -4,16 +4,19 @@
 #include "InputRuleValidator.h"
 #include "ReaderLines.h"
 
+#include <QHideEvent>
+
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(ui->_cancleBtn, &QPushButton::clicked, this, &customFrame::onCancle);
     connect(ui->_confirmBtn, &QPushButton::clicked, this, &customFrame::onConfirm);
     // Shorter text that can still become valid (empty, one digit) stays in the field while typing;
-    // confirming takes the field as it is. A refused keystroke or paste is said under the field
-    // until the next accepted edit.
+    // confirming takes the field as it is, so a single digit is a value too: the rule says what
+    // can be confirmed, 1 to 999999999, not what the pattern calls complete. A refused keystroke
+    // or paste is said under the field until the next accepted edit or the end of the run.
     auto* rule = new InputRuleValidator(ui->lineEdit, QStringLiteral("^[1-9][0-9]{1,8}$"),
-                                        QStringLiteral("[0-9]"), QString::fromUtf8("须为 10–999999999"));
+                                        QStringLiteral("[0-9]"), ruleText());
     ui->lineEdit->setValidator(rule);
     connect(rule, &InputRuleValidator::refused, this,
             [this](const QString& notice) { setReaderText(ui->noticeLabel, notice); });
@@ -24,14 +27,24 @@ customFrame::~customFrame() {
     delete ui;
 }
 
+QString customFrame::ruleText() {
+    return QString::fromUtf8("须为 1–999999999 的整数");
+}
+
 void customFrame::onConfirm() {
     value = ui->lineEdit->text().toFloat(); // 0 when the field holds no number
-    ui->noticeLabel->clear();
-    hide(); // also ends the owner's modal run
+    hide();                                 // also ends the owner's modal run
 }
 
 void customFrame::onCancle() {
     value = 0;
-    ui->noticeLabel->clear();
     hide();
+}
+
+void customFrame::hideEvent(QHideEvent* event) {
+    // However the run ends (the buttons, Escape, the window's close), the next one starts with no
+    // notice. Not when the system hides the dialog with a minimised window: the same run goes on.
+    if (!event->spontaneous())
+        ui->noticeLabel->clear();
+    QDialog::hideEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Asks for one positive whole number (10 to 999999999 when complete): the time line's custom
-// frame rate and custom playing speed. The owner runs it modally and then reads value; the dialog
+// Asks for one positive whole number (1 to 999999999; the pattern calls two digits complete, but a
+// single one confirmed is taken as well): the time line's custom frame rate and custom playing
+// speed. The owner runs it modally and then reads value; the dialog
 // is kept and reused, so its text stays for the next time. GUI thread only.
 
 #include <QDialog>
@@ -18,9 +19,15 @@ public:
     // The number confirmed last; 0 after a cancel or when nothing was confirmed yet.
     float value = 0;
 
+    // What the field takes, in the words of its refusal notice.
+    static QString ruleText();
+
 public slots:
     void onConfirm();
     void onCancle();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Ui::customFrame* ui;

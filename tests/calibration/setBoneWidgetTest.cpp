@@ -8,10 +8,10 @@
 #include "BoneLengthFile.h"
 #include "BoneLengthRules.h"
 #include "FileDialogChecks.h"
+#include "FullDisk.h"
 #include "GlobalObjectManage.h"
 #include "TestCharacter.h"
 #include "TypedInput.h"
-#include "FullDisk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -211,7 +211,8 @@ TEST(setBoneWidgetTest, TryingToEditAComputedRowSaysItIsComputed) {
 }
 
 // A length cell's refused keystroke, input method text or paste is said in red in the result line
-// at once, naming what was refused and the rule; the next accepted edit takes it back, and a
+// at once, naming what that edit brought in and was refused (nothing of an earlier edit) and the
+// rule; the next accepted edit takes it back, and a
 // program's refresh of the cells says nothing.
 TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
     using namespace TypedInput;
@@ -223,7 +224,7 @@ TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
         {"cleared", [](F f) { f->clear(); }, "", ""},
         {"digits", [](F f) { QTest::keyClicks(f, "17"); }, "17", ""},
         {"a letter", [](F f) { QTest::keyClick(f, Qt::Key_A); }, "17", refused("“a”")},
-        {"a comma", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“a”、“,”")},
+        {"a comma, named alone", [](F f) { QTest::keyClicks(f, ","); }, "17", refused("“,”")},
         {"a point and decimals take it back", [](F f) { QTest::keyClicks(f, ".55"); }, "17.55", ""},
         {"a third decimal", [](F f) { QTest::keyClick(f, Qt::Key_5); }, "17.55", refused("“5”")},
         {"a second point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "17.55", refused("“.”")},
@@ -234,7 +235,7 @@ TEST(setBoneWidgetTest, RefusedTypingIsSaidInTheResultLine) {
              f->selectAll();
              paste(f, "17 cm");
          },
-         "17.55", refused("“十”、“七”、空格、“c”等")},
+         "17.55", refused("空格、“c”、“m”")},
         {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "", ""},
         {"too long a number pasted", [](F f) { paste(f, "1755"); }, "", refused("“1755”")},
         {"a number pasted", [](F f) { paste(f, "17.5"); }, "17.5", ""},

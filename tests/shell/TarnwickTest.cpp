@@ -1142,6 +1142,71 @@ TEST_F(MainWindow, TakesOpenedFromTheCalibrationTabAreToldInTheStatusBar) {
     window->applyMenuShortcuts();
 }
 
+// A take asked for that cannot start says, in the status bar, what the user can do: asked with the
+// record action's key and with the time line's record button alike. Replay mode is left through the
+// mode menu; actors not calibrated are calibrated.
+TEST_F(MainWindow, ARecordingThatCannotStartSaysWhatToDo) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    readyToRecord();
+    window->onStartStandarding();
+    writeShortcutKey(1, 1, QStringLiteral("F1"));
+    window->applyMenuShortcuts();
+    ASSERT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(QStringLiteral("F1")));
+    auto setStates = [](int state) {
+        for (uint package : {3u, 5u}) {
+            const QSharedPointer<ModelConnection> connection =
+                list()->findActorItem(package)->modelConnection();
+            QMutexLocker lock(&connection->connectionMutex);
+            connection->state = state;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange, undo;
+        const char* said;
+    } cases[] = {
+        {"replay mode", [] { window->mainView->replayModeAction()->trigger(); },
+         [] { window->mainView->liveModeAction()->trigger(); },
+         "未开始录制：回放模式下不能录制，请切换到实时模式"},
+        {"no actor calibrated", [&] { setStates(ModelConnection::FramesIgnored); },
+         [&] { setStates(ModelConnection::Driving); }, "未开始录制：人物尚未校准，请先选中人物并校准"},
+    };
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    const struct {
+        const char* how;
+        std::function<void()> ask;
+    } asks[] = {
+        {"F1",
+         [] {
+             window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+             QTest::keyClick(window, Qt::Key_F1);
+         }},
+        {"the record button", [&] { QTest::mouseClick(recordButton, Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        for (const auto& ask : asks) {
+            SCOPED_TRACE(ask.how);
+            window->statusBar()->clearMessage();
+            ASSERT_TRUE(window->recordMotionAction()->isEnabled());
+            ASSERT_TRUE(recordButton->isEnabled());
+            ask.ask();
+            EXPECT_FALSE(window->recordManage->isRecording());
+            EXPECT_FALSE(recordButton->isChecked());
+            const QString said = window->statusBar()->currentMessage();
+            EXPECT_TRUE(said == QString::fromUtf8(c.said))
+                << "the status bar says: " << said.toStdString() << "\nit should say:      " << c.said;
+        }
+        c.undo();
+    }
+    EXPECT_EQ(window->mainView->replayMode, 0);
+    EXPECT_TRUE(takeFiles().isEmpty());
+    writeShortcutKey(1, 1, QString());
+    window->applyMenuShortcuts();
+}
+
 TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     QDir("ExportAnimation").removeRecursively();

@@ -32,7 +32,9 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -111,6 +113,18 @@ protected:
         return waitUntil([this] { return dialog->assistant->pendingRequests() == 0; }, 20000);
     }
     QString status() const { return dialog->resultLabel()->toPlainText(); }
+    // Each line's own colour in the status box; empty where the box's style sheet colours it.
+    QStringList lineColours() const {
+        QStringList colours;
+        for (QTextBlock line = dialog->resultLabel()->document()->begin(); line.isValid();
+             line = line.next()) {
+            const QTextCharFormat format =
+                line.begin().atEnd() ? line.charFormat() : line.begin().fragment().charFormat();
+            colours << (format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color().name()
+                                                                         : QString());
+        }
+        return colours;
+    }
     QString style() const { return dialog->resultLabel()->styleSheet(); }
     QStringList row(int slot) const {
         QTableWidget* table = slot < 9 ? dialog->nodeSlotTable() : dialog->nodeSlotTable2();
@@ -700,8 +714,9 @@ TEST_F(UpdateNodeDialogTest, APickedVersionWhoseSizeIsRefusedIsNotSwappedForAnot
 // After a success the dock flashes its last node a while longer and lists no node meanwhile. The
 // success is told beside what the dock holds, never beside the versions from before the update,
 // and the button stays disabled, whatever is clicked, until a tick finds the nodes listed again:
-// with their new versions, beside the success. A start once the nodes are gone says so and
-// downloads nothing.
+// with their new versions, beside the success. While the tables are empty the status box says,
+// below the success, that the dock is being read again; the success stays the result. A start once
+// the nodes are gone says so and downloads nothing.
 TEST_F(UpdateNodeDialogTest, AfterASuccessTheButtonWaitsUntilTheDockListsItsNodesAgain) {
     const QByteArray document =
         firmwareDocument(withSimulatedVersion(firmwareImage(700, 29), SimulatedDock::VersionMarker, "1.3.0"),
@@ -713,9 +728,13 @@ TEST_F(UpdateNodeDialogTest, AfterASuccessTheButtonWaitsUntilTheDockListsItsNode
     QPushButton* button = dialog->updateButton();
     ASSERT_TRUE(button->isEnabled());
     const QString success = QString::fromUtf8("更新节点成功");
+    const QString rereading = success + QString::fromUtf8("\n正在重新读取充电板上的节点，请稍候……");
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(answered());
-    ASSERT_EQ(status(), success);
+    ASSERT_EQ(status(), rereading) << "the empty tables not told at once";
+    EXPECT_EQ(style(), Green);
+    EXPECT_EQ(lineColours(), (QStringList{"", "#ffffff"}))
+        << "the success in the box's green, the reason white";
     ASSERT_EQ(server.requests.filter("/fw.xml").size(), 1);
     for (int slot : {0, 1, 10})
         EXPECT_NE(row(slot)[2], QStringLiteral("1.2.3"))
@@ -727,7 +746,8 @@ TEST_F(UpdateNodeDialogTest, AfterASuccessTheButtonWaitsUntilTheDockListsItsNode
         EXPECT_FALSE(button->isEnabled()) << "tick " << tick;
         EXPECT_EQ(row(1), QStringList({"<none>", "<none>", "<none>"})) << "tick " << tick;
         QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(status(), success) << "tick " << tick;
+        EXPECT_EQ(status(), rereading) << "tick " << tick;
+        EXPECT_EQ(style(), Green) << "tick " << tick;
         EXPECT_EQ(dialog->assistant->pendingRequests(), 0) << "tick " << tick;
         dialog->onRefreshDialog();
         dialog->onCheckNodesStatus();
@@ -738,6 +758,7 @@ TEST_F(UpdateNodeDialogTest, AfterASuccessTheButtonWaitsUntilTheDockListsItsNode
         EXPECT_EQ(row(slot)[2], QStringLiteral("1.3.0")) << slot;
     EXPECT_EQ(status(), success) << "the success beside the new versions";
     EXPECT_EQ(style(), Green);
+    EXPECT_EQ(lineColours(), QStringList{""});
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(server.requests.filter("/fw.xml").size(), 1) << "no click fetched the firmware again";
     for (int slot : {0, 1, 10})
@@ -788,7 +809,9 @@ TEST_F(UpdateNodeDialogTest, ClicksMadeWhileAnUpdateRunsStartNoOther) {
                                                         Qt::NoButton, Qt::NoModifier));
         }
     });
-    const bool ended = waitUntil([this] { return status() == QString::fromUtf8("更新节点成功"); }, 30000);
+    // The dock still flashing, the box says below the success that it is read again.
+    const bool ended =
+        waitUntil([this] { return status().startsWith(QString::fromUtf8("更新节点成功")); }, 30000);
     impatient.join();
     ASSERT_TRUE(ended);
     EXPECT_GT(dialog->refreshTimer.remainingTime(), 1000) << "the tick put off by the outcome";
@@ -914,6 +937,22 @@ const GreyButtonCase greyButtonCases[] = {
          t.tick(); // a tick while it downloads
      },
      false, QString::fromUtf8("正在下载中，请耐心等待……"), QString()},
+    // The dock flashes its nodes a while after a success and lists none: read again, below the
+    // success, which stays the result.
+    {"DockReadAgainAfterAnUpdate",
+     [](GreyStartButton& t) {
+         const QByteArray document = firmwareDocument(firmwareImage(800, 11), firmwareImage(120, 12));
+         offerFirmware(t.server, document);
+         t.dock = t.plugDock({{0, 0x305}});
+         t.dock->setBusyAfterPush(20);
+         t.openAndList();
+         ASSERT_TRUE(t.dialog->updateButton()->isEnabled());
+         QTest::mouseClick(t.dialog->updateButton(), Qt::LeftButton);
+         ASSERT_TRUE(t.answered());
+         ASSERT_TRUE(t.dialog->resultLabel()->toPlainText().startsWith(FirmwareStatus::updated()));
+         t.tick();
+     },
+     false, FirmwareStatus::updated() + QString::fromUtf8("\n正在重新读取充电板上的节点，请稍候……"), Green},
     // The button stays as it was, as do the choices; a click says there is nothing to update.
     {"NodesTakenOut",
      [](GreyStartButton& t) {

@@ -14,6 +14,7 @@
 #include "LCDNumber.h"
 #include "LaidLines.h"
 #include "MainView.h"
+#include "PrivateMounts.h"
 #include "ProgramTheme.h"
 #include "SceneAnimationManager.h"
 #include "SharedDefs.h"
@@ -22,6 +23,7 @@
 #include "TakeBytes.h"
 #include "TestCharacter.h"
 #include "TimeLineDock.h"
+#include "TypedNames.h"
 #include "ViewTestSupport.h"
 #include "ViewerWidget.h"
 #include <QLCDNumber>
@@ -1201,6 +1203,120 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
     panel->exportDialog->hide();
 }
 
+// The take library's file changes that cannot be made: in a folder the disk will not change, or
+// of a take no longer there. Each says why where it was asked for; a take that is there stays
+// listed as it is on the disk, one that is gone leaves the list only by a delete, which says that
+// nothing was deleted. The user's own clicks: the buttons, the question's answer, the name typed
+// and OK.
+TEST_F(AnimationManagerTest, ADeleteOrRenameThatCannotBeDoneIsTold) {
+    const struct {
+        const char* name;
+        std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
+        const char* reason;
+        bool gone;
+    } failures[] = {
+        {"read-only folder",
+         [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); },
+         "文件系统是只读的", false},
+        {"the take deleted",
+         [](const QString& take) { return QFile::remove(take) ? QString() : QString("rm"); }, "文件已不存在",
+         true},
+    };
+    const struct {
+        const char* name;
+        std::function<QString(AnimationManager*)> act; // the dialog's notice, if the operation has a dialog
+        const char* failed;                            // the words before the reason; none: the reason alone
+        const char* failedGone;
+    } operations[] = {
+        {"delete",
+         [](AnimationManager* panel) {
+             answerQuestion(QMessageBox::Yes);
+             QTest::mouseClick(panel->deleteButton(), Qt::LeftButton);
+             return QString();
+         },
+         "删除失败：", ""},
+        {"rename",
+         [](AnimationManager* panel) {
+             QString notice;
+             bool stayed = false;
+             whenModal([&](QWidget* modal) {
+                 auto* dialog = qobject_cast<AnimationRename*>(modal);
+                 ASSERT_TRUE(dialog);
+                 dialog->nameEdit()->selectAll();
+                 QTest::keyClicks(dialog->nameEdit(), "jump");
+                 QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+                 stayed = dialog->isVisible();
+                 notice = unbroken(dialog->noticeLabel());
+                 if (stayed)
+                     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+             });
+             QTest::mouseClick(panel->renameButton(), Qt::LeftButton);
+             EXPECT_TRUE(stayed) << "the rename dialog closed as if done";
+             return notice;
+         },
+         "重命名失败：", "重命名失败："},
+    };
+    int n = 0;
+    for (const auto& failure : failures) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + failure.name);
+            const QString folder = QString::fromStdString(TakeFolder) + QString("case%1").arg(n++);
+            const QString take = writeTake(QFileInfo(folder).fileName() + "/walk.RAW", soundTake(1));
+            build();
+            panel->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+            const QString why = failure.fail(take);
+            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+            const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            makeCurrent(take);
+            const QString dialogSaid = operation.act(panel.get());
+            const QString wanted = QString::fromUtf8(failure.gone ? operation.failedGone : operation.failed) +
+                                   QString::fromUtf8(failure.reason);
+            EXPECT_TRUE(TypedInput::says(dialogSaid.isEmpty() ? notice() : dialogSaid, wanted));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            const bool listed = row(take) && panel->takePaths.contains(take);
+            EXPECT_EQ(listed, !(failure.gone && std::string(operation.name) == "delete"));
+            if (row(take))
+                EXPECT_EQ(row(take)->text(1), "walk");
+            privatemounts::unmount(folder);
+        }
+    }
+}
+
+// The export name's refusals speak of each edit alone, and a dialog closed by Escape and opened
+// again for the same take starts clean: no notice, and a refusal then names only what it refused.
+TEST_F(AnimationManagerTest, TheExportDialogOpenedAgainStartsClean) {
+    startReplay();
+    const QString a = writeTake("a.RAW", soundTake(1.25));
+    build();
+    makeCurrent(a);
+    panel->onAddPlayList();
+    ExportFileDialog* dialog = panel->exportDialog;
+    QLabel* notice = dialog->noticeLabel();
+    auto shown = [notice] { return notice->isVisible() ? unbroken(notice) : QString(); };
+    panel->exportAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::setActiveWindow(dialog);
+    QLineEdit* name = dialog->nameEdit();
+    name->setFocus();
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Minus);
+    TypedNames::typeCharacter(name, "走");
+    TypedNames::typeCharacter(name, "路");
+    EXPECT_TRUE(TypedInput::says(shown(), TypedNames::refused("“路”")));
+    QTest::keyClick(name, Qt::Key_Escape);
+    ASSERT_FALSE(dialog->isVisible());
+
+    panel->exportAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::setActiveWindow(dialog);
+    EXPECT_TRUE(TypedInput::says(shown(), QString())) << "the last run's notice";
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Period);
+    EXPECT_TRUE(TypedInput::says(shown(), TypedNames::refused("“.”")));
+    dialog->hide();
+}
+
 // Two takes of one moment differ only at the end of their names, where the actors' names are: the
 // list shows that end and keeps each row's whole name in its tooltip.
 // Takes of one moment differ in their actors, takes of one actor in their times: each row shows
@@ -1319,4 +1435,16 @@ TEST_F(AnimationManagerTest, AColumnDraggedNarrowerStopsAtItsTitleAndWidensAgain
             }
         }
     }
+}
+
+int main(int argc, char** argv) {
+    // Before any thread: the read-only take folder is a mount of this program's own.
+    const QString mounts = privatemounts::enter();
+    if (!mounts.isEmpty()) {
+        fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

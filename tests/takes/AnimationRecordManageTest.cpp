@@ -5,9 +5,11 @@
 #include "AnimationRecordManage.h"
 
 #include "ActorModelCallback.h"
+#include "AnimationReplay.h"
 #include "DrivenActor.h"
 #include "FaultyDisk.h"
 #include "FootTrackRecorder.h"
+#include "GlobalObjectManage.h"
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
@@ -551,11 +553,53 @@ TEST_F(Recording, ATakeStartsForEveryLiveActorOrForNone) {
     EXPECT_TRUE(failures[0].path.endsWith("_Actor2.RAW"));
     EXPECT_TRUE(failures[1].path.endsWith("_Actor3.RAW"));
     EXPECT_TRUE(manager->notStartedMessage().isEmpty()) << "the failure has its own dialog";
-    // Without a live actor the status bar says so.
-    for (TestCharacter::DrivenActor& actor : actors)
-        actor.connection->state = ModelConnection::FramesIgnored;
-    manager->beginRecording();
-    EXPECT_EQ(manager->notStartedMessage(), AnimationRecordManage::noLiveActorMessage());
+}
+
+// A take that does not start says why and what to do about it: replay mode (whatever the actors'
+// states, which it holds), no actor calibrated, no suit at all.
+TEST_F(Recording, ATakeThatDoesNotStartSaysWhatToDo) {
+    AnimationReplay replay;
+    replay.liveBindings = &bindings;
+    GlobalObjectManage::instance()->animationReplay = &replay;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* said;
+    } cases[] = {
+        {"replay mode", [&] { replay.setLiveMode(false); },
+         "未开始录制：回放模式下不能录制，请切换到实时模式"},
+        {"replay mode with none calibrated",
+         [&] {
+             for (TestCharacter::DrivenActor& actor : actors)
+                 actor.connection->state = ModelConnection::FramesIgnored;
+             replay.setLiveMode(false);
+         },
+         "未开始录制：回放模式下不能录制，请切换到实时模式"},
+        {"none calibrated",
+         [&] {
+             for (TestCharacter::DrivenActor& actor : actors)
+                 actor.connection->state = ModelConnection::FramesIgnored;
+         },
+         "未开始录制：人物尚未校准，请先选中人物并校准"},
+        {"no suit", [&] { bindings.list.clear(); },
+         "未开始录制：没有连接的动捕服，请插入 USB 接收器并打开节点电源"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"Actor1", "Actor2"})
+            add(name);
+        c.arrange();
+        manager->beginRecording();
+        EXPECT_FALSE(manager->isRecording());
+        const QString said = manager->notStartedMessage();
+        EXPECT_TRUE(said == QString::fromUtf8(c.said))
+            << "it says:        " << said.toStdString() << "\nit should say:  " << c.said;
+        replay.setLiveMode(true);
+        bindings.list.clear();
+        actors.clear();
+    }
+    EXPECT_EQ(starts, 0);
+    GlobalObjectManage::instance()->animationReplay = nullptr;
 }
 
 // The recording thread hands the take to the system every FlushInterval and syncs it every

@@ -2,8 +2,10 @@
 // said in the dialog, and a cancel or a failed rename leaves the path as given.
 #include "AnimationRename.h"
 #include "LaidLines.h"
+#include "PrivateMounts.h"
 #include "TypedNames.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QRegularExpressionValidator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,9 +138,63 @@ TEST_F(AnimationRenameTest, CancelEmptyNameAndVanishedFileChangeNothing) {
     open(path);
     ASSERT_TRUE(QFile::remove(path));
     confirm("jump");
-    EXPECT_TRUE(dialog.isHidden());
+    EXPECT_TRUE(dialog.isVisible()) << "a rename that did not happen looks done";
+    EXPECT_TRUE(TypedInput::says(notice(), QString::fromUtf8("重命名失败：文件已不存在")));
+    dialog.cancle();
     EXPECT_EQ(dialog.filePath(), path) << "the library sees no change";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("ExportAnimation/jump.RAW")));
+}
+
+// A rename the file system refuses, or of a take no longer there, keeps the dialog open with the
+// reason in its notice line, as a taken name does; the name typed stays for another try, and
+// nothing on the disk changes. The name is typed and OK clicked as the user does.
+TEST_F(AnimationRenameTest, ARenameThatFailsSaysWhyAndKeepsTheDialog) {
+    const struct {
+        const char* name;
+        const char* reason;
+        std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
+    } failures[] = {
+        {"read-only folder", "文件系统是只读的",
+         [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); }},
+        {"the take deleted", "文件已不存在",
+         [](const QString& take) { return QFile::remove(take) ? QString() : QString("remove"); }},
+        {"a folder in the take's place", "文件已不存在",
+         [](const QString& take) {
+             return QFile::remove(take) && QDir().mkdir(take) ? QString() : QString("mkdir");
+         }},
+    };
+    int n = 0;
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        const QString folder = QString("case%1/ExportAnimation").arg(n++);
+        const QString take = make(folder + "/walk.RAW");
+        AnimationRename rename;
+        rename.setFilePath(take);
+        rename.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&rename));
+        QApplication::setActiveWindow(&rename);
+        const QString why = failure.fail(take);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        const QStringList before =
+            QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        rename.nameEdit()->selectAll();
+        QTest::keyClicks(rename.nameEdit(), "jump_2");
+        QTest::mouseClick(rename.confirmButton(), Qt::LeftButton);
+        EXPECT_TRUE(rename.isVisible()) << "closed as if renamed";
+        EXPECT_TRUE(
+            TypedInput::says(unbroken(rename.noticeLabel()),
+                             QString::fromUtf8("重命名失败：%1").arg(QString::fromUtf8(failure.reason))));
+        EXPECT_TRUE(rename.noticeLabel()->styleSheet().contains("color: red"));
+        EXPECT_EQ(rename.nameEdit()->text(), "jump_2");
+        EXPECT_EQ(rename.filePath(), take);
+        EXPECT_EQ(QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        // Typing again takes the reason back, as it takes back a taken name's.
+        QTest::keyClick(rename.nameEdit(), Qt::Key_3);
+        EXPECT_EQ(unbroken(rename.noticeLabel()), QString());
+        QTest::mouseClick(rename.cancelButton(), Qt::LeftButton);
+        EXPECT_EQ(rename.filePath(), take);
+        privatemounts::unmount(dir.filePath(folder));
+    }
 }
 
 TEST_F(AnimationRenameTest, OnlyLettersDigitsAndUnderscoresCanBeTyped) {
@@ -211,4 +268,16 @@ TEST_F(AnimationRenameTest, RefusedTypingIsSaidInTheNotice) {
     ASSERT_EQ(notice(), QString::fromUtf8("重复命名！"));
     QTest::keyClick(dialog.nameEdit(), Qt::Key_2);
     EXPECT_EQ(notice(), QString());
+}
+
+int main(int argc, char** argv) {
+    // Before any thread: the read-only folder is a mount of this program's own.
+    const QString mounts = privatemounts::enter();
+    if (!mounts.isEmpty()) {
+        fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

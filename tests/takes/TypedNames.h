@@ -1,7 +1,8 @@
 #pragma once
 // What a user types, composes and pastes into a name field (the export name, the take rename): a
 // refused keystroke, input method text or paste keeps the field as it was and names what it
-// refused and the rule; the next accepted edit takes the notice back.
+// refused and the rule, that edit's characters alone (never those of an earlier edit); the next
+// accepted edit takes the notice back.
 
 #include "TypedInput.h"
 
@@ -23,17 +24,16 @@ inline std::vector<Step> steps() {
         {"space", [](F f) { QTest::keyClick(f, Qt::Key_Space); }, "walk", refused("空格")},
         {"digits", [](F f) { QTest::keyClicks(f, "01"); }, "walk01", ""},
         {"minus", [](F f) { QTest::keyClick(f, Qt::Key_Minus); }, "walk01", refused("“-”")},
-        {"a Chinese key", [](F f) { typeCharacter(f, "走"); }, "walk01", refused("“-”、“走”")},
-        {"refused keys are named together", [](F f) { typeCharacter(f, "路"); }, "walk01",
-         refused("“-”、“走”、“路”")},
-        {"full stop", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "walk01",
-         refused("“-”、“走”、“路”、“.”")},
-        {"slash", [](F f) { QTest::keyClicks(f, "/"); }, "walk01", refused("“-”、“走”、“路”、“.”等")},
+        {"a Chinese key", [](F f) { typeCharacter(f, "走"); }, "walk01", refused("“走”")},
+        {"each refused key is named alone", [](F f) { typeCharacter(f, "路"); }, "walk01", refused("“路”")},
+        {"full stop", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "walk01", refused("“.”")},
+        {"slash", [](F f) { QTest::keyClicks(f, "/"); }, "walk01", refused("“/”")},
         {"a letter takes the notice back", [](F f) { QTest::keyClick(f, Qt::Key_X); }, "walk01x", ""},
         {"composing says nothing yet", [](F f) { compose(f, "zou lu"); }, "walk01x", ""},
         {"the composed text committed", [](F f) { commit(f, "走路"); }, "walk01x", refused("“走”、“路”")},
         {"a name pasted", [](F f) { paste(f, "walk 01-走路.x"); }, "walk01x",
-         refused("“走”、“路”、空格、“-”等")},
+         refused("空格、“-”、“走”、“路”等")},
+        {"a paste of one refused character", [](F f) { paste(f, "."); }, "walk01x", refused("“.”")},
         {"an underscore and a digit pasted", [](F f) { paste(f, "_2"); }, "walk01x_2", ""},
         {"a long refused paste names its first characters", [](F f) { paste(f, "a-b.c d/e\\f"); },
          "walk01x_2", refused("“-”、“.”、空格、“/”等")},

@@ -43,6 +43,14 @@ inline void paste(QLineEdit* field, const char* text) {
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
+// A notice compared as text, printed as text when it differs: the notices are Chinese.
+inline ::testing::AssertionResult says(const QString& said, const QString& wanted) {
+    if (said == wanted)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the notice says:  " << said.toStdString() << "\nit should say:    " << wanted.toStdString();
+}
+
 // Runs the steps on the field; notice() reads the dialog's notice as it shows.
 inline void run(QLineEdit* field, const std::vector<Step>& steps, const std::function<QString()>& notice) {
     field->setFocus();
@@ -50,7 +58,7 @@ inline void run(QLineEdit* field, const std::vector<Step>& steps, const std::fun
         SCOPED_TRACE(step.what);
         step.act(field);
         EXPECT_EQ(field->text().toStdString(), step.field.toStdString());
-        EXPECT_EQ(notice().toStdString(), step.notice.toStdString());
+        EXPECT_TRUE(says(notice(), step.notice));
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,26 +126,16 @@ TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
     }
 }
 
+// The notice's rule, as the field's refusal says it; empty when nothing was refused.
+QString ruleOf(const QString& notice) {
+    return notice.section(QString::fromUtf8("："), 1);
+}
+
 // A refused keystroke, input method text or paste is said under the field in red at once, naming
-// what was refused and the rule; the next accepted edit takes it back, and so does the end of the
-// dialog's run.
+// what that edit brought in and was refused (nothing of an earlier edit) and the rule; the next
+// accepted edit takes it back, and so does the end of the dialog's run.
 TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
     using namespace TypedInput;
-    const auto refused = [](const char* what) {
-        return QString::fromUtf8("不能输入%1：须为 10–999999999").arg(QString::fromUtf8(what));
-    };
-    using F = QLineEdit*;
-    const std::vector<Step> steps = {
-        {"a leading zero", [](F f) { QTest::keyClick(f, Qt::Key_0); }, "", refused("“0”")},
-        {"a letter", [](F f) { QTest::keyClicks(f, "a"); }, "", refused("“a”")},
-        {"digits take it back", [](F f) { QTest::keyClicks(f, "12"); }, "12", ""},
-        {"a point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "12", refused("“.”")},
-        {"a Chinese numeral from the input method", [](F f) { commit(f, "五"); }, "12", refused("“.”、“五”")},
-        {"a pasted negative number", [](F f) { paste(f, "-30"); }, "12", refused("“.”、“五”、“-”")},
-        {"digits pasted", [](F f) { paste(f, "3456789"); }, "123456789", ""},
-        {"a tenth digit", [](F f) { QTest::keyClick(f, Qt::Key_1); }, "123456789", refused("“1”")},
-        {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "12345678", ""},
-    };
     customFrame dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -151,6 +143,27 @@ TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
     auto* notice = dialog.findChild<QLabel*>("noticeLabel");
     ASSERT_NE(notice, nullptr);
     const Parts parts = partsOf(dialog);
+    parts.edit->setFocus();
+    QTest::keyClick(parts.edit, Qt::Key_A);
+    const QString rule = ruleOf(unbroken(notice));
+    ASSERT_FALSE(rule.isEmpty()) << "a letter is refused with the rule";
+    QTest::keyClick(parts.edit, Qt::Key_Backspace);
+    const auto refused = [&rule](const char* what) {
+        return QString::fromUtf8("不能输入%1：%2").arg(QString::fromUtf8(what), rule);
+    };
+    using F = QLineEdit*;
+    const std::vector<Step> steps = {
+        {"a leading zero", [](F f) { QTest::keyClick(f, Qt::Key_0); }, "", refused("“0”")},
+        {"a letter", [](F f) { QTest::keyClicks(f, "w"); }, "", refused("“w”")},
+        {"digits take it back", [](F f) { QTest::keyClicks(f, "12"); }, "12", ""},
+        {"a point", [](F f) { QTest::keyClick(f, Qt::Key_Period); }, "12", refused("“.”")},
+        {"a Chinese numeral from the input method", [](F f) { commit(f, "五"); }, "12", refused("“五”")},
+        {"a pasted negative number", [](F f) { paste(f, "-30"); }, "12", refused("“-”")},
+        {"a pasted number with a thousands separator", [](F f) { paste(f, "1,000"); }, "12", refused("“,”")},
+        {"digits pasted", [](F f) { paste(f, "3456789"); }, "123456789", ""},
+        {"a tenth digit", [](F f) { QTest::keyClick(f, Qt::Key_1); }, "123456789", refused("“1”")},
+        {"a deletion takes it back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); }, "12345678", ""},
+    };
     run(parts.edit, steps, [&] {
         if (!notice->text().isEmpty()) {
             EXPECT_TRUE(notice->isVisible());
@@ -167,4 +180,94 @@ TEST(customFrame, RefusedTypingIsSaidUnderTheField) {
     ASSERT_FALSE(notice->text().isEmpty());
     QTest::mouseClick(parts.cancel, Qt::LeftButton);
     EXPECT_TRUE(notice->text().isEmpty()) << "the notice stays for the next run";
+}
+
+// However a run ends (Escape, the window's close, the buttons), the next starts with no notice, and
+// its first refusal names only what it refused: the dialog is kept and reused by the time line.
+TEST(customFrame, EachRunStartsWithNoNotice) {
+    using namespace TypedInput;
+    customFrame dialog;
+    const Parts parts = partsOf(dialog);
+    auto* notice = dialog.findChild<QLabel*>("noticeLabel");
+    ASSERT_NE(notice, nullptr);
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ends[] = {
+        {"Escape", [&] { QTest::keyClick(parts.edit, Qt::Key_Escape); }},
+        {"the window's close", [&] { dialog.close(); }},
+        {"confirm", [&] { QTest::mouseClick(parts.confirm, Qt::LeftButton); }},
+        {"cancel", [&] { QTest::mouseClick(parts.cancel, Qt::LeftButton); }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.how);
+        QString left;        // the notice as the run ended
+        QString atStart;     // the next run's notice as it opened
+        QString nextRefusal; // the next run's first refusal
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                QApplication::setActiveWindow(&dialog);
+                parts.edit->setFocus();
+                QTest::keyClicks(parts.edit, "w");
+                left = unbroken(notice);
+                end.end();
+            },
+            Qt::QueuedConnection);
+        dialog.exec();
+        ASSERT_FALSE(dialog.isVisible());
+        ASSERT_FALSE(left.isEmpty()) << "the typed letter was not refused";
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                atStart = unbroken(notice);
+                QApplication::setActiveWindow(&dialog);
+                parts.edit->setFocus();
+                paste(parts.edit, "1,000");
+                nextRefusal = unbroken(notice);
+                dialog.done(0);
+            },
+            Qt::QueuedConnection);
+        dialog.exec();
+        EXPECT_TRUE(says(atStart, QString())) << "the last run's notice at the start of the next";
+        EXPECT_TRUE(says(nextRefusal, QString::fromUtf8("不能输入“,”：%1").arg(ruleOf(left))));
+    }
+}
+
+// The notice's rule says what the field takes: every whole number typed and confirmed becomes the
+// value exactly when the rule's range holds it, and a fraction is refused, as "整数" says.
+TEST(customFrame, TheRuleSaysWhatConfirmingTakes) {
+    customFrame dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    const Parts parts = partsOf(dialog);
+    auto* notice = dialog.findChild<QLabel*>("noticeLabel");
+    parts.edit->setFocus();
+    QTest::keyClick(parts.edit, Qt::Key_A);
+    const QString rule = ruleOf(unbroken(notice));
+    const QRegularExpressionMatch said =
+        QRegularExpression(QString::fromUtf8("^须为 (\\d+)–(\\d+) 的整数$")).match(rule);
+    ASSERT_TRUE(said.hasMatch()) << "the rule names no range of whole numbers: " << rule.toStdString();
+    const qint64 least = said.captured(1).toLongLong(), most = said.captured(2).toLongLong();
+    QList<qint64> numbers;
+    for (qint64 n = 0; n <= 20; ++n)
+        numbers << n;
+    for (qint64 edge : {least, most})
+        numbers << edge - 1 << edge << edge + 1;
+    numbers << 99 << 100 << 123456789 << 10 * most;
+    for (qint64 n : numbers) {
+        SCOPED_TRACE(n);
+        parts.edit->clear();
+        QTest::keyClicks(parts.edit, QByteArray::number(n).constData());
+        dialog.onConfirm();
+        const bool taken = dialog.value == float(n) && parts.edit->text() == QString::number(n);
+        EXPECT_EQ(taken, n >= least && n <= most) << "typed and confirmed " << n << ": value " << dialog.value
+                                                  << ", the rule says " << rule.toStdString();
+        dialog.show();
+    }
+    parts.edit->clear();
+    QTest::keyClicks(parts.edit, "1.");
+    EXPECT_EQ(parts.edit->text(), "1") << "a fraction is taken";
+    EXPECT_TRUE(TypedInput::says(unbroken(notice), QString::fromUtf8("不能输入“.”：%1").arg(rule)));
 }

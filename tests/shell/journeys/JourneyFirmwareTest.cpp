@@ -44,12 +44,30 @@ TEST(FirmwareJourney, TheNoticeSaysANewerFirmwareExistsAndTheDockedNodesAreUpdat
     })) << QJsonDocument(j.state().value("firmware").toObject()).toJson().toStdString();
     EXPECT_EQ(j.widget("versionBox").value("items").toArray(), QJsonArray{"1.3.0"});
     ASSERT_TRUE(j.ok("click updateBtn"));
+    // The dock flashes its nodes a few seconds more and lists none: the status box says, below the
+    // success, that the dock is being read again.
+    const QString success = QString::fromUtf8("更新节点成功");
     ASSERT_TRUE(j.waitFor(
         [](const QJsonObject& s) {
-            return s.value("firmware").toObject().value("status").toString() ==
-                   QString::fromUtf8("更新节点成功");
+            return s.value("firmware")
+                .toObject()
+                .value("status")
+                .toString()
+                .startsWith(QString::fromUtf8("更新节点成功"));
         },
         90000))
+        << QJsonDocument(j.state().value("firmware").toObject()).toJson().toStdString();
+    const QJsonObject after = j.state().value("firmware").toObject();
+    EXPECT_TRUE(after.value("slots").toArray().isEmpty()) << "the dock listed its nodes at once";
+    EXPECT_EQ(after.value("status").toString(),
+              success + QString::fromUtf8("\n正在重新读取充电板上的节点，请稍候……"));
+    EXPECT_FALSE(after.value("updateEnabled").toBool());
+    j.ok("grab-dialog UpdateNodeDialog " + j.run.runFolder() + "/firmware-reading-again.png");
+    ASSERT_TRUE(j.waitFor(
+        [&](const QJsonObject& s) {
+            return s.value("firmware").toObject().value("status").toString() == success;
+        },
+        30000))
         << QJsonDocument(j.state().value("firmware").toObject()).toJson().toStdString();
     EXPECT_EQ(service.requests.filter("/fw.xml").size(), 1) << "the firmware was fetched once";
     // The dialog keeps watching the dock: its nodes are still listed after the update (the
