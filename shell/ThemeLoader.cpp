@@ -1,5 +1,6 @@
 #include "ThemeLoader.h"
 
+#include "ComboListFit.h"
 #include "FadedIconStyle.h"
 #include "SharedDefs.h"
 
@@ -72,4 +73,6 @@ void applyProgramLook(QApplication& app, const QByteArray& themeName) {
     QApplication::setStyle(new FadedIconStyle);
     registerTheme(themeName, loadThemeDir(QByteArray::fromStdString(ThemeFolder) + themeName));
     app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
+    // The theme's lists draw their rows wider than a combo box measures them.
+    fitComboLists(app);
 }

@@ -21,5 +21,6 @@ QByteArray themeByName(const QByteArray& name);
 void clearThemes();
 
 // The program's look as its start-up sets it: the faded-icon style, then the named theme of the
-// run folder's theme folder (registered first) as the style sheet over it.
+// run folder's theme folder (registered first) as the style sheet over it, and combo box lists as
+// wide as their rows.
 void applyProgramLook(QApplication& app, const QByteArray& themeName);

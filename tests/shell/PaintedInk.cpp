@@ -1,9 +1,14 @@
 #include "PaintedInk.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -96,6 +101,123 @@ int PaintedInk::widthOf(const QString& text, const QFont& font, QRgb colour, QRg
         painter.drawText(fm.height(), fm.height() + fm.ascent(), text);
     }
     return PaintedInk(picture, threshold).box(picture.rect()).width();
+}
+
+QSize PaintedInk::sizeOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold,
+                         int dpi) {
+    QImage picture(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(dpi / 0.0254);
+    picture.setDotsPerMeterX(dotsPerMeter);
+    picture.setDotsPerMeterY(dotsPerMeter);
+    const QFontMetrics fm(font, &picture);
+    picture = QImage(fm.horizontalAdvance(text) + 2 * fm.height(), 3 * fm.height(), QImage::Format_RGB32);
+    picture.setDotsPerMeterX(dotsPerMeter);
+    picture.setDotsPerMeterY(dotsPerMeter);
+    picture.fill(background);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font);
+        painter.setPen(QColor(colour));
+        painter.drawText(fm.height(), fm.height() + fm.ascent(), text);
+    }
+    return PaintedInk(picture, threshold).box(picture.rect()).size();
+}
+
+namespace {
+
+// A paint engine that draws nothing and keeps the texts it is handed.
+class TextEngine : public QPaintEngine {
+public:
+    explicit TextEngine(QVector<PaintedText>& texts, qreal dpi)
+        : QPaintEngine(QPaintEngine::AllFeatures), texts(texts), dpi(dpi) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+        // The painter's transform with the widget's place in the picture (its redirection).
+        const QTransform transform = state->transform();
+        PaintedText text;
+        text.text = item.text();
+        text.font = item.font();
+        const qreal size =
+            text.font.pixelSize() > 0 ? qreal(text.font.pixelSize()) : text.font.pointSizeF() * dpi / 72.0;
+        text.pixels = size * std::sqrt(std::abs(transform.determinant()));
+        text.upright = transform.type() <= QTransform::TxScale && transform.m11() > 0 && transform.m22() > 0;
+        text.place = transform.mapRect(
+            QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+        QRectF clip(QPointF(0, 0), QSizeF(paintDevice()->width(), paintDevice()->height()));
+        if (!systemClip().isEmpty())
+            clip &= QRectF(systemClip().boundingRect());
+        if (painter()->hasClipping())
+            clip &= transform.mapRect(painter()->clipBoundingRect());
+        text.clip = clip;
+        if (QPaintDevice* device = painter()->device(); device && device->devType() == QInternal::Widget)
+            text.painter = static_cast<QWidget*>(device);
+        // A text drawn twice in one place is one text: a disabled one is drawn etched, once more a
+        // pixel aside.
+        for (const PaintedText& t : texts)
+            if (t.text == text.text && std::abs(t.place.left() - text.place.left()) <= 1.5 &&
+                std::abs(t.place.top() - text.place.top()) <= 1.5)
+                return;
+        texts << text;
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+private:
+    QVector<PaintedText>& texts;
+    qreal dpi;
+};
+
+// A picture of the widget's size at the screen's resolution that keeps only texts.
+class TextDevice : public QPaintDevice {
+public:
+    TextDevice(const QSize& size, int dpi) : size(size), dpi(dpi), engine(texts, dpi) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    QVector<PaintedText> texts;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return size.width();
+        case PdmHeight:
+            return size.height();
+        case PdmWidthMM:
+            return qRound(size.width() * 25.4 / dpi);
+        case PdmHeightMM:
+            return qRound(size.height() * 25.4 / dpi);
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return dpi;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize size;
+    int dpi;
+    mutable TextEngine engine;
+};
+
+} // namespace
+
+QVector<PaintedText> paintedTexts(QWidget* widget) {
+    TextDevice device(widget->size(), widget->logicalDpiY());
+    widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.texts;
 }
 
 PaintedScale readScale(PaintedInk ink, const QVector<QRect>& ignore) {

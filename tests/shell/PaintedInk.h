@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 
@@ -30,6 +31,9 @@ public:
     // How wide the ink of `text` is, painted whole in `font` and `colour` on `background`: what a
     // picture of it would show, measured the same way.
     static int widthOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold);
+    // The box of that ink, the font resolved at `dpi` as a screen of that resolution resolves it.
+    static QSize sizeOf(const QString& text, const QFont& font, QRgb colour, QRgb background, int threshold,
+                        int dpi);
 
 private:
     int w = 0;
@@ -37,6 +41,26 @@ private:
     QRgb under = 0;
     std::vector<bool> ink;
 };
+
+class QWidget;
+
+// The texts a widget and what it holds hand to the paint engine as they paint themselves: each
+// line as drawn (shortened, in the font a style sheet or an item gave it), where it stands, what of
+// it the painting could reach, and which widget painted it.
+struct PaintedText {
+    QString text;
+    QFont font;
+    // Its pixel size as painted: the font's at the screen's resolution, scaled as the painter was.
+    qreal pixels = 0;
+    // Its line (advance by ascent and descent) and the part of the picture the painting reached
+    // then (its widget's visible part, the painter's clip), in the painted widget's coordinates.
+    QRectF place;
+    QRectF clip;
+    // Not turned: its line runs left to right.
+    bool upright = true;
+    QPointer<QWidget> painter;
+};
+QVector<PaintedText> paintedTexts(QWidget* widget);
 
 // A frame scale as painted: the lines that come down from the top edge, and the numbers, each the
 // box of its digits' ink (digits that stand side by side, closer than a third of their height).

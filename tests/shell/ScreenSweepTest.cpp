@@ -57,6 +57,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -73,11 +74,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -306,6 +309,55 @@ constexpr int MinIconPixels = 12;
 
 // Each tip is hovered once in a sweep: the same widget with the same tip shows the same.
 QSet<QString> hoveredTips;
+// Each combo box's list is opened once in a sweep: the same box with the same entries shows the same.
+QSet<QString> openedLists;
+
+// The smallest size the program's own forms and theme set a text in, in pixels on a screen of
+// `dpi` (a point size at that resolution, a pixel size as it stands), and where it is set: a text
+// painted smaller is smaller than its makers meant any text to be.
+struct SmallestText {
+    qreal pixels = 0;
+    QString where;
+};
+SmallestText smallestFormText(int dpi) {
+    static std::map<int, SmallestText> known;
+    if (const auto it = known.find(dpi); it != known.end())
+        return it->second;
+    SmallestText least;
+    static const QRegularExpression size(QStringLiteral(
+        R"(<(point|pixel)size>(\d+(?:\.\d+)?)<|font(?:-size)?\s*:[^;<"&]*?(\d+(?:\.\d+)?)\s*(pt|px)\b)"));
+    const QDir source(qEnvironmentVariable("BW_SOURCE_DIR"));
+    // The program's folders: not the build's, the tests' or the tools'.
+    for (const QString& folder : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder.startsWith(QLatin1String("build")) || folder == QLatin1String("tests") ||
+            folder == QLatin1String("bench") || folder == QLatin1String("tools"))
+            continue;
+        QDirIterator files(source.filePath(folder), {QStringLiteral("*.ui"), QStringLiteral("*.qss")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = size.globalMatch(text); match.hasNext();) {
+                const QRegularExpressionMatch m = match.next();
+                const bool points =
+                    m.captured(1) == QLatin1String("point") || m.captured(4) == QLatin1String("pt");
+                const qreal value = (m.captured(2).isEmpty() ? m.captured(3) : m.captured(2)).toDouble();
+                const qreal pixels = points ? value * dpi / 72.0 : value;
+                if (value > 0 && (least.pixels <= 0 || pixels < least.pixels)) {
+                    least.pixels = pixels;
+                    least.where = QStringLiteral("%1 %2 in %3")
+                                      .arg(value)
+                                      .arg(points ? QStringLiteral("pt") : QStringLiteral("px"),
+                                           source.relativeFilePath(file.fileName()));
+                }
+            }
+        }
+    }
+    known[dpi] = least;
+    return least;
+}
 
 class Checker {
 public:
@@ -316,6 +368,7 @@ public:
             checkMenu(menu);
         checkWindowOnScreen(form->window());
         QList<QWidget*> tipped;
+        QList<QComboBox*> combos;
         for (QWidget* w : form->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(form) || w->window() != form->window() || covered(w))
                 continue;
@@ -333,8 +386,12 @@ public:
                 checkEdit(edit);
             else if (auto* lcd = qobject_cast<QLCDNumber*>(w))
                 checkCounter(lcd);
-            else if (auto* combo = qobject_cast<QComboBox*>(w))
+            else if (auto* combo = qobject_cast<QComboBox*>(w)) {
                 checkCombo(combo);
+                if (!behindATab(combo))
+                    combos << combo;
+            } else if (auto* bar = qobject_cast<QStatusBar*>(w))
+                checkStatusBar(bar);
             else if (auto* header = qobject_cast<QHeaderView*>(w))
                 checkHeader(header);
             else if (auto* slider = qobject_cast<Slider*>(w))
@@ -354,51 +411,84 @@ public:
                 checkDockTitle(dock);
         }
         hoverTips(tipped);
+        checkTextSizes(form->window());
+        for (QComboBox* combo : combos)
+            checkComboList(combo);
         return found;
     }
 
-    // Each take's row as painted: the text's ink inside its cell, not cut at its edges, and as
-    // wide as the whole text unless it was shortened on purpose (an ellipsis, the whole text in
-    // the row's tip).
-    void paintedRows(QTreeWidget* tree) {
-        const QRect port = tree->viewport()->rect() & visiblePart(tree->viewport());
-        const QImage picture = onScreen(tree->viewport(), port);
-        const QStyleOptionViewItem options = ViewProbe::options(tree);
-        for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-            QTreeWidgetItem* item = tree->topLevelItem(r);
-            for (int c = 0; c < tree->columnCount(); ++c) {
-                const QString text = item->text(c);
-                const QRect cell = tree->visualItemRect(item).isValid()
-                                       ? tree->visualRect(tree->model()->index(r, c)) & port
-                                       : QRect();
-                if (text.isEmpty() || tree->isColumnHidden(c) || cell.isEmpty())
+    // Each row of a list as painted: the text the view draws in a cell is the row's whole text,
+    // its ink lies inside the cell, not cut at its edges, and is as wide as the whole text, unless
+    // it was shortened on purpose (an ellipsis, the whole text in the row's tip).
+    void paintedRows(QAbstractItemView* view) {
+        QAbstractItemModel* model = view->model();
+        QWidget* viewport = view->viewport();
+        const QRect port = viewport->rect() & visiblePart(viewport);
+        if (!model || port.isEmpty())
+            return;
+        const QImage picture = onScreen(viewport, port);
+        const QStyleOptionViewItem options = ViewProbe::options(view);
+        // What the view's cells draw, each text where it stands.
+        QVector<PaintedText> drawn;
+        for (const PaintedText& t : paintedTexts(viewport))
+            if (t.painter == viewport && !t.text.trimmed().isEmpty())
+                drawn << t;
+        auto* tree = qobject_cast<QTreeView*>(view);
+        for (const ItemViewRows::Row& row : ItemViewRows::list(view)) {
+            const QModelIndex first = row.index;
+            const int columns = model->columnCount(first.parent());
+            QString rowName;
+            for (int k = 0; k < columns && rowName.isEmpty(); ++k)
+                rowName = first.sibling(first.row(), k).data().toString();
+            for (int c = 0; c < columns; ++c) {
+                const QModelIndex index = first.sibling(first.row(), c);
+                const QString text = index.data().toString();
+                const QRect whole = view->visualRect(index);
+                const QRect cell = whole.isValid() ? whole & port : QRect();
+                if (text.isEmpty() || (tree && tree->isColumnHidden(c)) || cell.isEmpty())
                     continue;
                 // A row cut by the end of the list is whole once scrolled to.
-                if (cell.height() < tree->visualItemRect(item).height() &&
-                    tree->verticalScrollBar()->isVisible())
+                if (cell.height() < whole.height() && view->verticalScrollBar()->isVisible())
                     continue;
+                const QString name = columns > 1
+                                         ? QString("%1 row \"%2\" column %3").arg(where(view), rowName).arg(c)
+                                         : QString("%1 row \"%2\"").arg(where(view), rowName);
+                const QString tip = index.data(Qt::ToolTipRole).toString();
+                const bool shortened = view->textElideMode() != Qt::ElideNone && tip.contains(text);
+                // The text the cell draws, its pieces left to right.
+                QVector<PaintedText> inCell;
+                for (const PaintedText& t : drawn)
+                    if (QRectF(cell).contains(t.place.center()))
+                        inCell << t;
+                std::sort(inCell.begin(), inCell.end(), [](const PaintedText& a, const PaintedText& b) {
+                    return a.place.left() < b.place.left();
+                });
+                QString says;
+                for (const PaintedText& t : inCell)
+                    says += t.text;
+                if (!inCell.isEmpty() && says.simplified() != text.simplified() && !shortened)
+                    found << QString("%1: \"%2\" is drawn as \"%3\"").arg(name, text, says);
                 const PaintedInk ink(picture.copy(cell.translated(-port.topLeft())), 60);
                 // What stands left of the text's place (the row's icon) is not text.
                 QStyleOptionViewItem option = options;
                 option.rect = QRect(QPoint(0, 0), cell.size());
                 option.text = text;
                 option.features |= QStyleOptionViewItem::HasDisplay;
-                if (!item->icon(c).isNull()) {
+                if (const QVariant icon = index.data(Qt::DecorationRole); icon.canConvert<QIcon>()) {
                     option.features |= QStyleOptionViewItem::HasDecoration;
-                    option.icon = item->icon(c);
-                    option.decorationSize = tree->iconSize().isValid()
-                                                ? tree->iconSize()
-                                                : QSize(tree->style()->pixelMetric(QStyle::PM_SmallIconSize),
-                                                        tree->style()->pixelMetric(QStyle::PM_SmallIconSize));
+                    option.icon = icon.value<QIcon>();
+                    option.decorationSize = view->iconSize().isValid()
+                                                ? view->iconSize()
+                                                : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                                        view->style()->pixelMetric(QStyle::PM_SmallIconSize));
                 }
                 const QRect textPlace =
-                    tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
-                const QRect painted =
-                    ink.box(QRect(textPlace.left(), 0, cell.width() - textPlace.left(), cell.height()));
-                QString rowName;
-                for (int k = 0; k < tree->columnCount() && rowName.isEmpty(); ++k)
-                    rowName = item->text(k);
-                const QString name = QString("%1 row \"%2\" column %3").arg(where(tree), rowName).arg(c);
+                    view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+                // Where the cell drew its text, else where the style says a text stands.
+                const int from = inCell.isEmpty()
+                                     ? textPlace.left()
+                                     : int(std::floor(inCell.first().place.left())) - cell.left() - 1;
+                const QRect painted = ink.box(QRect(from, 0, cell.width() - from, cell.height()));
                 if (painted.isNull()) {
                     found << name + QStringLiteral(": its text \"") + text +
                                  QStringLiteral("\" is not painted");
@@ -417,17 +507,15 @@ public:
                                  .arg(painted.bottom())
                                  .arg(cell.height());
                 // In the view's font, unless the row has its own.
-                const QVariant ownFont = item->data(c, Qt::FontRole);
+                const QVariant ownFont = index.data(Qt::FontRole);
                 const QFont font = ownFont.canConvert<QFont>() ? ownFont.value<QFont>() : options.font;
-                const int whole = PaintedInk::widthOf(text, font, tree->palette().color(QPalette::Text).rgb(),
-                                                      ink.background(), 60);
-                const bool shortened =
-                    tree->textElideMode() != Qt::ElideNone && item->toolTip(c).contains(text);
-                if (painted.width() + 2 < whole && !shortened)
+                const int wholeWidth = PaintedInk::widthOf(
+                    text, font, view->palette().color(QPalette::Text).rgb(), ink.background(), 60);
+                if (painted.width() + 2 < wholeWidth && !shortened)
                     found << QString("%1: \"%2\" shows %3 of its %4 px")
                                  .arg(name, text)
                                  .arg(painted.width())
-                                 .arg(whole);
+                                 .arg(wholeWidth);
             }
         }
     }
@@ -739,6 +827,7 @@ private:
                 continue;
             }
             settle(30);
+            checkTextSizes(label, w, QStringLiteral("its tip"));
             auto* tipLabel = qobject_cast<QLabel*>(label);
             if (!screenOf(label).contains(label->frameGeometry()))
                 say(w, QStringLiteral("its tip \"%1\" reaches past the screen: %2")
@@ -770,6 +859,205 @@ private:
         QToolTip::hideText();
         if (!widgets.isEmpty())
             QCursor::setPos(screenOf(form).bottomRight());
+    }
+
+    // Every text painted in the window `top` at a size a reader reads: no smaller than the smallest
+    // text the program's forms and theme set, by the font it is painted in (a style sheet's, an
+    // item's) and by its ink where all of it shows. Each is named by the widget that painted it, or
+    // by `owner` (what a tip or a list belongs to) with `what`.
+    void checkTextSizes(QWidget* top, const QWidget* owner = nullptr, const QString& what = QString()) {
+        const int dpi = top->logicalDpiY();
+        const SmallestText least = smallestFormText(dpi);
+        if (least.pixels <= 0) {
+            found << QStringLiteral("no text size found in the program's forms and theme");
+            return;
+        }
+        const auto name = [&](const PaintedText& t) {
+            return owner ? where(owner) + QStringLiteral(": ") + what
+                         : where(t.painter ? t.painter.data() : top) + QStringLiteral(": its text");
+        };
+        QImage picture;
+        for (const PaintedText& t : paintedTexts(top)) {
+            const QString text = t.text.trimmed();
+            if (text.isEmpty() || (t.place & t.clip).isEmpty())
+                continue;
+            // Its ink, where all of it shows, against the text's at that smallest size.
+            int inkHeight = -1;
+            int smallestHeight = -1;
+            if (t.upright && t.clip.contains(t.place) && QRectF(top->rect()).contains(t.place)) {
+                if (picture.isNull())
+                    picture = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage image = picture.copy(t.place.toAlignedRect());
+                const QRgb under = background(image);
+                const auto [contrast, colour] = contrastOf(image, under);
+                if (contrast >= MinTextContrast) {
+                    const int threshold = contrast / 2;
+                    inkHeight = PaintedInk(image, threshold).box(image.rect()).height();
+                    QFont smallest = t.font;
+                    smallest.setPointSizeF(least.pixels * 72.0 / dpi);
+                    static std::map<QString, int> tallAt;
+                    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                            .arg(text, smallest.key())
+                                            .arg(colour)
+                                            .arg(under)
+                                            .arg(threshold);
+                    auto it = tallAt.find(key);
+                    if (it == tallAt.end())
+                        it = tallAt
+                                 .emplace(key,
+                                          PaintedInk::sizeOf(text, smallest, colour, under, threshold, dpi)
+                                              .height())
+                                 .first;
+                    smallestHeight = it->second;
+                }
+            }
+            const QString inkSays = inkHeight < 0
+                                        ? QString()
+                                        : QStringLiteral("; its ink stands %1 px high, at that size %2 px")
+                                              .arg(inkHeight)
+                                              .arg(smallestHeight);
+            if (t.pixels + 0.01 < least.pixels)
+                found << QStringLiteral(
+                             "%1 \"%2\" is painted %3 px high (%4 pt at %5 dpi), smaller than the %6 "
+                             "px of the smallest text the program's forms and theme set (%7)%8")
+                             .arg(name(t), text)
+                             .arg(t.pixels, 0, 'f', 1)
+                             .arg(t.pixels * 72.0 / dpi, 0, 'f', 1)
+                             .arg(dpi)
+                             .arg(least.pixels, 0, 'f', 1)
+                             .arg(least.where, inkSays);
+            else if (inkHeight >= 0 && inkHeight + 1 < smallestHeight)
+                found << QStringLiteral(
+                             "%1 \"%2\" is painted in a %3 px font, but smaller: at the %4 px of the "
+                             "smallest text the program's forms and theme set (%5)%6")
+                             .arg(name(t), text)
+                             .arg(t.pixels, 0, 'f', 1)
+                             .arg(least.pixels, 0, 'f', 1)
+                             .arg(least.where, inkSays);
+        }
+    }
+
+    // A status bar's message: where the bar paints it itself (no widget of its own shows it), it
+    // shows whole, clear of the window's edge; and what the bar holds (the receiver's and the dock's
+    // lamps) stays while the message shows, rather than put aside for it.
+    void checkStatusBar(QStatusBar* bar) {
+        const QString message = bar->currentMessage();
+        if (message.isEmpty() || visiblePart(bar).isEmpty())
+            return;
+        for (QObject* child : bar->children()) {
+            auto* held = qobject_cast<QWidget*>(child);
+            // Hidden, and not by the program: the bar put it aside for its message.
+            if (!held || held->isWindow() || qobject_cast<QSizeGrip*>(held) || !held->isHidden() ||
+                held->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                continue;
+            QStringList inside;
+            for (QWidget* w : held->findChildren<QWidget*>())
+                if (shows(w) && !w->isHidden())
+                    inside << nameOf(w);
+            say(held, QStringLiteral("put out of sight by the status bar while it shows its message \"%1\"%2")
+                          .arg(message, inside.isEmpty() ? QString()
+                                                         : QStringLiteral(", and with it ") +
+                                                               inside.join(QStringLiteral(", "))));
+        }
+        // What the bar paints itself, and what of it shows.
+        QRectF line;
+        QRectF reach;
+        QString says;
+        for (const PaintedText& t : paintedTexts(bar))
+            if (t.painter == bar && !(t.place & t.clip).isEmpty()) {
+                line |= t.place;
+                reach |= t.place & t.clip;
+                says += t.text;
+            }
+        if (line.isEmpty())
+            return;
+        const QRect window = QRect(bar->mapFrom(bar->window(), QPoint()), bar->window()->size());
+        const QRect shown = reach.toAlignedRect() & visiblePart(bar) & window;
+        const QImage image = onScreen(bar, shown);
+        const QRgb under = background(image);
+        const auto [contrast, colour] = contrastOf(image, under);
+        const QRect ink = contrast < MinTextContrast
+                              ? QRect()
+                              : PaintedInk(image, contrast / 2).box(image.rect()).translated(shown.topLeft());
+        const int whole = PaintedInk::widthOf(message, bar->font(), colour, under, std::max(1, contrast / 2));
+        if (ink.isNull() || ink.width() + 2 < whole || says.simplified() != message.simplified())
+            say(bar,
+                QStringLiteral("paints its message \"%1\" itself, and %2 of its %3 px show (cut at its %4)")
+                    .arg(message)
+                    .arg(ink.isNull() ? 0 : ink.width())
+                    .arg(whole)
+                    .arg(sidesOut(line.toAlignedRect(), shown)));
+        else if (window.right() - ink.right() < MinEdgeGap)
+            say(bar, QStringLiteral("paints its message \"%1\" %2 px from the window's edge (needs %3)")
+                         .arg(message)
+                         .arg(window.right() - ink.right())
+                         .arg(MinEdgeGap));
+    }
+
+    // A combo box's list as a user opens it with a click: on the screen, each entry's text whole
+    // in its row as item views' rows are judged, painted at a size a reader reads; closed again
+    // with Escape, its choice unchanged.
+    void checkComboList(QComboBox* combo) {
+        if (!combo->isEnabled() || combo->count() == 0 || visiblePart(combo).isEmpty() || !combo->isVisible())
+            return;
+        QStringList entries;
+        for (int i = 0; i < combo->count(); ++i)
+            entries << combo->itemText(i);
+        const QString key =
+            QStringLiteral("%1\n%2\n%3").arg(where(combo)).arg(combo->width()).arg(entries.join('\n'));
+        if (openedLists.contains(key))
+            return;
+        openedLists.insert(key);
+        QAbstractItemView* view = combo->view();
+        QWidget* popup = view->window();
+        const int chosen = combo->currentIndex();
+        // An editable box opens its list from its arrow; the others from anywhere on them.
+        QPoint at = visiblePart(combo).center();
+        if (combo->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = true;
+            option.frame = combo->hasFrame();
+            option.subControls = QStyle::SC_All;
+            at = combo->style()
+                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo)
+                     .center();
+        }
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
+        if (!waitUntil([&] { return popup->isVisible() && view->isVisible(); }, 2000)) {
+            say(combo, QStringLiteral("its list does not open at a click"));
+            return;
+        }
+        // Whatever moves the list into place has ended.
+        QRect last;
+        waitUntil(
+            [&] {
+                settle(30);
+                const bool still = popup->geometry() == last;
+                last = popup->geometry();
+                return still;
+            },
+            1000);
+        if (!screenOf(popup).contains(popup->frameGeometry()))
+            say(combo, QStringLiteral("its list (%1 x %2 px) reaches past the screen: %3")
+                           .arg(popup->width())
+                           .arg(popup->height())
+                           .arg(sidesOut(popup->frameGeometry(), screenOf(popup))));
+        checkView(view);
+        paintedRows(view);
+        checkTextSizes(popup, combo, QStringLiteral("its list's entry"));
+        QWidget* keys = popup->focusWidget() ? popup->focusWidget() : view;
+        QTest::keyClick(keys, Qt::Key_Escape);
+        if (!waitUntil([&] { return !popup->isVisible(); }, 2000)) {
+            say(combo, QStringLiteral("its list does not close at Escape"));
+            combo->hidePopup();
+        }
+        if (combo->currentIndex() != chosen) {
+            say(combo, QStringLiteral("Escape on its list changed its choice from \"%1\" to \"%2\"")
+                           .arg(combo->itemText(chosen), combo->currentText()));
+            combo->setCurrentIndex(chosen);
+        }
+        shot = QImage();
     }
 
     // Whether a sibling above it hides all of it (a grip over its editor).
