@@ -2,14 +2,19 @@
 
 #include "MenuShortcuts.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace {
 
@@ -123,8 +128,19 @@ int MenuKeyPriority::numLockFor(const QKeySequence& key) {
 }
 
 bool MenuKeyPriority::isTextField(const QWidget* widget) {
-    // Read-only fields and plain widgets take no typed text, so no input method either.
-    return widget && widget->isEnabled() && widget->testAttribute(Qt::WA_InputMethodEnabled);
+    if (!widget || !widget->isEnabled())
+        return false;
+    if (auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget))
+        return !spin->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    return false;
 }
 
 bool MenuKeyPriority::keptByFields(const QMainWindow* window, const QKeySequence& key) {

@@ -16,6 +16,7 @@
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -128,8 +129,46 @@ public:
         return state;
     }
 
+    // The server's time now. Qt asks for the focus with the latest time it has seen, which the
+    // server ignores when the focus moved since (a closed dialog hands it back): the key events
+    // and a property notice carry the time now, so Qt's requests stay current.
+    xcb_timestamp_t now() {
+        if (!clockWindow) {
+            clockWindow = xcb_generate_id(connection);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, clockWindow, screen->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, clockWindow, XCB_ATOM_CUT_BUFFER0,
+                            XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const bool notice = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const xcb_timestamp_t time =
+                notice ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            free(event);
+            if (notice)
+                return time;
+        }
+        return XCB_CURRENT_TIME;
+    }
+    // Tells Qt the server's time before it asks for the focus.
+    void touch(QWindow* window) {
+        xcb_property_notify_event_t event{};
+        event.response_type = XCB_PROPERTY_NOTIFY;
+        event.window = xcb_window_t(window->winId());
+        event.atom = XCB_ATOM_CUT_BUFFER0;
+        event.time = now();
+        event.state = XCB_PROPERTY_NEW_VALUE;
+        xcb_send_event(connection, false, event.window, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+    }
+
     // A press and a release, as the server sends them to the window.
     void send(QWindow* window, xcb_keycode_t code, uint16_t state) {
+        const xcb_timestamp_t time = now();
         for (const bool press : {true, false}) {
             xcb_key_press_event_t event{};
             event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
@@ -154,6 +193,7 @@ private:
     int perCode = 1;
     std::vector<xcb_keysym_t> keysyms;
     std::map<xcb_keysym_t, uint16_t> modifierOf;
+    xcb_window_t clockWindow = 0;
 };
 
 // One press: a keycode and state sent by the server, or a key of Qt's that this keyboard has not,
@@ -168,8 +208,16 @@ struct Press {
 };
 
 // The key events that reached a widget: what Qt made of each press.
-struct KeySeen : QObject {
+struct KeySeen : QObject, QAbstractNativeEventFilter {
     int presses = 0, releases = 0;
+    int properties = 0; // the time notices Qt has handled
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == XCB_ATOM_CUT_BUFFER0)
+            ++properties;
+        return false;
+    }
     int key = 0;
     Qt::KeyboardModifiers modifiers;
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -211,11 +259,13 @@ protected:
                     QObject::connect(action, &QAction::triggered, [action] { fired << action; });
                 }
         qApp->installEventFilter(&seen);
+        qApp->installNativeEventFilter(&seen);
         qInstallMessageHandler(recordWarnings);
     }
     static void TearDownTestSuite() {
         qInstallMessageHandler(nullptr);
         qApp->removeEventFilter(&seen);
+        qApp->removeNativeEventFilter(&seen);
         delete window;
         window = nullptr;
         SimulatedUsb::instance().reset();
@@ -274,11 +324,21 @@ protected:
         dialog->show();
         // Focus goes only to a window the server has mapped.
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        settleTime(dialog);
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         return dialog;
     }
+    // Qt has seen the server's time now before it asks for the focus.
+    static void settleTime(QWidget* target) {
+        if (!keyboard)
+            return;
+        const int before = seen.properties;
+        keyboard->touch(target->windowHandle());
+        waitUntil([&] { return seen.properties > before; }, 2000);
+    }
     static void activateWindow() {
+        settleTime(window);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         // Keys go to the window itself, where no text field keeps them.
@@ -288,15 +348,22 @@ protected:
     void selectCommand(ConfigureDialog* dialog, const Command& c) {
         dialog->menuBox()->setCurrentIndex(c.menu);
         QTableWidget* table = dialog->keyTable();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualItemRect(table->item(c.row, 0)).center());
+        // A focus change the server still owes the main window may land after the dialog opened:
+        // the dialog is made active again until the click leaves the capture waiting.
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !dialog->waitsForKey()); ++attempt) {
+            if (!dialog->isActiveWindow()) {
+                settleTime(dialog);
+                dialog->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            }
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              table->visualItemRect(table->item(c.row, 0)).center());
+        }
         ASSERT_EQ(table->currentRow(), c.row);
         ASSERT_TRUE(dialog->waitsForKey())
             << c.menu << "," << c.row << " focus "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
-            << " active "
-            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
-                                             : "none");
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
     }
 
     // Gives each press to a command in the field, one command each, confirms, checks "config.ini"
@@ -468,4 +535,162 @@ TEST_F(MenuKeysRoundTrip, EveryKeyTheFieldTakesFiresItsCommand) {
 
 int main(int argc, char** argv) {
     return runTestsAsTheProgramLooks(argc, argv);
+}
+
+// Return, Enter and Tab confirm a text field of the window or leave it (the time line's range, the
+// frame editors): while one has the focus they are the field's, even when a command has them;
+// elsewhere in the window they fire it.
+TEST_F(MenuKeysRoundTrip, ReturnEnterAndTabInATextFieldNeverFireACommand) {
+    XKeyboard x;
+    keyboard = &x;
+    QVector<QWidget*> fields;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (MenuKeyPriority::isTextField(widget) && widget->isVisible() && widget->window() == window)
+            fields << widget;
+    ASSERT_GE(fields.size(), 2) << "the time line's two range fields";
+    // The command the report named: "关于软件", else the first.
+    QVector<Command> all = commands();
+    Command about = all.first();
+    for (const Command& c : all)
+        if (c.action->text().startsWith(QString::fromUtf8("关于软件")))
+            about = c;
+    const struct {
+        xcb_keysym_t sym;
+        uint16_t state;
+    } keys[] = {{0xff0d, 0},
+                {0xff8d, 0},
+                {0xff8d, x.mask(XKeyboard::NumLockSym)},
+                {0xff09, 0},
+                {0xff09, XCB_MOD_MASK_SHIFT}};
+    for (const auto& k : keys) {
+        xcb_keycode_t code = 0;
+        for (const xcb_keycode_t c : x.codes())
+            if (x.keysym(c, 0) == k.sym && !code)
+                code = c;
+        ASSERT_NE(code, 0) << "no key for keysym " << k.sym;
+        const Press press{true, code, k.state,
+                          0,    {},   QString::asprintf("keysym 0x%x state 0x%x", k.sym, k.state)};
+        SCOPED_TRACE(qPrintable(press.name));
+        clearKeys();
+        activateWindow();
+        // What the key is, as the dialog would store it, given to the command in "config.ini".
+        MenuKeysRoundTrip::press(window, press);
+        const QString text = shortcutKeyText(seen.modifiers, seen.key);
+        ASSERT_FALSE(text.isEmpty());
+        ASSERT_EQ(writeShortcutKey(about.menu, about.row, text), QString());
+        window->applyMenuShortcuts();
+        // Elsewhere in the window the key is the command's.
+        fired.clear();
+        MenuKeysRoundTrip::press(window, press);
+        EXPECT_EQ(fired, QVector<QAction*>{about.action}) << qPrintable(text) << " is not the command's";
+        for (QWidget* field : fields) {
+            SCOPED_TRACE(qPrintable(text + " in " + field->objectName() + " of " +
+                                    field->parentWidget()->metaObject()->className()));
+            activateWindow();
+            field->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            fired.clear();
+            warnings.clear();
+            const int before = seen.presses;
+            MenuKeysRoundTrip::press(window, press);
+            EXPECT_TRUE(fired.isEmpty()) << qPrintable(text) << " in a field fired "
+                                         << qPrintable(fired.isEmpty() ? QString() : fired.first()->text());
+            // The field had the key: it confirmed, or Tab took the focus on.
+            EXPECT_EQ(seen.presses, before + 1) << "the field never had the key";
+            if (seen.key == Qt::Key_Tab || seen.key == Qt::Key_Backtab)
+                EXPECT_NE(QApplication::focusWidget(), field) << "Tab left the focus in the field";
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        }
+    }
+    clearKeys();
+    keyboard = nullptr;
+}
+
+// A key that "config.ini" gives to two commands would fire neither (Qt's "Ambiguous shortcut"): it
+// stays with the first of them in menu order, a line in the log names both, and the options dialog
+// shows it once, among the current keys and the defaults, and refuses it to the other naming the
+// holder. Pairs in one menu and across menus, found in the live menus.
+TEST_F(MenuKeysRoundTrip, AKeyStoredForTwoCommandsStaysWithTheFirst) {
+    XKeyboard x;
+    keyboard = &x;
+    const QVector<Command> all = commands();
+    const int n = all.size();
+    const struct {
+        int first, second; // indexes into the commands in menu order
+    } pairs[] = {{0, 1}, {0, n - 1}, {n / 2, n - 1}};
+    xcb_keycode_t f6 = 0;
+    for (const xcb_keycode_t c : x.codes())
+        if (x.keysym(c, 0) == 0xffc3 && !f6) // F6
+            f6 = c;
+    ASSERT_NE(f6, 0);
+    const auto name = [](const Command& c) {
+        return QString::fromUtf8("“%1/%2”").arg(plainMenuText(window->menuBar()->actions()[c.menu]->text()),
+                                                plainMenuText(c.action->text()));
+    };
+    const auto groupOf = [](int menu, bool defaults) {
+        const QString map = defaults ? "DefaultIndexMenuMap/" : "IndexMenuMap/";
+        const QString group =
+            QSettings("config.ini", QSettings::IniFormat).value(map + QString::number(menu)).toString();
+        return group.isEmpty() ? fallbackShortcutGroup(menu, defaults) : group;
+    };
+    for (const auto& pair : pairs) {
+        const Command& kept = all[pair.first];
+        const Command& other = all[pair.second];
+        SCOPED_TRACE(qPrintable(name(kept) + " and " + name(other)));
+        clearKeys();
+        {
+            // The later holder is written first: the menu order decides, not the file's. No
+            // other command has F6 among the defaults either.
+            QSettings settings("config.ini", QSettings::IniFormat);
+            const QList<QAction*> titles = window->menuBar()->actions();
+            for (int i = 0; i < titles.size(); ++i)
+                for (int j = 0; j < titles[i]->menu()->actions().size(); ++j)
+                    if (sameShortcutKey(readDefaultShortcutKey(i, j), "F6"))
+                        settings.setValue(groupOf(i, true) + '/' + QString::number(j), QString());
+            for (bool defaults : {false, true})
+                for (const Command* c : {&other, &kept})
+                    settings.setValue(groupOf(c->menu, defaults) + '/' + QString::number(c->row), "F6");
+        }
+        warnings.clear();
+        window->applyMenuShortcuts();
+        EXPECT_EQ(kept.action->shortcut(), QKeySequence(Qt::Key_F6));
+        EXPECT_TRUE(other.action->shortcut().isEmpty()) << qPrintable(other.action->shortcut().toString());
+        const QStringList told = warnings.filter("F6");
+        EXPECT_EQ(told.size(), 1) << qPrintable(warnings.join('\n'));
+        EXPECT_TRUE(!told.isEmpty() && told.first().contains(name(kept)) &&
+                    told.first().contains(name(other)))
+            << qPrintable(told.join('\n'));
+
+        activateWindow();
+        fired.clear();
+        warnings.clear();
+        press(window, Press{true, f6, 0, 0, {}, "F6"});
+        EXPECT_EQ(fired, QVector<QAction*>{kept.action});
+        EXPECT_TRUE(warnings.filter("Ambiguous").isEmpty()) << qPrintable(warnings.join('\n'));
+
+        QPointer<ConfigureDialog> dialog = openDialog();
+        for (bool defaults : {false, true}) {
+            SCOPED_TRACE(defaults ? "defaults" : "current keys");
+            if (defaults)
+                QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+            QStringList holders;
+            for (int i = 0; i < dialog->menuKeys().size(); ++i)
+                for (int j = 0; j < dialog->menuKeys()[i].size(); ++j)
+                    if (sameShortcutKey(dialog->menuKeys()[i][j].keyText, "F6"))
+                        holders << QString("%1,%2").arg(i).arg(j);
+            EXPECT_EQ(holders, QStringList{QString("%1,%2").arg(kept.menu).arg(kept.row)});
+            selectCommand(dialog, other);
+            EXPECT_EQ(dialog->keyTable()->item(other.row, 1)->text(), QString());
+            press(dialog, Press{true, f6, 0, 0, {}, "F6"});
+            const QString message = readerText(dialog->keyMessage());
+            EXPECT_TRUE(message.startsWith(Taken) && message.contains(plainMenuText(kept.action->text())))
+                << qPrintable(message);
+        }
+        QTest::mouseClick(dialog->quitButton(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
+    clearKeys();
+    keyboard = nullptr;
 }
