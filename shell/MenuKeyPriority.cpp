@@ -179,7 +179,8 @@ bool MenuKeyPriority::eventFilter(QObject* watched, QEvent* event) {
         claimed = nullptr;
         if (!action || (action->shortcut() != withoutKeypad(sequence) && action->shortcut() != sequence))
             return false;
-        if (!key->isAutoRepeat() && action->isEnabled())
+        // A held key repeats the command as Qt's own shortcuts do, where the action allows it.
+        if ((!key->isAutoRepeat() || action->autoRepeat()) && action->isEnabled())
             action->trigger();
         return true;
     }
