@@ -397,6 +397,7 @@ protected:
                     EXPECT_EQ(cell, QString());
                     EXPECT_TRUE(dialog->keyMessage()->isHidden()) << qPrintable(message);
                 } else if (holder != given.end()) {
+                    ++refused;
                     // The same key from another key of the keyboard: refused, the holder named.
                     EXPECT_EQ(cell, QString());
                     EXPECT_TRUE(dialog->keyMessage()->isVisible());
@@ -443,6 +444,7 @@ protected:
     static XKeyboard* keyboard;
     static KeySeen seen;
     static QVector<QAction*> fired;
+    int refused = 0; // keys refused because another command of the batch had them
 };
 
 Tarnwick* MenuKeysRoundTrip::window = nullptr;
@@ -511,6 +513,9 @@ TEST_F(MenuKeysRoundTrip, EveryKeyTheFieldTakesFiresItsCommand) {
         }
     QStringList taken;
     roundTrip(presses, &taken);
+    // Keys of the keyboard that name a key another command of their batch already had (Num+Enter
+    // with Num Lock on and off, say) met the refusal that names the holder.
+    EXPECT_GT(refused, 0);
 
     // Qt's key space: the keys this keyboard has not (F25 to F35, most media keys...).
     const QMetaEnum keys = QMetaEnum::fromType<Qt::Key>();
