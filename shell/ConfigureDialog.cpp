@@ -193,21 +193,27 @@ void ConfigureDialog::readMenuKeys(bool defaults) {
     if (!window)
         return;
     // Indexes as the main window applies them: the menu bar's position, separators not counted.
+    QVector<QVector<QString>> texts;
     const QList<QAction*> menus = window->menuBar()->actions();
     for (int i = 0; i < menus.size(); ++i) {
         QVector<MenuKey> rows;
+        texts.append(QVector<QString>());
         if (QMenu* menu = menus[i]->menu()) {
-            int j = 0;
             for (QAction* action : menu->actions()) {
                 if (action->isSeparator())
                     continue;
-                rows.append(
-                    {action->text(), defaults ? readDefaultShortcutKey(i, j) : readShortcutKey(i, j)});
-                ++j;
+                const int j = rows.size();
+                texts.last().append(defaults ? readDefaultShortcutKey(i, j) : readShortcutKey(i, j));
+                rows.append({action->text(), QString()});
             }
         }
         keys.append(rows);
     }
+    // A key stored twice is shown where the window binds it: on its first holder alone.
+    texts = distinctShortcutKeys(texts);
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = 0; j < keys[i].size(); ++j)
+            keys[i][j].keyText = texts[i][j];
 }
 
 void ConfigureDialog::onCurMenuChanged(int menu) {
@@ -244,23 +250,33 @@ void ConfigureDialog::onCurCommond() {
 }
 
 void ConfigureDialog::showKeyNotice(const QString& keyText) {
-    // The window gives such a key to its command; the user should know the menu needs Alt first.
+    ui->keyNoticeLabel->setText(QString());
+    ui->keyNoticeLabel->hide();
     Tarnwick* window = GlobalObjectManage::instance()->mainWindow;
-    const int menu =
-        window ? MenuKeyPriority::menuOfMnemonic(
-                     window->menuBar(), QKeySequence::fromString(keyText, QKeySequence::PortableText))
-               : -1;
-    if (menu < 0 || menu >= ui->menuComboBox->count()) {
-        ui->keyNoticeLabel->clear();
-        ui->keyNoticeLabel->hide();
+    if (!window || keyText.isEmpty())
         return;
-    }
+    // Where the key does something else, or needs something more, the user is told before the
+    // key seems not to work.
+    const QKeySequence key = QKeySequence::fromString(keyText, QKeySequence::PortableText);
+    QStringList notices;
+    // The window gives such a key to its command; the menu needs Alt first.
+    const int menu = MenuKeyPriority::menuOfMnemonic(window->menuBar(), key);
+    if (menu >= 0 && menu < ui->menuComboBox->count())
+        notices << QString::fromUtf8(
+                       "%1 也是菜单“%2”的按键：在主窗口按下时执行本命令，“%2”菜单可用鼠标或先按 Alt "
+                       "再用方向键打开")
+                       .arg(keyText, ui->menuComboBox->itemText(menu));
+    // A keypad key that Num Lock turns into another key.
+    if (const int numLock = MenuKeyPriority::numLockFor(key))
+        notices << QString::fromUtf8(numLock > 0 ? "%1 是小键盘的键：Num Lock 开着时按下才执行本命令"
+                                                 : "%1 是小键盘的键：Num Lock 关着时按下才执行本命令")
+                       .arg(keyText);
+    if (MenuKeyPriority::keptByFields(window, key))
+        notices << QString::fromUtf8("光标在输入框里时，%1 用于输入框，不执行本命令").arg(keyText);
+    if (notices.isEmpty())
+        return;
     ui->keyNoticeLabel->show();
-    setMessage(
-        ui->keyNoticeLabel,
-        QString::fromUtf8(
-            "%1 也是菜单“%2”的按键：在主窗口按下时执行本命令，“%2”菜单可用鼠标或先按 Alt 再用方向键打开")
-            .arg(keyText, ui->menuComboBox->itemText(menu)));
+    setMessage(ui->keyNoticeLabel, notices.join(QLatin1Char('\n')));
 }
 
 void ConfigureDialog::setCurrentKey(const QString& keyText) {
@@ -329,9 +345,7 @@ void ConfigureDialog::captureKey(QKeyEvent* event) {
                                  ? ui->menuComboBox->itemText(holder.first)
                                  : QString::number(holder.first + 1);
         // The command as its menu shows it, without the accelerator: "打开(&O)" is "打开".
-        QString command = keys[holder.first][holder.second].actionText;
-        command.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
-        command.remove(QLatin1Char('&'));
+        const QString command = plainMenuText(keys[holder.first][holder.second].actionText);
         where = QString::fromUtf8("%1 已用于“%2”菜单的“%3”").arg(text, menu, command);
     }
     showKeyRefusal(fromGbk(KeyInUse) + QString::fromUtf8("（%1）").arg(where));

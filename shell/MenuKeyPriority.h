@@ -1,10 +1,18 @@
 #pragma once
-// A menu action whose key is also a menu title's Alt+letter ("校准(&S)" on Alt+S beside the menu
-// "设置(&S)") gives Qt's shortcut map two owners for one key, and it fires neither. The action
-// wins here: the key reaches it before the map sees the key, and the menu stays open to the mouse
-// and to Alt followed by the arrow keys. Keys that no menu title uses are left to Qt. GUI thread.
+// The window's menu keys, matched as the options dialog names them. Qt's shortcut map matches a
+// key by what the platform says it could also be, and under X that is not always the key pressed:
+// the keypad is dropped (a key stored as "Num+5" never matches), and a shifted sign is the sign or
+// Shift with the unshifted key ("Shift+!" matches neither "!" nor "Shift+1"). And a menu action
+// whose key is also a menu title's Alt+letter ("校准(&S)" on Alt+S beside the menu "设置(&S)") gives
+// the map two owners for one key, so it fires neither. Here, before the map, a key whose text
+// (`shortcutKeyText`, as the dialog stores it) is exactly an enabled menu action's key goes to that
+// action; the menu of an Alt+letter stays open to the mouse and to Alt followed by the arrow keys.
+// Return, Enter and Tab confirm a text field or leave it: while one has the focus they are the
+// field's, never a command's, as the letters typed into it are. A key that the focused widget asks
+// for itself (a digit typed into a field) stays the widget's. Other keys are left to Qt. GUI thread.
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QKeyEvent;
@@ -23,6 +31,16 @@ public:
     // The enabled menu action that a key which is also a menu title's Alt+letter triggers; null
     // when the key is no such contested key.
     static QAction* contestedAction(const QMenuBar* bar, const QKeySequence& key);
+    // The enabled, shown menu action whose key is exactly this one; null when none has it.
+    static QAction* actionOfKey(const QMenuBar* bar, const QKeySequence& key);
+    // For a keypad key that Num Lock changes: 1 when it is the key Num Lock on gives (a digit, the
+    // decimal point), -1 when it is the one Num Lock off gives (an arrow, Home, Clear...); else 0.
+    static int numLockFor(const QKeySequence& key);
+    // Whether the text fields of the window keep this key while one has the focus: Return, Enter
+    // and Tab, and the keys a field types or edits with.
+    static bool keptByFields(const QMainWindow* window, const QKeySequence& key);
+    // Whether the widget takes typed text (a line edit, an editable spin or combo box...).
+    static bool isTextField(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,4 +50,6 @@ private:
     bool inWindow(const QWidget* widget) const;
 
     QMainWindow* window;
+    // The action whose key the last key override was taken for: its key press triggers it.
+    QPointer<QAction> claimed;
 };

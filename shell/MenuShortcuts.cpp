@@ -4,6 +4,7 @@
 #include "SharedDefs.h"
 
 #include <QKeySequence>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -140,4 +141,31 @@ bool sameShortcutKey(const QString& a, const QString& b) {
         second.toString(QKeySequence::PortableText).isEmpty())
         return a == b;
     return first == second;
+}
+
+QVector<QVector<QString>> distinctShortcutKeys(QVector<QVector<QString>> keys,
+                                               QVector<ShortcutClash>* clashes) {
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = 0; j < keys[i].size(); ++j) {
+            if (keys[i][j].isEmpty())
+                continue;
+            // The first earlier holder of the same key keeps it.
+            for (int m = 0; m <= i; ++m)
+                for (int a = 0; a < (m == i ? j : keys[m].size()); ++a)
+                    if (sameShortcutKey(keys[m][a], keys[i][j])) {
+                        if (clashes)
+                            clashes->append({i, j, m, a});
+                        keys[i][j].clear();
+                        m = i + 1; // done with this key
+                        break;
+                    }
+        }
+    return keys;
+}
+
+QString plainMenuText(QString text) {
+    static const QRegularExpression accelerator(QStringLiteral("\\(&.\\)$"));
+    text.remove(accelerator);
+    text.remove(QLatin1Char('&'));
+    return text;
 }

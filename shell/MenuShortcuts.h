@@ -6,6 +6,7 @@
 // GUI thread; "config.ini" is opened anew on every call.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <Qt>
 
@@ -31,3 +32,16 @@ QString shortcutKeySequenceText(const QString& stored);
 // Whether two key texts name the same key sequence ("Shift+Ctrl+A" and "Ctrl+Shift+A" do). An empty
 // text names no key and matches nothing.
 bool sameShortcutKey(const QString& a, const QString& b);
+
+// A key that two commands hold fires neither: it stays with the first in menu order (the menus
+// from the left, then the actions from the top) and the later holders read as without a key.
+// `keys` is one list per menu, one key text per action; each clash is told in `clashes`, when
+// given, as (menu, action) of the holder that lost it and of the one that kept it.
+struct ShortcutClash {
+    int menu, action;
+    int keptMenu, keptAction;
+};
+QVector<QVector<QString>> distinctShortcutKeys(QVector<QVector<QString>> keys,
+                                               QVector<ShortcutClash>* clashes = nullptr);
+// A menu or command text as a reader names it: "打开(&O)" is "打开", "测试功能" stays.
+QString plainMenuText(QString text);

@@ -386,19 +386,35 @@ QAction* Tarnwick::nodeCalibrationAction() const {
 }
 
 void Tarnwick::applyMenuShortcuts() {
+    // Indexes as "config.ini" keeps them: the menu bar's position, separators not counted.
+    QVector<QVector<QAction*>> actions;
+    QVector<QVector<QString>> keys;
     const QList<QAction*> menus = menuBar()->actions();
     for (int i = 0; i < menus.size(); ++i) {
-        QMenu* menu = menus[i]->menu();
-        if (!menu)
-            continue;
-        int j = 0;
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator())
-                continue;
-            action->setShortcut(QKeySequence(readShortcutKey(i, j), QKeySequence::PortableText));
-            ++j;
-        }
+        actions.append(QVector<QAction*>());
+        keys.append(QVector<QString>());
+        if (QMenu* menu = menus[i]->menu())
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) {
+                    keys.last().append(readShortcutKey(i, actions.last().size()));
+                    actions.last().append(action);
+                }
     }
+    QVector<ShortcutClash> clashes;
+    keys = distinctShortcutKeys(keys, &clashes);
+    const auto name = [&](int menu, int action) {
+        return QString::fromUtf8("“%1/%2”").arg(plainMenuText(menus[menu]->text()),
+                                                plainMenuText(actions[menu][action]->text()));
+    };
+    for (const ShortcutClash& clash : clashes)
+        qWarning().noquote() << QString::fromUtf8(
+                                    "config.ini: %1 is stored for %2 and %3; %2 keeps it, %3 has no key")
+                                    .arg(readShortcutKey(clash.menu, clash.action),
+                                         name(clash.keptMenu, clash.keptAction),
+                                         name(clash.menu, clash.action));
+    for (int i = 0; i < actions.size(); ++i)
+        for (int j = 0; j < actions[i].size(); ++j)
+            actions[i][j]->setShortcut(QKeySequence(keys[i][j], QKeySequence::PortableText));
 }
 
 void Tarnwick::onExit() {

@@ -634,6 +634,41 @@ TEST_F(ConfigureDialogTest, AKeyThatIsAMenusAltLetterIsTakenWithANotice) {
     EXPECT_TRUE(notice->isHidden()) << "Alt+B is no menu's";
 }
 
+// A key that fires only with Num Lock in one state, or that the window's text fields keep while
+// one has the focus (Return confirms the time line's range), is taken with a notice saying so; a
+// key that fires everywhere has none.
+TEST_F(ConfigureDialogTest, AKeyThatFiresOnlySometimesIsTakenWithANotice) {
+    selectCommand(4, 0);
+    auto* notice = dialog->findChild<QLabel*>("keyNoticeLabel");
+    ASSERT_TRUE(notice);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* told; // what the notice says, none when null
+    } presses[] = {
+        {Qt::Key_5, Qt::KeypadModifier, "Num+5 是小键盘的键：Num Lock 开着时按下才执行本命令"},
+        {Qt::Key_Home, Qt::KeypadModifier, "Num+Home 是小键盘的键：Num Lock 关着时按下才执行本命令"},
+        {Qt::Key_Clear, Qt::KeypadModifier | Qt::ShiftModifier, "Num Lock 关着时"},
+        {Qt::Key_Plus, Qt::KeypadModifier, "光标在输入框里时，Num++ 用于输入框"},
+        {Qt::Key_Return, Qt::NoModifier, "光标在输入框里时，Return 用于输入框，不执行本命令"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "光标在输入框里时，Num+Enter 用于输入框"},
+        {Qt::Key_K, Qt::NoModifier, "光标在输入框里时，K 用于输入框"},
+        {Qt::Key_Left, Qt::NoModifier, "光标在输入框里时，Left 用于输入框"},
+        {Qt::Key_F5, Qt::NoModifier, nullptr},
+        {Qt::Key_K, Qt::ControlModifier, nullptr},
+        {Qt::Key_Down, Qt::NoModifier, nullptr},
+    };
+    for (const auto& p : presses) {
+        press(p.key, p.modifiers);
+        const QString key = keyCell(0);
+        SCOPED_TRACE(qPrintable(key));
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(!notice->isHidden(), p.told != nullptr) << qPrintable(unbroken(notice));
+        if (p.told)
+            EXPECT_TRUE(unbroken(notice).contains(QString::fromUtf8(p.told))) << qPrintable(unbroken(notice));
+    }
+}
+
 TEST_F(ConfigureDialogTest, ApplyWritesEveryKeyAndTheMenusUseThemAtOnce) {
     selectCommand(4, 0);
     press(Qt::Key_F5);

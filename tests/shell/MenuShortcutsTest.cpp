@@ -167,3 +167,33 @@ TEST_F(MenuShortcuts, TheShippedKeysAreDistinctAndNoBareLetterQuits) {
             EXPECT_TRUE(exitKey[0] & (Qt::CTRL | Qt::ALT | Qt::META)) << qPrintable(exitKey.toString());
     }
 }
+
+// A key held by several commands stays with the first in menu order, whatever the spelling; each
+// later holder is told with the one that kept it.
+TEST(MenuShortcutClashes, AKeyStaysWithItsFirstHolderInMenuOrder) {
+    const struct {
+        const char* name;
+        QVector<QVector<QString>> keys;
+        QVector<QVector<QString>> kept;
+        QVector<QVector<int>> clashes; // menu, action, kept menu, kept action
+    } cases[] = {
+        {"distinct", {{"F1", "F2"}, {"F3"}}, {{"F1", "F2"}, {"F3"}}, {}},
+        {"in one menu", {{"F6", "F6"}}, {{"F6", ""}}, {{0, 1, 0, 0}}},
+        {"across menus", {{"F6"}, {}, {"G", "F6"}}, {{"F6"}, {}, {"G", ""}}, {{2, 1, 0, 0}}},
+        {"three holders",
+         {{"", "Ctrl+Q"}, {"Ctrl+Q"}, {"Ctrl+Q"}},
+         {{"", "Ctrl+Q"}, {""}, {""}},
+         {{1, 0, 0, 1}, {2, 0, 0, 1}}},
+        {"another spelling", {{"Shift+Ctrl+A"}, {"Ctrl+Shift+A"}}, {{"Shift+Ctrl+A"}, {""}}, {{1, 0, 0, 0}}},
+        {"keypad apart", {{"Num+5", "5"}}, {{"Num+5", "5"}}, {}},
+        {"empty keys never clash", {{"", ""}, {""}}, {{"", ""}, {""}}, {}},
+    };
+    for (const auto& c : cases) {
+        QVector<ShortcutClash> clashes;
+        EXPECT_EQ(distinctShortcutKeys(c.keys, &clashes), c.kept) << c.name;
+        QVector<QVector<int>> told;
+        for (const ShortcutClash& clash : clashes)
+            told.append({clash.menu, clash.action, clash.keptMenu, clash.keptAction});
+        EXPECT_EQ(told, c.clashes) << c.name;
+    }
+}
