@@ -15,6 +15,7 @@ PACKAGES=(
   assimp-utils libassimp-dev
   openssl
   locales
+  gdb
 )
 
 missing=()
