@@ -242,7 +242,8 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
 
     // The first is unaffected and closes cleanly.
     EXPECT_TRUE(run.command("state").value("visible").toBool());
-    ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed";
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed\n"
+                                    << run.output().toStdString();
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
     EXPECT_FALSE(run.output().contains("QObject::connect")) << run.output().toStdString();
@@ -258,7 +259,7 @@ TEST(Program, WithoutConfigNoMenuActionHasAShortcut) {
     ASSERT_EQ(actionNames(s).size(), int(std::size(Actions)));
     for (const ActionStart& a : Actions)
         EXPECT_EQ(findAction(s, a.name).value("shortcut").toString(), QString()) << a.name;
-    ASSERT_TRUE(run.closeAndWait());
+    ASSERT_TRUE(run.closeAndWait()) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0);
 }
 
@@ -290,7 +291,8 @@ TEST(Program, VirtualSuitsBecomeActorsAndClosingWhileTheyStreamEndsCleanly) {
             counters.insert(s.value("frameCounter").toInt());
         return counters.size() >= 3;
     })) << run.output().toStdString();
-    ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed";
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed\n"
+                                    << run.output().toStdString();
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
 }
@@ -332,7 +334,7 @@ TEST(Program, TheFirmwareDialogUpdatesTheNodesInTheVirtualDock) {
     const QStringList queries = service.requests.filter("/index/index/index/");
     EXPECT_EQ(queries.size(), 2) << queries.join(' ').toStdString();
     EXPECT_EQ(service.requests.filter("/fw.xml").size(), 1);
-    ASSERT_TRUE(run.closeAndWait());
+    ASSERT_TRUE(run.closeAndWait()) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0);
 }
 
@@ -346,8 +348,8 @@ TEST(Program, AnInstanceKilledOutrightDoesNotKeepTheNextFromStarting) {
     ProgramRun next("next", {}, killed.runtimeFolder());
     ASSERT_TRUE(next.start()) << "the lock of the killed instance kept the program from starting\n"
                               << next.output().toStdString();
-    ASSERT_TRUE(next.waitForState(started));
-    ASSERT_TRUE(next.closeAndWait());
+    ASSERT_TRUE(next.waitForState(started)) << next.output().toStdString();
+    ASSERT_TRUE(next.closeAndWait()) << next.output().toStdString();
     EXPECT_EQ(next.process().exitCode(), 0);
 }
 
