@@ -10,11 +10,12 @@ PACKAGES=(
   libqwt-qt5-dev
   libusb-1.0-0-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libxcb1-dev
+  xvfb xauth libgl1-mesa-dri libxcb1-dev x11-utils python3
   fonts-wqy-microhei
   assimp-utils libassimp-dev
   openssl
   locales
+  gdb
 )
 
 missing=()

@@ -3,29 +3,53 @@
 #include "GraphicsWindowQt.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QSurfaceFormat>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <osg/Camera>
 #include <osgGA/EventQueue>
 
+// Qt's own, exported from its GUI library without a public header: sets the context every GL
+// widget's context shares with (QOpenGLContext::globalShareContext()).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace {
 
 // Every GL widget shares one context group. Without it Qt gives a GL widget a new context whenever
 // the widget moves to another top-level window (full-window mode), and OpenSceneGraph's objects of
-// the old context would be lost. The attribute only works when set before the application object
-// exists, hence a static initialiser.
+// the old context would be lost. Qt makes the group's context while the application object starts,
+// loading the GL driver before the program has checked that no other instance runs: a second start,
+// which only looks and leaves, waited on the driver (long, on a loaded machine). Qt leaves alone a
+// group context that is given to it beforehand; this one becomes real when the first GL widget is
+// built. Both must be in place before the application object exists, hence a static initialiser.
 const bool contextsShared = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qt_gl_set_global_share_context(new QOpenGLContext);
+    qAddPostRoutine([] {
+        delete QOpenGLContext::globalShareContext();
+        qt_gl_set_global_share_context(nullptr);
+    });
     return true;
 }();
+
+void makeContextGroupReal() {
+    QOpenGLContext* group = QOpenGLContext::globalShareContext();
+    if (!group || group->isValid())
+        return;
+    group->setScreen(QGuiApplication::primaryScreen());
+    group->setFormat(QSurfaceFormat::defaultFormat());
+    group->create();
+}
 
 } // namespace
 
 GLWidget::GLWidget(QWidget* parent) : QOpenGLWidget(parent) {
+    makeContextGroupReal();
     // The default behaviour clears the framebuffer before each paint, erasing what the viewer drew.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setFocusPolicy(Qt::StrongFocus);

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace {
 
 struct ActionStart {
@@ -201,18 +203,50 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     run.command("trigger action_Operations");
     EXPECT_TRUE(run.command("state").value("dialogs").toArray().contains("ConfigureDialog"));
 
-    // A second start of the same user finds the first and leaves at once, with exit code 0.
-    ProgramOptions quiet;
-    quiet.hook = false;
-    ProgramRun second("second", quiet, run.runtimeFolder());
-    ASSERT_TRUE(second.start());
-    ASSERT_TRUE(second.process().waitForFinished(30000)) << "the second instance kept running";
-    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.process().exitCode(), 0);
+    // A second start of the same user finds the first and leaves at once, with exit code 0, whatever
+    // the first is doing, and before it needs anything that can take long on a loaded machine: the
+    // GL driver stands for all of that here, one that never finishes loading.
+    const struct {
+        const char* name;
+        bool firstStopped;
+        bool glNeverLoads;
+    } secondStarts[] = {
+        {"beside the running first", false, false},
+        {"while the first is stopped", true, false},
+        {"with a GL driver that never loads", false, true},
+    };
+    int index = 0;
+    for (const auto& start : secondStarts) {
+        SCOPED_TRACE(start.name);
+        const QString folder = QString("second%1").arg(++index);
+        ProgramOptions quiet;
+        quiet.hook = false;
+        if (start.glNeverLoads)
+            quiet.environment << "LIBGL_DRIVERS_PATH=" + qEnvironmentVariable("BW_BINARY_DIR") + "/stalledgl";
+        // The first goes on however this start's checks end.
+        struct Resume {
+            pid_t pid = 0;
+            ~Resume() {
+                if (pid)
+                    ::kill(pid, SIGCONT);
+            }
+        } resume;
+        if (start.firstStopped) {
+            resume.pid = pid_t(run.process().processId());
+            ASSERT_EQ(::kill(resume.pid, SIGSTOP), 0);
+        }
+        ProgramRun second(folder, quiet, run.runtimeFolder());
+        ASSERT_TRUE(second.start()) << second.output().toStdString();
+        ASSERT_TRUE(second.waitForEnd(30000)) << "the second instance kept running\n"
+                                              << second.output().toStdString();
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << second.output().toStdString();
+        EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
+    }
 
     // The first is unaffected and closes cleanly.
     EXPECT_TRUE(run.command("state").value("visible").toBool());
-    ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed";
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end after its window closed\n"
+                                    << run.output().toStdString();
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
     EXPECT_FALSE(run.output().contains("QObject::connect")) << run.output().toStdString();
@@ -228,7 +262,7 @@ TEST(Program, WithoutConfigNoMenuActionHasAShortcut) {
     ASSERT_EQ(actionNames(s).size(), int(std::size(Actions)));
     for (const ActionStart& a : Actions)
         EXPECT_EQ(findAction(s, a.name).value("shortcut").toString(), QString()) << a.name;
-    ASSERT_TRUE(run.closeAndWait());
+    ASSERT_TRUE(run.closeAndWait()) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0);
 }
 
@@ -260,7 +294,8 @@ TEST(Program, VirtualSuitsBecomeActorsAndClosingWhileTheyStreamEndsCleanly) {
             counters.insert(s.value("frameCounter").toInt());
         return counters.size() >= 3;
     })) << run.output().toStdString();
-    ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed";
+    ASSERT_TRUE(run.closeAndWait()) << "the program did not end while the suit streamed\n"
+                                    << run.output().toStdString();
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
 }
@@ -302,21 +337,22 @@ TEST(Program, TheFirmwareDialogUpdatesTheNodesInTheVirtualDock) {
     const QStringList queries = service.requests.filter("/index/index/index/");
     EXPECT_EQ(queries.size(), 2) << queries.join(' ').toStdString();
     EXPECT_EQ(service.requests.filter("/fw.xml").size(), 1);
-    ASSERT_TRUE(run.closeAndWait());
+    ASSERT_TRUE(run.closeAndWait()) << run.output().toStdString();
     EXPECT_EQ(run.process().exitCode(), 0);
 }
 
 TEST(Program, AnInstanceKilledOutrightDoesNotKeepTheNextFromStarting) {
     ProgramRun killed("killed", {});
-    ASSERT_TRUE(killed.start());
-    ASSERT_TRUE(killed.waitForState(started));
+    ASSERT_TRUE(killed.start()) << killed.output().toStdString();
+    ASSERT_TRUE(killed.waitForState(started)) << killed.output().toStdString();
     killed.process().kill();
-    ASSERT_TRUE(killed.process().waitForFinished(10000));
+    ASSERT_TRUE(killed.waitForEnd(10000)) << killed.output().toStdString();
 
     ProgramRun next("next", {}, killed.runtimeFolder());
-    ASSERT_TRUE(next.start()) << "the lock of the killed instance kept the program from starting";
-    ASSERT_TRUE(next.waitForState(started));
-    ASSERT_TRUE(next.closeAndWait());
+    ASSERT_TRUE(next.start()) << "the lock of the killed instance kept the program from starting\n"
+                              << next.output().toStdString();
+    ASSERT_TRUE(next.waitForState(started)) << next.output().toStdString();
+    ASSERT_TRUE(next.closeAndWait()) << next.output().toStdString();
     EXPECT_EQ(next.process().exitCode(), 0);
 }
 

@@ -112,7 +112,7 @@ TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
     ASSERT_TRUE(j.recordFor(2, 10000));
     // The process dies as in a crash: no clean end of the take.
     j.run.process().kill();
-    ASSERT_TRUE(j.run.process().waitForFinished(10000));
+    ASSERT_TRUE(j.run.waitForEnd(10000)) << j.output().toStdString();
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 1);
     const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]);

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 QString sourceDir() {
@@ -26,6 +28,60 @@ void linkResources(const QString& to) {
     for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         QFile::link(resources.filePath(entry), to + QStringLiteral("/Resources/") + entry);
     // The label font is taken from beside the program, which already has it.
+}
+
+QString readProcFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable: %1)").arg(file.errorString());
+    return QString::fromLocal8Bit(file.readAll()).trimmed();
+}
+
+// Where each thread of a running process waits: each thread's state and kernel wait from /proc, and
+// the threads' back traces from gdb, attached for a moment.
+QString whereProcessWaits(qint64 pid) {
+    QString report;
+    // What the kernel says of each thread needs no debugger, so it is there even when attaching fails.
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    QStringList tids = QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(tids.begin(), tids.end(),
+              [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    for (const QString& tid : tids) {
+        const QString task = proc + QStringLiteral("/task/") + tid;
+        QString state;
+        for (const QString& line : readProcFile(task + QStringLiteral("/status")).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("State:")))
+                state = line.mid(6).trimmed();
+        report += QStringLiteral("thread %1 \"%2\" %3, waits in %4\n")
+                      .arg(tid, readProcFile(task + QStringLiteral("/comm")), state,
+                           readProcFile(task + QStringLiteral("/wchan")));
+        const QString kernelStack = readProcFile(task + QStringLiteral("/stack"));
+        if (!kernelStack.isEmpty())
+            report += QStringLiteral("  kernel stack:\n    ") +
+                      kernelStack.split(QLatin1Char('\n')).join(QStringLiteral("\n    ")) + QLatin1Char('\n');
+    }
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"),
+              {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+               QStringLiteral("-ex"), QStringLiteral("set pagination off"), QStringLiteral("-ex"),
+               QStringLiteral("thread apply all bt")});
+    if (!gdb.waitForStarted(10000)) {
+        report += QStringLiteral("(no back traces: gdb did not start: %1)\n").arg(gdb.errorString());
+        return report;
+    }
+    if (!gdb.waitForFinished(120000)) {
+        gdb.kill();
+        gdb.waitForFinished(10000);
+        report += QStringLiteral("(gdb did not finish within 120 s)\n");
+    }
+    // The threads' back traces, without gdb's notes on the libraries it read.
+    for (const QString& line : QString::fromLocal8Bit(gdb.readAll()).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("[New LWP")) &&
+            !line.startsWith(QLatin1String("[Thread debugging")) &&
+            !line.startsWith(QLatin1String("Using host libthread_db")))
+            report += line + QLatin1Char('\n');
+    return report;
 }
 
 } // namespace
@@ -85,6 +141,8 @@ ProgramRun::ProgramRun(const QString& name, const ProgramOptions& opts, const QS
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), old.isEmpty() ? lib : lib + QLatin1Char(':') + old);
         env.insert(QStringLiteral("BW_VIRTUAL_SUIT"), options.virtualSuitSpec);
     }
+    for (const QString& entry : options.environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     proc.setProcessEnvironment(env);
     proc.setWorkingDirectory(folder);
     proc.setProgram(binaryDir() + QStringLiteral("/shell/brindlewave"));
@@ -116,6 +174,14 @@ bool ProgramRun::start() {
         socket.reset();
         pause(200);
     }
+    takeOutput();
+    if (proc.state() == QProcess::Running)
+        giveUp(QStringLiteral("did not answer its test hook within 60 s"));
+    else
+        log += QStringLiteral("\n--- the program ended (%1, code %2) before its test hook answered\n")
+                   .arg(proc.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit")
+                                                                  : QStringLiteral("crash"))
+                   .arg(proc.exitCode());
     return false;
 }
 
@@ -141,12 +207,36 @@ bool ProgramRun::closeAndWait(int waitMs) {
         command(QStringLiteral("close"));
     else
         proc.terminate();
+    return waitForEnd(waitMs);
+}
+
+bool ProgramRun::waitForEnd(int waitMs) {
     QElapsedTimer timer;
     timer.start();
     while (proc.state() != QProcess::NotRunning && timer.elapsed() < waitMs)
         proc.waitForFinished(100);
+    takeOutput();
+    if (proc.state() == QProcess::NotRunning)
+        return true;
+    giveUp(QStringLiteral("did not end within %1 s").arg(waitMs / 1000.0));
+    return false;
+}
+
+void ProgramRun::takeOutput() {
     log += QString::fromLocal8Bit(proc.readAll());
-    return proc.state() == QProcess::NotRunning;
+}
+
+void ProgramRun::giveUp(const QString& what) {
+    const qint64 pid = proc.processId();
+    log += QStringLiteral("\n--- the program (pid %1) %2; above is what it printed so far, below where "
+                          "each of its threads waits ---\n")
+               .arg(pid)
+               .arg(what);
+    log += whereProcessWaits(pid);
+    log += QStringLiteral("--- end of the threads; the program is killed ---\n");
+    proc.kill();
+    proc.waitForFinished(10000);
+    takeOutput();
 }
 
 QStringList ProgramRun::ownLeaks() const {

@@ -18,6 +18,7 @@ struct ProgramOptions {
     QString virtualSuitSpec;  // BW_VIRTUAL_SUIT, e.g. "suits=2"
     bool hook = true;         // listen for the test's commands
     bool freshFolder = true;  // false: start again in the run folder an earlier run left
+    QStringList environment;  // more of the program's environment, "NAME=value" each
 };
 
 class ProgramRun {
@@ -32,7 +33,8 @@ public:
     QString runtimeFolder() const { return runtime; }
     QProcess& process() { return proc; }
 
-    // Starts the program; with the hook, waits until it answers (bounded). False when it did not.
+    // Starts the program; with the hook, waits until it answers (bounded). False when it did not;
+    // a program that still runs then is ended, and output() says where it waited.
     bool start();
     // One hook command and its JSON reply; an empty object when the program did not answer.
     QJsonObject command(const QString& line, int waitMs = 20000);
@@ -48,8 +50,11 @@ public:
         }
         return false;
     }
-    // Asks the window to close and waits (bounded) for the process to end.
+    // Asks the window to close and waits for the process to end, as waitForEnd.
     bool closeAndWait(int waitMs = 30000);
+    // Waits (bounded) for the process to end. When it does not, where each of its threads waits is
+    // added to output() after what it printed so far, and it is killed: false then.
+    bool waitForEnd(int waitMs = 30000);
     QString output() const { return log; }
     // Whether the program runs with its leak check on (the sanitizer pass of a leak-checked test).
     bool leakChecked() const { return checkLeaks; }
@@ -60,6 +65,10 @@ public:
 
 private:
     static void pause(int ms);
+    void takeOutput();
+    // Notes in output() that the process did not end or answer in time, and where it waits; then
+    // ends it.
+    void giveUp(const QString& what);
 
     QString folder;
     QString runtime;
