@@ -12,6 +12,8 @@ namespace fbx {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// Values of an array printed between two questions whether to give up: tens of kilobytes of text.
+constexpr uint32_t kValuesPerAsk = 4096;
 
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -74,6 +76,13 @@ std::string quote(std::string_view s) {
 
 } // namespace
 
+bool FbxAsciiWriter::givenUp(Error& err) const {
+    if (!m_giveUp || !m_giveUp(WritePass::Records))
+        return false;
+    err.message = "the write was given up";
+    return true;
+}
+
 bool FbxAsciiWriter::write(const Node& root, std::vector<char>& out, Error& err) {
     if (m_version < 7000 || m_version > 7999) {
         err.message = "cannot write FBX version " + std::to_string(m_version) + " (7.x is written)";
@@ -104,6 +113,8 @@ bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, 
         err.message = "record name '" + node.name + "' cannot be written as ASCII FBX";
         return false;
     }
+    if (givenUp(err))
+        return false;
     indent(depth);
     append(node.name);
     append(": ");
@@ -185,6 +196,9 @@ bool FbxAsciiWriter::writeValue(const Node& node, const Property& p, const std::
     append("a: ");
     const char* d = a->data;
     for (uint32_t k = 0; k < a->count; ++k) {
+        // A long array is text of megabytes: a give-up is heard within it.
+        if (k % kValuesPerAsk == kValuesPerAsk - 1 && givenUp(err))
+            return false;
         if (k)
             append(",");
         // One value with a decimal point is enough for the reader to take the array as real.
