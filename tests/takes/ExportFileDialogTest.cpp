@@ -1,8 +1,9 @@
 // The export dialog: its form, the name's validator, exports of the whole take and of the time
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
-// writes otherwise than asked, progress from an export thread, and cancel (at once, in every phase of every type); the folder chooser as
-// the user sees it, a folder of the file's name refused at once, and a notice that moves nothing.
+// writes otherwise than asked, progress from an export thread, and cancel (at once, in every phase
+// of every type); the folder chooser as the user sees it, a folder of the file's name refused at
+// once, and a notice that moves nothing.
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
