@@ -1,7 +1,7 @@
 // The window's longest stall while the largest export is cancelled: a 10-minute take (keys at
-// 100 Hz on every bone) exported at 120 frames per second as ASCII FBX (about 190 MB), the export
-// driver in an export thread of its own as in the program. The GUI thread runs an event loop with a
-// 1 ms timer; at the chosen moment one of its ticks cancels, as the dialog's button does, and the
+// 100 Hz on every bone) exported at 120 frames per second as ASCII FBX (about 97 MB on the test character:
+// file_MB), the export driver in an export thread of its own as in the program. The GUI thread runs an event
+// loop with a 1 ms timer; at the chosen moment one of its ticks cancels, as the dialog's button does, and the
 // longest gap between two ticks from that tick until the export has ended is the stall the user
 // sees. The moment: halfway through the frames (-1), or the given milliseconds after the export
 // thread began its file's end (the FBX document built in memory, then written). With -2 nothing
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -71,6 +72,7 @@ struct Measured {
     double cancelMs = 0; // the cancel call itself
     double endedMs = 0;  // from the cancel until the export was no longer under way
     double finishMs = 0; // without a cancel: from the file's end begun to the export's end
+    double fileMB = 0;   // without a cancel: the file written
     bool cancelled = false;
 };
 
@@ -119,6 +121,7 @@ Measured runOnce(int moment) {
     });
     tick.start();
     loop.exec();
+    m.fileMB = double(QFileInfo(e.driver.outputFile()).size()) / (1 << 20);
     QDir(e.folder.path()).removeRecursively();
     QDir().mkpath(e.folder.path());
     return m;
@@ -132,9 +135,11 @@ void BM_CancelAsciiFbx10MinutesAt120(benchmark::State& state) {
         if (m.stallMs >= worst.stallMs)
             worst = m;
         worst.finishMs = std::max(worst.finishMs, m.finishMs);
+        worst.fileMB = std::max(worst.fileMB, m.fileMB);
     }
     if (moment == -2) {
         state.counters["finish_ms"] = worst.finishMs;
+        state.counters["file_MB"] = worst.fileMB;
         return;
     }
     if (!worst.cancelled) {
