@@ -74,6 +74,52 @@ std::string quote(std::string_view s) {
     return out;
 }
 
+// Room enough for the text of a record and everything below it: the longest text of each value.
+// Made once, so that a long file is not copied over and over as it grows (one such copy of a large
+// file would also keep a give-up waiting).
+size_t textBound(const Node& node, size_t depth) {
+    size_t bound = 2 * depth + node.name.size() + 8;
+    for (const Property& p : node.properties) {
+        bound += 2;
+        switch (p.type()) {
+        case PropType::String:
+            bound += 6 * p.toString().size() + 8; // every quote as "&quot;", a class name turned
+            continue;
+        case PropType::Raw:
+            bound += p.toString().size() / 3 * 4 + 8;
+            continue;
+        default:
+            break;
+        }
+        const ArrayData* a = isArrayType(p.type()) ? PropertyAccess::array(p) : nullptr;
+        if (!a) {
+            bound += 32;
+            continue;
+        }
+        size_t value = 2;
+        switch (p.type()) {
+        case PropType::DoubleArray:
+            value = 27;
+            break;
+        case PropType::FloatArray:
+            value = 18;
+            break;
+        case PropType::Int32Array:
+            value = 12;
+            break;
+        case PropType::Int64Array:
+            value = 21;
+            break;
+        default:
+            break;
+        }
+        bound += depth + 32 + size_t(a->count) * value;
+    }
+    for (const auto& child : node.children)
+        bound += textBound(*child, depth + 1);
+    return bound;
+}
+
 } // namespace
 
 bool FbxAsciiWriter::givenUp(Error& err) const {
@@ -89,6 +135,7 @@ bool FbxAsciiWriter::write(const Node& root, std::vector<char>& out, Error& err)
         return false;
     }
     out.clear();
+    out.reserve(textBound(root, 0));
     m_out = &out;
     append("; FBX " + std::to_string(m_version / 1000) + "." + std::to_string(m_version / 100 % 10) + "." +
            std::to_string(m_version % 100) + " project file\n");
