@@ -193,9 +193,9 @@ void exportData::cancelExport() {
         underWay = false;
         loopEnded.wakeAll();
     }
+    // Not the scene animation's part: at the end of the program it may be gone already, and the
+    // next export's start lets go of what this one took.
     giveUpFile();
-    if (animation)
-        animation->endExport();
 }
 
 void exportData::waitForEnd() {
