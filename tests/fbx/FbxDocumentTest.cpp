@@ -432,7 +432,9 @@ TEST(FbxDocument, AWriteAsksWhetherToGiveUpAtEveryStepAndStopsWhenTold) {
                                                                  {WritePass::Records, 0},
                                                                  {WritePass::Records, recordAsks / 2},
                                                                  {WritePass::Records, recordAsks - 1}};
-        for (const auto& [pass, index] : stops) {
+        for (const auto& stop : stops) {
+            const WritePass pass = stop.first;
+            const size_t index = stop.second;
             SCOPED_TRACE(index);
             size_t counted = 0, afterwards = 0;
             bool told = false;
