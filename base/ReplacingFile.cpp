@@ -262,13 +262,17 @@ bool ReplacingFile::commit() {
         return false;
     }
     if (!failure && flushBuffer()) {
-        if ((disk.sync ? disk.sync(fd) : ::fsync(fd)) != 0)
+        if (giveUp && giveUp())
+            fail(ECANCELED);
+        else if ((disk.sync ? disk.sync(fd) : ::fsync(fd)) != 0)
             fail(errno);
     }
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0)
         fail(errno);
+    if (!failure && giveUp && giveUp())
+        fail(ECANCELED);
     if (!failure && ::rename(temporary.c_str(), resolved(targetPath).c_str()) != 0)
         fail(errno);
     if (failure) {

@@ -44,8 +44,12 @@ public:
     bool write(const char* bytes, size_t count);
     bool write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }
     // Writes what is left, syncs and puts the file in the target's place. False, with error(),
-    // when any step failed: the temporary file is then removed and the target is untouched.
+    // when any step failed or giveUp said so (ECANCELED): the temporary file is then removed and
+    // the target is untouched.
     bool commit();
+    // Asked by commit before the sync and again just before the rename, in the committing thread:
+    // true gives the file up. A cancel that comes during a long sync still keeps the target.
+    std::function<bool()> giveUp;
     // Gives up: the temporary file is removed, the target untouched.
     void discard();
 

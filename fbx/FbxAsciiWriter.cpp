@@ -12,6 +12,8 @@ namespace fbx {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// Values of an array printed between two questions whether to give up: tens of kilobytes of text.
+constexpr uint32_t kValuesPerAsk = 4096;
 
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -72,7 +74,60 @@ std::string quote(std::string_view s) {
     return out;
 }
 
+// Room enough for the text of a record and everything below it: the longest text of each value.
+// Made once, so that a long file is not copied over and over as it grows (one such copy of a large
+// file would also keep a give-up waiting).
+size_t textBound(const Node& node, size_t depth) {
+    size_t bound = 2 * depth + node.name.size() + 8;
+    for (const Property& p : node.properties) {
+        bound += 2;
+        switch (p.type()) {
+        case PropType::String:
+            bound += 6 * p.toString().size() + 8; // every quote as "&quot;", a class name turned
+            continue;
+        case PropType::Raw:
+            bound += p.toString().size() / 3 * 4 + 8;
+            continue;
+        default:
+            break;
+        }
+        const ArrayData* a = isArrayType(p.type()) ? PropertyAccess::array(p) : nullptr;
+        if (!a) {
+            bound += 32;
+            continue;
+        }
+        size_t value = 2;
+        switch (p.type()) {
+        case PropType::DoubleArray:
+            value = 27;
+            break;
+        case PropType::FloatArray:
+            value = 18;
+            break;
+        case PropType::Int32Array:
+            value = 12;
+            break;
+        case PropType::Int64Array:
+            value = 21;
+            break;
+        default:
+            break;
+        }
+        bound += depth + 32 + size_t(a->count) * value;
+    }
+    for (const auto& child : node.children)
+        bound += textBound(*child, depth + 1);
+    return bound;
+}
+
 } // namespace
+
+bool FbxAsciiWriter::givenUp(Error& err) const {
+    if (!m_giveUp || !m_giveUp(WritePass::Records))
+        return false;
+    err.message = "the write was given up";
+    return true;
+}
 
 bool FbxAsciiWriter::write(const Node& root, std::vector<char>& out, Error& err) {
     if (m_version < 7000 || m_version > 7999) {
@@ -80,6 +135,7 @@ bool FbxAsciiWriter::write(const Node& root, std::vector<char>& out, Error& err)
         return false;
     }
     out.clear();
+    out.reserve(textBound(root, 0));
     m_out = &out;
     append("; FBX " + std::to_string(m_version / 1000) + "." + std::to_string(m_version / 100 % 10) + "." +
            std::to_string(m_version % 100) + " project file\n");
@@ -104,6 +160,8 @@ bool FbxAsciiWriter::writeNode(const Node& node, const std::string& parentName, 
         err.message = "record name '" + node.name + "' cannot be written as ASCII FBX";
         return false;
     }
+    if (givenUp(err))
+        return false;
     indent(depth);
     append(node.name);
     append(": ");
@@ -185,6 +243,9 @@ bool FbxAsciiWriter::writeValue(const Node& node, const Property& p, const std::
     append("a: ");
     const char* d = a->data;
     for (uint32_t k = 0; k < a->count; ++k) {
+        // A long array is text of megabytes: a give-up is heard within it.
+        if (k % kValuesPerAsk == kValuesPerAsk - 1 && givenUp(err))
+            return false;
         if (k)
             append(",");
         // One value with a decimal point is enough for the reader to take the array as real.

@@ -4,11 +4,14 @@
 
 #include "FbxDocument.h"
 
+#include <utility>
+
 namespace fbx {
 
 class FbxAsciiWriter {
 public:
-    explicit FbxAsciiWriter(uint32_t version) : m_version(version) {}
+    explicit FbxAsciiWriter(uint32_t version, WriteGiveUp giveUp = {})
+        : m_version(version), m_giveUp(std::move(giveUp)) {}
     bool write(const Node& root, std::vector<char>& out, Error& err);
 
 private:
@@ -18,7 +21,10 @@ private:
     void append(std::string_view s) { m_out->insert(m_out->end(), s.begin(), s.end()); }
     void indent(int depth) { m_out->insert(m_out->end(), size_t(depth), '\t'); }
 
+    bool givenUp(Error& err) const;
+
     uint32_t m_version;
+    WriteGiveUp m_giveUp;
     std::vector<char>* m_out = nullptr;
 };
 

@@ -73,7 +73,14 @@ void collectArrays(const Node& node, std::vector<const ArrayData*>& arrays, size
 
 } // namespace
 
-size_t FbxBinaryWriter::packArrays(const Node& root) {
+bool FbxBinaryWriter::givenUp(WritePass pass, Error& err) const {
+    if (!m_giveUp || !m_giveUp(pass))
+        return false;
+    err.message = "the write was given up";
+    return true;
+}
+
+size_t FbxBinaryWriter::packArrays(const Node& root, bool& given) {
     std::vector<const ArrayData*> arrays;
     size_t bound = 1024;
     collectArrays(root, arrays, bound);
@@ -81,9 +88,16 @@ size_t FbxBinaryWriter::packArrays(const Node& root) {
     arrays.erase(std::unique(arrays.begin(), arrays.end()), arrays.end());
     std::vector<std::vector<char>> packed(arrays.size());
     std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < arrays.size(); i = next++)
+    // This thread asks whether to give up before each array it takes; the helpers stop with it.
+    std::atomic<bool> stop{false};
+    auto work = [&](bool asks) {
+        for (size_t i = next++; i < arrays.size() && !stop.load(); i = next++) {
+            if (asks && m_giveUp && m_giveUp(WritePass::Packing)) {
+                stop = true;
+                break;
+            }
             packed[i] = compressArray(*arrays[i]);
+        }
     };
     size_t bytes = 0;
     for (const ArrayData* a : arrays)
@@ -94,13 +108,14 @@ size_t FbxBinaryWriter::packArrays(const Node& root) {
     std::vector<std::thread> helpers;
     try {
         for (size_t t = 0; t < threads; ++t)
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, false);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: this one does the rest.
     }
-    work();
+    work(true);
     for (std::thread& t : helpers)
         t.join();
+    given = stop.load();
     m_packed.clear();
     for (size_t i = 0; i < arrays.size(); ++i)
         m_packed[arrays[i]] = std::move(packed[i]);
@@ -118,7 +133,13 @@ bool FbxBinaryWriter::write(const Node& root, std::vector<char>& out, Error& err
     }
     out.clear();
     // Room for the whole file at once: growing it would copy it over and over.
-    out.reserve(packArrays(root));
+    bool given = false;
+    const size_t bound = packArrays(root, given);
+    if (given) {
+        err.message = "the write was given up";
+        return false;
+    }
+    out.reserve(bound);
     putBytes(out, kMagic, sizeof(kMagic));
     put<uint32_t>(out, m_version);
     for (const auto& child : root.children)
@@ -148,6 +169,8 @@ bool FbxBinaryWriter::writeNode(const Node& node, std::vector<char>& out, int de
         err.message = "record name longer than 255 bytes: " + node.name.substr(0, 40) + "...";
         return false;
     }
+    if (givenUp(WritePass::Records, err))
+        return false;
     const size_t start = out.size();
     const size_t headerSize = m_wide ? 25 : 13;
     out.resize(start + headerSize);

@@ -1332,14 +1332,15 @@ bool Document::readShared(std::shared_ptr<const char> buffer, size_t size, Error
     return true;
 }
 
-bool Document::writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version) const {
+bool Document::writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version,
+                           const WriteGiveUp& giveUp) const {
     err = Error{};
     out.clear();
     if (format == Format::Binary) {
-        FbxBinaryWriter writer(version);
+        FbxBinaryWriter writer(version, giveUp);
         return writer.write(m_root, out, err);
     }
-    FbxAsciiWriter writer(version);
+    FbxAsciiWriter writer(version, giveUp);
     return writer.write(m_root, out, err);
 }
 

@@ -25,6 +25,13 @@ struct Error {
     explicit operator bool() const { return !message.empty(); }
 };
 
+// Which pass of a write asks whether to give up: the records (and the values of their arrays)
+// put into bytes, or the binary file's arrays compressed ahead of them.
+enum class WritePass { Records, Packing };
+// Asked by a long write at each step (a record, a few thousand values of an array, an array to
+// compress), in the thread that writes: true gives the write up. Never from a helper thread.
+using WriteGiveUp = std::function<bool(WritePass)>;
+
 // Type codes as they appear in binary FBX.
 enum class PropType : char {
     Int16 = 'Y',
@@ -264,7 +271,9 @@ public:
     // header's FBXVersion is written as the version of the file. The file is written beside the
     // path and takes its place only once whole: a failed write leaves an existing file as it was.
     bool writeFile(const std::string& path, Format format, Error& err, uint32_t version = 7400) const;
-    bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400) const;
+    // With giveUp, a write given up returns false with err saying so (and out is left unfinished).
+    bool writeMemory(std::vector<char>& out, Format format, Error& err, uint32_t version = 7400,
+                     const WriteGiveUp& giveUp = {}) const;
 
     // Compressed arrays are inflated on first use and kept; together those of one document may
     // take at most this many bytes, so that a small file cannot demand gigabytes. A heavy

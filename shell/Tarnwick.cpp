@@ -299,7 +299,8 @@ Tarnwick::~Tarnwick() {
 
     // A take in progress is ended (and kept) so the recording thread leaves its drain loop.
     recordManage->endRecording();
-    // An export under way is stopped and its file deleted; its loop has returned after this.
+    // An export under way is told to give its file up; the thread's wait below joins it once it
+    // has (at its next step), and the driver's deletion gives up one that never ran.
     exportDriver->cancelExport();
     recordThread.quit();
     exportThread.quit();

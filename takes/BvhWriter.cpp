@@ -95,6 +95,7 @@ bool BvhWriter::open(const std::string& p) {
     writeFailed = false;
     error = 0;
     file = std::make_unique<ReplacingFile>(path, disk);
+    file->giveUp = [this] { return giveUp && giveUp(ExportPhase::Renaming); };
     if (!file->open()) {
         error = file->error();
         file.reset();

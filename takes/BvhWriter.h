@@ -15,13 +15,15 @@
 // The file is written beside its name and takes its place only when close finds it whole: until
 // then a file of that name stays as it was, and a failed or given-up file leaves nothing behind.
 //
-// open and addJoint run in the GUI thread at the export start, writeFrame in the export thread,
-// close in the export thread, discard there or in the GUI thread once a cancelled loop has
-// returned; the export driver keeps these phases apart, so the writer has no lock of its own.
+// open and addJoint run in the GUI thread at the export start, writeFrame, close and the discard
+// of a given-up export in the export thread; the export driver keeps these phases apart, so the
+// writer has no lock of its own.
 
 #include "BoneFrame.h"
+#include "ExportPhase.h"
 #include "ReplacingFile.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +84,9 @@ public:
 
     // The system calls under the file; tests put a disk here that fills up or fails.
     ReplacingFile::Disk disk;
+    // Asked by close (in the thread that closes) before the file takes its name's place: true
+    // gives the file up. The frames are asked about by the loop that writes them.
+    std::function<bool(ExportPhase)> giveUp;
 
 private:
     void writeHeader(double step, int frames);

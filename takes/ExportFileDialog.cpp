@@ -70,6 +70,7 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
         connect(driver, &exportData::onSendProgressBarValue, this, &ExportFileDialog::onSetProgressBarValue);
         connect(driver, &exportData::exportFailed, this, &ExportFileDialog::onExportFailed);
         connect(driver, &exportData::writingFile, this, &ExportFileDialog::onWritingFile);
+        connect(driver, &exportData::exportCancelled, this, &ExportFileDialog::onExportCancelled);
     }
     connect(ui->typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ExportFileDialog::showFormatNote);
@@ -157,11 +158,31 @@ void ExportFileDialog::onSelectDirectory() {
 }
 
 void ExportFileDialog::onCancelBtnClicked() {
+    // Returns at once: the export thread gives its file up at its next step and says so
+    // (onExportCancelled); until then a new export is refused with the reason.
     if (driver)
         driver->cancelExport();
     ui->exportBtn->setEnabled(true);
     resetProgressBar();
     close();
+}
+
+void ExportFileDialog::onExportCancelled() {
+    // A new export may have begun since the thread ended: it keeps the dialog as it is.
+    if (driver && driver->exportUnderWay())
+        return;
+    // One refused while this one was giving up may be asked for again now.
+    if (failure == busyText(true) || failure == busyText(false))
+        clearFailure();
+    ui->exportBtn->setEnabled(true);
+}
+
+QString ExportFileDialog::busyText() const {
+    return busyText(driver && driver->cancelRequested());
+}
+
+QString ExportFileDialog::busyText(bool cancelling) {
+    return cancelling ? tr("导出失败：上一次导出正在取消，请稍候") : tr("导出失败：上一次导出尚未结束");
 }
 
 void ExportFileDialog::resetProgressBar() {
@@ -309,8 +330,10 @@ void ExportFileDialog::onExportBtnClicked() {
         showFailure(tr("导出失败：导出模块不存在"));
         return;
     }
+    // Refused where the user looks, as a refused name is: the status bar would go on saying it
+    // after the export under way has ended.
     if (driver->exportUnderWay()) {
-        showFailure(tr("导出失败：上一次导出尚未结束"));
+        showNotice(busyText());
         return;
     }
     const QString type = ui->typeBox->currentText();
@@ -385,8 +408,11 @@ void ExportFileDialog::onExportBtnClicked() {
     if (timeLine)
         timeLine->showPlayHead(whole ? 0.0f : timeLine->playRangeStart());
 
+    if (!driver->beginRequest()) {
+        showNotice(busyText());
+        return;
+    }
     fileUnderWay = file;
-    driver->beginRequest();
     animation->exportStart = start;
     animation->exportEnd = end;
     animation->lastUpdateTime = animation->latestUpdateTime();

@@ -77,6 +77,8 @@ public slots:
     // The frames are stepped and the file is being written: no percentage to show, so the bar
     // shows that work goes on.
     void onWritingFile();
+    // The cancelled export's thread has given its file up.
+    void onExportCancelled();
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -97,6 +99,9 @@ private:
     // Asks whether the existing file may be replaced; true when the user agrees.
     bool mayReplace(const QString& file);
     static void tellStatusBar(const QString& message);
+    // Why a new export cannot begin while the last one is under way, or still giving up.
+    QString busyText() const;
+    static QString busyText(bool cancelling);
     exportData* driver;
     SceneAnimationManager* animation;
     TimeLineDock* timeLine;

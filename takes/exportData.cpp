@@ -27,13 +27,16 @@ SceneAnimationManager* registryAnimation() {
 exportData::exportData(SceneAnimationManager* a)
     : QObject(nullptr), fbxExport(new exportFileToFbx(this)), bvhExport(new exportFileToBVH(this)),
       animation(a ? a : registryAnimation()) {
-    fbxExport->writer()->giveUp = [this] { return cancelled.load(); };
+    fbxExport->writer()->giveUp = [this](ExportPhase phase) { return givingUp(phase); };
+    bvhExport->writer()->giveUp = [this](ExportPhase phase) { return givingUp(phase); };
     if (animation)
         connect(animation, &SceneAnimationManager::startExportData, this, &exportData::onExportData);
 }
 
 exportData::~exportData() {
+    // The loop may still be giving up in its thread: nothing of this object goes before it ends.
     cancelExport();
+    waitForEnd();
 }
 
 int exportData::exportFrameCount(double start, double end, double step) {
@@ -59,11 +62,16 @@ QString exportData::outputFile() const {
     return QString::fromUtf8(outputPath) + (format == Bvh ? QStringLiteral(".bvh") : QStringLiteral(".fbx"));
 }
 
-void exportData::beginRequest() {
+bool exportData::beginRequest() {
     QMutexLocker lock(&stateMutex);
+    // A cancelled export may still be giving up in its thread, with the writers and what the
+    // scene animation took from the model: a new one would write into them.
+    if (underWay)
+        return false;
     underWay = true;
     cancelled = false;
     running = true;
+    return true;
 }
 
 void exportData::abandonRequest() {
@@ -84,12 +92,24 @@ void exportData::endLoop() {
     loopEnded.wakeAll();
 }
 
+bool exportData::givingUp(ExportPhase phase) {
+    if (atStep)
+        atStep(phase);
+    return cancelled.load();
+}
+
+void exportData::giveUpFile() {
+    bvhExport->writer()->discard();
+    fbxExport->writer()->release();
+}
+
 void exportData::onExportData(double start, const double& endValue, const double& step) {
     const double end = endValue;
+    bool written = false;
     if (animation && running.load()) {
         const int frames = exportFrameCount(start, end, step);
         int shown = -1;
-        for (int i = 0; i < frames && running.load(); ++i) {
+        for (int i = 0; i < frames && running.load() && !givingUp(ExportPhase::Stepping); ++i) {
             const double t = start + i * step;
             animation->exportFrame(t);
             if (end > 0 && end >= t) {
@@ -101,11 +121,14 @@ void exportData::onExportData(double start, const double& endValue, const double
                 }
             }
         }
-        // Cleared here unless a cancel cleared it first: then the cancel ends the file.
-        if (running.exchange(false)) {
+        // Cleared here unless a cancel cleared it first: then the file is given up below.
+        if (running.exchange(false) && !cancelled.load()) {
             emit writingFile();
             int error = 0;
             if (finishExport(&error)) {
+                // Also when a cancel came after the last step: the file is in place, and the
+                // dialog says so.
+                written = true;
                 emit onSendProgressBarValue(100);
             } else if (!cancelled.load()) {
                 const QString file = QDir::toNativeSeparators(QFileInfo(outputFile()).absoluteFilePath());
@@ -116,11 +139,18 @@ void exportData::onExportData(double start, const double& endValue, const double
             }
         }
     }
+    // A loop ended by a cancel (or asked for after one) gives its file up here, in this thread:
+    // the cancel does not wait for it.
+    const bool gaveUp = !written && cancelled.load();
+    if (gaveUp)
+        giveUpFile();
     emit onSendProgressBarValue(0);
     // What the export took from the model is let go before the next export can begin.
     if (animation)
         animation->endExport();
     endLoop();
+    if (gaveUp)
+        emit exportCancelled();
 }
 
 bool exportData::finishExport(int* error) {
@@ -138,7 +168,7 @@ bool exportData::finishExport(int* error) {
         }
     } else {
         fbxWriter* writer = fbxExport->writer();
-        writer->endKeyEdit();
+        // The scene's write hands the gathered keys to the curves first.
         ok = writer->exportScene((QString::fromUtf8(outputPath) + QStringLiteral(".fbx")).toStdString());
         why = writer->lastError();
         writer->release();
@@ -155,19 +185,29 @@ void exportData::cancelExport() {
             return;
         cancelled = true;
         running = false;
-        // The loop runs in the export thread; when that thread no longer runs (or is this one),
-        // nothing will run it.
-        while (underWay) {
-            QThread* loopThread = thread();
-            if (loopThread == QThread::currentThread() || !loopThread || !loopThread->isRunning())
-                break;
-            loopEnded.wait(&stateMutex, 100);
-        }
+        // The loop runs in the export thread and gives the file up there. When that thread no
+        // longer runs (or is this one), nothing will run the loop: the file is given up here.
+        QThread* loopThread = thread();
+        if (loopThread != QThread::currentThread() && loopThread && loopThread->isRunning())
+            return;
         underWay = false;
+        loopEnded.wakeAll();
     }
-    // No frame is written any more: the file is given up; one of the same name stays as it was.
-    if (format == Bvh)
-        bvhExport->writer()->discard();
-    else
-        fbxExport->writer()->release();
+    // Not the scene animation's part: at the end of the program it may be gone already, and the
+    // next export's start lets go of what this one took.
+    giveUpFile();
+}
+
+void exportData::waitForEnd() {
+    QMutexLocker lock(&stateMutex);
+    while (underWay) {
+        QThread* loopThread = thread();
+        if (loopThread == QThread::currentThread() || !loopThread || !loopThread->isRunning()) {
+            // Asked for but never run: its thread has ended.
+            lock.unlock();
+            cancelExport();
+            return;
+        }
+        loopEnded.wait(&stateMutex, 100);
+    }
 }

@@ -7,10 +7,16 @@
 // Frame i of an export is at start + i × step, for i from 0 to frames - 1 with frames the count
 // that the BVH header declares (exportFrameCount), so the header and the lines always agree.
 // The writers write beside the file and put it in place only once whole: a failure at the end (a
-// file that cannot be completed) is reported by exportFailed with its cause, and a cancel stops the
-// loop, waits for it and gives the file up; either way a file of the same name stays as it was and
-// nothing else is left behind.
+// file that cannot be completed) is reported by exportFailed with its cause. A cancel only tells
+// the export thread and returns at once, whatever the thread is doing: the thread asks at every
+// step (each frame, each record or few thousand values of the FBX document, each array it packs,
+// each piece of the file, the rename) and gives the file up at the next one, then reports
+// exportCancelled. Either way a file of the same name stays as it was and nothing else is left
+// behind. Until the thread has given up, the export is still under way and no other can begin;
+// everything it touches (this driver, its writers, the scene animation) outlives it, and the
+// destructor and the main window's shut-down wait for it.
 
+#include "ExportPhase.h"
 #include "RegistryEntries.h"
 
 #include <QByteArray>
@@ -19,6 +25,7 @@
 #include <QString>
 #include <QWaitCondition>
 #include <atomic>
+#include <functional>
 
 class SceneAnimationManager;
 class exportFileToBVH;
@@ -44,8 +51,9 @@ public:
     // The file of the export under way: output path + ".fbx" or ".bvh".
     QString outputFile() const;
 
-    // GUI thread: the export is under way from here until its loop has returned.
-    void beginRequest();
+    // GUI thread: the export is under way from here until its loop has returned. False, and
+    // nothing changes, while another export is still under way (or still giving up).
+    bool beginRequest();
     // GUI thread: the request failed before its loop was asked for; nothing is under way.
     void abandonRequest();
     bool exportUnderWay() const;
@@ -54,11 +62,20 @@ public:
     // False when the file could not be completed or the export was cancelled meanwhile; the file
     // is then given up, and error (when the system refused) says why.
     bool finishExport(int* error = nullptr);
-    // GUI thread: only while an export is under way: stops the loop, waits until it has returned
-    // and gives the file up, unless it was already in place. Nothing otherwise.
+    // GUI thread: only while an export is under way: tells the export thread to give its file up
+    // (unless it is already in place) and returns at once; exportCancelled follows once it has.
+    // When no thread will run the loop any more (its thread has ended), the file is given up here.
+    // Nothing otherwise.
     void cancelExport();
+    // GUI thread: waits until the export under way, if any, has ended (its thread has given up or
+    // finished). For the end of the program: a cancel first makes the wait short.
+    void waitForEnd();
     // Whether the export under way, or the last one, was cancelled.
     bool cancelRequested() const { return cancelled.load(); }
+
+    // For tests: called in the export thread at every step where a cancel is looked at, just
+    // before it is; a test may hold the thread here to cancel inside a given phase.
+    std::function<void(ExportPhase)> atStep;
 
     exportFileToFbx* fbxExport;
     exportFileToBVH* bvhExport;
@@ -75,6 +92,9 @@ signals:
     void writingFile();
     // The export ended without a usable file; the text says why.
     void exportFailed(const QString& message);
+    // The export was cancelled and its thread has given the file up: nothing was written, and
+    // another export may begin.
+    void exportCancelled();
 
 public slots:
     // Export thread: the stepping loop.
@@ -82,6 +102,11 @@ public slots:
 
 private:
     void endLoop();
+    // Export thread: the test's hook, then whether the export is cancelled.
+    bool givingUp(ExportPhase phase);
+    // The file given up: the BVH file discarded or the FBX scene released (the export thread, or
+    // the GUI thread when no loop will run).
+    void giveUpFile();
     SceneAnimationManager* animation;
     mutable QMutex stateMutex;
     QWaitCondition loopEnded;

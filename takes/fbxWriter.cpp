@@ -4,6 +4,7 @@
 #include "SharedDefs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,9 +193,13 @@ void fbxWriter::flushKeys(BoneKeys& keys) {
     keys.times.clear();
 }
 
-void fbxWriter::flushAllKeys() {
-    for (auto& [name, keys] : keysByName)
+bool fbxWriter::flushAllKeys() {
+    for (auto& [name, keys] : keysByName) {
+        if (givenUp(ExportPhase::Building))
+            return false;
         flushKeys(keys);
+    }
+    return true;
 }
 
 void fbxWriter::endKeyEdit() {
@@ -238,7 +243,13 @@ bool fbxWriter::exportScene(const std::string& fileName) {
     error = 0;
     if (!scene)
         return false;
-    flushAllKeys();
+    auto failed = [](const std::string& why) {
+        std::printf("\n**  FBX export failed: %s  ****\n", why.c_str());
+        std::fflush(stdout);
+        return false;
+    };
+    if (!flushAllKeys())
+        return failed("given up");
     const fbx::Format format = formatFor(formatDescription);
     // The file plays at the export's rate: its time mode, and for a rate FBX has no mode for, the
     // custom mode with the rate itself.
@@ -251,32 +262,33 @@ bool fbxWriter::exportScene(const std::string& fileName) {
     }
     std::printf("  FBX export as %s: %s\n", format == fbx::Format::Ascii ? "ASCII FBX 7.4" : "binary FBX 7.4",
                 fileName.c_str());
-    auto failed = [](const std::string& why) {
-        std::printf("\n**  FBX export failed: %s  ****\n", why.c_str());
-        std::fflush(stdout);
-        return false;
-    };
+    if (givenUp(ExportPhase::Building))
+        return failed("given up");
     scene->updateDocument();
     std::vector<char> bytes;
     fbx::Error err;
-    if (!scene->document().writeMemory(bytes, format, err, 7400))
+    const fbx::WriteGiveUp documentGiveUp = [this](fbx::WritePass pass) {
+        return givenUp(pass == fbx::WritePass::Packing ? ExportPhase::Packing : ExportPhase::Building);
+    };
+    if (!scene->document().writeMemory(bytes, format, err, 7400, documentGiveUp))
         return failed(err.message);
     ReplacingFile file(fileName, disk);
+    file.giveUp = [this] { return givenUp(ExportPhase::Renaming); };
     if (!file.open()) {
         error = file.error();
         return failed(std::strerror(error));
     }
-    // In pieces, so that a cancel does not wait for a large file to be written whole.
-    constexpr size_t Piece = 4 << 20;
+    // In pieces small enough that a cancel is heard within a few milliseconds even on a slow disk.
+    constexpr size_t Piece = 256 << 10;
     for (size_t done = 0; done < bytes.size(); done += Piece) {
-        if (giveUp && giveUp())
+        if (givenUp(ExportPhase::Writing))
             return failed("given up");
         if (!file.write(bytes.data() + done, std::min(Piece, bytes.size() - done)))
             break;
     }
-    if (giveUp && giveUp())
-        return failed("given up");
     if (!file.commit()) {
+        if (file.error() == ECANCELED)
+            return failed("given up");
         error = file.error();
         return failed(std::strerror(error));
     }

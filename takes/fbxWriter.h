@@ -9,10 +9,11 @@
 // write leaves a file of that name as it was, and nothing else behind.
 //
 // loadTemplateScene, resetAnimStack and bindBone run in the GUI thread at the export start,
-// addBoneKeys in the export thread, the end in the export thread (or in the GUI thread once a
-// cancelled loop has returned); never two at a time, so the writer has no lock of its own.
+// addBoneKeys and the end in the export thread, which also releases the scene of a given-up
+// export; never two at a time, so the writer has no lock of its own.
 
 #include "BoneFrame.h"
+#include "ExportPhase.h"
 #include "FbxDocument.h"
 #include "ReplacingFile.h"
 
@@ -87,8 +88,10 @@ public:
     int expectedFrames = 0;
     // The template, relative to the working folder.
     std::string templatePath;
-    // Asked while the file is written (in the thread that writes it): true gives the file up.
-    std::function<bool()> giveUp;
+    // Asked at every step of the end (in the thread that writes it): per bone's keys and per
+    // record or few thousand values while the document is built, per array while it is packed,
+    // per piece while it is written, and before the rename. True gives the file up.
+    std::function<bool(ExportPhase)> giveUp;
     // The system calls under the file; tests put a disk here that fills up or fails.
     ReplacingFile::Disk disk;
 
@@ -111,6 +114,8 @@ private:
     void addKeys(BoneKeys& keys, int64_t time, const float* values);
     // Hands the gathered keys to the curves.
     void flushKeys(BoneKeys& keys);
-    void flushAllKeys();
+    // False when given up (giveUp) before every bone's keys were handed on.
+    bool flushAllKeys();
+    bool givenUp(ExportPhase phase) const { return giveUp && giveUp(phase); }
     std::map<std::string, BoneKeys> keysByName;
 };

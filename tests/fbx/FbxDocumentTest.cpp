@@ -381,6 +381,79 @@ TEST(FbxDocument, ManyLargeArraysWriteTheSameBytesOnOneCoreAsOnSeveral) {
     }
 }
 
+// A long write asks whether to give up at every step: per record, per few thousand values of an
+// ASCII array (never more than a few hundred kilobytes of text between two asks), per array it
+// packs; told to give up at any ask, it stops there and asks no more.
+TEST(FbxDocument, AWriteAsksWhetherToGiveUpAtEveryStepAndStopsWhenTold) {
+    Document doc;
+    size_t records = 0;
+    for (int i = 0; i < 6; ++i) {
+        Node& curve = doc.root().addChild("Curve" + std::to_string(i));
+        std::vector<double> values(size_t(60000 + 7000 * i));
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = std::sin(double(k) * 0.001 + i) * 123.456789;
+        curve.addChild("KeyValue").properties.push_back(Property::fromDoubleArray(values));
+        curve.addChild("Count").properties.push_back(Property::fromInt32(int32_t(values.size())));
+        records += 3;
+    }
+    for (const Format format : {Format::Ascii, Format::Binary}) {
+        SCOPED_TRACE(format == Format::Ascii ? "ASCII" : "binary");
+        std::vector<char> out;
+        struct Ask {
+            WritePass pass;
+            size_t bytes;
+        };
+        std::vector<Ask> asks;
+        Error err;
+        ASSERT_TRUE(doc.writeMemory(out, format, err, 7400, [&](WritePass pass) {
+            asks.push_back({pass, out.size()});
+            return false;
+        })) << err.message;
+        const auto recordAsks = size_t(std::count_if(
+            asks.begin(), asks.end(), [](const Ask& a) { return a.pass == WritePass::Records; }));
+        EXPECT_GE(recordAsks, records);
+        if (format == Format::Ascii) {
+            size_t widest = 0, last = 0;
+            for (const Ask& a : asks) {
+                widest = std::max(widest, a.bytes - last);
+                last = a.bytes;
+            }
+            widest = std::max(widest, out.size() - last);
+            EXPECT_LE(widest, size_t(256) << 10) << "bytes of text written without asking";
+        } else {
+            EXPECT_NE(std::find_if(asks.begin(), asks.end(),
+                                   [](const Ask& a) { return a.pass == WritePass::Packing; }),
+                      asks.end())
+                << "the arrays are packed without asking";
+        }
+        // Told at the first ask, and at the first, a middle and the last ask of the records (the
+        // packing's asks depend on how the threads share the arrays): it stops there.
+        const std::vector<std::pair<WritePass, size_t>> stops = {{asks.front().pass, 0},
+                                                                 {WritePass::Records, 0},
+                                                                 {WritePass::Records, recordAsks / 2},
+                                                                 {WritePass::Records, recordAsks - 1}};
+        for (const auto& stop : stops) {
+            const WritePass pass = stop.first;
+            const size_t index = stop.second;
+            SCOPED_TRACE(index);
+            size_t counted = 0, afterwards = 0;
+            bool told = false;
+            Error given;
+            EXPECT_FALSE(doc.writeMemory(out, format, given, 7400, [&](WritePass asked) {
+                if (told) {
+                    ++afterwards;
+                    return true;
+                }
+                told = asked == pass && counted++ == index;
+                return told;
+            }));
+            EXPECT_TRUE(told);
+            EXPECT_EQ(afterwards, 0u) << "asked again after being told to give up";
+            EXPECT_EQ(given.message, "the write was given up");
+        }
+    }
+}
+
 TEST(FbxDocument, AsciiKeepsTypesWhereTextCanTellThem) {
     const Document doc = allTypesDocument();
     const Document back = readOrFail(writeOrFail(doc, Format::Ascii));

@@ -1,8 +1,9 @@
 // The export dialog: its form, the name's validator, exports of the whole take and of the time
 // line's range, failures shown in the dialog and the status bar, what is written said in the status
 // bar, a file of the same name replaced only when the user agrees, the FBX choices our library
-// writes otherwise than asked, progress from an export thread, and cancel; the folder chooser as
-// the user sees it, a folder of the file's name refused at once, and a notice that moves nothing.
+// writes otherwise than asked, progress from an export thread, and cancel (at once, in every phase
+// of every type); the folder chooser as the user sees it, a folder of the file's name refused at
+// once, and a notice that moves nothing.
 #include "ExportFileDialog.h"
 
 #include "ExportFiles.h"
@@ -18,6 +19,7 @@
 #include "exportData.h"
 #include "exportFileToBVH.h"
 #include "exportFileToFbx.h"
+#include "fbxWriter.h"
 
 #include "GlobalObjectManage.h"
 #include "LaidLines.h"
@@ -38,16 +40,21 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -812,9 +819,12 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
         ASSERT_TRUE(held) << "the export reached the disk";
         ASSERT_TRUE(dialog->isVisible());
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        // The cancel returned at once; the export thread gives up at its next step and says so.
+        QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
+        EXPECT_TRUE(gaveUp.wait(30000) || !driver->exportUnderWay());
         EXPECT_FALSE(driver->exportUnderWay());
         QTest::qWait(50); // the loop's last reports
-        EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
         EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
         EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
@@ -823,6 +833,193 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
     exportThread.quit();
     exportThread.wait();
     driver->moveToThread(QThread::currentThread());
+}
+
+// The export thread held at the first step of one phase by a gate the test keeps closed; every
+// step the thread passes is noted, and so is any step it takes once the gate has opened.
+struct PhaseGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    ExportPhase target = ExportPhase::Stepping;
+    bool inside = false;
+    bool open = false;
+    bool openedByWatchdog = false;
+    bool cancelReturned = false;
+    std::vector<ExportPhase> seen; // phases in the order first met
+    std::vector<ExportPhase> afterOpening;
+
+    // Export thread.
+    void at(ExportPhase phase) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (std::find(seen.begin(), seen.end(), phase) == seen.end())
+            seen.push_back(phase);
+        if (!armed)
+            return;
+        if (open) {
+            afterOpening.push_back(phase);
+            return;
+        }
+        if (phase != target || inside)
+            return;
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void arm(ExportPhase phase) {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+        target = phase;
+        inside = open = openedByWatchdog = cancelReturned = false;
+        afterOpening.clear();
+    }
+    void disarm() {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = false;
+        open = true;
+        changed.notify_all();
+    }
+    bool isInside() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return inside;
+    }
+    // Opens the gate unless the cancel has returned within the time: a cancel that waits for the
+    // held thread would otherwise wait for ever.
+    std::thread watchdog(int seconds) {
+        return std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return cancelReturned; })) {
+                openedByWatchdog = true;
+                open = true;
+                changed.notify_all();
+            }
+        });
+    }
+    // GUI thread, right after the cancel returned: whether the thread was still held then.
+    bool stillHeldAsCancelReturned() {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelReturned = true;
+        changed.notify_all();
+        return inside && !open;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// "取  消" clicked with the export thread held inside each phase of each export type the dialog
+// offers, over the file of the same name: the click returns while the thread is still held (a
+// second export asked for meanwhile is refused and says why); once the thread goes on it gives up
+// at its very next step, says so, the old file stays byte for byte and nothing else is left. The
+// phases of each type are those its export passes when nothing holds it.
+TEST_F(Dialog, ACancelReturnsAtOnceInEveryPhaseAndTheExportGivesUpAtItsNextStep) {
+    QThread exportThread;
+    driver->moveToThread(&exportThread);
+    exportThread.start();
+    PhaseGate gate;
+    driver->atStep = [&gate](ExportPhase phase) { gate.at(phase); };
+    const QMap<QString, QByteArray> kept = keepFiles();
+    auto exportNamed = [&](const QString& name, int type) {
+        dialog->wholeTake = true;
+        dialog->takeDuration = 3.0;
+        dialog->typeBox()->setCurrentIndex(type);
+        choose(dialog->rateBox(), "120");
+        dialog->nameEdit()->clear();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QTest::keyClicks(dialog->nameEdit(), name);
+        if (QFile::exists("ExportAnimation/" + name +
+                          (dialog->typeBox()->itemText(type) == "bvh" ? ".bvh" : ".fbx")))
+            clickNextAnswer(true);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            QTest::qWait(5);
+        return done();
+    };
+    int cases = 0;
+    for (int type = 0; type < dialog->typeBox()->count(); ++type) {
+        const QString typeText = dialog->typeBox()->itemText(type);
+        SCOPED_TRACE(typeText.toStdString());
+        const bool bvh = typeText == "bvh";
+        // The phases this type passes, from an export nothing holds.
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.seen.clear();
+        }
+        exportNamed("phases", type);
+        ASSERT_TRUE(waitFor([&] { return !dialog->isVisible() && !driver->exportUnderWay(); }));
+        ASSERT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+        QFile::remove(QStringLiteral("ExportAnimation/phases.bvh"));
+        QFile::remove(QStringLiteral("ExportAnimation/phases.fbx"));
+        const std::vector<ExportPhase> phases = gate.seen;
+        std::vector<ExportPhase> expected{ExportPhase::Stepping, ExportPhase::Renaming};
+        if (!bvh) {
+            expected = {ExportPhase::Stepping, ExportPhase::Building, ExportPhase::Writing,
+                        ExportPhase::Renaming};
+            if (fbxWriter::formatFor(typeText.toStdString()) == fbx::Format::Binary)
+                expected.insert(expected.begin() + 2, ExportPhase::Packing);
+        }
+        for (ExportPhase phase : expected)
+            EXPECT_NE(std::find(phases.begin(), phases.end(), phase), phases.end())
+                << "the export never asks whether to give up while " << exportPhaseName(phase);
+
+        const QStringList before = exportFolder();
+        for (ExportPhase phase : phases) {
+            SCOPED_TRACE(exportPhaseName(phase));
+            ++cases;
+            statusBar.showMessage("before");
+            gate.arm(phase);
+            QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
+            exportNamed("keepme", type);
+            ASSERT_TRUE(waitFor([&] { return gate.isInside(); }))
+                << "the export thread never reached the phase";
+            ASSERT_TRUE(dialog->isVisible());
+            std::thread watchdog = gate.watchdog(5);
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            const bool stillHeld = gate.stillHeldAsCancelReturned();
+            watchdog.join();
+            ASSERT_TRUE(stillHeld) << "the cancel returned only once the export thread held "
+                                   << exportPhaseName(phase) << " was let go"
+                                   << (gate.openedByWatchdog
+                                           ? " (by the watchdog after 5 s): it waits for the thread"
+                                           : "");
+            EXPECT_FALSE(dialog->isVisible());
+            // A new export asked for while the old one is still giving up is refused, and says why.
+            dialog->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+            EXPECT_EQ(dialog->failureText().toStdString(), "导出失败：上一次导出正在取消，请稍候");
+            EXPECT_TRUE(dialog->noticeLabel()->isVisible());
+            EXPECT_EQ(gaveUp.count(), 0);
+
+            gate.release();
+            ASSERT_TRUE(gaveUp.count() > 0 || gaveUp.wait(30000))
+                << "the export thread never said it gave up";
+            EXPECT_FALSE(driver->exportUnderWay());
+            {
+                std::lock_guard<std::mutex> lock(gate.mutex);
+                for (ExportPhase after : gate.afterOpening)
+                    ADD_FAILURE() << "after the cancel the export went on " << exportPhaseName(after);
+            }
+            QTest::qWait(20); // the loop's last reports
+            // The refusal is taken back once the thread has given up: a new export may begin.
+            EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+            EXPECT_TRUE(dialog->exportButton()->isEnabled());
+            EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
+            EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
+            EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
+            dialog->close();
+        }
+    }
+    gate.disarm();
+    EXPECT_GE(cases, 7 * 3);
+    exportThread.quit();
+    exportThread.wait();
+    driver->atStep = nullptr;
 }
 
 // The folder chooser is Qt's own dialog in the program's Chinese, as every file dialog of the

@@ -431,9 +431,13 @@ TEST_F(Threaded, CancelLeavesNoFile) {
         ASSERT_TRUE(waitUntil([&] { return !progress.empty() && progress.back() > 0; }) ||
                     !driver->exportUnderWay());
         driver->cancelExport();
-        EXPECT_FALSE(driver->exportUnderWay());
+        // The cancel returns at once; the export thread gives up at its next step.
+        EXPECT_TRUE(waitUntil([&] { return !driver->exportUnderWay(); }));
         EXPECT_FALSE(exists("out/cancelled.bvh"));
         EXPECT_FALSE(exists("out/cancelled.fbx"));
+        EXPECT_TRUE(QDir(QStringLiteral("out"))
+                        .entryList({QStringLiteral("*cancelled*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
         QCoreApplication::processEvents();
         EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
     }
