@@ -13,7 +13,12 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEvent>
+#include <QLayout>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +33,8 @@ QVBoxLayout* pageLayout(QWidget* page) {
 ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     : QDockWidget(parent), ui(new Ui::ActorOperationsDock), pickTakeFile(ProgramFileDialog::getOpenFileName) {
     ui->setupUi(this);
+    formMinimumWidth = minimumWidth();
+    formTabsMinimumWidth = ui->actorModelTabs->minimumWidth();
     currentActorName = QString::fromUtf8("无");
     currentActorId = 999;
     standLayout = pageLayout(ui->standTab);
@@ -108,6 +115,15 @@ void ActorOperationsDock::onStartStandard() {
 void ActorOperationsDock::closeEvent(QCloseEvent* event) {
     emit actorOperatorDockClose();
     QDockWidget::closeEvent(event);
+}
+
+bool ActorOperationsDock::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        QTabWidget* tabs = ui->actorModelTabs;
+        tabs->setMinimumWidth(std::max(formTabsMinimumWidth, tabs->minimumSizeHint().width()));
+        setMinimumWidth(std::max(formMinimumWidth, layout()->minimumSize().width()));
+    }
+    return QDockWidget::event(event);
 }
 
 void ActorOperationsDock::onExportFile() {

@@ -1,5 +1,6 @@
 #include "PageScrollArea.h"
 
+#include <QEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -37,4 +38,11 @@ QSize PageScrollArea::sizeHint() const {
         size.setHeight(std::max(size.height(), page->heightForWidth(size.width())));
     const int frame = 2 * frameWidth();
     return size + QSize(frame, frame);
+}
+
+bool PageScrollArea::event(QEvent* event) {
+    // The page's layout request reaches the area through its port.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::event(event);
 }

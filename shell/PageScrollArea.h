@@ -16,4 +16,8 @@ public:
     QSize minimumSizeHint() const override;
     // The page's own size, whole, with no scroll bar.
     QSize sizeHint() const override;
+
+protected:
+    // A page whose least size changes (a text set, a part shown) passes that on to the dock.
+    bool event(QEvent* event) override;
 };
