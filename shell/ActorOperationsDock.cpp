@@ -13,12 +13,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QEvent>
-#include <QLayout>
-#include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -33,8 +28,6 @@ QVBoxLayout* pageLayout(QWidget* page) {
 ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     : QDockWidget(parent), ui(new Ui::ActorOperationsDock), pickTakeFile(ProgramFileDialog::getOpenFileName) {
     ui->setupUi(this);
-    formMinimumWidth = minimumWidth();
-    formTabsMinimumWidth = ui->actorModelTabs->minimumWidth();
     currentActorName = QString::fromUtf8("无");
     currentActorId = 999;
     standLayout = pageLayout(ui->standTab);
@@ -60,6 +53,9 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
         scroll->setObjectName(QLatin1String(page.name));
         page.layout->addWidget(scroll);
     }
+    // The pages with their scroll bars set how narrow the dock may get: a least width of the tab
+    // widget's own would outrank theirs, and a page would lose its right edge.
+    ui->actorModelTabs->setMinimumWidth(0);
     if (actorList) {
         connect(actorList, &ActorListDock::packSelected, this, &ActorOperationsDock::onCurrentActor);
         connect(actorList, &ActorListDock::sendFirstPackageNo, this, &ActorOperationsDock::onCurrentActor);
@@ -115,15 +111,6 @@ void ActorOperationsDock::onStartStandard() {
 void ActorOperationsDock::closeEvent(QCloseEvent* event) {
     emit actorOperatorDockClose();
     QDockWidget::closeEvent(event);
-}
-
-bool ActorOperationsDock::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && layout()) {
-        QTabWidget* tabs = ui->actorModelTabs;
-        tabs->setMinimumWidth(std::max(formTabsMinimumWidth, tabs->minimumSizeHint().width()));
-        setMinimumWidth(std::max(formMinimumWidth, layout()->minimumSize().width()));
-    }
-    return QDockWidget::event(event);
 }
 
 void ActorOperationsDock::onExportFile() {

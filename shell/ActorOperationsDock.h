@@ -68,13 +68,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Keeps the dock as wide as its pages need with their scroll bars: the least widths its form
-    // gives the dock and the tab widget would outrank what the pages ask for.
-    bool event(QEvent* event) override;
 
 private:
-    int formMinimumWidth = 0;
-    int formTabsMinimumWidth = 0;
     ActorListDock* actorList = nullptr;
     std::unique_ptr<CalibrationActorLink> calibrationLink; // outlives the panel, a child
 };
