@@ -2406,10 +2406,10 @@ INSTANTIATE_TEST_SUITE_P(Program, ScreenSweep, ::testing::ValuesIn(screens()),
 // control that shows stands on the screen within its window, or a visible scroll bar of a scroll
 // area it sits in can still move to bring it there. The layouts come from the window itself: each
 // dock's title buttons (floated, and floated again to dock it; closed, and shown again from the
-// 窗口 menu), each of the 窗口 menu's own actions twice, "默认布局", and each dock dragged to its
-// least height and width; all with the angle plot closed, and again with it opened as a user opens
-// it, from a node row's menu. A layout reached twice is judged once. Only the docks' pages are
-// judged here: their texts are the screens' business above.
+// 窗口 menu), each of the 窗口 menu's own actions twice, "默认布局", and each dock squeezed to its
+// least height and width as its separators allow; all with the angle plot closed, and again with
+// it opened as a user opens it, from a node row's menu. A layout reached twice is judged once. Only
+// the docks' pages are judged here: their texts are the screens' business above.
 
 namespace {
 
@@ -2827,7 +2827,8 @@ QStringList sweepLayouts(bool plotOpen) {
         return nullptr;
     };
     for (const QString& name : names) {
-        // Dragged as far as its separators go, down and across.
+        // Made as low, then as narrow, as its separators let it go: what the window does with a
+        // separator dragged to its end.
         for (const Qt::Orientation way : {Qt::Vertical, Qt::Horizontal}) {
             if (!defaultLayout(plotOpen))
                 return found << failedSteps;
