@@ -20,6 +20,7 @@
 #include <QQuaternion>
 #include <QResizeEvent>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <chrono>
 #include <osg/Geometry>
 
@@ -55,6 +56,10 @@ StandPosWidget::StandPosWidget(QWidget* parent, CalibrationShellLink* shellLink,
     : QWidget(parent), ui(new Ui::StandPosWidget), timerThread(std::move(clock)),
       frameScratch(frameDataBuffer::MaxFramesPerPackage), link(shellLink) {
     ui->setupUi(this);
+    // Its height depends on its width (the picture is square): what holds it asks for that.
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     timerThread.start(QThread::InheritPriority);
 
     if (link)
@@ -109,16 +114,44 @@ QCheckBox* StandPosWidget::unity3DCheckBox() const {
     return ui->Unity3DCheckBox;
 }
 
+// The panel's parts stand under its square picture, which is as wide as the panel: the calibration
+// row, the property box, the failure reason's title and text, and the node list.
+namespace {
+constexpr int RowTop = 5, RowHeight = 60;
+constexpr int BoxTop = 70, BoxHeight = 130;
+constexpr int ReasonTitleTop = 205, ReasonTop = 230, ReasonHeight = 20;
+constexpr int ListTop = 255;
+} // namespace
+
 void StandPosWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = width();
     const int h = height();
     ui->pictureLabel->setGeometry(0, 0, w, w);
-    ui->calibrationWidget->setGeometry(0, w + 5, w, 60);
-    ui->propertyGroupBox->setGeometry(0, w + 70, w, 130);
-    ui->StandardingTipsTitle->setGeometry(0, w + 205, w, 20);
-    ui->StandardingTips->setGeometry(0, w + 230, w, 20);
-    ui->posListTreeWidget->setGeometry(0, w + 255, w, h - w - 255);
+    ui->calibrationWidget->setGeometry(0, w + RowTop, w, RowHeight);
+    ui->propertyGroupBox->setGeometry(0, w + BoxTop, w, BoxHeight);
+    ui->StandardingTipsTitle->setGeometry(0, w + ReasonTitleTop, w, ReasonHeight);
+    ui->StandardingTips->setGeometry(0, w + ReasonTop, w, ReasonHeight);
+    ui->posListTreeWidget->setGeometry(0, w + ListTop, w, h - w - ListTop);
+}
+
+int StandPosWidget::heightForWidth(int w) const {
+    // Down to the lowest part that shows: the controls must not lie below what a holder gives.
+    if (!ui->posListTreeWidget->isHidden())
+        return w + ListTop + ui->posListTreeWidget->minimumHeight();
+    if (!ui->StandardingTips->isHidden())
+        return w + ReasonTop + ReasonHeight;
+    return w + BoxTop + BoxHeight;
+}
+
+QSize StandPosWidget::minimumSizeHint() const {
+    const int w = std::max(ui->calibrationWidget->minimumSizeHint().width(),
+                           ui->propertyGroupBox->minimumSizeHint().width());
+    return QSize(w, heightForWidth(w));
+}
+
+QSize StandPosWidget::sizeHint() const {
+    return minimumSizeHint();
 }
 
 void StandPosWidget::showInformation(const char* styleSheet) {
@@ -450,6 +483,8 @@ void StandPosWidget::showFailureReason(bool shown) {
     ui->StandardingTipsTitle->setVisible(shown);
     ui->StandardingTips->setVisible(shown);
     ui->label_standardStatusTime->setToolTip(shown ? ui->StandardingTips->text() : QString());
+    // The panel's height follows what shows.
+    updateGeometry();
 }
 
 void StandPosWidget::finish() {

@@ -109,6 +109,11 @@ public slots:
     void onSetStandardStatus(QString text);
     int calculateAndShowCurStandardingStatus();
 
+    // As high as its parts need at a width: the picture is square, the rest stands below it.
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

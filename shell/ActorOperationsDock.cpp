@@ -6,13 +6,13 @@
 #include "CalibrationActorLink.h"
 #include "ExportFileDialog.h"
 #include "GlobalObjectManage.h"
+#include "PageScrollArea.h"
 #include "ProgramFileDialog.h"
 #include "StandPosWidget.h"
 #include "setBoneWidget.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,20 +35,27 @@ ActorOperationsDock::ActorOperationsDock(QWidget* parent)
     boneLayout = pageLayout(ui->boneTab);
     calibrationLink = std::make_unique<CalibrationActorLink>(GlobalObjectManage::instance()->actorListDock);
     standPosWidget = new StandPosWidget(this, calibrationLink.get());
-    standLayout->addWidget(standPosWidget);
-    actorList = GlobalObjectManage::instance()->actorListDock;
     animationManager = new AnimationManager(this);
-    animationLayout->addWidget(animationManager);
     boneWidget = new setBoneWidget(this);
-    // The bone page's table gives way on a short screen (it scrolls its rows itself); on a shorter
-    // one still, the page scrolls rather than make the dock, and the window, taller than the screen.
-    auto* boneScroll = new QScrollArea(ui->boneTab);
-    boneScroll->setObjectName(QStringLiteral("boneScrollArea"));
-    boneScroll->setFrameShape(QFrame::NoFrame);
-    boneScroll->setWidgetResizable(true);
-    boneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    boneScroll->setWidget(boneWidget);
-    boneLayout->addWidget(boneScroll);
+    actorList = GlobalObjectManage::instance()->actorListDock;
+    // The dock shares its height with the time line and an angle plot: on a short screen, or
+    // squeezed by a separator, a page scrolls rather than leave its controls below the dock's edge.
+    // The bone page's table gives way first (it scrolls its rows itself).
+    const struct {
+        QVBoxLayout* layout;
+        QWidget* panel;
+        const char* name;
+    } pages[] = {{standLayout, standPosWidget, "standScrollArea"},
+                 {animationLayout, animationManager, "animationScrollArea"},
+                 {boneLayout, boneWidget, "boneScrollArea"}};
+    for (const auto& page : pages) {
+        auto* scroll = new PageScrollArea(page.panel, page.layout->parentWidget());
+        scroll->setObjectName(QLatin1String(page.name));
+        page.layout->addWidget(scroll);
+    }
+    // The pages with their scroll bars set how narrow the dock may get: a least width of the tab
+    // widget's own would outrank theirs, and a page would lose its right edge.
+    ui->actorModelTabs->setMinimumWidth(0);
     if (actorList) {
         connect(actorList, &ActorListDock::packSelected, this, &ActorOperationsDock::onCurrentActor);
         connect(actorList, &ActorListDock::sendFirstPackageNo, this, &ActorOperationsDock::onCurrentActor);

@@ -37,18 +37,18 @@ public:
     QWidget* standTab() const;
     QWidget* animationTab() const;
     QWidget* boneTab() const;
-    // The tab pages' layouts, in which the panels sit.
+    // The tab pages' layouts, which hold the panels' scroll areas.
     QVBoxLayout* standLayout = nullptr;
     QVBoxLayout* animationLayout = nullptr;
     QVBoxLayout* boneLayout = nullptr;
-    // The calibration tab's panel, a child of the dock.
+    // The calibration tab's panel, in the tab's scroll area (as the other two panels are).
     StandPosWidget* standPosWidget = nullptr;
-    // The animation tab's take library, a child of the dock.
+    // The animation tab's take library.
     AnimationManager* animationManager = nullptr;
     // How a take file is picked (parent, caption, start folder, filter; empty when cancelled): the
     // file dialog. Tests answer here.
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)> pickTakeFile;
-    // The skeleton tab's bone-length editor, a child of the dock.
+    // The skeleton tab's bone-length editor.
     setBoneWidget* boneWidget = nullptr;
 
 signals:

@@ -428,6 +428,10 @@ void Tarnwick::tabFaceTrackWithOperations() {
 }
 
 void Tarnwick::onDefaultLayout() {
+    // Out while the time line is added again, which would stand beside it and widen the window
+    // past the screen.
+    if (plotDock)
+        removeDockWidget(plotDock);
     actorListDock->setFloating(false);
     timeLineDock->setFloating(false);
     actorOperationsDock->setFloating(false);
@@ -444,6 +448,11 @@ void Tarnwick::onDefaultLayout() {
     ui->actorDetailAction->setChecked(true);
     ui->timeControlAction->setChecked(true);
     ui->action_FaceTrack->setChecked(true);
+    // An open angle plot goes back under the time line.
+    if (plotDock) {
+        plotDock->setFloating(false);
+        placeAnglePlot();
+    }
 }
 
 void Tarnwick::onStartRecord() {
@@ -557,8 +566,15 @@ void Tarnwick::onTimeLineControl() {
     if (timeLineDock->isHidden()) {
         ui->timeControlAction->setChecked(true);
         timeLineDock->setFloating(false);
+        // Above an angle plot at the bottom, as when the plot opened, not beside it.
+        const bool plotBelow =
+            plotDock && !plotDock->isFloating() && dockWidgetArea(plotDock) == Qt::BottomDockWidgetArea;
+        if (plotBelow)
+            removeDockWidget(plotDock);
         timeLineDock->show();
         addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
+        if (plotBelow)
+            placeAnglePlot();
     } else {
         timeLineDock->hide();
         ui->timeControlAction->setChecked(false);
@@ -608,10 +624,15 @@ void Tarnwick::showAnglePlot(uint address, QString nodeText) {
         connect(dock, &PlotShowerDock::closeWidget, this, &Tarnwick::onPlotDockClose);
     dock->showPlot(address, QStringList{"roll", "pitch", "yaw"}, fromGbk(AngleAxisTitle), nodeText,
                    actor->name());
+    plotDock = dock;
+    placeAnglePlot();
+}
+
+void Tarnwick::placeAnglePlot() {
     // Below the time-line dock, the one dock of the bottom area; at the bottom while there is none.
     QDockWidget* below = nullptr;
     for (QDockWidget* other : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other != dock && !other->isFloating() && !other->isHidden() &&
+        if (other != plotDock && !other->isFloating() && !other->isHidden() &&
             dockWidgetArea(other) == Qt::BottomDockWidgetArea) {
             below = other;
             break;
@@ -619,14 +640,13 @@ void Tarnwick::showAnglePlot(uint address, QString nodeText) {
     }
     // The plot takes its room from the 3D view, never from the screen: three fifths of the view's height,
     // and the window keeps its size.
-    const int room = std::max(dock->minimumSizeHint().height(), centralWidget()->height() * 3 / 5);
+    const int room = std::max(plotDock->minimumSizeHint().height(), centralWidget()->height() * 3 / 5);
     if (below)
-        splitDockWidget(below, dock, Qt::Vertical);
+        splitDockWidget(below, plotDock, Qt::Vertical);
     else
-        addDockWidget(Qt::BottomDockWidgetArea, dock);
-    dock->show();
-    resizeDocks({dock}, {room}, Qt::Vertical);
-    plotDock = dock;
+        addDockWidget(Qt::BottomDockWidgetArea, plotDock);
+    plotDock->show();
+    resizeDocks({plotDock}, {room}, Qt::Vertical);
 }
 
 void Tarnwick::onPlotDockClose(uint) {

@@ -128,6 +128,9 @@ private:
     void showCalibrationNoticeAtStart();
     CalibrationNoticeDialog* openCalibrationNotice();
     void fitToScreen();
+    // The open angle plot docked under the time line (at the bottom while it is hidden), three
+    // fifths of the 3D view's height.
+    void placeAnglePlot();
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
 };

@@ -91,7 +91,7 @@ QStringList dialogTexts(QFileDialog* dialog) {
 TEST_F(ActorOperationsDockTest, TheTakeLibraryIsTheAnimationTab) {
     ActorOperationsDock dock;
     ASSERT_TRUE(dock.animationManager);
-    EXPECT_EQ(dock.animationManager->parent(), dock.animationTab());
+    EXPECT_TRUE(dock.animationTab()->isAncestorOf(dock.animationManager));
     EXPECT_EQ(dock.actorModelTabs()->indexOf(dock.animationTab()), 1);
     EXPECT_EQ(dock.actorModelTabs()->currentIndex(), 0);
 }

@@ -49,6 +49,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -81,6 +82,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSizeGrip>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -2685,6 +2687,508 @@ TEST_P(ScreenSweep, ShowsEveryTextWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Program, ScreenSweep, ::testing::ValuesIn(screens()),
                          [](const ::testing::TestParamInfo<Screen>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Every layout a user can make of the window's docks, and in each every page of every dock: each
+// control that shows stands on the screen within its window, or a visible scroll bar of a scroll
+// area it sits in can still move to bring it there. The layouts come from the window itself: each
+// dock's title buttons (floated, and floated again to dock it; closed, and shown again from the
+// 窗口 menu), each of the 窗口 menu's own actions twice, "默认布局", and each dock squeezed to its
+// least height and width as its separators allow; all with the angle plot closed, and again with
+// it opened as a user opens it, from a node row's menu. A layout reached twice is judged once. Only
+// the docks' pages are judged here: their texts are the screens' business above.
+
+namespace {
+
+struct LayoutSweep {
+    std::string name;
+    bool plotOpen;
+};
+
+void PrintTo(const LayoutSweep& sweep, std::ostream* out) {
+    *out << sweep.name;
+}
+
+class DockLayouts : public ::testing::TestWithParam<LayoutSweep> {};
+
+// What a user reads or works with.
+bool isControl(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return !label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull();
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QProgressBar*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+           qobject_cast<const QLCDNumber*>(w) || qobject_cast<const QTabBar*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QwtPlot*>(w);
+}
+
+QString controlName(const QWidget* w) {
+    QString text;
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = shownText(button->text());
+    else if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    return text.isEmpty() ? where(w) : QStringLiteral("\"%1\" (%2)").arg(text, where(w));
+}
+
+QString beyond(const QRect& r, const QRect& within) {
+    QStringList sides;
+    if (r.top() < within.top())
+        sides << QStringLiteral("%1 px above").arg(within.top() - r.top());
+    if (r.bottom() > within.bottom())
+        sides << QStringLiteral("%1 px below").arg(r.bottom() - within.bottom());
+    if (r.left() < within.left())
+        sides << QStringLiteral("%1 px left of").arg(within.left() - r.left());
+    if (r.right() > within.right())
+        sides << QStringLiteral("%1 px right of").arg(r.right() - within.right());
+    return sides.join(QStringLiteral(", "));
+}
+
+// Pixels along a control's own edge (its frame line) and along a cut: no part a user works with.
+constexpr int Sliver = 2;
+
+// Why a control cannot be brought on screen, or nothing. What of it lies out of what holds it must
+// lie where a visible scroll bar of the scroll area in between can still move to; scrolled to, it
+// stands in the area's port (one larger than the port passes through it whole), and from there on
+// within each holder and the screen. A part that stays out of reach counts where the control
+// paints there (its picture, its background colour around what it draws).
+QString outOfReach(QWidget* w) {
+    QRect kept = w->rect();  // what of it can be brought on screen, in its own coordinates
+    QRect shown = w->rect(); // where that stands in the holder's coordinates, scrolled as needed
+    QPoint offset;           // its origin there
+    bool passesAcross = false, passesDown = false; // larger than a port it scrolls through
+    QStringList why;
+    const auto clip = [&](const QRect& holder) {
+        shown &= holder;
+        if (shown.isEmpty()) {
+            kept = QRect();
+            return;
+        }
+        if (!passesAcross) {
+            kept.setLeft(std::max(kept.left(), shown.left() - offset.x()));
+            kept.setRight(std::min(kept.right(), shown.right() - offset.x()));
+        }
+        if (!passesDown) {
+            kept.setTop(std::max(kept.top(), shown.top() - offset.y()));
+            kept.setBottom(std::min(kept.bottom(), shown.bottom() - offset.y()));
+        }
+    };
+    const QWidget* c = w;
+    while (!c->isWindow() && c->parentWidget() && !kept.isEmpty()) {
+        const QWidget* p = c->parentWidget();
+        offset += c->pos();
+        shown.translate(c->pos());
+        auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+        if (area && area->viewport() == p) {
+            const QRect port = p->rect();
+            // Each side it reaches past the port is brought in by a bar that shows and can still
+            // move that way; a side that is not stays cut.
+            constexpr int Far = 1 << 20;
+            QRect reach = port;
+            QStringList stuck;
+            const auto side = [&](const QScrollBar* bar, bool back, int past, const QString& name,
+                                  auto open) {
+                if (past <= 0)
+                    return;
+                if (bar->isVisible() &&
+                    (back ? bar->value() > bar->minimum() : bar->value() < bar->maximum()))
+                    open();
+                else
+                    stuck << QStringLiteral("%1 px %2").arg(past).arg(name);
+            };
+            const QScrollBar* down = area->verticalScrollBar();
+            const QScrollBar* across = area->horizontalScrollBar();
+            side(down, true, port.top() - shown.top(), QStringLiteral("above"), [&] { reach.setTop(-Far); });
+            side(down, false, shown.bottom() - port.bottom(), QStringLiteral("below"),
+                 [&] { reach.setBottom(Far); });
+            side(across, true, port.left() - shown.left(), QStringLiteral("left of"),
+                 [&] { reach.setLeft(-Far); });
+            side(across, false, shown.right() - port.right(), QStringLiteral("right of"),
+                 [&] { reach.setRight(Far); });
+            if (!stuck.isEmpty())
+                why << QStringLiteral("lies %1 what %2 shows, and no scroll bar of it moves there")
+                           .arg(stuck.join(QStringLiteral(", ")), where(area));
+            clip(reach);
+            if (kept.isEmpty())
+                break;
+            // Scrolled into the port: moved there whole where it fits, else passing through it.
+            if (shown.width() <= port.width()) {
+                const int dx =
+                    std::max(port.left() - shown.left(), 0) + std::min(port.right() - shown.right(), 0);
+                shown.translate(dx, 0);
+                offset.rx() += dx;
+            } else {
+                passesAcross = true;
+                shown.setLeft(port.left());
+                shown.setRight(port.right());
+            }
+            if (shown.height() <= port.height()) {
+                const int dy =
+                    std::max(port.top() - shown.top(), 0) + std::min(port.bottom() - shown.bottom(), 0);
+                shown.translate(0, dy);
+                offset.ry() += dy;
+            } else {
+                passesDown = true;
+                shown.setTop(port.top());
+                shown.setBottom(port.bottom());
+            }
+        } else if (!p->rect().contains(shown)) {
+            why << QStringLiteral("lies %1 %2, which does not scroll")
+                       .arg(beyond(shown, p->rect()), where(p));
+            clip(p->rect());
+        }
+        c = p;
+    }
+    if (!kept.isEmpty()) {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect global = shown.translated(c->mapToGlobal(QPoint()));
+        if (!screen.contains(global)) {
+            why << QStringLiteral("lies %1 the screen").arg(beyond(global, screen));
+            clip(screen.translated(-c->mapToGlobal(QPoint())));
+        }
+    }
+    if (kept == w->rect())
+        return {};
+    // What it paints where it cannot be brought: not its own frame line, nor a sliver along the
+    // cut, nor what a control inside it paints (judged by itself).
+    const QImage whole = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb under = background(whole);
+    QRegion skipped = QRegion(w->rect()) - QRegion(w->rect().adjusted(Sliver, Sliver, -Sliver, -Sliver));
+    skipped += kept.adjusted(-Sliver, -Sliver, Sliver, Sliver);
+    for (QWidget* inner : w->findChildren<QWidget*>())
+        if (inner->isVisible() && isControl(inner))
+            skipped += QRect(inner->mapTo(w, QPoint()), inner->size());
+    int lost = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            if (!skipped.contains(QPoint(x, y)) && difference(whole.pixel(x, y), under) > 10)
+                ++lost;
+    if (lost == 0)
+        return {};
+    return QStringLiteral("%1 (%2 painted px of it out of reach)")
+        .arg(why.join(QStringLiteral("; ")))
+        .arg(lost);
+}
+
+// The window's docks, the angle plot's too while it is open.
+QList<QDockWidget*> docks() {
+    return window()->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The tab bar that the main window made for the docks tabbed with this one, and its tab.
+std::pair<QTabBar*, int> dockTab(QDockWidget* dock) {
+    if (window()->tabifiedDockWidgets(dock).isEmpty())
+        return {nullptr, -1};
+    for (QTabBar* bar : window()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!bar->isVisible())
+            continue;
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).value<quintptr>() == quintptr(dock))
+                return {bar, i};
+    }
+    return {nullptr, -1};
+}
+
+QString screenSize() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QStringLiteral("%1 x %2").arg(screen.width()).arg(screen.height());
+}
+
+// Each visible control of the dock's page that is on show, out of reach.
+QStringList judgePage(QDockWidget* dock, const QString& layout, const QString& page) {
+    QStringList found;
+    for (QWidget* w : dock->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !isControl(w))
+            continue;
+        if (const QString why = outOfReach(w); !why.isEmpty())
+            found << QStringLiteral("layout \"%1\", dock \"%2\" (%3), page \"%4\", at %5: %6 %7")
+                         .arg(layout, shownText(dock->windowTitle()), dock->objectName(), page, screenSize(),
+                              controlName(w), why);
+    }
+    return found;
+}
+
+// Every page of the dock, each chosen by its tab as a user does; the page shown before comes back.
+QStringList judgeDock(QDockWidget* dock, const QString& layout) {
+    QStringList found = judgePage(dock, layout, QStringLiteral("as it shows"));
+    for (QTabWidget* tabs : dock->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible())
+            continue;
+        const int shown = tabs->currentIndex();
+        QTabBar* bar = tabs->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i))
+                continue;
+            const QString page = shownText(tabs->tabText(i));
+            if (!outOfReach(bar).isEmpty()) {
+                found << QStringLiteral("layout \"%1\", dock \"%2\", at %3: the tab \"%4\" is out of reach")
+                             .arg(layout, shownText(dock->windowTitle()), screenSize(), page);
+                continue;
+            }
+            click(bar, bar->tabRect(i).center());
+            waitUntil([&] { return tabs->currentIndex() == i; }, 1000);
+            settle(30);
+            found << judgePage(dock, layout, page);
+        }
+        if (tabs->currentIndex() != shown) {
+            click(bar, bar->tabRect(shown).center());
+            settle(20);
+        }
+    }
+    // A stack with no tabs of its own: its pages come as the program turns them.
+    for (QStackedWidget* stack : dock->findChildren<QStackedWidget*>()) {
+        if (!stack->isVisible() || qobject_cast<QTabWidget*>(stack->parentWidget()))
+            continue;
+        const int shown = stack->currentIndex();
+        for (int i = 0; i < stack->count(); ++i) {
+            if (i == shown)
+                continue;
+            stack->setCurrentIndex(i);
+            settle(30);
+            found << judgePage(dock, layout, QStringLiteral("%1 page %2").arg(where(stack)).arg(i));
+        }
+        stack->setCurrentIndex(shown);
+    }
+    return found;
+}
+
+// Where every dock stands and what it shows: two ways to one layout make one layout.
+QString layoutKey() {
+    QStringList parts;
+    const QRect g = window()->geometry();
+    parts << QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+    for (QDockWidget* dock : docks()) {
+        const QRect d = dock->isFloating() ? dock->frameGeometry() : dock->geometry();
+        parts << QStringLiteral("%1 %2%3 %4,%5 %6x%7")
+                     .arg(dock->objectName(), dock->isHidden() ? "hidden" : "shown",
+                          dock->isFloating() ? " floating" : "")
+                     .arg(d.x())
+                     .arg(d.y())
+                     .arg(d.width())
+                     .arg(d.height());
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QSet<QString> judgedLayouts;
+
+// Every shown dock's pages in the layout that is now on screen; the docks tabbed behind another
+// each brought to the front by its tab, and the front one put back.
+QStringList judgeLayout(const QString& layout) {
+    // Docks settle a moment after they move.
+    settle(100);
+    if (judgedLayouts.contains(layoutKey()))
+        return {};
+    judgedLayouts.insert(layoutKey());
+    if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty()) {
+        QString file = layout;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9\\p{Han}]+")), QStringLiteral("_"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QStringLiteral("%1/Layout-%2.png").arg(pictures, file));
+    }
+    QStringList found;
+    for (QDockWidget* dock : docks()) {
+        if (dock->isHidden())
+            continue;
+        const auto [bar, tab] = dockTab(dock);
+        if (bar && bar->currentIndex() != tab) {
+            if (const QString why = outOfReach(bar); !why.isEmpty()) {
+                found << QStringLiteral("layout \"%1\", at %2: the tab of dock \"%3\" %4")
+                             .arg(layout, screenSize(), shownText(dock->windowTitle()), why);
+                continue;
+            }
+            const int front = bar->currentIndex();
+            click(bar, bar->tabRect(tab).center());
+            settle(50);
+            found << judgeDock(dock, layout);
+            click(bar, bar->tabRect(front).center());
+            settle(50);
+        } else {
+            found << judgeDock(dock, layout);
+        }
+    }
+    return found;
+}
+
+// The menu bar's menu that holds the action, opened by a click on its title, and the action
+// clicked.
+bool triggerFromMenu(QAction* action) {
+    QMenuBar* bar = window()->menuBar();
+    QAction* title = nullptr;
+    for (QAction* t : bar->actions())
+        if (t->menu() && t->menu()->actions().contains(action))
+            title = t;
+    const QString what = QStringLiteral("choose \"%1\" from the menu bar").arg(shownText(action->text()));
+    if (!step(title != nullptr, what + QStringLiteral(": in no menu")))
+        return false;
+    QApplication::setActiveWindow(window());
+    for (int tries = 0; tries < 3 && !QApplication::activePopupWidget(); ++tries) {
+        click(bar, bar->actionGeometry(title).center());
+        waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 300);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!step(menu == title->menu(), what + QStringLiteral(": the menu did not open")))
+        return false;
+    click(menu, menu->actionGeometry(action).center());
+    return waitFor(
+        what + QStringLiteral(": the menu did not close"), [] { return !QApplication::activePopupWidget(); },
+        2000);
+}
+
+// The 窗口 menu: the one that holds "默认布局".
+QList<QAction*> windowMenuActions() {
+    for (QAction* t : window()->menuBar()->actions())
+        if (t->menu() && t->menu()->actions().contains(window()->resetWindowAction()))
+            return t->menu()->actions();
+    return {};
+}
+
+QAbstractButton* titleButton(QDockWidget* dock, const QString& name) {
+    for (QAbstractButton* b : dock->findChildren<QAbstractButton*>(name, Qt::FindDirectChildrenOnly))
+        return b;
+    return nullptr;
+}
+
+// The angle plot of the Hips node of the suit with gloves, from its row's menu, "欧拉角".
+bool openAnglePlotFromANodeRow() {
+    ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
+    auto* tree = detail->findChild<QTreeWidget*>();
+    QTreeWidgetItem* row = detail->nodeRow(3u << 8 | 2);
+    if (!step(row != nullptr, QStringLiteral("right-click the Hips row: no such row")))
+        return false;
+    tree->scrollToItem(row);
+    const QPoint at = tree->visualItemRect(row).center();
+    // The menu's own loop runs this once the menu is up.
+    QTimer::singleShot(0, [] {
+        step(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }) &&
+                 clickMenuAction(QStringLiteral("showAngleAction")),
+             QStringLiteral("click \"欧拉角\" in the Hips row's menu"));
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &event);
+    return waitFor(
+        QStringLiteral("open the angle plot"),
+        [] { return window()->plotDock && window()->plotDock->isVisible(); }, 5000);
+}
+
+// "默认布局" from the 窗口 menu, and the angle plot opened or closed as a user does: a plot that
+// stands elsewhere is closed by its title button and opened again.
+bool defaultLayout(bool plotOpen) {
+    if (!triggerFromMenu(window()->resetWindowAction()))
+        return false;
+    settle(50);
+    PlotShowerDock* plot = window()->plotDock;
+    if (plot && (!plotOpen || plot->isFloating() || plot->isHidden())) {
+        if (QAbstractButton* close = titleButton(plot, QStringLiteral("qt_dockwidget_closebutton")))
+            click(close);
+        if (!waitFor(
+                QStringLiteral("close the angle plot by its title button"),
+                [] { return !window()->plotDock; }, 2000))
+            return false;
+        settle(50);
+    }
+    return !plotOpen || window()->plotDock || openAnglePlotFromANodeRow();
+}
+
+QStringList sweepLayouts(bool plotOpen) {
+    QStringList found;
+    failedSteps.clear();
+    judgedLayouts.clear();
+    const QString plot = plotOpen ? QStringLiteral(", the angle plot open") : QString();
+    const auto judged = [&](const QString& layout) {
+        found << failedSteps;
+        failedSteps.clear();
+        found << judgeLayout(layout + plot);
+    };
+    if (!defaultLayout(plotOpen))
+        return found << failedSteps;
+    judged(QStringLiteral("默认布局"));
+    QStringList names;
+    for (QDockWidget* dock : docks())
+        if (!dock->isHidden())
+            names << dock->objectName();
+    const auto byName = [](const QString& name) -> QDockWidget* {
+        for (QDockWidget* dock : docks())
+            if (dock->objectName() == name)
+                return dock;
+        return nullptr;
+    };
+    for (const QString& name : names) {
+        // Made as low, then as narrow, as its separators let it go: what the window does with a
+        // separator dragged to its end.
+        for (const Qt::Orientation way : {Qt::Vertical, Qt::Horizontal}) {
+            if (!defaultLayout(plotOpen))
+                return found << failedSteps;
+            QDockWidget* dock = byName(name);
+            window()->resizeDocks({dock}, {1}, way);
+            judged(QStringLiteral("%1 dragged to its least %2")
+                       .arg(shownText(dock->windowTitle()),
+                            way == Qt::Vertical ? QStringLiteral("height") : QStringLiteral("width")));
+        }
+        // Each button of its title bar, and the way back.
+        for (const QString& buttonName :
+             {QStringLiteral("qt_dockwidget_floatbutton"), QStringLiteral("qt_dockwidget_closebutton")}) {
+            if (!defaultLayout(plotOpen))
+                return found << failedSteps;
+            QDockWidget* dock = byName(name);
+            const QString title = shownText(dock->windowTitle());
+            if (const auto [bar, tab] = dockTab(dock); bar && bar->currentIndex() != tab) {
+                click(bar, bar->tabRect(tab).center());
+                settle(50);
+            }
+            QAbstractButton* button = titleButton(dock, buttonName);
+            if (!button || !button->isVisible())
+                continue;
+            const bool floats = buttonName.contains(QLatin1String("float"));
+            click(button);
+            judged(QStringLiteral("%1 %2 by its title button").arg(title, floats ? "floated" : "closed"));
+            dock = byName(name);
+            if (floats && dock && dock->isFloating()) {
+                click(titleButton(dock, buttonName));
+                judged(QStringLiteral("%1 floated and docked again by its title button").arg(title));
+            } else if (!floats) {
+                // Whatever of the 窗口 menu now brings a dock back.
+                for (QAction* action : windowMenuActions()) {
+                    if (!action->isCheckable() || action->isChecked() || !action->isVisible())
+                        continue;
+                    triggerFromMenu(action);
+                    judged(QStringLiteral("%1 closed by its title button, then \"%2\" from the 窗口 menu")
+                               .arg(title, shownText(action->text())));
+                }
+            }
+        }
+    }
+    // The 窗口 menu's own actions, each chosen twice.
+    for (QAction* action : windowMenuActions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isCheckable())
+            continue;
+        if (!defaultLayout(plotOpen))
+            return found << failedSteps;
+        for (const char* time : {"once", "twice"}) {
+            triggerFromMenu(action);
+            judged(
+                QStringLiteral("\"%1\" chosen %2 from the 窗口 menu").arg(shownText(action->text()), time));
+        }
+    }
+    // And "默认布局" after all of them.
+    if (defaultLayout(plotOpen))
+        judged(QStringLiteral("默认布局 again"));
+    found << failedSteps;
+    found.removeDuplicates();
+    return found;
+}
+
+} // namespace
+
+TEST_P(DockLayouts, EveryControlOfEveryDockPageWithinReach) {
+    const QStringList found = sweepLayouts(GetParam().plotOpen);
+    EXPECT_TRUE(found.isEmpty()) << "\n" << qPrintable(found.join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, DockLayouts,
+                         ::testing::Values(LayoutSweep{"AnglePlotClosed", false},
+                                           LayoutSweep{"AnglePlotOpen", true}),
+                         [](const ::testing::TestParamInfo<LayoutSweep>& info) { return info.param.name; });
 
 namespace {
 

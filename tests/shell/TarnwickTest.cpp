@@ -294,7 +294,7 @@ TEST_F(MainWindow, EveryConnectionIsLive) {
 TEST_F(MainWindow, TheOpenActionAndTheExportActionsReachTheTakeLibrary) {
     AnimationManager* library = window->actorOperationsDock->animationManager;
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->parentWidget(), window->actorOperationsDock->animationTab());
+    EXPECT_TRUE(window->actorOperationsDock->animationTab()->isAncestorOf(library));
     bool asked = false;
     std::function<void(int)> answer = [&](int tries) {
         QTimer::singleShot(10, [&, tries] {
@@ -481,7 +481,7 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     StandPosWidget* panel = window->actorOperationsDock->standPosWidget;
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->parentWidget(), window->actorOperationsDock->standTab());
+    EXPECT_TRUE(window->actorOperationsDock->standTab()->isAncestorOf(panel));
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(panel->currentPackage, 5u);
     EXPECT_FALSE(window->recordMotionAction()->isEnabled());
