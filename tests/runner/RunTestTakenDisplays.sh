@@ -5,10 +5,13 @@
 set -u
 runner=$1
 # A held display is in the way of every other run on the machine while it is held: where it may,
-# the check runs with a /tmp and a network (abstract sockets) of its own.
+# the check runs with an X socket folder and a network (abstract sockets) of its own. Only the socket
+# folder: the checkout, and with it this script and the runner, may itself lie under /tmp.
 if [ -z "${BW_RUNNER_CHECK_ALONE:-}" ] && unshare --mount --net true 2>/dev/null; then
   export BW_RUNNER_CHECK_ALONE=1
-  exec unshare --mount --net bash -c 'mount -t tmpfs tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
+  mkdir -p /tmp/.X11-unix 2>/dev/null && chmod 1777 /tmp/.X11-unix 2>/dev/null
+  exec unshare --mount --net bash -c \
+    'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
 scratch=$(mktemp -d)
 holder=
