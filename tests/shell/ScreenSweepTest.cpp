@@ -2970,9 +2970,16 @@ QString coveredBy(QWidget* w) {
     return why;
 }
 
-// Tabbed behind another dock: docked and shown, and moved out of the window by its dock area.
-bool behind(const QDockWidget* dock) {
-    return !dock->isFloating() && !dock->isHidden() && !window()->rect().intersects(dock->geometry());
+// Tabbed behind another dock: docked and shown in a tab group, and not what the window shows
+// and hit-tests at the middle of it (moved out of the window by its group, or covered).
+bool behind(QDockWidget* dock) {
+    if (dock->isFloating() || dock->isHidden() || window()->tabifiedDockWidgets(dock).isEmpty())
+        return false;
+    const QRect part = shownPart(dock);
+    if (part.isEmpty())
+        return true;
+    QWidget* hit = hitAt(window(), dock->mapToGlobal(part.center()));
+    return hit != dock && !dock->isAncestorOf(hit);
 }
 
 // A dock tabbed behind another brought to the front as a user does: its tab found on the screen,
@@ -2995,13 +3002,23 @@ QString bringToFront(QDockWidget* dock) {
                 tried << tab + QStringLiteral(" lies off the screen");
                 continue;
             }
+            // What the screen shows there, not what the bar would paint: the ink of its title
+            // as the bar paints it must be on the screen at its place.
             bool painted = false;
             for (const PaintedText& t : paintedTexts(bar)) {
-                const QRect ink = (t.place & t.clip).toAlignedRect();
-                painted = painted || (shownText(t.text) == title && shown.intersects(ink));
+                const QRect text = (t.place & t.clip).toAlignedRect() & shown;
+                if (shownText(t.text) != title || text.isEmpty())
+                    continue;
+                const QRect own = PaintedInk(bar->grab(text).toImage(), 40).box(QRect(QPoint(), text.size()));
+                const QPoint at = bar->mapToGlobal(text.topLeft());
+                const QImage screen = QGuiApplication::primaryScreen()
+                                          ->grabWindow(0, at.x(), at.y(), text.width(), text.height())
+                                          .toImage();
+                const QRect seen = PaintedInk(screen, 40).box(QRect(QPoint(), text.size()));
+                painted = painted || (!own.isNull() && !seen.isNull() && seen.width() * 2 >= own.width());
             }
             if (!painted) {
-                tried << tab + QStringLiteral(" does not show the title");
+                tried << tab + QStringLiteral(" does not show the title on the screen");
                 continue;
             }
             const QPoint global = bar->mapToGlobal(shown.center());
