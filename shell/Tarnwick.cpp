@@ -427,23 +427,36 @@ void Tarnwick::tabFaceTrackWithOperations() {
     actorOperationsDock->raise();
 }
 
+void Tarnwick::putDocksBack(const QList<QDockWidget*>& which) {
+    // Each is taken out of the layout first. Added or tabbed again while it stands in a tab group,
+    // a dock leaves that group with its tab bar on screen, and its new group gets an empty bar over
+    // it: the tabs vanish and the dock behind can no longer be reached.
+    for (QDockWidget* dock : which) {
+        dock->setFloating(false);
+        removeDockWidget(dock);
+    }
+    for (QDockWidget* dock : which) {
+        if (dock == actorListDock)
+            addDockWidget(Qt::LeftDockWidgetArea, dock);
+        else if (dock == actorOperationsDock)
+            addDockWidget(Qt::RightDockWidgetArea, dock);
+        else if (dock == timeLineDock)
+            addDockWidget(Qt::BottomDockWidgetArea, dock);
+    }
+    if (which.contains(faceTrackDock))
+        tabifyDockWidget(actorOperationsDock, faceTrackDock);
+    for (QDockWidget* dock : which)
+        dock->show();
+    if (which.contains(actorOperationsDock))
+        actorOperationsDock->raise();
+}
+
 void Tarnwick::onDefaultLayout() {
     // Out while the time line is added again, which would stand beside it and widen the window
     // past the screen.
     if (plotDock)
         removeDockWidget(plotDock);
-    actorListDock->setFloating(false);
-    timeLineDock->setFloating(false);
-    actorOperationsDock->setFloating(false);
-    faceTrackDock->setFloating(false);
-    addDockWidget(Qt::LeftDockWidgetArea, actorListDock);
-    addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
-    addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
-    tabFaceTrackWithOperations();
-    actorListDock->show();
-    timeLineDock->show();
-    actorOperationsDock->show();
-    faceTrackDock->show();
+    putDocksBack({actorListDock, actorOperationsDock, faceTrackDock, timeLineDock});
     ui->actionListAction->setChecked(true);
     ui->actorDetailAction->setChecked(true);
     ui->timeControlAction->setChecked(true);
@@ -529,9 +542,7 @@ void Tarnwick::onUpdateNodes() {
 void Tarnwick::onControlActorList() {
     if (actorListDock->isHidden()) {
         ui->actionListAction->setChecked(true);
-        actorListDock->setFloating(false);
-        actorListDock->show();
-        tabFaceTrackWithOperations();
+        putDocksBack({actorListDock});
     } else {
         actorListDock->hide();
         ui->actionListAction->setChecked(false);
@@ -541,9 +552,7 @@ void Tarnwick::onControlActorList() {
 void Tarnwick::onFaceTrackControl() {
     if (faceTrackDock->isHidden()) {
         ui->action_FaceTrack->setChecked(true);
-        faceTrackDock->setFloating(false);
-        faceTrackDock->show();
-        tabifyDockWidget(actorOperationsDock, faceTrackDock);
+        putDocksBack({faceTrackDock});
     } else {
         faceTrackDock->hide();
         ui->action_FaceTrack->setChecked(false);
@@ -553,9 +562,11 @@ void Tarnwick::onFaceTrackControl() {
 void Tarnwick::onActorDetailsControl() {
     if (actorOperationsDock->isHidden()) {
         ui->actorDetailAction->setChecked(true);
-        actorOperationsDock->setFloating(false);
-        actorOperationsDock->show();
-        addDockWidget(Qt::RightDockWidgetArea, actorOperationsDock);
+        // Tabbed with the face-tracking dock again while that one stands docked.
+        if (!faceTrackDock->isHidden() && !faceTrackDock->isFloating())
+            putDocksBack({actorOperationsDock, faceTrackDock});
+        else
+            putDocksBack({actorOperationsDock});
     } else {
         actorOperationsDock->hide();
         ui->actorDetailAction->setChecked(false);
@@ -565,14 +576,12 @@ void Tarnwick::onActorDetailsControl() {
 void Tarnwick::onTimeLineControl() {
     if (timeLineDock->isHidden()) {
         ui->timeControlAction->setChecked(true);
-        timeLineDock->setFloating(false);
         // Above an angle plot at the bottom, as when the plot opened, not beside it.
         const bool plotBelow =
             plotDock && !plotDock->isFloating() && dockWidgetArea(plotDock) == Qt::BottomDockWidgetArea;
         if (plotBelow)
             removeDockWidget(plotDock);
-        timeLineDock->show();
-        addDockWidget(Qt::BottomDockWidgetArea, timeLineDock);
+        putDocksBack({timeLineDock});
         if (plotBelow)
             placeAnglePlot();
     } else {
@@ -641,6 +650,9 @@ void Tarnwick::placeAnglePlot() {
     // The plot takes its room from the 3D view, never from the screen: three fifths of the view's height,
     // and the window keeps its size.
     const int room = std::max(plotDock->minimumSizeHint().height(), centralWidget()->height() * 3 / 5);
+    // Out of wherever it stood first, as every dock put back (putDocksBack).
+    plotDock->setFloating(false);
+    removeDockWidget(plotDock);
     if (below)
         splitDockWidget(below, plotDock, Qt::Vertical);
     else

@@ -133,6 +133,9 @@ private:
     void placeAnglePlot();
     // The face-tracking dock goes back beside the actor operations dock, which shows in front.
     void tabFaceTrackWithOperations();
+    // The docks back in their places of the default layout (the face-tracking dock tabbed behind
+    // the operations dock), docked and shown.
+    void putDocksBack(const QList<QDockWidget*>& which);
 };
 
 // The registry's entry of this class.

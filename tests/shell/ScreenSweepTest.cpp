@@ -2691,7 +2691,9 @@ INSTANTIATE_TEST_SUITE_P(Program, ScreenSweep, ::testing::ValuesIn(screens()),
 // ---------------------------------------------------------------------------------------------
 // Every layout a user can make of the window's docks, and in each every page of every dock: each
 // control that shows stands on the screen within its window, or a visible scroll bar of a scroll
-// area it sits in can still move to bring it there. The layouts come from the window itself: each
+// area it sits in can still move to bring it there, and no other widget of the window covers it;
+// each dock tabbed behind another has a tab on the screen that shows its title and that a click
+// brings it to the front by. The layouts come from the window itself: each
 // dock's title buttons (floated, and floated again to dock it; closed, and shown again from the
 // 窗口 menu), each of the 窗口 menu's own actions twice, "默认布局", and each dock squeezed to its
 // least height and width as its separators allow; all with the angle plot closed, and again with
@@ -2875,23 +2877,177 @@ QList<QDockWidget*> docks() {
     return window()->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// The tab bar that the main window made for the docks tabbed with this one, and its tab.
-std::pair<QTabBar*, int> dockTab(QDockWidget* dock) {
-    if (window()->tabifiedDockWidgets(dock).isEmpty())
-        return {nullptr, -1};
-    for (QTabBar* bar : window()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!bar->isVisible())
-            continue;
-        for (int i = 0; i < bar->count(); ++i)
-            if (bar->tabData(i).value<quintptr>() == quintptr(dock))
-                return {bar, i};
-    }
-    return {nullptr, -1};
-}
-
 QString screenSize() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     return QStringLiteral("%1 x %2").arg(screen.width()).arg(screen.height());
+}
+
+// What of a widget its window shows now: its rectangle cut by every ancestor's and by the screen,
+// in its own coordinates.
+QRect shownPart(const QWidget* w) {
+    QRect r = w->rect();
+    QPoint offset;
+    for (const QWidget* p = w; !p->isWindow() && p->parentWidget(); p = p->parentWidget()) {
+        offset += p->pos();
+        r &= p->parentWidget()->rect().translated(-offset);
+    }
+    return r & QGuiApplication::primaryScreen()->geometry().translated(-w->mapToGlobal(QPoint()));
+}
+
+// What a window gives the mouse at a point of the screen: the child there that takes the mouse,
+// or the window itself. Other windows stand where a user moves them, so only the window's own
+// widgets can cover what it holds.
+QWidget* hitAt(QWidget* top, const QPoint& global) {
+    QWidget* hit = top->childAt(top->mapFromGlobal(global));
+    return hit ? hit : top;
+}
+
+QString named(const QWidget* w) {
+    if (!w)
+        return QStringLiteral("nothing of the program");
+    if (auto* bar = qobject_cast<const QTabBar*>(w)) {
+        QStringList tabs;
+        for (int i = 0; i < bar->count(); ++i)
+            tabs << shownText(bar->tabText(i));
+        return QStringLiteral("a tab bar with %1 (%2)")
+            .arg(tabs.isEmpty() ? QStringLiteral("no tabs")
+                                : QStringLiteral("the tabs \"%1\"").arg(tabs.join(QStringLiteral(" | "))),
+                 where(w));
+    }
+    if (auto* dock = qobject_cast<const QDockWidget*>(w))
+        return QStringLiteral("the dock \"%1\" (%2)").arg(shownText(dock->windowTitle()), where(w));
+    return controlName(w);
+}
+
+// What stands over a control wherever the window shows it, or nothing: the window is hit-tested at
+// points of its shown part (scrolled to first where a scroll area holds it, and scrolled back
+// after), and one point where the mouse meets the control or what it holds is enough.
+QString coveredBy(QWidget* w) {
+    QVector<std::pair<QScrollBar*, int>> scrolled;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p);
+            area && area->widget() && area->widget()->isAncestorOf(w)) {
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                scrolled.push_back({bar, bar->value()});
+            area->ensureWidgetVisible(w, 0, 0);
+        }
+    const QRect part = shownPart(w);
+    QString why;
+    if (part.width() > 2 * Sliver && part.height() > 2 * Sliver) {
+        const QRect inner = part.adjusted(Sliver, Sliver, -Sliver, -Sliver);
+        // The middle first, then a grid over the rest.
+        QVector<QPoint> points{inner.center()};
+        constexpr int Grid = 5;
+        for (int i = 0; i < Grid; ++i)
+            for (int j = 0; j < Grid; ++j)
+                points << QPoint(inner.left() + inner.width() * (2 * i + 1) / (2 * Grid),
+                                 inner.top() + inner.height() * (2 * j + 1) / (2 * Grid));
+        QWidget* over = nullptr;
+        bool met = false;
+        for (const QPoint& at : points) {
+            QWidget* hit = hitAt(w->window(), w->mapToGlobal(at));
+            // A control that lets the mouse through shows what holds it there.
+            if (hit == w || w->isAncestorOf(hit) ||
+                (hit && hit->isAncestorOf(w) && w->testAttribute(Qt::WA_TransparentForMouseEvents))) {
+                met = true;
+                break;
+            }
+            if (!over)
+                over = hit;
+        }
+        // What its own holder stacks over it is that form's way to show it (a label that a
+        // double-click turns into the edit under it); what covers it from elsewhere is the fault.
+        if (!met && over && over->parentWidget() == w->parentWidget())
+            met = true;
+        if (!met)
+            why = QStringLiteral("is covered by %1 wherever its window shows it (%2 x %3 px shown)")
+                      .arg(named(over))
+                      .arg(part.width())
+                      .arg(part.height());
+    }
+    for (const auto& [bar, value] : scrolled)
+        bar->setValue(value);
+    return why;
+}
+
+// Tabbed behind another dock: docked and shown in a tab group, and not what the window shows
+// and hit-tests at the middle of it (moved out of the window by its group, or covered).
+bool behind(QDockWidget* dock) {
+    if (dock->isFloating() || dock->isHidden() || window()->tabifiedDockWidgets(dock).isEmpty())
+        return false;
+    const QRect part = shownPart(dock);
+    if (part.isEmpty())
+        return true;
+    QWidget* hit = hitAt(window(), dock->mapToGlobal(part.center()));
+    return hit != dock && !dock->isAncestorOf(hit);
+}
+
+// A dock tabbed behind another brought to the front as a user does: its tab found on the screen,
+// painted with the dock's title, and clicked where the screen shows it. Why it cannot be, or
+// nothing.
+QString bringToFront(QDockWidget* dock) {
+    const QString title = shownText(dock->windowTitle());
+    QStringList tried;
+    for (QTabBar* bar : window()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (shownText(bar->tabText(i)) != title)
+                continue;
+            const QString tab = QStringLiteral("its tab in %1").arg(named(bar));
+            if (!bar->isVisible()) {
+                tried << tab + QStringLiteral(" is not shown");
+                continue;
+            }
+            const QRect shown = bar->tabRect(i) & shownPart(bar);
+            if (shown.isEmpty()) {
+                tried << tab + QStringLiteral(" lies off the screen");
+                continue;
+            }
+            // What the screen shows there, not what the bar would paint: the ink of its title
+            // as the bar paints it must be on the screen at its place.
+            bool painted = false;
+            for (const PaintedText& t : paintedTexts(bar)) {
+                const QRect text = (t.place & t.clip).toAlignedRect() & shown;
+                if (shownText(t.text) != title || text.isEmpty())
+                    continue;
+                const QRect own = PaintedInk(bar->grab(text).toImage(), 40).box(QRect(QPoint(), text.size()));
+                const QPoint at = bar->mapToGlobal(text.topLeft());
+                const QImage screen = QGuiApplication::primaryScreen()
+                                          ->grabWindow(0, at.x(), at.y(), text.width(), text.height())
+                                          .toImage();
+                const QRect seen = PaintedInk(screen, 40).box(QRect(QPoint(), text.size()));
+                painted = painted || (!own.isNull() && !seen.isNull() && seen.width() * 2 >= own.width());
+            }
+            if (!painted) {
+                tried << tab + QStringLiteral(" does not show the title on the screen");
+                continue;
+            }
+            const QPoint global = bar->mapToGlobal(shown.center());
+            // The main window's own hit test: a floating dock over it is a window the user moves.
+            QWidget* hit = hitAt(window(), global);
+            if (hit != bar) {
+                tried << tab + QStringLiteral(" is under %1 at (%2, %3) of the screen")
+                                   .arg(named(hit))
+                                   .arg(global.x())
+                                   .arg(global.y());
+                continue;
+            }
+            click(hit, hit->mapFromGlobal(global));
+            if (waitUntil([&] { return !behind(dock); }, 1000)) {
+                settle(50);
+                return {};
+            }
+            tried << tab + QStringLiteral(" was clicked and the dock stayed behind");
+        }
+    }
+    QStringList over;
+    for (QDockWidget* other : window()->tabifiedDockWidgets(dock))
+        if (!other->isHidden() && !behind(other))
+            over << QStringLiteral("\"%1\"").arg(shownText(other->windowTitle()));
+    return QStringLiteral("dock \"%1\" (%2) is tabbed behind %3 and cannot be brought to the front: %4")
+        .arg(title, dock->objectName(),
+             over.isEmpty() ? QStringLiteral("another dock") : over.join(QStringLiteral(", ")),
+             tried.isEmpty() ? QStringLiteral("no tab on the screen shows \"%1\"").arg(title)
+                             : tried.join(QStringLiteral("; ")));
 }
 
 // Each visible control of the dock's page that is on show, out of reach.
@@ -2900,7 +3056,10 @@ QStringList judgePage(QDockWidget* dock, const QString& layout, const QString& p
     for (QWidget* w : dock->findChildren<QWidget*>()) {
         if (!w->isVisible() || !isControl(w))
             continue;
-        if (const QString why = outOfReach(w); !why.isEmpty())
+        QString why = outOfReach(w);
+        if (why.isEmpty())
+            why = coveredBy(w);
+        if (!why.isEmpty())
             found << QStringLiteral("layout \"%1\", dock \"%2\" (%3), page \"%4\", at %5: %6 %7")
                          .arg(layout, shownText(dock->windowTitle()), dock->objectName(), page, screenSize(),
                               controlName(w), why);
@@ -2988,25 +3147,25 @@ QStringList judgeLayout(const QString& layout) {
     }
     QStringList found;
     for (QDockWidget* dock : docks()) {
-        if (dock->isHidden())
+        if (dock->isHidden() || !behind(dock))
             continue;
-        const auto [bar, tab] = dockTab(dock);
-        if (bar && bar->currentIndex() != tab) {
-            if (const QString why = outOfReach(bar); !why.isEmpty()) {
-                found << QStringLiteral("layout \"%1\", at %2: the tab of dock \"%3\" %4")
-                             .arg(layout, screenSize(), shownText(dock->windowTitle()), why);
-                continue;
-            }
-            const int front = bar->currentIndex();
-            click(bar, bar->tabRect(tab).center());
-            settle(50);
-            found << judgeDock(dock, layout);
-            click(bar, bar->tabRect(front).center());
-            settle(50);
-        } else {
-            found << judgeDock(dock, layout);
+        // Put back in front after: the one of its group in front now.
+        QDockWidget* front = nullptr;
+        for (QDockWidget* other : window()->tabifiedDockWidgets(dock))
+            if (!other->isHidden() && !behind(other))
+                front = other;
+        if (const QString why = bringToFront(dock); !why.isEmpty()) {
+            found << QStringLiteral("layout \"%1\", at %2: %3").arg(layout, screenSize(), why);
+            continue;
         }
+        found << judgeDock(dock, layout);
+        if (front)
+            if (const QString why = bringToFront(front); !why.isEmpty())
+                found << QStringLiteral("layout \"%1\", at %2: %3").arg(layout, screenSize(), why);
     }
+    for (QDockWidget* dock : docks())
+        if (!dock->isHidden() && !behind(dock))
+            found << judgeDock(dock, layout);
     return found;
 }
 
@@ -3132,10 +3291,11 @@ QStringList sweepLayouts(bool plotOpen) {
                 return found << failedSteps;
             QDockWidget* dock = byName(name);
             const QString title = shownText(dock->windowTitle());
-            if (const auto [bar, tab] = dockTab(dock); bar && bar->currentIndex() != tab) {
-                click(bar, bar->tabRect(tab).center());
-                settle(50);
-            }
+            if (behind(dock))
+                if (const QString why = bringToFront(dock); !why.isEmpty()) {
+                    found << QStringLiteral("layout \"默认布局\"%1, at %2: %3").arg(plot, screenSize(), why);
+                    continue;
+                }
             QAbstractButton* button = titleButton(dock, buttonName);
             if (!button || !button->isVisible())
                 continue;
