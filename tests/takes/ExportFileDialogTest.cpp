@@ -1005,7 +1005,9 @@ TEST_F(Dialog, ACancelReturnsAtOnceInEveryPhaseAndTheExportGivesUpAtItsNextStep)
                 for (ExportPhase after : gate.afterOpening)
                     ADD_FAILURE() << "after the cancel the export went on " << exportPhaseName(after);
             }
-            QTest::qWait(20); // the loop's last reports
+            // The dialog takes the give-up after every earlier report of the thread: they were
+            // posted to this thread before it.
+            EXPECT_TRUE(waitFor([&] { return dialog->failureText().isEmpty(); }));
             // The refusal is taken back once the thread has given up: a new export may begin.
             EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
