@@ -30,8 +30,10 @@ AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRenam
     connect(ui->_cancle, &QPushButton::clicked, this, &AnimationRename::cancle);
     // A refused keystroke, input method text or paste is said at once in the notice line; the
     // next accepted edit takes it back, as it takes back a refused name's notice.
-    connect(FileNameRule::guard(ui->_lineEdit), &InputRuleValidator::refused, this,
-            [this](const QString& notice) { showNotice(notice); });
+    // The 129th character is refused as it is typed, composed or pasted, with the limit named.
+    InputRuleValidator* rule = FileNameRule::guard(ui->_lineEdit);
+    rule->setLongest(LongestName, FileNameRule::lengthRuleText(LongestName));
+    connect(rule, &InputRuleValidator::refused, this, [this](const QString& notice) { showNotice(notice); });
     connect(ui->_lineEdit, &QLineEdit::textEdited, this, [this] { showNotice(QString()); });
 }
 
@@ -73,6 +75,14 @@ void AnimationRename::setFilePath(QString path) {
     ui->_lineEdit->setText(fileName.section(QLatin1Char('.'), 0, 0));
 }
 
+QString AnimationRename::tooLongText() {
+    return fromGbk(IllegalName) + QString::fromUtf8("最多%1个字符！").arg(LongestName);
+}
+
+QString AnimationRename::takenNameText() {
+    return fromGbk(DuplicateName);
+}
+
 QString AnimationRename::filePath() {
     return currentPath;
 }
@@ -84,8 +94,12 @@ void AnimationRename::confirm() {
         return;
     }
     // The validator only guards typing: a text set otherwise (a path, a separator) is refused here.
-    if (text.size() > LongestName || !QRegularExpression(NamePattern).match(text).hasMatch()) {
+    if (!QRegularExpression(NamePattern).match(text).hasMatch()) {
         showNotice(fromGbk(IllegalName));
+        return;
+    }
+    if (text.size() > LongestName) {
+        showNotice(tooLongText());
         return;
     }
     const QString suffix = QFileInfo(givenPath).suffix();

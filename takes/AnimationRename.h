@@ -23,7 +23,11 @@ public:
 
     // The name edit's pattern: ASCII letters, digits and underscores, or nothing.
     static const QString NamePattern;
+    // The longest name the field takes and the dialog accepts.
     static constexpr int LongestName = 128;
+    // What the notice says of a name longer than that, and of a name another file has.
+    static QString tooLongText();
+    static QString takenNameText();
 
     void setFilePath(QString path);
     QString filePath();

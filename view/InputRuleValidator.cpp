@@ -39,8 +39,18 @@ InputRuleValidator::InputRuleValidator(QLineEdit* field, const QString& pattern,
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { accepted = text; });
 }
 
+void InputRuleValidator::setLongest(int longest, const QString& lengthRule) {
+    longestText = qMax(0, longest);
+    lengthRuleText = lengthRule;
+}
+
 QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
-    const State state = QRegularExpressionValidator::validate(input, pos);
+    State state = QRegularExpressionValidator::validate(input, pos);
+    // A limit kept here rather than as the field's maximum length, which would cut a keystroke
+    // or paste without a word.
+    const bool overLong = longestText > 0 && input.size() > longestText;
+    if (overLong)
+        state = Invalid;
     // The line edit validates its text also when the program sets it (its undo history is then
     // empty) and when it asks whether the text is complete (the text is the one shown): neither
     // is the user's edit.
@@ -56,7 +66,9 @@ QValidator::State InputRuleValidator::validate(QString& input, int& pos) const {
            input.at(input.size() - 1 - tail) == accepted.at(accepted.size() - 1 - tail))
         ++tail;
     const QString inserted = input.mid(head, input.size() - head - tail);
-    emit refused(refusalText(inserted));
+    // Characters the rule refuses are named first: taking them out is what the user must do first.
+    emit refused(overLong && outsideRule(inserted).isEmpty() ? overLongText(inserted)
+                                                             : refusalText(inserted));
     return state;
 }
 
@@ -69,6 +81,14 @@ QString InputRuleValidator::outsideRule(const QString& text) const {
             outside += one;
     }
     return outside;
+}
+
+QString InputRuleValidator::overLongText(const QString& refused) const {
+    if (refused.size() == 1)
+        return QString::fromUtf8("不能输入“%1”：%2").arg(refused, lengthRuleText);
+    if (refused.isEmpty())
+        return QString::fromUtf8("不能这样修改：%1").arg(lengthRuleText);
+    return QString::fromUtf8("不能输入这%1个字符：%2").arg(refused.size()).arg(lengthRuleText);
 }
 
 QString InputRuleValidator::refusalText(const QString& refused) const {

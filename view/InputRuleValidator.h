@@ -25,6 +25,10 @@ public:
     State validate(QString& input, int& pos) const override;
 
     QString rule() const { return ruleText; }
+    // The field takes at most `longest` characters; an edit that would make it longer is refused
+    // with a notice that ends with lengthRule. 0 (the default) sets no limit.
+    void setLongest(int longest, const QString& lengthRule);
+    int longest() const { return longestText; }
     // The notice for text one edit brought in and the rule refused: its characters outside the
     // rule named, then the rule.
     QString refusalText(const QString& refused) const;
@@ -37,6 +41,10 @@ private:
     QLineEdit* field;
     QRegularExpression allowed; // anchored single character; invalid when not given
     QString ruleText;
+    int longestText = 0;
+    QString lengthRuleText;
     QString accepted; // the field's text as last shown, to tell what an edit brought in
     QString outsideRule(const QString& text) const;
+    // The notice for text one edit brought in that the rule takes but the limit does not.
+    QString overLongText(const QString& refused) const;
 };

@@ -6,6 +6,7 @@
 #include "TypedNames.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,34 +92,40 @@ TEST_F(AnimationRenameTest, TakenAndIllegalNamesAreRefusedInTheDialog) {
     const QString path = make("ExportAnimation/walk.RAW");
     make("ExportAnimation/run.RAW");
     open(path);
+    const QString illegal = QString::fromUtf8("不是合法的文件名！");
+    // The design's words, with the limit in the same style.
+    const QString tooLong = illegal + QString::fromUtf8("最多%1个字符！").arg(AnimationRename::LongestName);
     const struct {
         QString text;
-        const char* notice;
+        QString notice;
     } refused[] = {
-        {"walk", "重复命名！"}, // the unchanged name: its file exists
-        {"run", "重复命名！"},
-        {QString(129, 'a'), "不是合法的文件名！"},
+        {"walk", QString::fromUtf8("重复命名！")}, // the unchanged name: its file exists
+        {"run", QString::fromUtf8("重复命名！")},
+        {QString(AnimationRename::LongestName + 1, 'a'), tooLong},
+        {QString(AnimationRename::LongestName + 72, '_'), tooLong},
         // Texts the validator keeps from being typed, set otherwise.
-        {"../walk2", "不是合法的文件名！"},
-        {"sub/walk2", "不是合法的文件名！"},
-        {"/tmp/walk2", "不是合法的文件名！"},
-        {"walk 2", "不是合法的文件名！"},
+        {"../walk2", illegal},
+        {"sub/walk2", illegal},
+        {"/tmp/walk2", illegal},
+        {"walk 2", illegal},
+        // Characters the rule refuses are said before the length.
+        {QString(AnimationRename::LongestName + 1, '-'), illegal},
     };
     for (const auto& name : refused) {
         SCOPED_TRACE(name.text.toStdString());
         dialog.noticeLabel()->clear();
         confirm(name.text);
         EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-        EXPECT_EQ(notice(), QString::fromUtf8(name.notice));
+        EXPECT_TRUE(TypedInput::says(notice(), name.notice));
         EXPECT_TRUE(dialog.noticeLabel()->styleSheet().contains("color: red"));
         EXPECT_EQ(dialog.filePath(), path);
     }
     EXPECT_EQ(QDir(dir.filePath("ExportAnimation")).entryList(QDir::Files),
               (QStringList{"run.RAW", "walk.RAW"}));
-    // 128 characters are a name.
-    confirm(QString(128, 'b'));
+    // The longest name is a name.
+    confirm(QString(AnimationRename::LongestName, 'b'));
     EXPECT_TRUE(dialog.isHidden());
-    EXPECT_EQ(QFileInfo(dialog.filePath()).fileName(), QString(128, 'b') + ".RAW");
+    EXPECT_EQ(QFileInfo(dialog.filePath()).fileName(), QString(AnimationRename::LongestName, 'b') + ".RAW");
 }
 
 TEST_F(AnimationRenameTest, CancelEmptyNameAndVanishedFileChangeNothing) {
@@ -268,6 +275,74 @@ TEST_F(AnimationRenameTest, RefusedTypingIsSaidInTheNotice) {
     ASSERT_EQ(notice(), QString::fromUtf8("重复命名！"));
     QTest::keyClick(dialog.nameEdit(), Qt::Key_2);
     EXPECT_EQ(notice(), QString());
+}
+
+// The field takes the longest name and no character more: the next keystroke, input method text or
+// paste is refused with a notice that names the limit, as a refused character is named with the
+// rule, and the field keeps its text; an edit that stays within the limit is taken.
+TEST_F(AnimationRenameTest, TheNameStopsAtItsLimitAndSaysSo) {
+    open(make("ExportAnimation/walk.RAW"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    const int longest = AnimationRename::LongestName;
+    const QString full = QString(longest - 1, 'a') + "b";
+    const QString limit = QString::fromUtf8("名字最长%1个字符").arg(longest);
+    auto said = [&](const QString& what) { return QString::fromUtf8("不能输入%1：%2").arg(what, limit); };
+    auto paste = [](QLineEdit* f, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    };
+    using F = QLineEdit*;
+    const std::vector<TypedInput::Step> steps = {
+        {"typed up to one short of the limit",
+         [&](F f) {
+             f->clear();
+             QTest::keyClicks(f, QString(longest - 1, 'a'));
+         },
+         QString(longest - 1, 'a'), ""},
+        {"the last character the name takes", [](F f) { QTest::keyClick(f, Qt::Key_B); }, full, ""},
+        {"one more key", [](F f) { QTest::keyClick(f, Qt::Key_C); }, full, said("“c”")},
+        {"one more digit", [](F f) { QTest::keyClick(f, Qt::Key_7); }, full, said("“7”")},
+        {"a refused character is named by the rule, not the limit",
+         [](F f) { QTest::keyClick(f, Qt::Key_Minus); }, full,
+         QString::fromUtf8("不能输入“-”：只能用英文字母、数字和下划线")},
+        {"two letters from the input method", [](F f) { TypedInput::commit(f, "xy"); }, full,
+         said(QString::fromUtf8("这2个字符"))},
+        {"a long name pasted over nothing", [&](F f) { paste(f, QString(longest + 72, 'p')); }, full,
+         said(QString::fromUtf8("这%1个字符").arg(longest + 72))},
+        {"a deletion takes the notice back", [](F f) { QTest::keyClick(f, Qt::Key_Backspace); },
+         QString(longest - 1, 'a'), ""},
+        {"a paste that overfills the field by one",
+         [&](F f) {
+             f->setSelection(0, 0);
+             f->end(false);
+             paste(f, "pq");
+         },
+         QString(longest - 1, 'a'), said(QString::fromUtf8("这2个字符"))},
+        {"a paste over a selection that stays within the limit",
+         [&](F f) {
+             f->setSelection(0, 10);
+             paste(f, "0123456789_");
+         },
+         "0123456789_" + QString(longest - 11, 'a'), ""},
+        {"a name pasted over the whole text, the longest one",
+         [&](F f) {
+             f->selectAll();
+             paste(f, QString(longest, 'z'));
+         },
+         QString(longest, 'z'), ""},
+        {"the same name one longer, over the whole text",
+         [&](F f) {
+             f->selectAll();
+             paste(f, QString(longest + 1, 'y'));
+         },
+         QString(longest, 'z'), said(QString::fromUtf8("这%1个字符").arg(longest + 1))},
+    };
+    TypedInput::run(dialog.nameEdit(), steps, [this] { return notice(); });
+    // What the field holds is a name: OK renames the take to it.
+    dialog.confirm();
+    EXPECT_TRUE(dialog.isHidden()) << notice().toStdString();
+    EXPECT_EQ(QFileInfo(dialog.filePath()).fileName(), QString(longest, 'z') + ".RAW");
 }
 
 int main(int argc, char** argv) {
