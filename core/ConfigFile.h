@@ -1,9 +1,14 @@
 #pragma once
-// Writes to "config.ini" whose failure the user is told. QSettings writes the file whole through a
-// temporary file beside it and renames that into place, so a refused write leaves the old file as
-// it was; but it keeps the refused values in its shared copy of the file, where every later
-// reader in this process would find them. GUI thread.
+// Writes to "config.ini" whose failure the user is told. The file is written whole beside itself
+// and put in its place only once whole (base/ReplacingFile), as the exports are: a refused or
+// stopped write leaves the old file as it was, and a program killed in the middle leaves only a
+// temporary file that the next start removes. The text is QSettings' INI text, which every reader
+// of the file (QSettings) reads back as it was set. GUI thread.
 
+#include "ReplacingFile.h"
+
+#include <QByteArray>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QVariant>
@@ -11,5 +16,16 @@
 
 // Sets the values (an invalid QVariant removes its key) and writes the file. Empty when they
 // reached the disk; else what the user reads, "无法写入文件 <full path>（<why>）", and the file
-// and every later read of it are as before.
+// and every later read of it are as before. disk: the system calls under the temporary file, as
+// ReplacingFile takes them (tests).
 QString writeConfigValues(const QString& fileName, const QVector<QPair<QString, QVariant>>& values);
+QString writeConfigValues(const QString& fileName, const QVector<QPair<QString, QVariant>>& values,
+                          const ReplacingFile::Disk& disk);
+
+// The INI text of the keys ("group/key") and values, as the file holds them.
+QByteArray configFileText(const QMap<QString, QVariant>& values);
+
+// Removes the lock file that QSettings' writes of the file take ("<file>.lock"), and the one that
+// QLockFile takes while it removes such a lock, when the process that made it is gone (a program
+// killed while it wrote the file); a lock of a live process stays. True when one was removed.
+bool clearStaleConfigLock(const QString& fileName);
