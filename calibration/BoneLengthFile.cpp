@@ -108,6 +108,10 @@ QByteArray serialise(const QMap<int, float>& measurements) {
     return out;
 }
 
+QString presetFolder() {
+    return QStringLiteral("Resources/Templates/BonesLength/");
+}
+
 QString withExtension(const QString& path) {
     return path.endsWith(QLatin1String(".mcc"), Qt::CaseSensitive) ? path : path + QLatin1String(".mcc");
 }

@@ -39,6 +39,9 @@ QString cellText(float value);
 QByteArray serialise(const QMap<int, float>& measurements);
 // The name with ".mcc" appended unless it already ends in exactly ".mcc".
 QString withExtension(const QString& path);
+
+// The folder of the preset bone-length files, relative to the run folder.
+QString presetFolder();
 // Writes the document beside the path and puts it in place only once whole: a file of that name
 // stays as it was until then, and a failed write leaves it so and nothing else behind. Returns
 // false with the system's error number (errno) when the file cannot be written.

@@ -163,7 +163,7 @@ void setBoneWidget::buildForm() {
 }
 
 QString setBoneWidget::presetFolder() {
-    return QStringLiteral("Resources/Templates/BonesLength/");
+    return BoneLengthFile::presetFolder();
 }
 
 const QVector<QString>& setBoneWidget::presetFiles() {

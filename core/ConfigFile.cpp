@@ -59,7 +59,8 @@ QString variantText(const QVariant& value) {
         return QStringLiteral("@Invalid()");
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        return QLatin1String("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size()) + QLatin1Char(')');
+        return QLatin1String("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size()) +
+               QLatin1Char(')');
     }
     case QMetaType::QString:
     case QMetaType::LongLong:
@@ -271,7 +272,8 @@ bool unheldAndSettled(const QString& name) {
 }
 
 QString failureText(const QString& path, int error) {
-    return QString::fromUtf8("无法写入文件 %1（%2）").arg(QDir::toNativeSeparators(path), fileErrorText(error));
+    return QString::fromUtf8("无法写入文件 %1（%2）")
+        .arg(QDir::toNativeSeparators(path), fileErrorText(error));
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 // guard, sweep of what killed writes left, translation, theme, main window) and returns the event
 // loop's exit code.
 
-#include "ReplacingFile.h"
 #include "SharedDefs.h"
 #include "SingleInstanceLock.h"
 #include "Tarnwick.h"
 #include "TestHook.h"
 #include "ThemeLoader.h"
 #include "Translations.h"
-#include "setBoneWidget.h"
+#include "UnfinishedWrites.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,16 +27,6 @@ void useRunFolderFontConfig() {
     const QFileInfo conf(QStringLiteral("Resources/fonts.conf"));
     if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE") && conf.exists())
         qputenv("FONTCONFIG_FILE", QFile::encodeName(conf.absoluteFilePath()));
-}
-
-// A write killed before it ended (the program killed during an export) leaves its hidden
-// temporary file beside the target; each later write sweeps the folder it writes into, and the
-// start sweeps the folders the program writes into unasked: the take and export folder, the
-// bone-length presets and the run folder where saving the bone lengths begins.
-void sweepUnfinishedWrites() {
-    for (const QString& folder :
-         {QString::fromStdString(TakeFolder), setBoneWidget::presetFolder(), QStringLiteral(".")})
-        ReplacingFile::sweep(QFile::encodeName(folder).toStdString());
 }
 
 } // namespace

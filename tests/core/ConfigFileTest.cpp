@@ -102,10 +102,10 @@ const Values Changes = {
     {"General/k", false},
     {"a b/c%d/e", "nested"},
     {QString::fromUtf8("中文组/键"), "v"},
-    {"Zeta/a", QVariant()},           // removed
-    {"Zeta/missing", QVariant()},     // removed, never there
-    {"Chinese/name", QVariant()},     // the only key of its group removed
-    {"FileMenu/0", QVariant()},       // one of the shipped keys removed
+    {"Zeta/a", QVariant()},       // removed
+    {"Zeta/missing", QVariant()}, // removed, never there
+    {"Chinese/name", QVariant()}, // the only key of its group removed
+    {"FileMenu/0", QVariant()},   // one of the shipped keys removed
 };
 
 // The same change made through QSettings, as the program made it before.
@@ -145,9 +145,15 @@ TEST_F(ConfigFileTest, WritesTheTextQSettingsWritesAndReadsBack) {
         {"the shipped file, one shortcut key", shippedConfig(), {{"FileMenu/1", "Ctrl+E"}}},
         {"the shipped file, the calibration notice", shippedConfig(), {{"MagneticCalibration/NOTICE", true}}},
         {"a file edited by hand, nothing changed", HandEdited, {}},
-        {"every key removed", HandEdited,
-         {{"top", QVariant()}, {"Zeta/a", QVariant()}, {"Zeta/b", QVariant()}, {"Zeta/c", QVariant()},
-          {"NetUDP/address", QVariant()}, {"General/k", QVariant()}, {"Chinese/name", QVariant()}}},
+        {"every key removed",
+         HandEdited,
+         {{"top", QVariant()},
+          {"Zeta/a", QVariant()},
+          {"Zeta/b", QVariant()},
+          {"Zeta/c", QVariant()},
+          {"NetUDP/address", QVariant()},
+          {"General/k", QVariant()},
+          {"Chinese/name", QVariant()}}},
     };
     int n = 0;
     ASSERT_FALSE(shippedConfig().isEmpty());
