@@ -1,7 +1,9 @@
 // The take rename dialog: the file keeps its own folder and suffix, taken and refused names are
 // said in the dialog, and a cancel or a failed rename leaves the path as given.
 #include "AnimationRename.h"
+#include "FileErrorText.h"
 #include "LaidLines.h"
+#include "OrdinaryUser.h"
 #include "PrivateMounts.h"
 #include "TypedNames.h"
 
@@ -18,6 +20,7 @@
 #include <QRegularExpressionValidator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -152,28 +155,63 @@ TEST_F(AnimationRenameTest, CancelEmptyNameAndVanishedFileChangeNothing) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("ExportAnimation/jump.RAW")));
 }
 
-// A rename the file system refuses, or of a take no longer there, keeps the dialog open with the
-// reason in its notice line, as a taken name does; the name typed stays for another try, and
-// nothing on the disk changes. The name is typed and OK clicked as the user does.
+// A rename the file system refuses, or of a take no longer there, or to a name something else
+// already has, keeps the dialog open with the reason in its notice line, as a taken name does; the
+// name typed stays for another try, and nothing on the disk changes. Every reason a rename can
+// fail: no permission as an ordinary user (in a child process as one), a read-only folder, the take
+// gone, a folder in its place, the name taken. The words are the program's own for the error the
+// case makes. The name is typed and OK clicked as the user does.
 TEST_F(AnimationRenameTest, ARenameThatFailsSaysWhyAndKeepsTheDialog) {
     const struct {
         const char* name;
-        const char* reason;
+        int error; // what the case makes the rename meet
         std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
+        bool ordinaryUser = false;
     } failures[] = {
-        {"read-only folder", "文件系统是只读的",
+        {"no permission as an ordinary user", EACCES,
+         [](const QString& take) {
+             return QFile::setPermissions(QFileInfo(take).path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                      QFileDevice::ReadOther | QFileDevice::ExeOther)
+                        ? QString()
+                        : QString("chmod");
+         },
+         true},
+        {"read-only folder", EROFS,
          [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); }},
-        {"the take deleted", "文件已不存在",
+        {"the take deleted", ENOENT,
          [](const QString& take) { return QFile::remove(take) ? QString() : QString("remove"); }},
-        {"a folder in the take's place", "文件已不存在",
+        {"a folder in the take's place", ENOENT,
          [](const QString& take) {
              return QFile::remove(take) && QDir().mkdir(take) ? QString() : QString("mkdir");
+         }},
+        {"the name taken by another take", EEXIST,
+         [](const QString& take) {
+             QFile other(QFileInfo(take).path() + "/jump_2.RAW");
+             return other.open(QIODevice::WriteOnly) ? QString() : QString("other take");
+         }},
+        {"the name taken by a folder", EEXIST,
+         [](const QString& take) {
+             return QDir().mkdir(QFileInfo(take).path() + "/jump_2.RAW") ? QString() : QString("mkdir");
+         }},
+        // Not seen as there by a look before the rename: the rename itself must refuse to replace it.
+        {"the name taken by a link to nothing", EEXIST,
+         [](const QString& take) {
+             return QFile::link(QFileInfo(take).path() + "/nothing", QFileInfo(take).path() + "/jump_2.RAW")
+                        ? QString()
+                        : QString("link");
          }},
     };
     int n = 0;
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
         const QString folder = QString("case%1/ExportAnimation").arg(n++);
+        if (!ordinaryuser::runsHere(failure.name, failure.ordinaryUser)) {
+            if (ordinaryuser::asked().isEmpty()) {
+                const QString child = ordinaryuser::run(failure.name);
+                EXPECT_TRUE(child.isEmpty()) << child.toStdString();
+            }
+            continue;
+        }
         const QString take = make(folder + "/walk.RAW");
         AnimationRename rename;
         rename.setFilePath(take);
@@ -182,25 +220,33 @@ TEST_F(AnimationRenameTest, ARenameThatFailsSaysWhyAndKeepsTheDialog) {
         QApplication::setActiveWindow(&rename);
         const QString why = failure.fail(take);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        if (failure.error == EACCES || failure.error == EROFS) {
+            ASSERT_EQ(privatemounts::writeError(dir.filePath(folder)), failure.error)
+                << "the folder takes writes: nothing would refuse the rename";
+        }
         const QStringList before =
-            QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         rename.nameEdit()->selectAll();
         QTest::keyClicks(rename.nameEdit(), "jump_2");
         QTest::mouseClick(rename.confirmButton(), Qt::LeftButton);
         EXPECT_TRUE(rename.isVisible()) << "closed as if renamed";
-        EXPECT_TRUE(
-            TypedInput::says(unbroken(rename.noticeLabel()),
-                             QString::fromUtf8("重命名失败：%1").arg(QString::fromUtf8(failure.reason))));
+        const QString wanted = failure.error == EEXIST
+                                   ? AnimationRename::takenNameText()
+                                   : QString::fromUtf8("重命名失败：") + existingFileErrorText(failure.error);
+        EXPECT_TRUE(TypedInput::says(unbroken(rename.noticeLabel()), wanted));
         EXPECT_TRUE(rename.noticeLabel()->styleSheet().contains("color: red"));
         EXPECT_EQ(rename.nameEdit()->text(), "jump_2");
         EXPECT_EQ(rename.filePath(), take);
-        EXPECT_EQ(QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  before);
         // Typing again takes the reason back, as it takes back a taken name's.
         QTest::keyClick(rename.nameEdit(), Qt::Key_3);
         EXPECT_EQ(unbroken(rename.noticeLabel()), QString());
         QTest::mouseClick(rename.cancelButton(), Qt::LeftButton);
         EXPECT_EQ(rename.filePath(), take);
         privatemounts::unmount(dir.filePath(folder));
+        QFile::setPermissions(dir.filePath(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner);
     }
 }
 
@@ -346,8 +392,14 @@ TEST_F(AnimationRenameTest, TheNameStopsAtItsLimitAndSaysSo) {
 }
 
 int main(int argc, char** argv) {
+    // Before any thread: a child that runs a case as an ordinary user becomes one.
+    const QString user = ordinaryuser::enter();
+    if (!user.isEmpty()) {
+        fprintf(stderr, "not an ordinary user: %s\n", qPrintable(user));
+        return 1;
+    }
     // Before any thread: the read-only folder is a mount of this program's own.
-    const QString mounts = privatemounts::enter();
+    const QString mounts = ordinaryuser::asked().isEmpty() ? privatemounts::enter() : QString();
     if (!mounts.isEmpty()) {
         fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
         return 1;
