@@ -9,11 +9,13 @@
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
 #include "ButtonInk.h"
+#include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "LaidLines.h"
 #include "MainView.h"
+#include "OrdinaryUser.h"
 #include "PrivateMounts.h"
 #include "ProgramTheme.h"
 #include "SceneAnimationManager.h"
@@ -1203,24 +1205,47 @@ TEST_F(AnimationManagerTest, TheExportActionShowsTheDialogForTheCurrentTake) {
     panel->exportDialog->hide();
 }
 
-// The take library's file changes that cannot be made: in a folder the disk will not change, or
-// of a take no longer there. Each says why where it was asked for; a take that is there stays
-// listed as it is on the disk, one that is gone leaves the list only by a delete, which says that
-// nothing was deleted. The user's own clicks: the buttons, the question's answer, the name typed
-// and OK.
+// The take library's file changes that cannot be made: in a folder the disk will not change or an
+// ordinary user may not write (in a child process as one), of a take no longer there or with a
+// folder in its place, or to a name another file has. Each says why where it was asked for, in the
+// program's words for the error the case makes; a take that is there stays listed as it is on the
+// disk, one that is gone leaves the list only by a delete, which says that nothing was deleted. The
+// user's own clicks: the buttons, the question's answer, the name typed and OK.
 TEST_F(AnimationManagerTest, ADeleteOrRenameThatCannotBeDoneIsTold) {
     const struct {
         const char* name;
         std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
-        const char* reason;
+        int error;                                        // what the case makes the change meet
         bool gone;
+        bool ordinaryUser;
+        bool renameOnly;
     } failures[] = {
+        {"no permission as an ordinary user",
+         [](const QString& take) {
+             return QFile::setPermissions(QFileInfo(take).path(),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther)
+                        ? QString()
+                        : QString("chmod");
+         },
+         EACCES, false, true, false},
         {"read-only folder",
-         [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); },
-         "文件系统是只读的", false},
+         [](const QString& take) { return privatemounts::readOnly(QFileInfo(take).path()); }, EROFS, false,
+         false, false},
         {"the take deleted",
-         [](const QString& take) { return QFile::remove(take) ? QString() : QString("rm"); }, "文件已不存在",
-         true},
+         [](const QString& take) { return QFile::remove(take) ? QString() : QString("rm"); }, ENOENT, true,
+         false, false},
+        {"a folder in the take's place",
+         [](const QString& take) {
+             return QFile::remove(take) && QDir().mkdir(take) ? QString() : QString("mkdir");
+         },
+         ENOENT, true, false, false},
+        {"the name taken",
+         [](const QString& take) {
+             QFile other(QFileInfo(take).path() + "/jump.RAW");
+             return other.open(QIODevice::WriteOnly) ? QString() : QString("other take");
+         },
+         EEXIST, false, false, true},
     };
     const struct {
         const char* name;
@@ -1259,26 +1284,46 @@ TEST_F(AnimationManagerTest, ADeleteOrRenameThatCannotBeDoneIsTold) {
     int n = 0;
     for (const auto& failure : failures) {
         for (const auto& operation : operations) {
-            SCOPED_TRACE(std::string(operation.name) + ", " + failure.name);
+            const std::string caseName = std::string(operation.name) + ", " + failure.name;
+            SCOPED_TRACE(caseName);
             const QString folder = QString::fromStdString(TakeFolder) + QString("case%1").arg(n++);
+            if (failure.renameOnly && std::string(operation.name) != "rename")
+                continue;
+            if (!ordinaryuser::runsHere(QString::fromStdString(caseName), failure.ordinaryUser)) {
+                if (ordinaryuser::asked().isEmpty()) {
+                    const QString child = ordinaryuser::run(QString::fromStdString(caseName));
+                    EXPECT_TRUE(child.isEmpty()) << child.toStdString();
+                }
+                continue;
+            }
             const QString take = writeTake(QFileInfo(folder).fileName() + "/walk.RAW", soundTake(1));
             build();
             panel->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
             const QString why = failure.fail(take);
             ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+            if (failure.error == EACCES || failure.error == EROFS) {
+                ASSERT_EQ(privatemounts::writeError(folder), failure.error)
+                    << "the folder takes writes: nothing would refuse the change";
+            }
             const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
             makeCurrent(take);
             const QString dialogSaid = operation.act(panel.get());
-            const QString wanted = QString::fromUtf8(failure.gone ? operation.failedGone : operation.failed) +
-                                   QString::fromUtf8(failure.reason);
+            const QString wanted =
+                failure.error == EEXIST
+                    ? AnimationRename::takenNameText()
+                    : QString::fromUtf8(failure.gone ? operation.failedGone : operation.failed) +
+                          existingFileErrorText(failure.error);
             EXPECT_TRUE(TypedInput::says(dialogSaid.isEmpty() ? notice() : dialogSaid, wanted));
             EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
             const bool listed = row(take) && panel->takePaths.contains(take);
             EXPECT_EQ(listed, !(failure.gone && std::string(operation.name) == "delete"));
-            if (row(take))
+            if (row(take)) {
                 EXPECT_EQ(row(take)->text(1), "walk");
+            }
             privatemounts::unmount(folder);
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
 }
@@ -1438,8 +1483,14 @@ TEST_F(AnimationManagerTest, AColumnDraggedNarrowerStopsAtItsTitleAndWidensAgain
 }
 
 int main(int argc, char** argv) {
+    // Before any thread: a child that runs a case as an ordinary user becomes one.
+    const QString user = ordinaryuser::enter();
+    if (!user.isEmpty()) {
+        fprintf(stderr, "not an ordinary user: %s\n", qPrintable(user));
+        return 1;
+    }
     // Before any thread: the read-only take folder is a mount of this program's own.
-    const QString mounts = privatemounts::enter();
+    const QString mounts = ordinaryuser::asked().isEmpty() ? privatemounts::enter() : QString();
     if (!mounts.isEmpty()) {
         fprintf(stderr, "no mounts of its own: %s\n", qPrintable(mounts));
         return 1;

@@ -164,14 +164,15 @@ TEST_F(AnimationRenameTest, CancelEmptyNameAndVanishedFileChangeNothing) {
 TEST_F(AnimationRenameTest, ARenameThatFailsSaysWhyAndKeepsTheDialog) {
     const struct {
         const char* name;
-        int error; // what the case makes the rename meet
+        int error;                                        // what the case makes the rename meet
         std::function<QString(const QString& take)> fail; // why it could not be arranged, else empty
         bool ordinaryUser = false;
     } failures[] = {
         {"no permission as an ordinary user", EACCES,
          [](const QString& take) {
-             return QFile::setPermissions(QFileInfo(take).path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                                                      QFileDevice::ReadOther | QFileDevice::ExeOther)
+             return QFile::setPermissions(QFileInfo(take).path(),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther)
                         ? QString()
                         : QString("chmod");
          },
@@ -237,16 +238,17 @@ TEST_F(AnimationRenameTest, ARenameThatFailsSaysWhyAndKeepsTheDialog) {
         EXPECT_TRUE(rename.noticeLabel()->styleSheet().contains("color: red"));
         EXPECT_EQ(rename.nameEdit()->text(), "jump_2");
         EXPECT_EQ(rename.filePath(), take);
-        EXPECT_EQ(QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                  before);
+        EXPECT_EQ(
+            QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            before);
         // Typing again takes the reason back, as it takes back a taken name's.
         QTest::keyClick(rename.nameEdit(), Qt::Key_3);
         EXPECT_EQ(unbroken(rename.noticeLabel()), QString());
         QTest::mouseClick(rename.cancelButton(), Qt::LeftButton);
         EXPECT_EQ(rename.filePath(), take);
         privatemounts::unmount(dir.filePath(folder));
-        QFile::setPermissions(dir.filePath(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(folder),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 

@@ -4,7 +4,8 @@
 // for the running test alone and one case of it, in a child process; the child's main calls
 // enter() first, which (from root) drops to uid and gid 65534 before anything else happens. The
 // child keeps only the right to read and search every folder, as a user reaches his own run folder
-// and display wherever the test's folders lie; writing is judged by the permissions alone. The child
+// wherever the test's folders lie; writing is judged by the permissions alone. It reaches the
+// test's display through a copy of the display's cookie of its own. The child
 // works in a fresh folder that the user owns, below the test's own. Not as root, the child is the
 // test's own user, without the privileges of the test's mount namespace.
 
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +46,8 @@ inline bool runsHere(const QString& caseName, bool ordinary) {
 }
 
 inline QString lastError(const char* what) {
-    return QString::fromLatin1("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QString::fromLatin1("%1: %2").arg(QLatin1String(what),
+                                             QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // First in main, before any thread. Empty when this is no child of run(), or when the child now is
@@ -83,8 +86,19 @@ inline QString run(const QString& caseName) {
         return QStringLiteral("cannot make %1").arg(folder);
     if (::geteuid() == 0 && ::chown(QFile::encodeName(folder).constData(), Uid, Gid) != 0)
         return lastError("chown");
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The display's cookie: the X library reads it only where the user's own ids may (access(2)
+    // drops every privilege), so the user gets a copy of his own, where every user can reach it.
+    QTemporaryFile cookie(QDir::tempPath() + QStringLiteral("/bw-ordinary-cookie-XXXXXX"));
+    const QString xauthority = environment.value(QStringLiteral("XAUTHORITY"));
+    if (::geteuid() == 0 && !xauthority.isEmpty()) {
+        QFile original(xauthority);
+        if (!cookie.open() || !original.open(QIODevice::ReadOnly) || cookie.write(original.readAll()) < 0 ||
+            !cookie.flush() || ::fchown(cookie.handle(), Uid, Gid) != 0)
+            return QStringLiteral("cannot copy the display's cookie for the user");
+        environment.insert(QStringLiteral("XAUTHORITY"), cookie.fileName());
+    }
+    QProcess child;
     environment.insert(QString::fromLatin1(CaseVariable), caseName);
     environment.insert(QString::fromLatin1(FolderVariable), folder);
     child.setProcessEnvironment(environment);
