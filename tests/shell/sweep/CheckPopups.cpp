@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -32,9 +33,13 @@ QSet<QString> openedLists;
 } // namespace
 
 // Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
-// whole text, on the screen, and painted whole.
-void Checker::hoverTips(const QList<QWidget*>& widgets) {
-    for (QWidget* w : widgets) {
+// whole text, on the screen, and painted whole. The mouse's rests run the event loop: the widget
+// and its tip are held, not owned, and looked at only while they are there (the program takes a
+// tip down and deletes it as it likes, a widget of a row may go with its row).
+void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
+    for (const QPointer<QWidget>& w : widgets) {
+        if (!w)
+            continue;
         const QString tip = w->toolTip();
         const QString key = where(w) + QLatin1Char('\n') + tip;
         if (hoveredTips.contains(key) || !w->isVisible())
@@ -50,13 +55,13 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
         if (!w->window()->isActiveWindow() && !QApplication::activeModalWidget() &&
             !QApplication::activePopupWidget()) {
             QApplication::setActiveWindow(w->window());
-            waitUntil([w] { return w->window()->isActiveWindow(); }, 2000);
+            waitUntil([&w] { return !w || w->window()->isActiveWindow(); }, 2000);
         }
-        if (!w->window()->isActiveWindow())
+        if (!w || !w->window()->isActiveWindow())
             continue;
         hoveredTips.insert(key);
         const QPoint at = w->mapToGlobal(shown.center());
-        QWidget* label = nullptr;
+        QPointer<QWidget> label;
         const auto tipUp = [&] {
             label = nullptr;
             for (QWidget* top : QApplication::topLevelWidgets())
@@ -68,7 +73,8 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
         // nothing, from the middle of the window after a pause, twice at most (a user moves
         // the mouse away and back).
         bool up = false;
-        for (int tries = 0; tries < 3 && !up; ++tries) {
+        bool went = false;
+        for (int tries = 0; tries < 3 && !up && w; ++tries) {
             // The last tip, where it lies over this widget, goes first: the mouse would rest
             // on it instead.
             const QRect over(w->mapToGlobal(shown.topLeft()), shown.size());
@@ -83,29 +89,42 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
                 QToolTip::hideText();
                 waitUntil([&] { return !tipOver(); }, 1000);
             }
-            if (tries > 0) {
+            if (tries > 0 && w) {
                 QToolTip::hideText();
                 QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
                 settle(2200);
             }
+            if (!w)
+                break;
             QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
             settle(10);
             QCursor::setPos(at);
             up = waitUntil(tipUp, tries == 0 ? 1200 : 1500);
+            // Looked at once it has stood a moment: a tip taken down meanwhile is brought up
+            // again as a user would, by resting on the widget once more.
+            if (up) {
+                settle(30);
+                up = w && label && label->isVisible() && QToolTip::text() == tip;
+                went = went || !up;
+            }
         }
+        // The widget itself went while the mouse rested on it: nothing of it is left to judge.
+        if (!w)
+            continue;
         if (!up) {
             QWidget* under = QApplication::widgetAt(QCursor::pos());
-            say(w, QStringLiteral("its tip \"%1\" does not come up as the mouse rests on it (%2; the mouse "
-                                  "at %3,%4 is over %5)")
-                       .arg(tip, QToolTip::isVisible()
-                                     ? QStringLiteral("\"") + QToolTip::text() + QStringLiteral("\" shows")
-                                     : QStringLiteral("no tip shows"))
+            say(w, QStringLiteral("its tip \"%1\" does not %2 as the mouse rests on it (%3; the mouse "
+                                  "at %4,%5 is over %6)")
+                       .arg(tip, went ? QStringLiteral("stay up for a moment") : QStringLiteral("come up"),
+                            QToolTip::isVisible()
+                                ? QStringLiteral("\"") + QToolTip::text() + QStringLiteral("\" shows")
+                                : QStringLiteral("no tip shows"))
                        .arg(QCursor::pos().x())
                        .arg(QCursor::pos().y())
                        .arg(under ? where(under) : QStringLiteral("nothing")));
             continue;
         }
-        settle(30);
+        // From here on nothing runs the event loop: the tip and its widget stay as they are.
         checkTextSizes(label, w, QStringLiteral("its tip"));
         auto* tipLabel = qobject_cast<QLabel*>(label);
         if (!screenOf(label).contains(label->frameGeometry()))
@@ -134,14 +153,16 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
     }
     // The next tip comes at once while this one shows: the user goes on to the next widget.
     QToolTip::hideText();
-    if (!widgets.isEmpty())
+    if (!widgets.isEmpty() && form)
         QCursor::setPos(screenOf(form).bottomRight());
 }
 
 // A combo box's list as a user opens it with a click: on the screen, each entry's text whole
 // in its row as item views' rows are judged, painted at a size a reader reads; closed again
-// with Escape, its choice unchanged.
-void Checker::checkComboList(QComboBox* combo) {
+// with Escape, its choice unchanged. The box, its list and the list's window are held across the
+// clicks and waits, and looked at only while they are there.
+void Checker::checkComboList(QComboBox* box) {
+    const QPointer<QComboBox> combo(box);
     if (!combo->isEnabled() || combo->count() == 0 || visiblePart(combo).isEmpty() || !combo->isVisible())
         return;
     QStringList entries;
@@ -152,8 +173,8 @@ void Checker::checkComboList(QComboBox* combo) {
     if (openedLists.contains(key))
         return;
     openedLists.insert(key);
-    QAbstractItemView* view = combo->view();
-    QWidget* popup = view->window();
+    const QPointer<QAbstractItemView> view = combo->view();
+    const QPointer<QWidget> popup = view->window();
     const int chosen = combo->currentIndex();
     // An editable box opens its list from its arrow; the others from anywhere on them.
     QPoint at = visiblePart(combo).center();
@@ -167,9 +188,11 @@ void Checker::checkComboList(QComboBox* combo) {
                  ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo)
                  .center();
     }
+    const auto open = [&] { return combo && view && popup && popup->isVisible() && view->isVisible(); };
     QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
-    if (!waitUntil([&] { return popup->isVisible() && view->isVisible(); }, 2000)) {
-        say(combo, QStringLiteral("its list does not open at a click"));
+    if (!waitUntil(open, 2000)) {
+        if (combo)
+            say(combo, QStringLiteral("its list does not open at a click"));
         return;
     }
     // Whatever moves the list into place has ended.
@@ -177,11 +200,19 @@ void Checker::checkComboList(QComboBox* combo) {
     waitUntil(
         [&] {
             settle(30);
+            if (!popup)
+                return true;
             const bool still = popup->geometry() == last;
             last = popup->geometry();
             return still;
         },
         1000);
+    if (!open()) {
+        if (combo)
+            say(combo, QStringLiteral("its list closed by itself before it could be looked at"));
+        shot = QImage();
+        return;
+    }
     if (!screenOf(popup).contains(popup->frameGeometry()))
         say(combo, QStringLiteral("its list (%1 x %2 px) reaches past the screen: %3")
                        .arg(popup->width())
@@ -189,14 +220,18 @@ void Checker::checkComboList(QComboBox* combo) {
                        .arg(sidesOut(popup->frameGeometry(), screenOf(popup))));
     checkView(view);
     paintedRows(view);
+    if (!open()) {
+        shot = QImage();
+        return;
+    }
     checkTextSizes(popup, combo, QStringLiteral("its list's entry"));
-    QWidget* keys = popup->focusWidget() ? popup->focusWidget() : view;
+    QWidget* keys = popup->focusWidget() ? popup->focusWidget() : view.data();
     QTest::keyClick(keys, Qt::Key_Escape);
-    if (!waitUntil([&] { return !popup->isVisible(); }, 2000)) {
+    if (!waitUntil([&] { return !popup || !popup->isVisible(); }, 2000) && combo) {
         say(combo, QStringLiteral("its list does not close at Escape"));
         combo->hidePopup();
     }
-    if (combo->currentIndex() != chosen) {
+    if (combo && combo->currentIndex() != chosen) {
         say(combo, QStringLiteral("Escape on its list changed its choice from \"%1\" to \"%2\"")
                        .arg(combo->itemText(chosen), combo->currentText()));
         combo->setCurrentIndex(chosen);

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -92,7 +93,11 @@ void Checker::checkButton(QAbstractButton* button) {
                               button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button));
     } else if (check) {
         contents = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+        // Its box is looked at on the screen, scrolled to with the event loop running.
+        const QPointer<QAbstractButton> held(button);
         checkIndicator(check);
+        if (!held)
+            return;
     } else if (qobject_cast<QRadioButton*>(button)) {
         contents = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
     }
@@ -180,7 +185,11 @@ void Checker::checkIndicator(QCheckBox* box) {
         return;
     }
     const QImage around = onScreen(box, box->rect());
+    if (around.isNull())
+        return;
     const QImage image = onScreen(box, indicator);
+    if (image.isNull())
+        return;
     const QRgb under = background(around);
     int standingOut = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -243,6 +252,8 @@ void Checker::checkCounter(QLCDNumber* lcd) {
         return;
     }
     const QImage image = onScreen(lcd, area);
+    if (image.isNull())
+        return;
     const QRgb under = background(image);
     auto litIn = [&](int y) {
         int n = 0;
@@ -326,8 +337,10 @@ void Checker::checkTabs(QTabBar* bar) {
         const QRect tab = bar->tabRect(i) & shownBar;
         if (!tab.isEmpty()) {
             const QRect inside = tab.adjusted(2, 2, -2, -2);
-            const QRect painted =
-                PaintedInk(onScreen(bar, inside), 60).box(QRect(QPoint(0, 0), inside.size()));
+            const QImage tabPicture = onScreen(bar, inside);
+            if (tabPicture.isNull())
+                return;
+            const QRect painted = PaintedInk(tabPicture, 60).box(QRect(QPoint(0, 0), inside.size()));
             const int whole = fm.tightBoundingRect(shownText(text)).width();
             if (painted.width() + 2 < whole)
                 say(bar,
@@ -445,6 +458,8 @@ void Checker::paintedDockTitle(QDockWidget* dock, bool vertical) {
     if (shown.isEmpty())
         return;
     const QImage image = picture(dock, shown);
+    if (image.isNull())
+        return;
     const QRgb under = background(image);
     const auto [contrast, colour] = contrastOf(image, under);
     const int threshold = std::max(1, contrast / 2);
@@ -612,6 +627,8 @@ void Checker::checkStatusBar(QStatusBar* bar) {
     const QRect window = QRect(bar->mapFrom(bar->window(), QPoint()), bar->window()->size());
     const QRect shown = reach.toAlignedRect() & visiblePart(bar) & window;
     const QImage image = onScreen(bar, shown);
+    if (image.isNull())
+        return;
     const QRgb under = background(image);
     const auto [contrast, colour] = contrastOf(image, under);
     const QRect ink = contrast < MinTextContrast

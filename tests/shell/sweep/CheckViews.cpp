@@ -117,6 +117,9 @@ void Checker::paintedRows(QAbstractItemView* view) {
     if (!model || port.isEmpty())
         return;
     const QImage picture = onScreen(viewport, port);
+    // Scrolled into sight with the event loop running: the view, or its model, may be gone.
+    if (picture.isNull() || view->model() != model)
+        return;
     const QStyleOptionViewItem options = ViewProbe::options(view);
     // What the view's cells draw, each text where it stands.
     QVector<PaintedText> drawn;
@@ -221,7 +224,10 @@ void Checker::checkScale(Slider* slider) {
         ignore << slider->style()
                       ->subControlRect(QStyle::CC_Slider, &option, part, slider)
                       .translated(-shownPart.topLeft());
-    const PaintedInk painted(onScreen(slider, shownPart), 40);
+    const QImage image = onScreen(slider, shownPart);
+    if (image.isNull())
+        return;
+    const PaintedInk painted(image, 40);
     const PaintedScale scale = readScale(painted, ignore);
     const int w = shownPart.width();
     const int h = shownPart.height();

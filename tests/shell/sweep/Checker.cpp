@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -32,13 +33,21 @@
 namespace sweep {
 
 QStringList Checker::run() {
+    if (!form)
+        return found;
     if (auto* menu = qobject_cast<QMenu*>(form))
         checkMenu(menu);
     checkWindowOnScreen(form->window());
-    QList<QWidget*> tipped;
-    QList<QComboBox*> combos;
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(form) || w->window() != form->window() || covered(w))
+    // Held, not owned: a look scrolls, clicks and waits, and the program may delete any of them
+    // meanwhile (a row's editor, a tip, a list, the form itself); each is looked at only while
+    // it is there.
+    QList<QPointer<QWidget>> tipped;
+    QList<QPointer<QComboBox>> combos;
+    for (const QPointer<QWidget>& each : held(form->findChildren<QWidget*>())) {
+        QWidget* w = each;
+        if (!form)
+            return found;
+        if (!w || !w->isVisibleTo(form) || w->window() != form->window() || covered(w))
             continue;
         w->ensurePolished();
         if (shows(w) && !behindATab(w)) {
@@ -70,8 +79,13 @@ QStringList Checker::run() {
             checkProgressText(progress);
         else if (auto* view = qobject_cast<QAbstractItemView*>(w))
             checkView(view);
+        // The checks above may have scrolled it into sight, with the event loop running.
+        if (!each)
+            continue;
         if (w == library()->takeTree())
             paintedRows(library()->takeTree());
+        if (!each)
+            continue;
         // Boxes and docks hold other widgets: their own titles are looked at besides.
         if (auto* group = qobject_cast<QGroupBox*>(w))
             checkGroupTitle(group);
@@ -79,9 +93,12 @@ QStringList Checker::run() {
             checkDockTitle(dock);
     }
     hoverTips(tipped);
+    if (!form)
+        return found;
     checkTextSizes(form->window());
-    for (QComboBox* combo : combos)
-        checkComboList(combo);
+    for (const QPointer<QComboBox>& combo : combos)
+        if (combo && form)
+            checkComboList(combo);
     return found;
 }
 
@@ -178,6 +195,8 @@ void Checker::textInk(QWidget* w, const QRect& room, const QString& label, const
     if (shown.width() < 2 || shown.height() < 2 || text.trimmed().isEmpty())
         return;
     const QImage image = picture(w, shown);
+    if (image.isNull())
+        return;
     const QRgb under = background(image);
     const auto [contrast, colour] = contrastOf(image, under);
     if (contrast < MinTextContrast) {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -156,7 +157,7 @@ private:
     // ---- Tips and combo boxes' lists, as the mouse brings them up (CheckPopups.cpp).
     // Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
     // whole text, on the screen, and painted whole.
-    void hoverTips(const QList<QWidget*>& widgets);
+    void hoverTips(const QList<QPointer<QWidget>>& widgets);
 
     // A combo box's list as a user opens it with a click: on the screen, each entry's text whole
     // in its row as item views' rows are judged, painted at a size a reader reads; closed again
@@ -170,7 +171,8 @@ private:
     // by `owner` (what a tip or a list belongs to) with `what`.
     void checkTextSizes(QWidget* top, const QWidget* owner = nullptr, const QString& what = QString());
 
-    QWidget* form;
+    // The form looked at: the program may close and delete it while the look waits.
+    QPointer<QWidget> form;
     QStringList found;
     // The window's picture, taken once per look.
     QImage shot;

@@ -29,12 +29,15 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QIcon>
 #include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
@@ -42,6 +45,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -322,11 +326,16 @@ bool behind(QDockWidget* dock) {
 // A dock tabbed behind another brought to the front as a user does: its tab found on the screen,
 // painted with the dock's title, and clicked where the screen shows it. Why it cannot be, or
 // nothing.
-QString bringToFront(QDockWidget* dock) {
+QString bringToFront(QDockWidget* shownDock) {
+    // The dock and the window's tab bars are held across the clicks and waits: the window makes
+    // and drops tab bars as docks move, and a dock may be deleted as it closes.
+    const QPointer<QDockWidget> dock(shownDock);
     const QString title = shownText(dock->windowTitle());
+    const QString name = dock->objectName();
     QStringList tried;
-    for (QTabBar* bar : window()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        for (int i = 0; i < bar->count(); ++i) {
+    for (const QPointer<QTabBar>& bar :
+         held(window()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))) {
+        for (int i = 0; bar && dock && i < bar->count(); ++i) {
             if (shownText(bar->tabText(i)) != title)
                 continue;
             const QString tab = QStringLiteral("its tab in %1").arg(named(bar));
@@ -369,13 +378,17 @@ QString bringToFront(QDockWidget* dock) {
                 continue;
             }
             click(hit, hit->mapFromGlobal(global));
-            if (waitUntil([&] { return !behind(dock); }, 1000)) {
+            if (waitUntil([&] { return !dock || !behind(dock); }, 1000)) {
                 settle(50);
+                if (!dock)
+                    return QStringLiteral("dock \"%1\" (%2) went as its tab was clicked").arg(title, name);
                 return {};
             }
             tried << tab + QStringLiteral(" was clicked and the dock stayed behind");
         }
     }
+    if (!dock)
+        return QStringLiteral("dock \"%1\" (%2) went as its tab was clicked").arg(title, name);
     QStringList over;
     for (QDockWidget* other : window()->tabifiedDockWidgets(dock))
         if (!other->isHidden() && !behind(other))
@@ -405,45 +418,60 @@ QStringList judgePage(QDockWidget* dock, const QString& layout, const QString& p
 }
 
 // Every page of the dock, each chosen by its tab as a user does; the page shown before comes back.
-QStringList judgeDock(QDockWidget* dock, const QString& layout) {
+QStringList judgeDock(QDockWidget* shownDock, const QString& layout) {
+    // The dock, its tab widgets and stacks are held across the clicks and waits: a page turned may
+    // rebuild what it shows, and a dock may go. Each is turned only while it is there.
+    const QPointer<QDockWidget> dock(shownDock);
+    const QString title = shownText(dock->windowTitle());
     QStringList found = judgePage(dock, layout, QStringLiteral("as it shows"));
-    for (QTabWidget* tabs : dock->findChildren<QTabWidget*>()) {
-        if (!tabs->isVisible())
+    for (const QPointer<QTabWidget>& tabs : held(dock->findChildren<QTabWidget*>())) {
+        if (!dock)
+            return found << QStringLiteral(
+                                "layout \"%1\", at %2: the dock \"%3\" went while its pages were turned")
+                                .arg(layout, screenSize(), title);
+        if (!tabs || !tabs->isVisible())
             continue;
         const int shown = tabs->currentIndex();
-        QTabBar* bar = tabs->tabBar();
-        for (int i = 0; i < tabs->count(); ++i) {
+        for (int i = 0; tabs && dock && i < tabs->count(); ++i) {
             if (i == shown || !tabs->isTabEnabled(i))
                 continue;
+            QTabBar* bar = tabs->tabBar();
             const QString page = shownText(tabs->tabText(i));
             if (!outOfReach(bar).isEmpty()) {
                 found << QStringLiteral("layout \"%1\", dock \"%2\", at %3: the tab \"%4\" is out of reach")
-                             .arg(layout, shownText(dock->windowTitle()), screenSize(), page);
+                             .arg(layout, title, screenSize(), page);
                 continue;
             }
             click(bar, bar->tabRect(i).center());
-            waitUntil([&] { return tabs->currentIndex() == i; }, 1000);
+            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, 1000);
             settle(30);
-            found << judgePage(dock, layout, page);
+            if (dock)
+                found << judgePage(dock, layout, page);
         }
-        if (tabs->currentIndex() != shown) {
-            click(bar, bar->tabRect(shown).center());
+        if (tabs && tabs->currentIndex() != shown) {
+            click(tabs->tabBar(), tabs->tabBar()->tabRect(shown).center());
             settle(20);
         }
     }
     // A stack with no tabs of its own: its pages come as the program turns them.
-    for (QStackedWidget* stack : dock->findChildren<QStackedWidget*>()) {
-        if (!stack->isVisible() || qobject_cast<QTabWidget*>(stack->parentWidget()))
+    if (!dock)
+        return found;
+    for (const QPointer<QStackedWidget>& stack : held(dock->findChildren<QStackedWidget*>())) {
+        if (!dock)
+            break;
+        if (!stack || !stack->isVisible() || qobject_cast<QTabWidget*>(stack->parentWidget()))
             continue;
         const int shown = stack->currentIndex();
-        for (int i = 0; i < stack->count(); ++i) {
+        for (int i = 0; stack && dock && i < stack->count(); ++i) {
             if (i == shown)
                 continue;
             stack->setCurrentIndex(i);
             settle(30);
-            found << judgePage(dock, layout, QStringLiteral("%1 page %2").arg(where(stack)).arg(i));
+            if (stack && dock)
+                found << judgePage(dock, layout, QStringLiteral("%1 page %2").arg(where(stack)).arg(i));
         }
-        stack->setCurrentIndex(shown);
+        if (stack)
+            stack->setCurrentIndex(shown);
     }
     return found;
 }
@@ -483,11 +511,12 @@ QStringList judgeLayout(const QString& layout) {
             QStringLiteral("%1/Layout-%2.png").arg(pictures, file));
     }
     QStringList found;
-    for (QDockWidget* dock : docks()) {
-        if (dock->isHidden() || !behind(dock))
+    // Held across the clicks that bring each to the front: a dock may go meanwhile.
+    for (const QPointer<QDockWidget>& dock : held(docks())) {
+        if (!dock || dock->isHidden() || !behind(dock))
             continue;
         // Put back in front after: the one of its group in front now.
-        QDockWidget* front = nullptr;
+        QPointer<QDockWidget> front;
         for (QDockWidget* other : window()->tabifiedDockWidgets(dock))
             if (!other->isHidden() && !behind(other))
                 front = other;
@@ -500,8 +529,8 @@ QStringList judgeLayout(const QString& layout) {
             if (const QString why = bringToFront(front); !why.isEmpty())
                 found << QStringLiteral("layout \"%1\", at %2: %3").arg(layout, screenSize(), why);
     }
-    for (QDockWidget* dock : docks())
-        if (!dock->isHidden() && !behind(dock))
+    for (const QPointer<QDockWidget>& dock : held(docks()))
+        if (dock && !dock->isHidden() && !behind(dock))
             found << judgeDock(dock, layout);
     return found;
 }
@@ -617,7 +646,10 @@ QStringList sweepLayouts(bool plotOpen) {
         for (const Qt::Orientation way : {Qt::Vertical, Qt::Horizontal}) {
             if (!defaultLayout(plotOpen))
                 return found << failedSteps;
+            // Found again by name after every wait: the window may have made it anew.
             QDockWidget* dock = byName(name);
+            if (!step(dock != nullptr, QStringLiteral("find the dock %1 again").arg(name)))
+                continue;
             window()->resizeDocks({dock}, {1}, way);
             judged(QStringLiteral("%1 dragged to its least %2")
                        .arg(shownText(dock->windowTitle()),
@@ -629,13 +661,16 @@ QStringList sweepLayouts(bool plotOpen) {
             if (!defaultLayout(plotOpen))
                 return found << failedSteps;
             QDockWidget* dock = byName(name);
+            if (!step(dock != nullptr, QStringLiteral("find the dock %1 again").arg(name)))
+                continue;
             const QString title = shownText(dock->windowTitle());
             if (behind(dock))
                 if (const QString why = bringToFront(dock); !why.isEmpty()) {
                     found << QStringLiteral("layout \"默认布局\"%1, at %2: %3").arg(plot, screenSize(), why);
                     continue;
                 }
-            QAbstractButton* button = titleButton(dock, buttonName);
+            dock = byName(name);
+            QAbstractButton* button = dock ? titleButton(dock, buttonName) : nullptr;
             if (!button || !button->isVisible())
                 continue;
             const bool floats = buttonName.contains(QLatin1String("float"));
@@ -643,7 +678,8 @@ QStringList sweepLayouts(bool plotOpen) {
             judged(QStringLiteral("%1 %2 by its title button").arg(title, floats ? "floated" : "closed"));
             dock = byName(name);
             if (floats && dock && dock->isFloating()) {
-                click(titleButton(dock, buttonName));
+                if (QAbstractButton* back = titleButton(dock, buttonName))
+                    click(back);
                 judged(QStringLiteral("%1 floated and docked again by its title button").arg(title));
             } else if (!floats) {
                 // Whatever of the 窗口 menu now brings a dock back.

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,7 +57,10 @@ QStringList scaleTextsWhole(QwtPlot* plot, const QString& size) {
             found << name + QStringLiteral(": not on screen");
             continue;
         }
+        // Scrolled into sight with the event loop running: the plot may have gone with its dock.
         const QImage image = onScreen(scale, shown).convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            return found << name + QStringLiteral(": went while it was looked at");
         const QRgb under = background(image);
         const PaintedInk ink(image, threshold);
         const bool vertical = axis == QwtPlot::yLeft;
@@ -164,7 +168,8 @@ QStringList anglePlotFits(QWidget*) {
         found << QString("the main window grew from %1 to %2 px as the angle plot opened")
                      .arg(heightBeforePlot)
                      .arg(window()->frameGeometry().height());
-    PlotShowerDock* plotDock = window()->plotDock;
+    // Held across the waits below: the plot goes with its dock when that is closed.
+    const QPointer<PlotShowerDock> plotDock = window()->plotDock;
     if (!plotDock)
         return {QStringLiteral("no angle plot opened")};
     TimeLineDock* timeLine = window()->timeLineDock;
@@ -173,7 +178,7 @@ QStringList anglePlotFits(QWidget*) {
     if (plotDock->geometry().bottom() > window()->statusBar()->geometry().top())
         found << QStringLiteral("the angle plot reaches under the status bar");
     // Seven value labels, -180 to 180, need a quarter of their height between them to be read.
-    auto* plot = plotDock->plotObject()->getPlotWidget()->findChild<QwtPlot*>();
+    const QPointer<QwtPlot> plot = plotDock->plotObject()->getPlotWidget()->findChild<QwtPlot*>();
     if (!plot)
         return found << QStringLiteral("the angle plot has no plot");
     const int labelHeight = QFontMetrics(plot->axisWidget(QwtPlot::yLeft)->font()).height();
@@ -182,10 +187,14 @@ QStringList anglePlotFits(QWidget*) {
                      .arg(plot->canvas()->height())
                      .arg(7 * labelHeight * 5 / 4);
     found << scaleTextsWhole(plot, QStringLiteral("the height it opens with"));
+    if (!plotDock || !plot)
+        return found << QStringLiteral("the angle plot closed while it was looked at");
     // Dragged as low as its dock goes: the axes still show their titles and numbers whole.
     window()->resizeDocks({plotDock}, {1}, Qt::Vertical);
-    waitUntil([&] { return plotDock->height() <= plotDock->minimumHeight() + 1; }, 2000);
+    waitUntil([&] { return !plotDock || plotDock->height() <= plotDock->minimumHeight() + 1; }, 2000);
     settle(150);
+    if (!plotDock || !plot)
+        return found << QStringLiteral("the angle plot closed while it was dragged low");
     if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
         window()->grab().save(pictures + QStringLiteral("/AnglePlotFromANodeRow-lowest.png"));
     found << scaleTextsWhole(plot, QString("its lowest, %1 px").arg(plotDock->height()));
@@ -233,19 +242,23 @@ QWidget* fileDialogListing() {
     const int entries = dialog->directory().entryList(patterns, filters).size();
     if (view->model()->rowCount(view->rootIndex()) < entries)
         return nullptr;
+    // Held across the wait: a dialog that closed meanwhile is not there to look at.
+    const QPointer<QFileDialog> held(dialog);
     settle(300);
-    return dialog;
+    return held;
 }
 
 // The bone-length page's button, scrolled into sight and clicked as a user does.
-void clickBoneButton(QPushButton* button) {
-    if (!showOperationsTab(2))
+void clickBoneButton(QPushButton* shown) {
+    const QPointer<QPushButton> button(shown);
+    if (!showOperationsTab(2) || !step(button != nullptr, QStringLiteral("find the bone page's button")))
         return;
     auto* area = window()->actorOperationsDock->findChild<QScrollArea*>(QStringLiteral("boneScrollArea"));
     if (area)
         area->ensureWidgetVisible(button);
     settle(20);
-    click(button);
+    if (step(button != nullptr, QStringLiteral("click the bone page's button: it went")))
+        click(button);
 }
 
 // Qt's own dialog speaks the program's language, as every other text does.

@@ -45,6 +45,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -69,14 +70,21 @@ QString currentScreen;
 
 } // namespace
 
-// Every page of every tab widget in the form, reached by its tab as a user does.
-QStringList checkEveryPage(QWidget* form) {
+// Every page of every tab widget in the form, reached by its tab as a user does. The clicks and
+// waits run the event loop: the form and its tab widgets are held, and each is turned only while
+// it is there.
+QStringList checkEveryPage(QWidget* shownForm) {
+    const QPointer<QWidget> form(shownForm);
     QStringList found = Checker(form).run();
-    for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) {
-        if (!tabs->isVisibleTo(form))
+    if (!form)
+        return found;
+    for (const QPointer<QTabWidget>& tabs : held(form->findChildren<QTabWidget*>())) {
+        if (!form)
+            break;
+        if (!tabs || !tabs->isVisibleTo(form))
             continue;
         const int current = tabs->currentIndex();
-        for (int i = 0; i < tabs->count(); ++i) {
+        for (int i = 0; tabs && form && i < tabs->count(); ++i) {
             if (i == current)
                 continue;
             QTabBar* bar = tabs->tabBar();
@@ -84,13 +92,17 @@ QStringList checkEveryPage(QWidget* form) {
                 click(bar, bar->tabRect(i).center());
             else
                 tabs->setCurrentIndex(i);
-            waitUntil([&] { return tabs->currentIndex() == i; }, 2000);
+            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, 2000);
             settle(50);
+            if (!tabs || !form)
+                break;
             if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
                 form->window()->grab().save(
                     QString("%1/%2-%3-%4.png").arg(pictures, currentScreen, tabs->objectName()).arg(i));
             found << Checker(form).run();
         }
+        if (!tabs)
+            continue;
         QTabBar* bar = tabs->tabBar();
         if (bar->isVisible())
             click(bar, bar->tabRect(current).center());
@@ -138,20 +150,32 @@ QStringList sweep(const Screen& screen) {
             return;
         }
         looked = true;
-        // Views lay their rows out a moment after they show.
+        // Views lay their rows out a moment after they show. The screen is held across the waits
+        // and looks: one that closed by itself meanwhile is said to have gone.
+        const QPointer<QWidget> kept(form);
+        const auto gone = [&] {
+            if (kept)
+                return false;
+            step(false, QStringLiteral("look at %1: it closed before it was looked at")
+                            .arg(QString::fromStdString(screen.name)));
+            return true;
+        };
         settle(150);
+        if (gone())
+            return;
         // Pictures of each screen, for a person to look at.
         const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES");
         if (!pictures.isEmpty()) {
             QDir().mkpath(pictures);
-            form->window()->grab().save(pictures + QLatin1Char('/') + QString::fromStdString(screen.name) +
+            kept->window()->grab().save(pictures + QLatin1Char('/') + QString::fromStdString(screen.name) +
                                         ".png");
         }
-        found << (screen.everyPage ? checkEveryPage(form) : Checker(form).run());
-        if (screen.extra)
-            found << screen.extra(form);
+        found << (screen.everyPage ? checkEveryPage(kept) : Checker(kept).run());
+        if (screen.extra && !gone())
+            found << screen.extra(kept);
         found << windowFits();
-        screen.close(form);
+        if (!gone())
+            screen.close(kept);
     };
     failedSteps.clear();
     currentScreen = QString::fromStdString(screen.name);
@@ -196,9 +220,9 @@ std::vector<Screen> screens() {
          [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
          [](QWidget* form) {
              // Its pages in turn, by its own "next" button.
-             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             const QPointer<CalibrationNoticeDialog> notice = static_cast<CalibrationNoticeDialog*>(form);
              QStringList found;
-             for (int step = 0; step < 3 && notice->nextBtn->isEnabled(); ++step) {
+             for (int step = 0; step < 3 && notice && notice->nextBtn->isEnabled(); ++step) {
                  click(notice->nextBtn);
                  settle(50);
                  found << Checker(notice).run();
@@ -211,8 +235,10 @@ std::vector<Screen> screens() {
          [] { return mainWindowWhen([] { return window()->mainView->replayMode == 0; }); }, [](QWidget*) {}},
         {"NodeTablesWithFingersCharging",
          [] {
-             ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
-             auto* tree = detail->findChild<QTreeWidget*>();
+             // Held across the waits: the program may rebuild the actor's rows meanwhile.
+             const QPointer<ActorDetailWidget> detail =
+                 window()->actorListDock->findActorItem(3)->detailWidget();
+             const QPointer<QTreeWidget> tree = detail->findChild<QTreeWidget*>();
              tree->expandAll();
              // The suit's own reports would turn the rows back to a percentage: they stop, and
              // those on their way are waited out by charging until every row shows it.
@@ -236,6 +262,8 @@ std::vector<Screen> screens() {
                  waitFor(
                      QStringLiteral("show every node row of the suit with gloves as charging"),
                      [&] {
+                         if (!detail || !tree)
+                             return false;
                          for (uint8_t node : SimulatedSuit::bodyNodes(17))
                              detail->setNodeBatteryOf(3u << 8 | node, 101);
                          for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
@@ -246,10 +274,13 @@ std::vector<Screen> screens() {
                      },
                      10000);
              // Scrolled to the end, so that the scroll bar takes its width from the columns.
-             auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
+             const QPointer<QTreeWidget> list =
+                 window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
              chargingStepsDone = charging && waitFor(
                                                  QStringLiteral("scroll the actor list to its end"),
                                                  [&] {
+                                                     if (!list)
+                                                         return false;
                                                      list->scrollToBottom();
                                                      QScrollBar* bar = list->verticalScrollBar();
                                                      return bar->isVisible() && bar->maximum() > 0 &&
@@ -270,11 +301,13 @@ std::vector<Screen> screens() {
          },
          [](QWidget*) {
              QStringList found;
-             auto* tree =
+             const QPointer<QTreeWidget> tree =
                  window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
              int charging = 0;
              waitUntil(
                  [&] {
+                     if (!tree)
+                         return false;
                      charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
                      return charging == 17 + 16;
                  },
@@ -304,18 +337,30 @@ std::vector<Screen> screens() {
                      click(bar, bar->actionGeometry(title).center());
                      waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 300);
                  }
-                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 // Held across the waits and the look: a menu closed meanwhile is said to have gone.
+                 const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                  if (!menu) {
                      found << QString("menu \"%1\" did not open").arg(shownText(title->text()));
                      continue;
                  }
+                 const auto gone = [&] {
+                     if (menu && menu->isVisible())
+                         return false;
+                     found << QString("menu \"%1\" closed by itself while it was looked at")
+                                  .arg(shownText(title->text()));
+                     return true;
+                 };
                  if (!screen.contains(menu->geometry()))
                      found << QString("menu \"%1\" reaches past the screen").arg(shownText(title->text()));
                  settle(50);
+                 if (gone())
+                     continue;
                  if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
                      menu->grab().save(
                          QString("%1/EveryMenu-%2.png").arg(pictures).arg(bar->actions().indexOf(title)));
                  found << Checker(menu).run();
+                 if (gone())
+                     continue;
                  // Escape closes the menu; a second one takes the keyboard off the menu bar.
                  QTest::keyClick(menu, Qt::Key_Escape);
                  waitUntil([] { return !QApplication::activePopupWidget(); }, 2000);
@@ -351,21 +396,41 @@ std::vector<Screen> screens() {
          [](QWidget*) {},
          [](QWidget*) {
              QStringList found;
-             ScrollBar* bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             // The bar and its editors are held across the typing and the looks.
+             const QPointer<ScrollBar> bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             const auto gone = [&] {
+                 if (bar && bar->rightEdit && bar->leftEdit)
+                     return false;
+                 found << QStringLiteral("the range bar's editors went while they were typed in");
+                 return true;
+             };
              // Five digits, as typed; then the right end 305 and the left 30.
              typeOver(bar->rightEdit, QStringLiteral("12345"));
              found << Checker(window()->timeLineDock).run();
+             if (gone())
+                 return found;
              typeOver(bar->rightEdit, QStringLiteral("305"));
+             if (gone())
+                 return found;
              QTest::keyClick(bar->rightEdit, Qt::Key_Return);
              settle(50);
+             if (gone())
+                 return found;
              QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
                                 bar->leftLabel->rect().center());
              settle(50);
+             if (gone())
+                 return found;
              typeOver(bar->leftEdit, QStringLiteral("30"));
              found << Checker(window()->timeLineDock).run();
+             if (gone())
+                 return found;
              QTest::keyClick(bar->leftEdit, Qt::Key_Return);
-             Slider* slider = window()->timeLineDock->sliderWidget()->slider;
-             waitUntil([slider] { return slider->rangeStart == 30 && slider->rangeEnd == 305; }, 2000);
+             const QPointer<Slider> slider = window()->timeLineDock->sliderWidget()->slider;
+             waitUntil([&] { return !slider || (slider->rangeStart == 30 && slider->rangeEnd == 305); },
+                       2000);
+             if (!slider)
+                 return found << QStringLiteral("the time line's slider went while its range was typed");
              if (slider->rangeStart != 30 || slider->rangeEnd != 305)
                  found << QString("the range typed at the grips is %1..%2, not 30..305")
                               .arg(slider->rangeStart)
@@ -384,17 +449,34 @@ std::vector<Screen> screens() {
          [](QWidget*) {},
          [](QWidget*) {
              QStringList found;
-             LCDNumber* counter = window()->timeLineDock->frameDisplay();
+             // The counter and its editors are held across the typing and the looks.
+             const QPointer<LCDNumber> counter = window()->timeLineDock->frameDisplay();
+             const auto gone = [&] {
+                 if (counter && counter->wholeEditor && counter->hundredthsEditor)
+                     return false;
+                 found << QStringLiteral("the frame counter's editors went while they were typed in");
+                 return true;
+             };
              typeOver(counter->wholeEditor, QStringLiteral("12345"));
              found << Checker(window()->timeLineDock).run();
+             if (gone())
+                 return found;
              typeOver(counter->wholeEditor, QStringLiteral("120"));
+             if (gone())
+                 return found;
              QTest::keyClick(counter->wholeEditor, Qt::Key_Return);
              settle(50);
+             if (gone())
+                 return found;
              QTest::mouseDClick(counter, Qt::LeftButton, Qt::NoModifier,
                                 QPoint(counter->width() - 15, counter->height() / 2));
              settle(50);
+             if (gone())
+                 return found;
              typeOver(counter->hundredthsEditor, QStringLiteral("75"));
              found << Checker(window()->timeLineDock).run();
+             if (gone())
+                 return found;
              QTest::keyClick(counter->hundredthsEditor, Qt::Key_Return);
              settle(50);
              found << Checker(window()->timeLineDock).run();
@@ -409,7 +491,10 @@ std::vector<Screen> screens() {
          [](QWidget* dialog) { click(static_cast<ConfigureDialog*>(dialog)->quitButton()); },
          [](QWidget* form) {
              // A key that another command holds, pressed for the first command.
-             auto* dialog = static_cast<ConfigureDialog*>(form);
+             // Held across the clicks and waits: a dialog closed meanwhile is said to have gone.
+             const QPointer<ConfigureDialog> dialog = static_cast<ConfigureDialog*>(form);
+             const auto gone =
+                 QStringList{QStringLiteral("the options dialog closed while its keys were tried")};
              QTabWidget* pages = dialog->pages();
              for (int i = 0; i < pages->count(); ++i)
                  if (pages->widget(i)->isAncestorOf(dialog->keyTable()) && pages->currentIndex() != i) {
@@ -419,13 +504,19 @@ std::vector<Screen> screens() {
                          pages->setCurrentIndex(i);
                  }
              settle(50);
+             if (!dialog)
+                 return gone;
              QTableWidget* table = dialog->keyTable();
              click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+             if (!dialog)
+                 return gone;
              QTest::keyClick(table, Qt::Key_F5);
              QStringList found;
              // Said where the user looks, in a label or in the field itself.
              const QString inUse = QString::fromUtf8("该快捷键已经存在");
              const auto told = [&] {
+                 if (!dialog)
+                     return false;
                  for (QWidget* w : dialog->findChildren<QWidget*>()) {
                      auto* label = qobject_cast<QLabel*>(w);
                      auto* edit = qobject_cast<QLineEdit*>(w);
@@ -435,8 +526,10 @@ std::vector<Screen> screens() {
                  }
                  return false;
              };
-             waitUntil(told, 2000);
+             waitUntil([&] { return !dialog || told(); }, 2000);
              settle(50);
+             if (!dialog)
+                 return gone;
              if (!told())
                  found << QStringLiteral("nothing on the shortcut page says that F5 is in use");
              return found << Checker(dialog).run();
@@ -449,9 +542,9 @@ std::vector<Screen> screens() {
          [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
          [](QWidget* form) {
              // Its page as the user opened it, and the notice's other pages by its own buttons.
-             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             const QPointer<CalibrationNoticeDialog> notice = static_cast<CalibrationNoticeDialog*>(form);
              QStringList found = Checker(notice).run();
-             for (int step = 0; step < 3 && notice->preBtn->isEnabled(); ++step) {
+             for (int step = 0; step < 3 && notice && notice->preBtn->isEnabled(); ++step) {
                  click(notice->preBtn);
                  settle(50);
                  found << Checker(notice).run();
@@ -527,14 +620,15 @@ std::vector<Screen> screens() {
              if (!clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
                  return;
              pressOnWindow(Qt::Key_F11);
-             ExportFileDialog* dialog = library()->exportDialog;
+             const QPointer<ExportFileDialog> dialog = library()->exportDialog;
              if (!waitFor(
                      QStringLiteral("open the export dialog with F11"),
-                     [dialog] { return dialog && dialog->isVisible(); }, 5000))
+                     [&dialog] { return dialog && dialog->isVisible(); }, 5000))
                  return;
              // Runs the chooser until it is looked at and closed; then the export dialog goes too.
              click(dialog->directoryButton());
-             click(dialog->cancelButton());
+             if (dialog)
+                 click(dialog->cancelButton());
          },
          fileDialogListing, [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); },
          fileDialogInChinese},

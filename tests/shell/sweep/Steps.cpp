@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -69,19 +70,20 @@ QWidget* modal() {
 
 // The operations dock's tab of that index, by a click on its title.
 bool showOperationsTab(int index) {
-    QTabWidget* tabs = window()->actorOperationsDock->actorModelTabs();
+    const QPointer<QTabWidget> tabs = window()->actorOperationsDock->actorModelTabs();
     QTabBar* bar = tabs->tabBar();
+    const QString what =
+        QStringLiteral("click the operations tab \"%1\"").arg(shownText(bar->tabText(index)));
     click(bar, bar->tabRect(index).center());
     settle(50);
-    return step(tabs->currentIndex() == index,
-                QStringLiteral("click the operations tab \"%1\"").arg(shownText(bar->tabText(index))));
+    return step(tabs && tabs->currentIndex() == index, what);
 }
 
 // A take's row in the library, clicked.
 bool clickTakeRow(const QString& base) {
     if (!showOperationsTab(1))
         return false;
-    QTreeWidget* tree = library()->takeTree();
+    const QPointer<QTreeWidget> tree = library()->takeTree();
     QTreeWidgetItem* row = library()->findRow(QFileInfo(takePath(base)).absoluteFilePath());
     const QString what = QStringLiteral("click the take row of %1").arg(base);
     if (!step(row != nullptr, what + QStringLiteral(": no such row")))
@@ -89,13 +91,17 @@ bool clickTakeRow(const QString& base) {
     tree->scrollToItem(row);
     click(tree->viewport(), tree->visualItemRect(row).center());
     settle(20);
-    return step(tree->currentItem() == row, what + QStringLiteral(": the row is not the current one"));
+    // The row itself is compared, not read: the list may have been rebuilt meanwhile.
+    return step(tree && tree->currentItem() == row,
+                what + QStringLiteral(": the row is not the current one"));
 }
 
 // Selects all of an edit's text and types over it, key by key.
-void typeOver(QWidget* edit, const QString& text) {
+void typeOver(QWidget* field, const QString& text) {
+    const QPointer<QWidget> edit(field);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, text);
+    if (edit)
+        QTest::keyClicks(edit, text);
     settle(20);
 }
 

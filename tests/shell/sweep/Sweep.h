@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -28,12 +29,22 @@ extern std::shared_ptr<SimulatedReceiver> receiver;
 // The file of a take in the take folder.
 QString takePath(const QString& base);
 
+// ---- Widgets the program owns, held across a wait. Anything that runs the event loop (a wait, a
+// click, a key, a scroll into sight) lets the program delete what it owns: a tip, a popup, a menu,
+// a dialog, a row's editor, a tab bar. The sweep holds every widget it did not make through a
+// QPointer across such a point and looks at it after only while it is there.
+template <class T> QList<QPointer<T>> held(const QList<T*>& widgets) {
+    return QList<QPointer<T>>(widgets.begin(), widgets.end());
+}
+
 // ---- What shows of a widget, and its pixels (Widgets.cpp).
 // A text as drawn: a mnemonic's ampersand left out.
 QString shownText(QString text);
 // A widget's path of object names (class names where it has none): how every fault names it.
 QString where(const QWidget* w);
 QRect visiblePart(const QWidget* w);
+// The pixels of a rectangle of the widget as its window shows them, scrolled into sight first: the
+// event loop runs meanwhile, and a widget the program deleted then gives a null picture.
 QImage onScreen(QWidget* w, const QRect& rect);
 int difference(QRgb a, QRgb b);
 QRgb background(const QImage& image);

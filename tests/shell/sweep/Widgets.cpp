@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <cstdlib>
@@ -47,13 +48,22 @@ QRect visiblePart(const QWidget* w) {
 // The pixels of a widget's rectangle as the window shows them: its parents' background under it,
 // and whatever of it the parents cut away left out.
 QImage onScreen(QWidget* w, const QRect& rect) {
-    // Scrolled into sight first, as the user would scroll to it.
+    // Scrolled into sight first, as the user would scroll to it: the event loop runs, and the
+    // program may delete the widget meanwhile (a tip, a row's editor), which leaves no picture.
+    const QPointer<QWidget> held(w);
+    QList<QPointer<QScrollArea>> areas;
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p);
-            area && area->widget() && area->widget()->isAncestorOf(w)) {
-            area->ensureWidgetVisible(w);
-            QCoreApplication::processEvents();
-        }
+            area && area->widget() && area->widget()->isAncestorOf(w))
+            areas << area;
+    for (const QPointer<QScrollArea>& area : areas) {
+        if (!held || !area)
+            return QImage();
+        area->ensureWidgetVisible(held);
+        QCoreApplication::processEvents();
+    }
+    if (!held)
+        return QImage();
     QWidget* top = w->window();
     return top->grab(QRect(w->mapTo(top, rect.topLeft()), rect.size())).toImage();
 }
