@@ -12,17 +12,13 @@
 
 namespace sweep {
 
-// Every text painted in the window `top` at a size a reader reads: no smaller than the smallest
-// text the program's forms and theme set, by the font it is painted in (a style sheet's, an
-// item's) and by its ink where all of it shows. Each is named by the widget that painted it, or
+// Every text painted in the window `top` at a size a reader reads: no smaller than the floor
+// (9 pt at the window's resolution, whatever the program's files set), by the font it is painted in (a style
+// sheet's, an item's) and by its ink where all of it shows. Each is named by the widget that painted it, or
 // by `owner` (what a tip or a list belongs to) with `what`.
 void Checker::checkTextSizes(QWidget* top, const QWidget* owner, const QString& what) {
     const int dpi = top->logicalDpiY();
-    const SmallestText least = smallestFormText(dpi);
-    if (least.pixels <= 0) {
-        found << QStringLiteral("no text size found in the program's forms and theme");
-        return;
-    }
+    const qreal least = textFloorPixels(dpi);
     const auto name = [&](const PaintedText& t) {
         return owner ? where(owner) + QStringLiteral(": ") + what
                      : where(t.painter ? t.painter.data() : top) + QStringLiteral(": its text");
@@ -32,7 +28,7 @@ void Checker::checkTextSizes(QWidget* top, const QWidget* owner, const QString& 
         const QString text = t.text.trimmed();
         if (text.isEmpty() || (t.place & t.clip).isEmpty())
             continue;
-        // Its ink, where all of it shows, against the text's at that smallest size.
+        // Its ink, where all of it shows, against the text's at the floor.
         int inkHeight = -1;
         int smallestHeight = -1;
         if (t.upright && t.clip.contains(t.place) && QRectF(top->rect()).contains(t.place)) {
@@ -45,7 +41,7 @@ void Checker::checkTextSizes(QWidget* top, const QWidget* owner, const QString& 
                 const int threshold = contrast / 2;
                 inkHeight = PaintedInk(image, threshold).box(image.rect()).height();
                 QFont smallest = t.font;
-                smallest.setPointSizeF(least.pixels * 72.0 / dpi);
+                smallest.setPointSizeF(TextFloorPoints);
                 static std::map<QString, int> tallAt;
                 const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                                         .arg(text, smallest.key())
@@ -67,22 +63,26 @@ void Checker::checkTextSizes(QWidget* top, const QWidget* owner, const QString& 
                                     : QStringLiteral("; its ink stands %1 px high, at that size %2 px")
                                           .arg(inkHeight)
                                           .arg(smallestHeight);
-        if (t.pixels + 0.01 < least.pixels)
-            found << QStringLiteral("%1 \"%2\" is painted %3 px high (%4 pt at %5 dpi), smaller than the %6 "
-                                    "px of the smallest text the program's forms and theme set (%7)%8")
+        if (t.pixels + 0.01 < least)
+            found << QStringLiteral("%1 \"%2\" is painted %3 px high (%4 pt at %5 dpi), smaller than the "
+                                    "floor of %6 pt (%7 px at %5 dpi)%8")
                          .arg(name(t), text)
                          .arg(t.pixels, 0, 'f', 1)
                          .arg(t.pixels * 72.0 / dpi, 0, 'f', 1)
                          .arg(dpi)
-                         .arg(least.pixels, 0, 'f', 1)
-                         .arg(least.where, inkSays);
+                         .arg(TextFloorPoints)
+                         .arg(least, 0, 'f', 1)
+                         .arg(inkSays);
         else if (inkHeight >= 0 && inkHeight + 1 < smallestHeight)
-            found << QStringLiteral("%1 \"%2\" is painted in a %3 px font, but smaller: at the %4 px of the "
-                                    "smallest text the program's forms and theme set (%5)%6")
+            found << QStringLiteral(
+                         "%1 \"%2\" is painted in a %3 px font, but smaller: at the floor of %4 pt "
+                         "(%5 px at %6 dpi)%7")
                          .arg(name(t), text)
                          .arg(t.pixels, 0, 'f', 1)
-                         .arg(least.pixels, 0, 'f', 1)
-                         .arg(least.where, inkSays);
+                         .arg(TextFloorPoints)
+                         .arg(least, 0, 'f', 1)
+                         .arg(dpi)
+                         .arg(inkSays);
     }
 }
 

@@ -28,13 +28,12 @@ constexpr int Sliver = 2;
 constexpr int ScreenDeadline = 20000;
 constexpr int StartDeadline = 20000;
 
-// The smallest size the program's own forms and theme set a text in, in pixels on a screen of
-// `dpi` (a point size at that resolution, a pixel size as it stands), and where it is set: a text
-// painted smaller is smaller than its makers meant any text to be.
-struct SmallestText {
-    qreal pixels = 0;
-    QString where;
-};
-SmallestText smallestFormText(int dpi);
+// The floor of every text's size: the smallest text a reader reads, 9 pt. It is fixed here, not
+// read from the program's forms and theme: they are what the sweep judges, and a rule of theirs
+// must not lower the mark it is judged by.
+constexpr qreal TextFloorPoints = 9;
+// The floor in pixels on a screen of `dpi` (its logical resolution, the one a point size is painted
+// at): 12 px at 96 dpi, 12.5 px at Xvfb's 100.
+qreal textFloorPixels(int dpi);
 
 } // namespace sweep
