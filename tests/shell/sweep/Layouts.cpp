@@ -1,6 +1,7 @@
 // Every layout a user can make of the window's docks, and in each every page of every dock: each
 // control that shows stands on the screen within its window, or a visible scroll bar of a scroll
-// area it sits in can still move to bring it there, and no other widget of the window covers it;
+// area it sits in can still move to bring it there, and no other widget of the window covers its
+// text, its icon or, for a control with neither, most of it;
 // each dock tabbed behind another has a tab on the screen that shows its title and that a click
 // brings it to the front by. The layouts come from the window itself: each
 // dock's title buttons (floated, and floated again to dock it; closed, and shown again from the
@@ -260,9 +261,50 @@ QString named(const QWidget* w) {
     return controlName(w);
 }
 
-// What stands over a control wherever the window shows it, or nothing: the window is hit-tested at
-// points of its shown part (scrolled to first where a scroll area holds it, and scrolled back
-// after), and one point where the mouse meets the control or what it holds is enough.
+// The face of a control, in its own coordinates: where its text and its icon stand as its style
+// lays them out. Its texts as the control hands them to the paint engine (what a control inside
+// it paints is that control's), its icon by what the icon adds to its picture, a label's picture
+// where the label's alignment puts it. Empty for a control that shows neither (a list, a plot, a
+// scale, an empty field).
+QVector<QRect> faceOf(QWidget* w) {
+    QVector<QRect> face;
+    const bool paintsText = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
+                            qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                            qobject_cast<QTabBar*>(w) || qobject_cast<QProgressBar*>(w);
+    if (paintsText)
+        for (const PaintedText& t : paintedTexts(w))
+            if (t.painter == w && !t.text.trimmed().isEmpty())
+                if (const QRect r = (t.place & t.clip).toAlignedRect() & w->rect(); !r.isEmpty())
+                    face << r;
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->icon().isNull()) {
+        const QIcon icon = button->icon();
+        const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(QIcon());
+        const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setIcon(icon);
+        QRect box;
+        for (int y = 0; y < std::min(with.height(), without.height()); ++y)
+            for (int x = 0; x < std::min(with.width(), without.width()); ++x)
+                if (difference(with.pixel(x, y), without.pixel(x, y)) > 40)
+                    box |= QRect(x, y, 1, 1);
+        if (!box.isEmpty())
+            face << box;
+    }
+    if (auto* label = qobject_cast<QLabel*>(w))
+        if (const QPixmap pixmap = label->pixmap(Qt::ReturnByValue); !pixmap.isNull()) {
+            const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+            face << (QStyle::alignedRect(label->layoutDirection(), align,
+                                         pixmap.size() / pixmap.devicePixelRatio(), label->contentsRect()) &
+                     label->rect());
+        }
+    return face;
+}
+
+// What stands over a control where the window shows it, or nothing: the window is hit-tested over
+// its shown part (scrolled to first where a scroll area holds it, and scrolled back after). A
+// control is within reach where most of it shows: its text and its icon whole, every point of
+// them where the mouse meets the control or what it holds; a control with neither, most of its
+// area. A sliver of it that the mouse still meets is not reach.
 QString coveredBy(QWidget* w) {
     QVector<std::pair<QScrollBar*, int>> scrolled;
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
@@ -275,36 +317,66 @@ QString coveredBy(QWidget* w) {
     const QRect part = shownPart(w);
     QString why;
     if (part.width() > 2 * Sliver && part.height() > 2 * Sliver) {
-        const QRect inner = part.adjusted(Sliver, Sliver, -Sliver, -Sliver);
-        // The middle first, then a grid over the rest.
-        QVector<QPoint> points{inner.center()};
-        constexpr int Grid = 5;
-        for (int i = 0; i < Grid; ++i)
-            for (int j = 0; j < Grid; ++j)
-                points << QPoint(inner.left() + inner.width() * (2 * i + 1) / (2 * Grid),
-                                 inner.top() + inner.height() * (2 * j + 1) / (2 * Grid));
+        // The points to hit: over the face where it shows, a point at most every few pixels and
+        // its edges too; else a grid over the shown part.
+        QVector<QPoint> points;
+        QVector<QRect> face;
+        for (const QRect& r : faceOf(w))
+            if (const QRect shown = r & part; !shown.isEmpty())
+                face << shown;
+        constexpr int Step = 3;
+        for (const QRect& r : face)
+            for (int y = r.top();; y = std::min(y + Step, r.bottom())) {
+                for (int x = r.left();; x = std::min(x + Step, r.right())) {
+                    points << QPoint(x, y);
+                    if (x == r.right())
+                        break;
+                }
+                if (y == r.bottom())
+                    break;
+            }
+        if (face.isEmpty()) {
+            const QRect inner = part.adjusted(Sliver, Sliver, -Sliver, -Sliver);
+            constexpr int Grid = 8;
+            for (int i = 0; i < Grid; ++i)
+                for (int j = 0; j < Grid; ++j)
+                    points << QPoint(inner.left() + inner.width() * (2 * i + 1) / (2 * Grid),
+                                     inner.top() + inner.height() * (2 * j + 1) / (2 * Grid));
+        }
         QWidget* over = nullptr;
-        bool met = false;
+        int met = 0;
         for (const QPoint& at : points) {
             QWidget* hit = hitAt(w->window(), w->mapToGlobal(at));
             // A control that lets the mouse through shows what holds it there.
             if (hit == w || w->isAncestorOf(hit) ||
-                (hit && hit->isAncestorOf(w) && w->testAttribute(Qt::WA_TransparentForMouseEvents))) {
-                met = true;
-                break;
-            }
-            if (!over)
+                (hit && hit->isAncestorOf(w) && w->testAttribute(Qt::WA_TransparentForMouseEvents)))
+                ++met;
+            else if (!over)
                 over = hit;
         }
+        const bool reached = face.isEmpty() ? 2 * met > points.size() : met == points.size();
         // What its own holder stacks over it is that form's way to show it (a label that a
         // double-click turns into the edit under it); what covers it from elsewhere is the fault.
-        if (!met && over && over->parentWidget() == w->parentWidget())
-            met = true;
-        if (!met)
-            why = QStringLiteral("is covered by %1 wherever its window shows it (%2 x %3 px shown)")
-                      .arg(named(over))
-                      .arg(part.width())
-                      .arg(part.height());
+        const bool ownHolder = over && over->parentWidget() == w->parentWidget();
+        if (!reached && !ownHolder) {
+            const QString what = face.isEmpty() ? QStringLiteral("most of it")
+                                 : qobject_cast<QAbstractButton*>(w) &&
+                                         shownText(qobject_cast<QAbstractButton*>(w)->text()).isEmpty()
+                                     ? QStringLiteral("its icon")
+                                     : QStringLiteral("its text or icon");
+            why = met == 0
+                      ? QStringLiteral("is covered by %1 wherever its window shows it (%2 x %3 px shown)")
+                            .arg(named(over))
+                            .arg(part.width())
+                            .arg(part.height())
+                      : QStringLiteral("is covered by %1 over %2: the mouse meets it at %3 of %4 points "
+                                       "there (%5 x %6 px of it shown)")
+                            .arg(named(over), what)
+                            .arg(met)
+                            .arg(points.size())
+                            .arg(part.width())
+                            .arg(part.height());
+        }
     }
     for (const auto& [bar, value] : scrolled)
         bar->setValue(value);
