@@ -399,8 +399,10 @@ void Checker::checkDockTitle(QDockWidget* dock) {
     option.movable = features & QDockWidget::DockWidgetMovable;
     option.floatable = features & QDockWidget::DockWidgetFloatable;
     option.verticalTitleBar = features & QDockWidget::DockWidgetVerticalTitleBar;
+    // Its title bar's picture may scroll it into sight with the event loop running.
+    const QPointer<QDockWidget> held(dock);
     paintedDockTitle(dock, option.verticalTitleBar);
-    if (option.verticalTitleBar)
+    if (option.verticalTitleBar || !held)
         return;
     // The bar is as high as its buttons or its text with the style's margins.
     int buttons = 0;
