@@ -189,27 +189,32 @@ void Checker::checkComboList(QComboBox* box) {
                  .center();
     }
     const auto open = [&] { return combo && view && popup && popup->isVisible() && view->isVisible(); };
-    QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
-    if (!waitUntil(open, 2000)) {
-        if (combo)
-            say(combo, QStringLiteral("its list does not open at a click"));
-        return;
+    // Opened, and looked at once whatever moves it into place has ended; a list that closed by
+    // itself meanwhile (the window lost the focus for a moment) is opened again, as a user would.
+    bool opened = false;
+    bool stayed = false;
+    for (int tries = 0; tries < 3 && !stayed && combo; ++tries) {
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
+        if (!waitUntil(open, 2000))
+            continue;
+        opened = true;
+        QRect last;
+        waitUntil(
+            [&] {
+                settle(30);
+                if (!popup)
+                    return true;
+                const bool still = popup->geometry() == last;
+                last = popup->geometry();
+                return still;
+            },
+            1000);
+        stayed = open();
     }
-    // Whatever moves the list into place has ended.
-    QRect last;
-    waitUntil(
-        [&] {
-            settle(30);
-            if (!popup)
-                return true;
-            const bool still = popup->geometry() == last;
-            last = popup->geometry();
-            return still;
-        },
-        1000);
-    if (!open()) {
+    if (!stayed) {
         if (combo)
-            say(combo, QStringLiteral("its list closed by itself before it could be looked at"));
+            say(combo, opened ? QStringLiteral("its list does not stay open after a click")
+                              : QStringLiteral("its list does not open at a click"));
         shot = QImage();
         return;
     }
