@@ -283,10 +283,12 @@ void StandPosWidget::onBack2OriginalPoint() {
 
 void StandPosWidget::setCountdownText(const QString& text, int fontSize, bool highlight) {
     ui->label_standardStatusTime->setText(text);
+    // The sizes are pixels at 96 dpi, given in points so that a screen of any resolution shows
+    // them as large: 12 px is the 9 pt of the smallest text a reader reads.
     if (fontSize > 0)
         ui->label_standardStatusTime->setStyleSheet(
-            QStringLiteral("font-size:") + QString::number(fontSize) +
-            QStringLiteral("px;border-radius: 3px;color:#fff;") +
+            QStringLiteral("font-size:") + QString::number(fontSize * 72.0 / 96.0) +
+            QStringLiteral("pt;border-radius: 3px;color:#fff;") +
             (highlight ? QStringLiteral("background-color:rgb(0, 134, 191)")
                        : QStringLiteral("background-color:rgb(48, 48, 48)")));
 }
