@@ -371,8 +371,8 @@ void reachEntry(CustomComboBox* combo, Way way, int to) {
 
 struct RateState {
     QString text;
-    float fps;
-    float rangeStart, rangeEnd;
+    double fps;
+    double rangeStart, rangeEnd;
     QString maximum;
     QString shown;
     bool operator==(const RateState& o) const {
