@@ -15,6 +15,9 @@ constexpr int WholeWidth = 70;
 constexpr int WholeDigits = 5;
 constexpr int HundredthsWidth = 40;
 constexpr int DisplayWidth = 130;
+// What each digit past five adds: QLCDNumber advances a digit by 6/5 of its segment, which at the
+// time line's 23 pixels of height is 5/12 of that, so about 11.5 pixels.
+constexpr int DigitAdvance = 12;
 } // namespace
 
 CLDLineEdit::CLDLineEdit(QWidget* parent) : QLineEdit(parent) {}
@@ -100,7 +103,7 @@ void LCDNumber::fitWholeDigits(qint64 largest) {
         return;
     const QString shown = QString::number(qint64(wholeDisplay->value()));
     wholeDisplay->setDigitCount(digits);
-    const int wider = (digits - WholeDigits) * WholeWidth / WholeDigits;
+    const int wider = (digits - WholeDigits) * DigitAdvance;
     wholeDisplay->setFixedWidth(WholeWidth + wider);
     setFixedWidth(DisplayWidth + wider);
     // setDigitCount draws the value again from a double: the text keeps it exact.
