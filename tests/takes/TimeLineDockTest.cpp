@@ -673,7 +673,8 @@ TEST(TimeLineDockLook, EveryNumberShowsWholeAtTheLimits) {
             const QString rateText =
                 dock.customFrameRateDialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->text();
             if (entry == rateBox->count() - 1)
-                EXPECT_EQ(rateBox->currentText(), rateText + QStringLiteral("fps"))
+                EXPECT_EQ(rateBox->currentText().toStdString(),
+                          (rateText + QStringLiteral("fps")).toStdString())
                     << "the rate shown is not the rate confirmed";
             EXPECT_EQ(fps, rateBox->currentText().chopped(3).toDouble())
                 << "the rate used is not the rate shown";
@@ -695,10 +696,10 @@ TEST(TimeLineDockLook, EveryNumberShowsWholeAtTheLimits) {
             dock.findChild<QToolButton*>(QStringLiteral("_toPlayEndBtn"))->click();
             QApplication::processEvents();
 
-            EXPECT_EQ(slider->maxEdit->text(), last);
+            EXPECT_EQ(slider->maxEdit->text().toStdString(), last.toStdString());
             EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "") << "maxEdit";
             EXPECT_EQ(editCut(slider->minEdit).toStdString(), "") << "minEdit";
-            EXPECT_EQ(bar->rightEdit->text(), last);
+            EXPECT_EQ(bar->rightEdit->text().toStdString(), last.toStdString());
             QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier,
                                bar->rightLabel->rect().center());
             ASSERT_TRUE(bar->rightEdit->isEnabled());
@@ -736,11 +737,11 @@ TEST(TimeLineDockLook, TheLargestCustomSpeedShowsWhole) {
     CustomComboBox* box = dock.speedBox();
     box->setCurrentIndex(box->count() - 1);
     dock.onSetPlaySpeed(box->count() - 1);
-    EXPECT_EQ(box->currentText(), field->text() + QStringLiteral("X"));
+    EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
     EXPECT_EQ(dock.currentSpeed(), field->text().toDouble());
     EXPECT_EQ(comboCut(box).toStdString(), "");
     // Its list closed again after a press: the same text.
     dock.onClickedSpeed();
     dock.onHideSpeed();
-    EXPECT_EQ(box->currentText(), field->text() + QStringLiteral("X"));
+    EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
 }
