@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int EndWidth = 30;
@@ -169,7 +170,11 @@ double ScrollBar::pixelsPerUnit() const {
 
 int ScrollBar::editingWidth(const ScrollLineEdit* edit) const {
     const int digits = std::max<int>(EditedDigits, QString::number(rangeMaximum).size());
-    return std::max(EndWidth, edit->widthFor(QString(digits, QLatin1Char('8'))));
+    // The widest run of one digit: 8 is not the widest digit in every font.
+    int widest = EndWidth;
+    for (char d = '0'; d <= '9'; ++d)
+        widest = std::max(widest, edit->widthFor(QString(digits, QLatin1Char(d))));
+    return widest;
 }
 
 void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
@@ -381,11 +386,16 @@ void ScrollBar::onChangeHandle() {
         edit->setText(QString::number(qint64(left ? leftValue : rightValue)));
         return;
     }
+    // Text that is not a finite number reads as 0, then is held within the track like any end.
+    bool number = false;
+    double typed = edit->text().toDouble(&number);
+    if (!number || !std::isfinite(typed))
+        typed = 0;
     if (left) {
-        leftValue = edit->text().toDouble();
+        leftValue = typed;
         applyLeftValue();
     } else {
-        rightValue = edit->text().toDouble();
+        rightValue = typed;
         applyRightValue();
     }
     closeEdit(edit, label);

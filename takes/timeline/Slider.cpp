@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int HalfHandle = 11;
@@ -154,9 +155,13 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
         return all;
     };
     // Too narrow for even the widest step: the numbers of that step that clear each other stay.
-    for (const qint64 step : NumberSteps)
+    for (const qint64 step : NumberSteps) {
+        // A step past 64 bits marks nothing a frame count reaches.
+        if (step > std::numeric_limits<qint64>::max() / every)
+            break;
         if (number(step))
             break;
+    }
     for (int i = 0; i < marks.size(); ++i) {
         if (placed[i].isNull())
             continue;

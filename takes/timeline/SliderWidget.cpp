@@ -17,6 +17,10 @@ constexpr int Positions = 2000;
 constexpr int EditWidth = 50;
 // QLineEdit's own margin left and right of its text.
 constexpr int LineMargin = 2;
+// The most frames the edits take: every frame up to it is a whole double, so that a frame is
+// never rounded on its way to the slider and the play clock. A 600 s take at the largest custom
+// rate has about 6e11.
+constexpr qint64 MostFrames = qint64(1) << 53;
 
 int digitsOf(qint64 v) {
     return int(QString::number(v).size());
@@ -75,13 +79,13 @@ int SliderWidget::editWidthFor(int digits) const {
                                .marginsRemoved(maxEdit->textMargins());
     const int around = maxEdit->width() - contents.width() + 2 * LineMargin;
     const QFontMetrics fm = maxEdit->fontMetrics();
-    // The widest digit is not always 8 in every font: the widest advance of any digit, times the
-    // count, and the cursor after the last one.
+    // The widest digit is not 8 in every font, and a run of digits is wider than its digits'
+    // rounded advances added up: the widest run of one digit, and the cursor after it.
     int widest = 0;
     for (char d = '0'; d <= '9'; ++d)
-        widest = std::max(widest, fm.horizontalAdvance(QLatin1Char(d)));
+        widest = std::max(widest, fm.horizontalAdvance(QString(digits, QLatin1Char(d))));
     const int cursor = maxEdit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, maxEdit);
-    return digits * widest + around + cursor + 1;
+    return widest + around + cursor + 1;
 }
 
 void SliderWidget::fitEdits() {
@@ -98,8 +102,8 @@ void SliderWidget::fitEdits() {
 }
 
 void SliderWidget::onSetMinValue() {
-    qint64 m = minEdit->text().toLongLong();
-    const qint64 M = maxEdit->text().toLongLong();
+    qint64 m = qMin(minEdit->text().toLongLong(), MostFrames - 1);
+    const qint64 M = qMin(maxEdit->text().toLongLong(), MostFrames);
     if (m < 0 || m >= M)
         m = M - 1;
     // A maximum of 0 or less leaves no room above the minimum; the maximum edit's own rule then
@@ -112,8 +116,8 @@ void SliderWidget::onSetMinValue() {
 
 void SliderWidget::onSetMaxValue() {
     slider->showHandle();
-    const qint64 m = minEdit->text().toLongLong();
-    qint64 M = maxEdit->text().toLongLong();
+    const qint64 m = qMin(minEdit->text().toLongLong(), MostFrames - 1);
+    qint64 M = qMin(maxEdit->text().toLongLong(), MostFrames);
     if (m >= M || M <= 0)
         M = m + 1;
     maxEdit->setText(QString::number(M));

@@ -106,6 +106,10 @@ TimeLineDock::TimeLineDock(QWidget* parent)
 }
 
 TimeLineDock::~TimeLineDock() {
+    // The base class hides the form's widgets after the form is gone: what they report then (a
+    // combo's list closing) must no longer reach this dock.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     delete customFrameRateDialog;
     delete customSpeedDialog;
     delete ui;

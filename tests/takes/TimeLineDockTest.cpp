@@ -745,3 +745,38 @@ TEST(TimeLineDockLook, TheLargestCustomSpeedShowsWhole) {
     dock.onHideSpeed();
     EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
 }
+
+// A maximum typed past any take (twenty nines) is held at the most frames the time line counts
+// exactly, and the edits, the scale and the frame display at its end show that number whole.
+TEST(TimeLineDockLook, AMaximumTypedPastEveryTakeIsHeldAndShownWhole) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    TimeLineDock dock;
+    dock.resize(1024, 90);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    dock.onSetCurAnimationRange(AnimationRecordManage::TakeLimit);
+    SliderWidget* slider = dock.sliderWidget();
+    slider->maxEdit->setFocus();
+    slider->maxEdit->selectAll();
+    QTest::keyClicks(slider->maxEdit, QString(20, QLatin1Char('9')));
+    EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "") << "while typed";
+    QTest::keyClick(slider->maxEdit, Qt::Key_Return);
+    const QString held = slider->maxEdit->text();
+    bool whole = false;
+    const qint64 most = held.toLongLong(&whole);
+    ASSERT_TRUE(whole) << held.toStdString();
+    // Every frame up to it is a whole double: it reaches the slider unrounded.
+    EXPECT_EQ(qint64(double(most)), most);
+    EXPECT_EQ(qint64(slider->rangeBar->rangeMaximum), most);
+    EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "");
+    ScrollBar* bar = slider->rangeBar;
+    bar->rightValue = double(most);
+    bar->applyRightValue();
+    bar->leftValue = double(most - 1000);
+    bar->applyLeftValue();
+    slider->onSetSliderRange(bar->leftValue, bar->rightValue);
+    dock.findChild<QToolButton*>(QStringLiteral("_toPlayEndBtn"))->click();
+    EXPECT_EQ(counterCut(dock.frameDisplay()->wholeDisplay, held).toStdString(), "");
+    EXPECT_EQ(scaleCuts(slider->slider, 1).join("; ").toStdString(), "");
+}

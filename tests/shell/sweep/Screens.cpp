@@ -459,11 +459,11 @@ std::vector<Screen> screens() {
                  settle(50);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
-                 // The range moved to its end: the take's last frame typed into its left end.
+                 // The range moved to its end: its second half, its left end typed.
                  QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
                                     bar->leftLabel->rect().center());
                  settle(50);
-                 typeOver(bar->leftEdit, last);
+                 typeOver(bar->leftEdit, QString::number(last.toLongLong() / 2));
                  found << Checker(dock).run();
                  QTest::keyClick(bar->leftEdit, Qt::Key_Return);
                  click(dock->findChild<QToolButton*>("_toPlayEndBtn"));
