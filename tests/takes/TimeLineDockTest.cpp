@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -746,8 +747,9 @@ TEST(TimeLineDockLook, TheLargestCustomSpeedShowsWhole) {
     EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
 }
 
-// A maximum typed past any take (twenty nines) is held at the most frames the time line counts
-// exactly, and the edits, the scale and the frame display at its end show that number whole.
+// A maximum typed past any take (as many nines as a 64-bit count holds) is held at the most frames
+// the time line counts exactly, and the edits, the scale and the frame display at its end show that number
+// whole.
 TEST(TimeLineDockLook, AMaximumTypedPastEveryTakeIsHeldAndShownWhole) {
     const ProgramThemeApplied theme;
     ASSERT_TRUE(theme.ok);
@@ -759,7 +761,7 @@ TEST(TimeLineDockLook, AMaximumTypedPastEveryTakeIsHeldAndShownWhole) {
     SliderWidget* slider = dock.sliderWidget();
     slider->maxEdit->setFocus();
     slider->maxEdit->selectAll();
-    QTest::keyClicks(slider->maxEdit, QString(20, QLatin1Char('9')));
+    QTest::keyClicks(slider->maxEdit, QString(std::numeric_limits<qint64>::digits10, QLatin1Char('9')));
     EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "") << "while typed";
     QTest::keyClick(slider->maxEdit, Qt::Key_Return);
     const QString held = slider->maxEdit->text();
