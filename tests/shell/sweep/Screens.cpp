@@ -456,6 +456,9 @@ std::vector<Screen> screens() {
                  rates->setFocus();
                  while (rates->currentIndex() != entry)
                      QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+                 // Frames of more digits widen the time line: the window grows to hold it, as the
+                 // window system lets it, before the user looks.
+                 waitUntil([] { return window()->width() >= window()->minimumSizeHint().width(); }, 3000);
                  settle(50);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
