@@ -687,7 +687,7 @@ QJsonObject TestHook::state() const {
     if (ViewerWidget* viewer = window->mainViewer)
         s[QStringLiteral("gravityShown")] = viewer->gravityGroup()->getNodeMask() != 0;
     if (auto* frame = window->findChild<LCDNumber*>(QStringLiteral("lcdNumber")))
-        s[QStringLiteral("timeLineFrame")] = double(frame->frame());
+        s[QStringLiteral("timeLineFrame")] = frame->frame();
 
     // The firmware dialog: its status text, offered versions and the slots that show a node.
     if (UpdateNodeDialog* firmware = window->updateNodeDialog) {

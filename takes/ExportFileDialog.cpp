@@ -390,13 +390,13 @@ void ExportFileDialog::onExportBtnClicked() {
     if (whole) {
         end = takeDuration;
     } else {
-        const int f = timeLine ? int(timeLine->currentFps()) : 0;
+        const qint64 f = timeLine ? qint64(timeLine->currentFps()) : 0;
         if (f < 1) {
             showFailure(tr("导出失败：时间轴帧率无效"));
             return;
         }
-        start = double(timeLine->playRangeStart()) / f;
-        end = double(timeLine->playRangeEnd()) / f;
+        start = timeLine->playRangeStart() / double(f);
+        end = timeLine->playRangeEnd() / double(f);
     }
     if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start) {
         showFailure(tr("导出失败：导出范围无效"));
@@ -406,7 +406,7 @@ void ExportFileDialog::onExportBtnClicked() {
     // The time line is in frames: the play head goes to the export's first frame, in the range
     // when a range is exported, so its handle shows there.
     if (timeLine)
-        timeLine->showPlayHead(whole ? 0.0f : timeLine->playRangeStart());
+        timeLine->showPlayHead(whole ? 0.0 : timeLine->playRangeStart());
 
     if (!driver->beginRequest()) {
         showNotice(busyText());

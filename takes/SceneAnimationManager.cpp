@@ -80,8 +80,8 @@ void SceneAnimationManager::update(double x) {
         pendingFrameTime = 0;
         return;
     }
-    const double start = float(r.rangeStart / float(r.fps));
-    const double end = float(r.rangeEnd / float(r.fps));
+    const double start = r.rangeStart / r.fps;
+    const double end = r.rangeEnd / r.fps;
     const double d = x - lastUpdateTime;
 
     switch (playMode) {

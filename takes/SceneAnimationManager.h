@@ -23,10 +23,10 @@ class exportData;
 
 // What the play clock reads from the time line at each step.
 struct TimeLineReading {
-    double speed = 0;     // speed factor
-    double fps = 0;       // frames per second
-    float rangeStart = 0; // play range, frames
-    float rangeEnd = 0;
+    double speed = 0;      // speed factor
+    double fps = 0;        // frames per second
+    double rangeStart = 0; // play range, frames
+    double rangeEnd = 0;
     bool loop = false;
 };
 

@@ -13,8 +13,8 @@ public:
     explicit CustomComboBox(QWidget* parent = nullptr);
 
     // Written and read by the owner only: the last value entered for the custom entry and the
-    // index last chosen from the list.
-    float customValue = 0;
+    // index last chosen from the list. A double: a float holds 999999999 as 1000000000.
+    double customValue = 0;
     int chosenIndex = 0;
 
     void hidePopup() override;

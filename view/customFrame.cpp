@@ -5,6 +5,7 @@
 #include "ReaderLines.h"
 
 #include <QHideEvent>
+#include <QRegularExpressionValidator>
 
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
@@ -31,9 +32,29 @@ QString customFrame::ruleText() {
     return QString::fromUtf8("须为 1–999999999 的整数");
 }
 
+double customFrame::largestValue() const {
+    // Asked of a plain copy of the rule: the field's own would count a refusal as the user's.
+    const auto* pattern = qobject_cast<const QRegularExpressionValidator*>(ui->lineEdit->validator());
+    if (!pattern)
+        return 0;
+    const QRegularExpressionValidator copy(pattern->regularExpression());
+    const QValidator* rule = &copy;
+    QString nines;
+    double largest = 0;
+    // A validator of digits accepts no more than a few dozen of them.
+    for (int digits = 1; digits <= 64; ++digits) {
+        nines.append(QLatin1Char('9'));
+        QString text = nines;
+        int at = text.size();
+        if (rule && rule->validate(text, at) == QValidator::Acceptable)
+            largest = nines.toDouble();
+    }
+    return largest;
+}
+
 void customFrame::onConfirm() {
-    value = ui->lineEdit->text().toFloat(); // 0 when the field holds no number
-    hide();                                 // also ends the owner's modal run
+    value = ui->lineEdit->text().toDouble(); // 0 when the field holds no number
+    hide();                                  // also ends the owner's modal run
 }
 
 void customFrame::onCancle() {

@@ -16,8 +16,12 @@ public:
     customFrame();
     ~customFrame() override;
 
-    // The number confirmed last; 0 after a cancel or when nothing was confirmed yet.
-    float value = 0;
+    // The number confirmed last; 0 after a cancel or when nothing was confirmed yet. A double, so
+    // that every number the field takes is kept exactly (a float holds 999999999 as 1e9).
+    double value = 0;
+    // The largest number the field takes, as its validator says: the longest run of nines it
+    // accepts whole.
+    double largestValue() const;
 
     // What the field takes, in the words of its refusal notice.
     static QString ruleText();

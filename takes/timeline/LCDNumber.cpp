@@ -8,6 +8,18 @@
 #include <climits>
 #include <cmath>
 
+namespace {
+// The design's whole part: 70 pixels for QLCDNumber's default five digits, beside 40 for the
+// hundredths, in a widget 130 wide.
+constexpr int WholeWidth = 70;
+constexpr int WholeDigits = 5;
+constexpr int HundredthsWidth = 40;
+constexpr int DisplayWidth = 130;
+// What each digit past five adds: QLCDNumber advances a digit by 6/5 of its segment, which at the
+// time line's 23 pixels of height is 5/12 of that, so about 11.5 pixels.
+constexpr int DigitAdvance = 12;
+} // namespace
+
 CLDLineEdit::CLDLineEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void CLDLineEdit::mousePressEvent(QMouseEvent* event) {
@@ -30,8 +42,8 @@ LCDNumber::LCDNumber(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    wholeDisplay->setFixedWidth(70);
-    hundredthsDisplay->setFixedWidth(40);
+    wholeDisplay->setFixedWidth(WholeWidth);
+    hundredthsDisplay->setFixedWidth(HundredthsWidth);
     // QLCDNumber sizes its digits by its whole height, frame included: at the time line's 23 px a
     // frame cuts their top and bottom. Flat displays on a darker ground show them whole.
     for (QLCDNumber* display : {wholeDisplay, hundredthsDisplay}) {
@@ -41,7 +53,7 @@ LCDNumber::LCDNumber(QWidget* parent)
     row->addWidget(wholeDisplay);
     row->addWidget(hundredthsDisplay);
     showParts(0, 0);
-    setFixedWidth(130);
+    setFixedWidth(DisplayWidth);
     wholeEditor->hide();
     hundredthsEditor->hide();
     connect(wholeEditor, &CLDLineEdit::editingFinished, this, &LCDNumber::onSetIntValue);
@@ -70,22 +82,42 @@ int LCDNumber::digitClearance(QLCDNumber* display) {
     return clearance == INT_MAX ? -display->height() : clearance;
 }
 
-float LCDNumber::frame() const {
-    return float(wholeDisplay->intValue()) + float(hundredthsDisplay->intValue()) / 100.0f;
+double LCDNumber::frame() const {
+    // value(), not intValue(): a whole part past an int is kept exactly as a double.
+    return wholeDisplay->value() + hundredthsDisplay->value() / 100.0;
 }
 
-void LCDNumber::showParts(int whole, int hundredths) {
-    wholeDisplay->display(whole);
+void LCDNumber::showParts(qint64 whole, int hundredths) {
+    // As text: display(int) cannot take a frame past an int, and a number longer than the digits
+    // would show only its last digits, a wrong number.
+    const QString digits = QString::number(whole);
+    if (digits.size() > wholeDisplay->digitCount())
+        fitWholeDigits(whole);
+    wholeDisplay->display(digits);
     hundredthsDisplay->display(QString::asprintf("%02d", hundredths));
 }
 
-void LCDNumber::openEditor(CLDLineEdit* editor, CLDLineEdit* other, int value) {
+void LCDNumber::fitWholeDigits(qint64 largest) {
+    const int digits = std::max(WholeDigits, int(QString::number(largest).size()));
+    if (digits == wholeDisplay->digitCount())
+        return;
+    const QString shown = QString::number(qint64(wholeDisplay->value()));
+    wholeDisplay->setDigitCount(digits);
+    const int wider = (digits - WholeDigits) * DigitAdvance;
+    wholeDisplay->setFixedWidth(WholeWidth + wider);
+    setFixedWidth(DisplayWidth + wider);
+    // setDigitCount draws the value again from a double: the text keeps it exact.
+    wholeDisplay->display(shown);
+}
+
+void LCDNumber::openEditor(CLDLineEdit* editor, CLDLineEdit* other, qint64 value) {
     other->hide();
     if (openedEditor == other)
         openedEditor = nullptr;
     QLCDNumber* display = editor == wholeEditor ? wholeDisplay : hundredthsDisplay;
     editor->setGeometry(display->geometry());
-    editor->setText(QString::number(value, 'g', 6));
+    // Every digit of the number shown, never a rounded exponent form.
+    editor->setText(QString::number(value));
     editor->show();
     editor->raise();
     editor->setFocus();
@@ -101,7 +133,7 @@ void LCDNumber::closeEditor(CLDLineEdit* editor) {
 
 void LCDNumber::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->pos().x() <= 0.6363636 * width())
-        openEditor(wholeEditor, hundredthsEditor, wholeDisplay->intValue());
+        openEditor(wholeEditor, hundredthsEditor, qint64(wholeDisplay->value()));
     else
         openEditor(hundredthsEditor, wholeEditor, hundredthsDisplay->intValue());
 }
@@ -109,12 +141,12 @@ void LCDNumber::mouseDoubleClickEvent(QMouseEvent* event) {
 void LCDNumber::onSetIntValue() {
     if (openedEditor != wholeEditor)
         return;
-    const int typed = wholeEditor->text().toInt();
-    const int a = typed >= 0 ? typed : wholeDisplay->intValue();
+    const qint64 typed = wholeEditor->text().toLongLong();
+    const qint64 a = typed >= 0 ? typed : qint64(wholeDisplay->value());
     wholeEditor->setText(QString::number(a));
-    wholeDisplay->display(a);
+    showParts(a, hundredthsDisplay->intValue());
     closeEditor(wholeEditor);
-    emit LCDvalueChange(float(a) + float(hundredthsDisplay->intValue()) / 100.0f);
+    emit LCDvalueChange(double(a) + hundredthsDisplay->value() / 100.0);
 }
 
 void LCDNumber::onSetFloatValue() {
@@ -128,7 +160,7 @@ void LCDNumber::onSetFloatValue() {
         h = int(n / std::pow(10.0, text.size() - 2));
         hundredthsEditor->setText(QString::number(h));
     }
-    showParts(wholeDisplay->intValue(), h);
+    showParts(qint64(wholeDisplay->value()), h);
     closeEditor(hundredthsEditor);
-    emit LCDvalueChange(float(wholeDisplay->intValue()) + float(h) / 100.0f);
+    emit LCDvalueChange(wholeDisplay->value() + double(h) / 100.0);
 }

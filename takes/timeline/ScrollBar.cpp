@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int EndWidth = 30;
@@ -162,14 +163,18 @@ ScrollBar::ScrollBar(QWidget* parent)
     connect(rightEdit, &ScrollLineEdit::showMoveLabel, this, &ScrollBar::onShowMoveLabel);
 }
 
-float ScrollBar::pixelsPerUnit() const {
-    const int span = rangeMaximum - rangeMinimum;
-    return span > 0 ? float(trackHandle->width()) / float(span) : 0.0f;
+double ScrollBar::pixelsPerUnit() const {
+    const qint64 span = rangeMaximum - rangeMinimum;
+    return span > 0 ? double(trackHandle->width()) / double(span) : 0.0;
 }
 
 int ScrollBar::editingWidth(const ScrollLineEdit* edit) const {
     const int digits = std::max<int>(EditedDigits, QString::number(rangeMaximum).size());
-    return std::max(EndWidth, edit->widthFor(QString(digits, QLatin1Char('8'))));
+    // The widest run of one digit: 8 is not the widest digit in every font.
+    int widest = EndWidth;
+    for (char d = '0'; d <= '9'; ++d)
+        widest = std::max(widest, edit->widthFor(QString(digits, QLatin1Char(d))));
+    return widest;
 }
 
 void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
@@ -220,12 +225,12 @@ void ScrollBar::placeEndWidgets() {
 }
 
 void ScrollBar::applyLeftValue() {
-    if (leftValue <= rangeMinimum)
-        leftValue = float(rangeMinimum);
+    if (leftValue <= double(rangeMinimum))
+        leftValue = double(rangeMinimum);
     if (leftValue >= rightValue)
         leftValue = rightValue - 1;
-    leftEdit->setText(QString::number(int(leftValue)));
-    const float p = pixelsPerUnit();
+    leftEdit->setText(QString::number(qint64(leftValue)));
+    const double p = pixelsPerUnit();
     trackHandle->barLength = int((rightValue - leftValue) * p);
     trackHandle->barX = int((leftValue - rangeMinimum) * p);
     trackHandle->update();
@@ -233,20 +238,20 @@ void ScrollBar::applyLeftValue() {
 }
 
 void ScrollBar::applyRightValue() {
-    if (rightValue >= rangeMaximum)
-        rightValue = float(rangeMaximum);
+    if (rightValue >= double(rangeMaximum))
+        rightValue = double(rangeMaximum);
     if (leftValue >= rightValue)
         rightValue = leftValue + 1;
-    rightEdit->setText(QString::number(int(rightValue)));
-    const float p = pixelsPerUnit();
+    rightEdit->setText(QString::number(qint64(rightValue)));
+    const double p = pixelsPerUnit();
     trackHandle->barX = int((leftValue - rangeMinimum) * p);
-    trackHandle->barLength = int((rightValue - leftValue) * p + 0.5f);
+    trackHandle->barLength = int((rightValue - leftValue) * p + 0.5);
     trackHandle->update();
     placeEndWidgets();
 }
 
 void ScrollBar::emitEditedRange() {
-    emit sendRange(float(leftEdit->text().toInt()), float(rightEdit->text().toInt()));
+    emit sendRange(double(leftEdit->text().toLongLong()), double(rightEdit->text().toLongLong()));
 }
 
 void ScrollBar::resetRange() {
@@ -260,36 +265,36 @@ void ScrollBar::resetRange() {
     emit sendRange(0, 60);
 }
 
-void ScrollBar::setRangeMinimum(int a) {
+void ScrollBar::setRangeMinimum(qint64 a) {
     // The track never collapses: a zero span has no pixels per frame.
     if (a >= rangeMaximum)
         a = rangeMaximum - 1;
     rangeMinimum = a;
-    if (a >= leftEdit->text().toInt()) {
+    if (a >= leftEdit->text().toLongLong()) {
         leftEdit->setText(QString::number(a));
-        leftValue = float(a);
+        leftValue = double(a);
     }
-    if (a >= rightEdit->text().toInt()) {
+    if (a >= rightEdit->text().toLongLong()) {
         rightEdit->setText(QString::number(a + 1));
-        rightValue = float(a + 1);
+        rightValue = double(a + 1);
         trackHandle->stepCount = a + 1;
     }
     applyLeftValue();
     emitEditedRange();
 }
 
-void ScrollBar::setRangeMaximum(int a) {
+void ScrollBar::setRangeMaximum(qint64 a) {
     if (a <= rangeMinimum)
         a = rangeMinimum + 1;
     rangeMaximum = a;
-    if (a <= rightEdit->text().toInt()) {
+    if (a <= rightEdit->text().toLongLong()) {
         rightEdit->setText(QString::number(a));
-        rightValue = float(a);
+        rightValue = double(a);
         trackHandle->stepCount = a;
     }
-    if (a <= leftEdit->text().toInt()) {
+    if (a <= leftEdit->text().toLongLong()) {
         leftEdit->setText(QString::number(a - 1));
-        leftValue = float(a - 1);
+        leftValue = double(a - 1);
         trackHandle->stepCount = a - 1;
     }
     applyRightValue();
@@ -297,15 +302,15 @@ void ScrollBar::setRangeMaximum(int a) {
 }
 
 void ScrollBar::setLineEditPosition(const QPoint& pt) {
-    const float p = pixelsPerUnit();
+    const double p = pixelsPerUnit();
     if (p <= 0)
         return;
     const int x = pt.x();
-    const float r = float(x + trackHandle->barLength) / p;
-    leftValue = float(x) / p + rangeMinimum;
-    rightValue = rangeMinimum + r;
-    leftEdit->setText(QString::number(int(leftValue + 0.5f)));
-    rightEdit->setText(QString::number(int(rightValue + 0.5f)));
+    const double r = double(x + trackHandle->barLength) / p;
+    leftValue = double(x) / p + double(rangeMinimum);
+    rightValue = double(rangeMinimum) + r;
+    leftEdit->setText(QString::number(qint64(leftValue + 0.5)));
+    rightEdit->setText(QString::number(qint64(rightValue + 0.5)));
     emit sendRange(leftValue, rightValue);
     placeEndWidgets();
 }
@@ -314,7 +319,7 @@ void ScrollBar::onAddValue() {
     if (trackHandle->stepCount <= 0)
         return;
     const int w = trackHandle->width();
-    trackHandle->barX += (w - trackHandle->barLength) / trackHandle->stepCount;
+    trackHandle->barX += int((w - trackHandle->barLength) / trackHandle->stepCount);
     if (trackHandle->barX + trackHandle->barLength >= w)
         trackHandle->barX = w - trackHandle->barLength;
     trackHandle->update();
@@ -325,7 +330,7 @@ void ScrollBar::onReduceValue() {
     if (trackHandle->stepCount <= 0)
         return;
     const int w = trackHandle->width();
-    trackHandle->barX -= (w - trackHandle->barLength) / trackHandle->stepCount;
+    trackHandle->barX -= int((w - trackHandle->barLength) / trackHandle->stepCount);
     if (trackHandle->barX <= 0)
         trackHandle->barX = 0;
     trackHandle->update();
@@ -377,15 +382,20 @@ void ScrollBar::onChangeHandle() {
     if (!label->isHidden())
         return;
     // A negative number changes nothing, the shown end included; the edit stays open.
-    if (edit->text().toInt() < 0) {
-        edit->setText(QString::number(int(left ? leftValue : rightValue)));
+    if (edit->text().toLongLong() < 0) {
+        edit->setText(QString::number(qint64(left ? leftValue : rightValue)));
         return;
     }
+    // Text that is not a finite number reads as 0, then is held within the track like any end.
+    bool number = false;
+    double typed = edit->text().toDouble(&number);
+    if (!number || !std::isfinite(typed))
+        typed = 0;
     if (left) {
-        leftValue = edit->text().toFloat();
+        leftValue = typed;
         applyLeftValue();
     } else {
-        rightValue = edit->text().toFloat();
+        rightValue = typed;
         applyRightValue();
     }
     closeEdit(edit, label);
@@ -399,19 +409,19 @@ void ScrollBar::closeEdit(ScrollLineEdit* edit, MoveLabel* label) {
 }
 
 void ScrollBar::onMoveLabel(int dx) {
-    const float p = pixelsPerUnit();
+    const double p = pixelsPerUnit();
     if (p <= 0)
         return;
     const int w = trackHandle->width();
     if (sender() == leftLabel) {
         leftPixel = qBound(0, leftPixel + dx, w);
-        leftValue = float(leftPixel) / p + rangeMinimum;
-        leftEdit->setText(QString::number(int(leftValue + 0.5f)));
+        leftValue = double(leftPixel) / p + double(rangeMinimum);
+        leftEdit->setText(QString::number(qint64(leftValue + 0.5)));
         applyLeftValue();
     } else if (sender() == rightLabel) {
         rightPixel = qBound(0, rightPixel + dx, w);
-        rightValue = float(rightPixel) / p + rangeMinimum;
-        rightEdit->setText(QString::number(int(rightValue + 0.5f)));
+        rightValue = double(rightPixel) / p + double(rangeMinimum);
+        rightEdit->setText(QString::number(qint64(rightValue + 0.5)));
         applyRightValue();
     } else {
         return;
@@ -437,11 +447,11 @@ void ScrollBar::showEvent(QShowEvent* event) {
 
 void ScrollBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const float p = pixelsPerUnit();
-    const int l = leftEdit->text().toInt();
-    const int r = rightEdit->text().toInt();
-    trackHandle->barX = int((l - rangeMinimum) * p);
-    trackHandle->barLength = int((r - l) * p);
+    const double p = pixelsPerUnit();
+    const qint64 l = leftEdit->text().toLongLong();
+    const qint64 r = rightEdit->text().toLongLong();
+    trackHandle->barX = int(double(l - rangeMinimum) * p);
+    trackHandle->barLength = int(double(r - l) * p);
     trackHandle->update();
     placeEndWidgets();
 }

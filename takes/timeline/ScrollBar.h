@@ -2,7 +2,8 @@
 // The range bar above the time slider: a track from rangeMinimum to rangeMaximum (frames) with a
 // bar on it that marks the play range, leftValue to rightValue. The bar is dragged whole or moved
 // with the arrows; an end is dragged by its grip or typed after double-clicking the grip. Every
-// change is reported as sendRange. GUI thread only.
+// change is reported as sendRange. Frames are counted in 64 bits and doubles: a 600 s take at the
+// fastest custom rate spans about 6e11 frames. GUI thread only.
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -23,7 +24,7 @@ public:
     int barX = 0;
     int barY = 0;
     QPoint lastGlobalPos;
-    int stepCount = 0; // divisor of an arrow step
+    qint64 stepCount = 0; // divisor of an arrow step
     int barLength = 0;
     bool dragging = false;
 
@@ -85,8 +86,8 @@ public:
     void resetRange();
     // New track limits; ends that the limit passes are pulled in. The track always spans at least
     // one frame.
-    void setRangeMinimum(int a);
-    void setRangeMaximum(int a);
+    void setRangeMinimum(qint64 a);
+    void setRangeMaximum(qint64 a);
     void applyLeftValue();
     void applyRightValue();
     // The grips and edits at the bar's ends. An edit being typed into is wide enough for the
@@ -95,7 +96,7 @@ public:
     // The width of an edit while it is typed into.
     int editingWidth(const ScrollLineEdit* edit) const;
     // Pixels per frame of the track; 0 before the track has a width.
-    float pixelsPerUnit() const;
+    double pixelsPerUnit() const;
 
     QPushButton* leftArrow;
     Handle* trackHandle;
@@ -104,15 +105,15 @@ public:
     ScrollLineEdit* rightEdit;
     MoveLabel* leftLabel;
     MoveLabel* rightLabel;
-    int rangeMinimum = 0;
-    int rangeMaximum = 60;
+    qint64 rangeMinimum = 0;
+    qint64 rangeMaximum = 60;
     int leftPixel = 0;
     int rightPixel = 0;
-    float leftValue = 0;
-    float rightValue = 60;
+    double leftValue = 0;
+    double rightValue = 60;
 
 signals:
-    void sendRange(float left, float right);
+    void sendRange(double left, double right);
 
 public slots:
     void onAddValue();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int HalfHandle = 11;
@@ -22,8 +23,8 @@ const char* const ShownHandle =
 const char* const HiddenHandle =
     "QSlider{padding-top:4px;} QSlider::handle:horizontal {width:0px; margin:-3px 0px; }";
 // Numbers stand at multiples of these many marks, the first that fits.
-constexpr int NumberSteps[] = {5,    10,    25,    50,    100,    250,    500,    1000,   2500,
-                               5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
+constexpr qint64 NumberSteps[] = {5,    10,    25,    50,    100,    250,    500,    1000,   2500,
+                                  5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
 } // namespace
 
 Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -44,14 +45,14 @@ void Slider::hideHandle() {
     setStyleSheet(QLatin1String(HiddenHandle));
 }
 
-int Slider::positionOf(float f) const {
-    const float span = rangeEnd - rangeStart;
+int Slider::positionOf(double f) const {
+    const double span = rangeEnd - rangeStart;
     if (!(span > 0) || positionCount <= 0)
         return 0;
     return int((f - rangeStart) / (span / positionCount));
 }
 
-void Slider::setCurrentFrame(float f) {
+void Slider::setCurrentFrame(double f) {
     if (rangeStart <= f && f <= rangeEnd) {
         showHandle();
         currentFrame = f;
@@ -82,23 +83,25 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
     QVector<ScaleMark> marks;
     if (tickPosition() == QSlider::NoTicks || !(rangeEnd > rangeStart) || orientation() != Qt::Horizontal)
         return marks;
-    const float span = rangeEnd - rangeStart;
-    const int frames = int(span / pageStep());
+    // Counted in 64 bits and doubles: the range may reach hundreds of billions of frames, and only
+    // the marked frames are visited, never every frame of the range.
+    const double span = rangeEnd - rangeStart;
+    const qint64 frames = qint64(span / pageStep());
     // Less than one page step has no pixel spacing: no scale.
     if (frames <= 0)
         return marks;
-    const int every = qMax(1, int(span / 150));
-    const float q = float(width() - 2 * HalfHandle) / frames;
-    const int k = int(std::ceil(std::floor(rangeStart) / every));
-    const float offset = q / every * (k * every - rangeStart);
-    QVector<int> markFrames;
-    for (int i = 0; i <= span; ++i) {
-        const int w = int(rangeStart) + i;
-        if (w % every != 0)
+    const qint64 every = qMax<qint64>(1, qint64(span / 150));
+    const double q = double(width() - 2 * HalfHandle) / double(frames);
+    const qint64 first = qint64(std::floor(rangeStart));
+    const qint64 k = qint64(std::ceil(double(first) / double(every)));
+    const double offset = q / double(every) * (double(k * every) - rangeStart);
+    QVector<qint64> markFrames;
+    for (qint64 w = k * every; double(w - first) <= span; w += every) {
+        if (w < first)
             continue;
         const bool longLine = w % (5 * every) == 0;
-        marks.append(
-            {int(i * q + offset + HalfHandle), longLine ? LongLine : ShortLine, false, QString(), QRect()});
+        marks.append({int(double(w - first) * q + offset + HalfHandle), longLine ? LongLine : ShortLine,
+                      false, QString(), QRect()});
         markFrames.append(w);
     }
 
@@ -121,7 +124,7 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
     const auto clears = [](const QRect& r, const QRect& before) {
         return r.left() >= before.right() + ScaleNumberGap + 1;
     };
-    const auto number = [&](int step) {
+    const auto number = [&](qint64 step) {
         bool all = true;
         QVector<int> kept;
         int lastCandidate = -1;
@@ -152,9 +155,13 @@ QVector<Slider::ScaleMark> Slider::computeScaleMarks() const {
         return all;
     };
     // Too narrow for even the widest step: the numbers of that step that clear each other stay.
-    for (const int step : NumberSteps)
+    for (const qint64 step : NumberSteps) {
+        // A step past 64 bits marks nothing a frame count reaches.
+        if (step > std::numeric_limits<qint64>::max() / every)
+            break;
         if (number(step))
             break;
+    }
     for (int i = 0; i < marks.size(); ++i) {
         if (placed[i].isNull())
             continue;

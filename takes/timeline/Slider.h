@@ -1,7 +1,8 @@
 #pragma once
 // The time slider: stands for the play range rangeStart..rangeEnd (frames) with positionCount
 // slider positions over it, paints a frame scale under itself and hides its handle while the
-// current frame lies outside the range. GUI thread only.
+// current frame lies outside the range. Frames are doubles: a 600 s take at the fastest custom
+// rate has about 6e11 frames, past an int and past a float's whole numbers. GUI thread only.
 
 #include <QFont>
 #include <QRect>
@@ -15,11 +16,11 @@ public:
     explicit Slider(QWidget* parent = nullptr);
 
     // Shows f when it lies in the range; otherwise hides the handle and keeps the frame.
-    void setCurrentFrame(float f);
+    void setCurrentFrame(double f);
     void showHandle();
     void hideHandle();
     // The slider position of frame f; 0 for a range without length.
-    int positionOf(float f) const;
+    int positionOf(double f) const;
 
     // The frame scale under the slider: a line at every marked frame, a long one at every fifth
     // mark. Numbers stand at long lines, as many as fit: every fifth mark when the numbers clear
@@ -39,11 +40,11 @@ public:
     static constexpr int ScaleNumberGap = 4;
     QFont scaleFont() const;
 
-    float rangeStart = 0;
-    float rangeEnd = 60;
+    double rangeStart = 0;
+    double rangeEnd = 60;
     int positionCount = 60;
     int savedPosition = 0;
-    float currentFrame = 0;
+    double currentFrame = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,7 +54,7 @@ private:
     // The scale depends on these alone; the slider repaints at every frame of playback, so the
     // marks are laid out again only when one of them changes.
     struct ScaleInputs {
-        float start, end;
+        double start, end;
         int width, pageStep, ticks, orientation;
         QFont font;
         bool operator==(const ScaleInputs& o) const {

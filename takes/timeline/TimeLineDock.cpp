@@ -15,30 +15,33 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-QString numberText(float v, const char* unit) {
-    return QString::number(double(v), 'g', 6) + QLatin1String(unit);
+QString numberText(double v, const char* unit) {
+    return TimeLineDock::choiceText(v, unit);
 }
 
 // The value of one entry of a choice combo: its text without the unit, or for the custom entry the
 // value entered last; 0 when neither gives a number.
-float entryValue(const CustomComboBox* box, int index, int unitLength) {
+double entryValue(const CustomComboBox* box, int index, int unitLength) {
     if (index == box->count() - 1)
         return box->customValue;
     QString text = box->itemText(index);
     text.chop(unitLength);
-    return text.toFloat();
+    return text.toDouble();
 }
 
-float comboValue(const CustomComboBox* box, int unitLength) {
+double comboValue(const CustomComboBox* box, int unitLength) {
     QString text = box->currentText();
     text.chop(unitLength);
     bool number = false;
-    const float v = text.toFloat(&number);
+    const double v = text.toDouble(&number);
     // "Custom" stands in the current entry's place while the list is open over it or its dialog
     // runs: the choice in force is still the last one made.
     return number ? v : entryValue(box, box->chosenIndex, unitLength);
@@ -82,6 +85,7 @@ TimeLineDock::TimeLineDock(QWidget* parent)
     customFrameRateDialog->setWindowTitle(QString::fromUtf8("自定义帧速率"));
     customSpeedDialog->setWindowTitle(QString::fromUtf8("自定义播放速度"));
     ui->_recordBtn->setEnabled(false);
+    fitChoiceBoxes();
     // The entries shown at start are the ones in force.
     ui->_comkeyFrameCom->chosenIndex = ui->_comkeyFrameCom->currentIndex();
     ui->_playSpeedCom->chosenIndex = ui->_playSpeedCom->currentIndex();
@@ -102,6 +106,10 @@ TimeLineDock::TimeLineDock(QWidget* parent)
 }
 
 TimeLineDock::~TimeLineDock() {
+    // The base class hides the form's widgets after the form is gone: what they report then (a
+    // combo's list closing) must no longer reach this dock.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     delete customFrameRateDialog;
     delete customSpeedDialog;
     delete ui;
@@ -139,19 +147,55 @@ SliderWidget* TimeLineDock::sliderWidget() const {
     return ui->horizontalSlider;
 }
 
-float TimeLineDock::currentFps() const {
+QString TimeLineDock::choiceText(double value, const char* unit) {
+    // The whole number confirmed, never six significant digits: 999999999 is not "1e+09".
+    const bool whole = std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15;
+    return (whole ? QString::number(qint64(value)) : QString::number(value, 'g', 15)) + QLatin1String(unit);
+}
+
+void TimeLineDock::fitChoiceBoxes() {
+    const std::pair<CustomComboBox*, const char*> boxes[] = {{ui->_comkeyFrameCom, "fps"},
+                                                             {ui->_playSpeedCom, "X"}};
+    for (const auto& [box, unit] : boxes) {
+        box->ensurePolished();
+        const customFrame* dialog = box == ui->_comkeyFrameCom ? customFrameRateDialog : customSpeedDialog;
+        QStringList texts{choiceText(dialog->largestValue(), unit)};
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        const QFontMetrics fm = box->fontMetrics();
+        int widest = 0;
+        for (const QString& text : texts)
+            widest = std::max(widest, fm.horizontalAdvance(text));
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.subControls = QStyle::SC_All;
+        // What the style puts around the text: the combo's width less its edit field's.
+        option.rect = QRect(0, 0, 1000, box->height());
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const int need = widest + option.rect.width() - field.width();
+        if (need > box->minimumWidth())
+            box->setMinimumWidth(need);
+        if (need > box->maximumWidth())
+            box->setMaximumWidth(need);
+    }
+}
+
+double TimeLineDock::currentFps() const {
     return comboValue(ui->_comkeyFrameCom, 3);
 }
 
-float TimeLineDock::currentSpeed() const {
+double TimeLineDock::currentSpeed() const {
     return comboValue(ui->_playSpeedCom, 1);
 }
 
-float TimeLineDock::playRangeStart() const {
+double TimeLineDock::playRangeStart() const {
     return ui->horizontalSlider->slider->rangeStart;
 }
 
-float TimeLineDock::playRangeEnd() const {
+double TimeLineDock::playRangeEnd() const {
     return ui->horizontalSlider->slider->rangeEnd;
 }
 
@@ -159,48 +203,50 @@ bool TimeLineDock::loopChecked() const {
     return ui->_loopPlayBtn->isChecked();
 }
 
-int TimeLineDock::wholeFps() const {
-    const float fps = currentFps();
+qint64 TimeLineDock::wholeFps() const {
+    const double fps = currentFps();
     // A rate below one frame per second has no whole frames: no conversion is made with it.
-    return fps >= 1.0f ? int(fps) : 0;
+    return fps >= 1.0 ? qint64(fps) : 0;
 }
 
-void TimeLineDock::showFrame(float f) {
-    // Counted in hundredths as an integer, so that 12.70 does not show as 12.69.
-    const int hundredths = f > 0 ? int((f + 0.005f) * 100) : 0;
-    ui->lcdNumber->showParts(hundredths / 100, hundredths % 100);
+void TimeLineDock::showFrame(double f) {
+    // Counted in hundredths as an integer, so that 12.70 does not show as 12.69; in 64 bits, as the
+    // frames of a long take at a high rate pass an int.
+    const qint64 hundredths = f > 0 ? qint64((f + 0.005) * 100) : 0;
+    ui->lcdNumber->fitWholeDigits(ui->horizontalSlider->rangeBar->rangeMaximum);
+    ui->lcdNumber->showParts(hundredths / 100, int(hundredths % 100));
 }
 
-void TimeLineDock::showPlayHead(float f) {
+void TimeLineDock::showPlayHead(double f) {
     showFrame(f);
     ui->horizontalSlider->slider->setCurrentFrame(f);
 }
 
-void TimeLineDock::onSetLCKnum(float f) {
+void TimeLineDock::onSetLCKnum(double f) {
     emit stopAnimation();
-    const float x = float(int((f + 0.005f) * 100)) / 100;
+    const double x = double(qint64((f + 0.005) * 100)) / 100;
     showFrame(f);
-    if (const int n = wholeFps())
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(x) / n);
 }
 
-void TimeLineDock::onSendSliderStep(float f) {
+void TimeLineDock::onSendSliderStep(double f) {
     // A typed frame stays within the time line's frames, which span the take.
     const ScrollBar* bar = ui->horizontalSlider->rangeBar;
-    const float lowest = float(bar->rangeMinimum);
-    const float highest = float(bar->rangeMaximum);
+    const double lowest = double(bar->rangeMinimum);
+    const double highest = double(bar->rangeMaximum);
     if (!(f >= lowest) || f > highest) {
         f = f > highest ? highest : lowest;
         showFrame(f);
     }
     ui->horizontalSlider->slider->setCurrentFrame(f);
     emit stopAnimation();
-    if (const int n = wholeFps())
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(f) / n);
 }
 
 void TimeLineDock::onSetCurrentPlayTime(double t) {
-    const float f = currentFps() * float(t);
+    const double f = currentFps() * t;
     showFrame(f);
     ui->horizontalSlider->slider->setCurrentFrame(f);
 }
@@ -210,12 +256,12 @@ void TimeLineDock::onStopPlay() {
 }
 
 void TimeLineDock::onPlayForward() {
-    const int n = wholeFps();
+    const qint64 n = wholeFps();
     if (!n)
         return;
-    float c = ui->lcdNumber->frame();
-    const float s = playRangeStart();
-    const float e = playRangeEnd();
+    double c = ui->lcdNumber->frame();
+    const double s = playRangeStart();
+    const double e = playRangeEnd();
     if (s >= c || c >= e) {
         c = s;
         showFrame(s);
@@ -226,62 +272,62 @@ void TimeLineDock::onPlayForward() {
 }
 
 void TimeLineDock::onPlayBackward() {
-    const int n = wholeFps();
+    const qint64 n = wholeFps();
     if (!n)
         return;
-    const float c = ui->lcdNumber->frame();
-    const float s = playRangeStart();
-    const float e = playRangeEnd();
-    int k = int(c) - 1;
-    if (k >= e)
-        k = int(e);
-    showFrame(float(k));
-    ui->horizontalSlider->slider->setCurrentFrame(float(k));
+    const double c = ui->lcdNumber->frame();
+    const double s = playRangeStart();
+    const double e = playRangeEnd();
+    qint64 k = qint64(c) - 1;
+    if (double(k) >= e)
+        k = qint64(e);
+    showFrame(double(k));
+    ui->horizontalSlider->slider->setCurrentFrame(double(k));
     emit setplayData(double(s) / n, double(k) / n);
     emit setPlayModel(frameStepMode ? 3 : 1);
 }
 
 void TimeLineDock::onPlayForwardFrame() {
     emit stopAnimation();
-    const float c = ui->lcdNumber->frame();
-    const float e = playRangeEnd();
-    int k = int(c) + 1;
-    if (k >= e)
-        k = int(e);
-    showFrame(float(k));
-    ui->horizontalSlider->slider->setCurrentFrame(float(k));
-    if (const int n = wholeFps())
+    const double c = ui->lcdNumber->frame();
+    const double e = playRangeEnd();
+    qint64 k = qint64(c) + 1;
+    if (double(k) >= e)
+        k = qint64(e);
+    showFrame(double(k));
+    ui->horizontalSlider->slider->setCurrentFrame(double(k));
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(k) / n);
 }
 
 void TimeLineDock::onPlayBackwardFrame() {
     emit stopAnimation();
-    const float c = ui->lcdNumber->frame();
-    const float s = playRangeStart();
-    int k = float(int(c)) == c ? int(c) - 1 : int(c);
-    if (k <= int(s))
-        k = int(s);
-    showFrame(float(k));
-    ui->horizontalSlider->slider->setCurrentFrame(float(k));
-    if (const int n = wholeFps())
+    const double c = ui->lcdNumber->frame();
+    const double s = playRangeStart();
+    qint64 k = double(qint64(c)) == c ? qint64(c) - 1 : qint64(c);
+    if (k <= qint64(s))
+        k = qint64(s);
+    showFrame(double(k));
+    ui->horizontalSlider->slider->setCurrentFrame(double(k));
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(k) / n);
 }
 
 void TimeLineDock::onPlayForwardToEnd() {
     emit stopAnimation();
-    const float e = playRangeEnd();
+    const double e = playRangeEnd();
     showFrame(e);
     ui->horizontalSlider->slider->setCurrentFrame(e);
-    if (const int n = wholeFps())
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(e) / n);
 }
 
 void TimeLineDock::onPlayBackwardToStart() {
     emit stopAnimation();
-    const float s = playRangeStart();
+    const double s = playRangeStart();
     showFrame(s);
     ui->horizontalSlider->slider->setCurrentFrame(s);
-    if (const int n = wholeFps())
+    if (const qint64 n = wholeFps())
         emit setPlayTime(double(s) / n);
 }
 
@@ -292,35 +338,37 @@ void TimeLineDock::onSelectPlayModel(int m) {
     frameStepMode = m >= 2;
     ui->horizontalSlider->snapToFrames = m == 1 || m == 3;
     if (frameStepMode) {
-        const int whole = int(ui->lcdNumber->frame() + 0.5f);
+        const qint64 whole = qint64(ui->lcdNumber->frame() + 0.5);
         ui->lcdNumber->showParts(whole, 0);
     }
 }
 
-void TimeLineDock::setMaximumFrame(int frames) {
+void TimeLineDock::setMaximumFrame(qint64 frames) {
     ui->horizontalSlider->maxEdit->setText(QString::number(frames));
     ui->horizontalSlider->onSetMaxValue();
+    // The display has room for every frame of the time line.
+    ui->lcdNumber->fitWholeDigits(ui->horizontalSlider->rangeBar->rangeMaximum);
 }
 
 void TimeLineDock::onSetCurAnimationRange(double duration) {
     takeDuration = std::isfinite(duration) && duration > 0 ? duration : 0;
     // A take always spans at least one frame of the time line.
-    const int F = qMax(1, int(wholeFps() * takeDuration));
+    const qint64 F = qMax<qint64>(1, qint64(double(wholeFps()) * takeDuration));
     ui->horizontalSlider->minEdit->setText(QStringLiteral("0"));
     ui->horizontalSlider->onSetMinValue();
     setMaximumFrame(F);
     setPlayRange(0, F);
 }
 
-void TimeLineDock::setPlayRange(int start, int end) {
+void TimeLineDock::setPlayRange(qint64 start, qint64 end) {
     ScrollBar* bar = ui->horizontalSlider->rangeBar;
     // The left end first goes to the track's start, so that neither end is held by the other's old
     // place whichever way the range moves.
-    bar->leftValue = float(bar->rangeMinimum);
+    bar->leftValue = double(bar->rangeMinimum);
     bar->applyLeftValue();
-    bar->rightValue = float(end);
+    bar->rightValue = double(end);
     bar->applyRightValue();
-    bar->leftValue = float(start);
+    bar->leftValue = double(start);
     bar->applyLeftValue();
     bar->leftLabel->show();
     bar->leftEdit->setEnabled(false);
@@ -331,48 +379,48 @@ void TimeLineDock::setPlayRange(int start, int end) {
     ui->horizontalSlider->onSetSliderRange(bar->leftValue, bar->rightValue);
 }
 
-void TimeLineDock::followRate(float before) {
-    const int n = wholeFps();
-    const int n0 = before >= 1.0f ? int(before) : 0;
-    const int F = qMax(1, int(n * takeDuration));
-    const float s = playRangeStart();
-    const float e = playRangeEnd();
-    const float c = ui->lcdNumber->frame();
+void TimeLineDock::followRate(double before) {
+    const qint64 n = wholeFps();
+    const qint64 n0 = before >= 1.0 ? qint64(before) : 0;
+    const qint64 F = qMax<qint64>(1, qint64(double(n) * takeDuration));
+    const double s = playRangeStart();
+    const double e = playRangeEnd();
+    const double c = ui->lcdNumber->frame();
     setMaximumFrame(F);
     if (!n || !n0) {
         setPlayRange(0, F);
         return;
     }
-    const double scale = double(n) / n0;
+    const double scale = double(n) / double(n0);
     // A range that reached the take's end at the old rate reaches it at the new one (the frame
     // counts are whole parts, so scaling alone could fall short of it).
-    const int oldF = qMax(1, int(n0 * takeDuration));
-    const int end = e >= float(oldF) ? F : qBound(1, int(e * scale + 0.5), F);
-    const int start = qBound(0, int(s * scale + 0.5), end - 1);
+    const qint64 oldF = qMax<qint64>(1, qint64(double(n0) * takeDuration));
+    const qint64 end = e >= double(oldF) ? F : qBound<qint64>(1, qint64(e * scale + 0.5), F);
+    const qint64 start = qBound<qint64>(0, qint64(s * scale + 0.5), end - 1);
     setPlayRange(start, end);
     // The frame shown stands for the same time as before.
-    const float shown = qBound(0.0f, float(c * scale), float(F));
+    const double shown = qBound(0.0, c * scale, double(F));
     showFrame(shown);
     ui->horizontalSlider->slider->setCurrentFrame(shown);
 }
 
-float TimeLineDock::askCustomValue(customFrame* dialog) {
+double TimeLineDock::askCustomValue(customFrame* dialog) {
     dialog->show();
     dialog->exec();
     // Cancelled (0) or a rate below one frame: one, so that every conversion has a whole frame.
-    return dialog->value >= 1.0f ? dialog->value : 1.0f;
+    return dialog->value >= 1.0 ? dialog->value : 1.0;
 }
 
 void TimeLineDock::onSelectKeyFrame(int i) {
     CustomComboBox* combo = ui->_comkeyFrameCom;
     const int last = combo->count() - 1;
     // The rate in force until now: the combo already shows the new entry.
-    const float before = entryValue(combo, combo->chosenIndex, 3);
+    const double before = entryValue(combo, combo->chosenIndex, 3);
     if (i == last) {
         // The dialog holds the window: play stops first, as a press on the combo stops it, so that
         // the keys and the mouse leave the same state.
         emit stopAnimation();
-        const float v = askCustomValue(customFrameRateDialog);
+        const double v = askCustomValue(customFrameRateDialog);
         combo->setItemText(combo->currentIndex(), numberText(v, "fps"));
         combo->customValue = v;
     }
@@ -395,7 +443,7 @@ void TimeLineDock::onSetPlaySpeed(int i) {
     emit stopAnimation();
     const int last = ui->_playSpeedCom->count() - 1;
     if (i == last) {
-        const float v = askCustomValue(customSpeedDialog);
+        const double v = askCustomValue(customSpeedDialog);
         ui->_playSpeedCom->setItemText(ui->_playSpeedCom->currentIndex(), numberText(v, "X"));
         ui->_playSpeedCom->customValue = v;
     }

@@ -32,17 +32,19 @@ public:
     // The frame rate and the speed factor of the two combos. While a combo's current entry reads
     // "Custom" (its list open over it, or its dialog running) the value in force is the one chosen
     // last; 0 only when no entry gives a number.
-    float currentFps() const;
-    float currentSpeed() const;
+    double currentFps() const;
+    double currentSpeed() const;
     // The slider's play range (frames) and the loop choice, as the play clock reads them.
-    float playRangeStart() const;
-    float playRangeEnd() const;
+    double playRangeStart() const;
+    double playRangeEnd() const;
     bool loopChecked() const;
     // Shows frame f rounded to hundredths.
-    void showFrame(float f);
+    void showFrame(double f);
     // Puts the play head on frame f: the display shows it and the slider stands on it (its handle
     // shown when f lies in the play range). No signal: the take shown does not change.
-    void showPlayHead(float f);
+    void showPlayHead(double f);
+    // The text a choice combo shows for a value entered through its dialog: every digit of it.
+    static QString choiceText(double value, const char* unit);
     // The record button: whether a take may be started, and whether one runs. The latter may be
     // called from any thread; the button changes in its own thread.
     void setRecordEnabled(bool on);
@@ -86,8 +88,8 @@ signals:
     void timeLineDockClose();
 
 public slots:
-    void onSetLCKnum(float f);
-    void onSendSliderStep(float f);
+    void onSetLCKnum(double f);
+    void onSendSliderStep(double f);
     void onStopPlay();
     void onSetCurAnimationRange(double duration);
     void onSetCurrentPlayTime(double t);
@@ -115,16 +117,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The frame rate as a whole number; 0 means no conversion between frames and seconds.
-    int wholeFps() const;
+    // The frame rate as a whole number; 0 means no conversion between frames and seconds. Frames
+    // are counted in 64 bits: a take at the fastest custom rate has hundreds of billions.
+    qint64 wholeFps() const;
     // Runs a custom dialog; a value below one becomes 1.
-    static float askCustomValue(customFrame* dialog);
-    void setMaximumFrame(int frames);
+    static double askCustomValue(customFrame* dialog);
+    void setMaximumFrame(qint64 frames);
     // The range bar's ends, applied as when each end's edit is finished, and the slider's range.
-    void setPlayRange(int start, int end);
+    void setPlayRange(qint64 start, qint64 end);
     // After a new frame rate: the take spans its frames at the new rate, and the play range and the
     // current frame keep the times they stood for at the old rate.
-    void followRate(float before);
+    void followRate(double before);
+    // Each choice combo at least as wide as its widest entry, the largest custom value included.
+    void fitChoiceBoxes();
 };
 
 // The registry's entry of this class.

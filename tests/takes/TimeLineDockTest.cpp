@@ -1,6 +1,7 @@
 // The time line dock on the numbers of its design: frames shown, seconds sent.
 #include "TimeLineDock.h"
 
+#include "AnimationRecordManage.h"
 #include "CustomComboBox.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
@@ -16,14 +17,21 @@
 #include <QAbstractItemView>
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -371,8 +379,8 @@ void reachEntry(CustomComboBox* combo, Way way, int to) {
 
 struct RateState {
     QString text;
-    float fps;
-    float rangeStart, rangeEnd;
+    double fps;
+    double rangeStart, rangeEnd;
     QString maximum;
     QString shown;
     bool operator==(const RateState& o) const {
@@ -482,7 +490,8 @@ TEST(TimeLineDockLook, TheCountersShowTheirDigitsWhole) {
     ASSERT_TRUE(theme.ok);
     TimeLineDock dock;
     dock.resize(1200, 90);
-    dock.recordSecondsDisplay()->display(599);
+    // The most seconds a take runs: the recorder's limit.
+    dock.recordSecondsDisplay()->display(int(AnimationRecordManage::TakeLimit));
     dock.showFrame(12345.67f);
     dock.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
@@ -496,4 +505,280 @@ TEST(TimeLineDockLook, TheCountersShowTheirDigitsWhole) {
         EXPECT_GE(display->height(), 20);
         EXPECT_GE(LCDNumber::digitClearance(display), 1);
     }
+}
+
+namespace {
+
+// How wide the ink of a text is, painted whole in a font and colour on black and measured as the
+// widgets' pictures are: what is brighter than 80 of 255.
+int inkWidthOf(const QString& text, const QFont& font, const QColor& colour) {
+    const QFontMetrics fm(font);
+    QImage image(fm.horizontalAdvance(text) + 2 * fm.height(), 2 * fm.height(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(fm.height(), fm.height() + fm.ascent() / 2, text);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 80)
+                ink |= QRect(x, y, 1, 1);
+    return ink.width();
+}
+
+// How a line edit shows its text, as its style lays it out: where the edit draws the text (the
+// style's contents of its frame, less the text margins and the edit's own two pixels each side),
+// what of that room shows, and the ink painted there. Empty when the whole number shows.
+QString editCut(QLineEdit* edit) {
+    const QString text = edit->text();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect room = edit->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                           .marginsRemoved(edit->textMargins())
+                           .adjusted(2, 0, -2, 0);
+    const QFontMetrics fm(edit->font());
+    if (fm.horizontalAdvance(text) > room.width())
+        return QStringLiteral("\"%1\" needs %2 px, its edit gives it %3")
+            .arg(text)
+            .arg(fm.horizontalAdvance(text))
+            .arg(room.width());
+    // Painted: the digits' ink, light on the theme's dark ground, as wide as the whole number.
+    QImage image(edit->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    edit->render(&image);
+    QRect ink;
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 80)
+                ink |= QRect(x, y, 1, 1);
+    const int whole = inkWidthOf(text, edit->font(), edit->palette().color(QPalette::Text));
+    if (ink.width() < whole)
+        return QStringLiteral("\"%1\" shows %2 of its %3 px").arg(text).arg(ink.width()).arg(whole);
+    return QString();
+}
+
+// How a combo box shows its current text: the room its style gives the text beside the arrow.
+QString comboCut(QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.currentText = combo->currentText();
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const int need = QFontMetrics(combo->font()).horizontalAdvance(combo->currentText());
+    if (need > field.width())
+        return QStringLiteral("\"%1\" needs %2 px, its field gives it %3")
+            .arg(combo->currentText())
+            .arg(need)
+            .arg(field.width());
+    return QString();
+}
+
+// A counter shows `text` whole: it has the digits for it, draws exactly it (the picture of a
+// display like it given the text), keeps every digit clear of its edges, and holds the number.
+QString counterCut(QLCDNumber* display, const QString& text) {
+    if (display->digitCount() < text.size())
+        return QStringLiteral("%1 digits for \"%2\"").arg(display->digitCount()).arg(text);
+    if (lcdPicture(display) != lcdPictureOf(display, text))
+        return QStringLiteral("does not draw \"%1\"").arg(text);
+    if (const int clearance = LCDNumber::digitClearance(display); clearance < 1)
+        return QStringLiteral("digits of \"%1\" %2 px from its edge").arg(text).arg(clearance);
+    if (display->value() != text.toDouble())
+        return QStringLiteral("holds %1, not %2").arg(display->value(), 0, 'f', 0).arg(text);
+    return QString();
+}
+
+// The frame scale as painted: every number drawn is a whole frame of the range, written out, and
+// its ink lies whole inside the slider, as wide as the number painted in the scale's font.
+QStringList scaleCuts(Slider* slider, int least) {
+    QStringList cuts;
+    QImage image(slider->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    slider->render(&image);
+    const QFontMetrics fm(slider->scaleFont());
+    int numbers = 0;
+    for (const Slider::ScaleMark& m : slider->scaleMarks()) {
+        if (!m.numbered)
+            continue;
+        ++numbers;
+        bool whole = false;
+        const qint64 frame = m.text.toLongLong(&whole);
+        if (!whole || double(frame) < std::floor(slider->rangeStart) || double(frame) > slider->rangeEnd)
+            cuts << QStringLiteral("\"%1\" is no frame of %2..%3")
+                        .arg(m.text)
+                        .arg(slider->rangeStart, 0, 'f', 0)
+                        .arg(slider->rangeEnd, 0, 'f', 0);
+        // Its ink, white on the groove's grey, below the lines that come down from the top.
+        QRect ink;
+        const QRect around = m.textRect.adjusted(-2, 0, 2, 0) & image.rect();
+        for (int y = m.textRect.top(); y <= m.textRect.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (std::min(
+                        {qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))}) >= 80)
+                    ink |= QRect(x, y, 1, 1);
+        const int need = inkWidthOf(m.text, slider->scaleFont(), Qt::white);
+        if (ink.width() < need || m.textRect.left() < 0 || m.textRect.right() >= slider->width())
+            cuts << QStringLiteral("\"%1\" shows %2 of its %3 px").arg(m.text).arg(ink.width()).arg(need);
+    }
+    if (numbers < least)
+        cuts << QStringLiteral("%1 numbers on the scale").arg(numbers);
+    return cuts;
+}
+
+} // namespace
+
+// A take as long as the recorder lets one run, at every rate of the frame-rate list and at the
+// largest custom rate its dialog takes, with the range moved to the take's end and the play head
+// there: every number the time line shows is the right whole number, shown whole, at the widths of
+// the program's least window, a 1024 and a 1366 screen. The frames of the largest custom rate pass
+// an int and a float's whole numbers.
+TEST(TimeLineDockLook, EveryNumberShowsWholeAtTheLimits) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    for (const int width : {905, 1024, 1366}) {
+        const int rates = TimeLineDock().frameRateBox()->count();
+        for (int entry = 0; entry < rates; ++entry) {
+            TimeLineDock dock;
+            dock.resize(width, 90);
+            dock.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+            dock.onSetCurAnimationRange(AnimationRecordManage::TakeLimit);
+            CustomComboBox* rateBox = dock.frameRateBox();
+            if (entry == rateBox->count() - 1) {
+                // The largest custom rate, as the field takes it: nines typed until it refuses.
+                QTimer::singleShot(0, dock.customFrameRateDialog, [&dock] {
+                    auto* field =
+                        dock.customFrameRateDialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+                    field->setFocus();
+                    QTest::keyClicks(field, QString(20, QLatin1Char('9')));
+                    dock.customFrameRateDialog->findChild<QPushButton*>(QStringLiteral("_confirmBtn"))
+                        ->click();
+                });
+            }
+            rateBox->setCurrentIndex(entry);
+            dock.onSelectKeyFrame(entry);
+            const double fps = dock.currentFps();
+            SCOPED_TRACE(testing::Message() << width << " px, " << rateBox->currentText().toStdString());
+            const QString rateText =
+                dock.customFrameRateDialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->text();
+            if (entry == rateBox->count() - 1)
+                EXPECT_EQ(rateBox->currentText().toStdString(),
+                          (rateText + QStringLiteral("fps")).toStdString())
+                    << "the rate shown is not the rate confirmed";
+            EXPECT_EQ(fps, rateBox->currentText().chopped(3).toDouble())
+                << "the rate used is not the rate shown";
+            // The take's frames at this rate, counted as a user would: seconds times frames a second.
+            const QString last = QString::number(qint64(AnimationRecordManage::TakeLimit * fps));
+
+            EXPECT_EQ(scaleCuts(dock.sliderWidget()->slider, 2).join("; ").toStdString(), "")
+                << "the whole take's scale";
+            // The range moved to its end: the largest number typed into its left end.
+            SliderWidget* slider = dock.sliderWidget();
+            ScrollBar* bar = slider->rangeBar;
+            QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
+                               bar->leftLabel->rect().center());
+            ASSERT_TRUE(bar->leftEdit->isEnabled());
+            QTest::keyClick(bar->leftEdit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(bar->leftEdit, last);
+            EXPECT_EQ(editCut(bar->leftEdit).toStdString(), "") << "the left end while typed";
+            QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+            dock.findChild<QToolButton*>(QStringLiteral("_toPlayEndBtn"))->click();
+            QApplication::processEvents();
+
+            EXPECT_EQ(slider->maxEdit->text().toStdString(), last.toStdString());
+            EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "") << "maxEdit";
+            EXPECT_EQ(editCut(slider->minEdit).toStdString(), "") << "minEdit";
+            EXPECT_EQ(bar->rightEdit->text().toStdString(), last.toStdString());
+            QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier,
+                               bar->rightLabel->rect().center());
+            ASSERT_TRUE(bar->rightEdit->isEnabled());
+            QTest::keyClick(bar->rightEdit, Qt::Key_Home);
+            EXPECT_EQ(editCut(bar->rightEdit).toStdString(), "") << "the right end opened";
+            QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+            EXPECT_EQ(counterCut(dock.frameDisplay()->wholeDisplay, last).toStdString(), "")
+                << "the frame shown";
+            EXPECT_EQ(counterCut(dock.frameDisplay()->hundredthsDisplay, QStringLiteral("00")).toStdString(),
+                      "");
+            EXPECT_EQ(comboCut(rateBox).toStdString(), "") << "the frame rate";
+            EXPECT_EQ(scaleCuts(slider->slider, 1).join("; ").toStdString(), "") << "the scale at the end";
+            EXPECT_TRUE(dock.rect().contains(dock.frameDisplay()->geometry().translated(
+                dock.frameDisplay()->mapTo(&dock, QPoint()) - dock.frameDisplay()->pos())))
+                << "the frame display leaves the dock";
+        }
+    }
+}
+
+// The custom play speed at the largest value its dialog takes: the speed shown is the number
+// confirmed, whole, and the speed in force.
+TEST(TimeLineDockLook, TheLargestCustomSpeedShowsWhole) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    TimeLineDock dock;
+    dock.resize(905, 90);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    auto* field = dock.customSpeedDialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    QTimer::singleShot(0, dock.customSpeedDialog, [&dock, field] {
+        field->setFocus();
+        QTest::keyClicks(field, QString(20, QLatin1Char('9')));
+        dock.customSpeedDialog->findChild<QPushButton*>(QStringLiteral("_confirmBtn"))->click();
+    });
+    CustomComboBox* box = dock.speedBox();
+    box->setCurrentIndex(box->count() - 1);
+    dock.onSetPlaySpeed(box->count() - 1);
+    EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
+    EXPECT_EQ(dock.currentSpeed(), field->text().toDouble());
+    EXPECT_EQ(comboCut(box).toStdString(), "");
+    // Its list closed again after a press: the same text.
+    dock.onClickedSpeed();
+    dock.onHideSpeed();
+    EXPECT_EQ(box->currentText().toStdString(), (field->text() + QStringLiteral("X")).toStdString());
+}
+
+// A maximum typed past any take (as many nines as a 64-bit count holds) is held at the most frames
+// the time line counts exactly, and the edits, the scale and the frame display at its end show that number
+// whole.
+TEST(TimeLineDockLook, AMaximumTypedPastEveryTakeIsHeldAndShownWhole) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    TimeLineDock dock;
+    dock.resize(1024, 90);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    dock.onSetCurAnimationRange(AnimationRecordManage::TakeLimit);
+    SliderWidget* slider = dock.sliderWidget();
+    slider->maxEdit->setFocus();
+    slider->maxEdit->selectAll();
+    QTest::keyClicks(slider->maxEdit, QString(std::numeric_limits<qint64>::digits10, QLatin1Char('9')));
+    EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "") << "while typed";
+    QTest::keyClick(slider->maxEdit, Qt::Key_Return);
+    const QString held = slider->maxEdit->text();
+    bool whole = false;
+    const qint64 most = held.toLongLong(&whole);
+    ASSERT_TRUE(whole) << held.toStdString();
+    // Every frame up to it is a whole double: it reaches the slider unrounded.
+    EXPECT_EQ(qint64(double(most)), most);
+    EXPECT_EQ(qint64(slider->rangeBar->rangeMaximum), most);
+    EXPECT_EQ(editCut(slider->maxEdit).toStdString(), "");
+    ScrollBar* bar = slider->rangeBar;
+    bar->rightValue = double(most);
+    bar->applyRightValue();
+    bar->leftValue = double(most - 1000);
+    bar->applyLeftValue();
+    slider->onSetSliderRange(bar->leftValue, bar->rightValue);
+    dock.findChild<QToolButton*>(QStringLiteral("_toPlayEndBtn"))->click();
+    EXPECT_EQ(counterCut(dock.frameDisplay()->wholeDisplay, held).toStdString(), "");
+    EXPECT_EQ(scaleCuts(slider->slider, 1).join("; ").toStdString(), "");
 }

@@ -261,7 +261,7 @@ TEST(customFrame, TheRuleSaysWhatConfirmingTakes) {
         parts.edit->clear();
         QTest::keyClicks(parts.edit, QByteArray::number(n).constData());
         dialog.onConfirm();
-        const bool taken = dialog.value == float(n) && parts.edit->text() == QString::number(n);
+        const bool taken = dialog.value == double(n) && parts.edit->text() == QString::number(n);
         EXPECT_EQ(taken, n >= least && n <= most) << "typed and confirmed " << n << ": value " << dialog.value
                                                   << ", the rule says " << rule.toStdString();
         dialog.show();

@@ -12,6 +12,8 @@ constexpr int LongTakeFrames = 533;
 constexpr int ShortTakeFrames = 183;
 const char* const TakeStamp = "20261216_112240_";
 inline const QString LongName = QString(100, QLatin1Char('a')) + QStringLiteral("_Actor1_2026_12_15");
+// A take of the recorder's longest, whose frames at the fastest custom rate pass an int.
+inline const QString LimitTakeName = QStringLiteral("20261216_120000_Actor1");
 
 // How far a text's ink must lie from what is behind it, in the largest of the three channels: the
 // theme's grey of a disabled text on its button is about 70.

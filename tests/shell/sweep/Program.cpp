@@ -7,6 +7,7 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationManager.h"
+#include "AnimationRecordManage.h"
 #include "FirmwareService.h"
 #include "GlobalObjectManage.h"
 #include "Limits.h"
@@ -39,9 +40,8 @@ QString takePath(const QString& base) {
     return QString::fromStdString(TakeFolder) + base + QString::fromStdString(TakeSuffix);
 }
 
-// A sound take of `frames` frames at 60 fps: the hips' place at its start, a bone at its end.
-void writeTake(const QString& base, int frames) {
-    const double last = (frames + 0.5) / 60.0;
+// A sound take that ends at `last` seconds: the hips' place at its start, a bone at its end.
+void writeTakeOfSeconds(const QString& base, double last) {
     const std::string bytes = TakeBytes()
                                   .header()
                                   .record(takeRecord("Hips", 0.0, KeyFrameData::Position, 0, 0.9, 0))
@@ -52,6 +52,11 @@ void writeTake(const QString& base, int frames) {
     QFile file(takePath(base));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes.data(), qint64(bytes.size()));
+}
+
+// A sound take of `frames` frames at 60 fps.
+void writeTake(const QString& base, int frames) {
+    writeTakeOfSeconds(base, (frames + 0.5) / 60.0);
 }
 
 bool sweepRan = false;
@@ -120,6 +125,8 @@ void plugDevices() {
     writeTake(LongName, 60);
     for (int i = 1; i <= 3; ++i)
         writeTake(QStringLiteral("walk_%1").arg(i), 60);
+    // A take as long as the recorder lets one run.
+    writeTakeOfSeconds(LimitTakeName, AnimationRecordManage::TakeLimit);
     // A take of random bytes: no sound record at all.
     QFile damaged(takePath(QStringLiteral("damaged")));
     if (damaged.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -8,10 +8,12 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationManager.h"
+#include "AnimationRecordManage.h"
 #include "AnimationRename.h"
 #include "CalibrationNoticeDialog.h"
 #include "Checker.h"
 #include "ConfigureDialog.h"
+#include "CustomComboBox.h"
 #include "ExportFileDialog.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
@@ -30,6 +32,7 @@
 #include "TimeLineDock.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
+#include "customFrame.h"
 #include "frameDataBuffer.h"
 #include "setBoneWidget.h"
 
@@ -55,6 +58,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -480,6 +484,86 @@ std::vector<Screen> screens() {
              QTest::keyClick(counter->hundredthsEditor, Qt::Key_Return);
              settle(50);
              found << Checker(window()->timeLineDock).run();
+             return found;
+         },
+         false},
+        // A take as long as the recorder lets one run, at each rate of the frame-rate list and at
+        // the largest custom rate its dialog takes, with the range moved to the take's end and the
+        // play head there: every number of the time line is the right one and shows whole. Closed
+        // by going back to 60 fps and the long take, as the screens after it expect.
+        {"LimitTakeAtEachRate",
+         [] {
+             if (clickTakeRow(LimitTakeName))
+                 click(library()->openButton());
+         },
+         [] {
+             return mainWindowWhen([] {
+                 TimeLineDock* dock = window()->timeLineDock;
+                 return window()->mainView->replayMode == 1 &&
+                        qint64(dock->sliderWidget()->slider->rangeEnd) ==
+                            qint64(AnimationRecordManage::TakeLimit * dock->currentFps());
+             });
+         },
+         [](QWidget*) {
+             CustomComboBox* rates = window()->timeLineDock->frameRateBox();
+             rates->setFocus();
+             while (rates->currentIndex() > 1)
+                 QTest::keyClick(rates, Qt::Key_Up);
+             settle(50);
+             if (clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
+                 click(library()->openButton());
+             waitFor(
+                 QStringLiteral("open the long take again at 60 fps"),
+                 [] {
+                     return int(window()->timeLineDock->sliderWidget()->slider->rangeEnd) == LongTakeFrames;
+                 },
+                 5000);
+         },
+         [](QWidget*) {
+             QStringList found;
+             TimeLineDock* dock = window()->timeLineDock;
+             CustomComboBox* rates = dock->frameRateBox();
+             ScrollBar* bar = dock->sliderWidget()->rangeBar;
+             for (int entry = 0; entry < rates->count(); ++entry) {
+                 if (entry == rates->count() - 1) {
+                     // The largest rate the field takes: nines typed until it refuses more.
+                     QTimer::singleShot(0, dock->customFrameRateDialog, [dock] {
+                         auto* field = dock->customFrameRateDialog->findChild<QLineEdit*>("lineEdit");
+                         field->clear();
+                         QTest::keyClicks(field, QString(20, QLatin1Char('9')));
+                         click(dock->customFrameRateDialog->findChild<QPushButton*>("_confirmBtn"));
+                     });
+                 }
+                 // The keys on the closed combo, as a user steps through its entries.
+                 rates->setFocus();
+                 while (rates->currentIndex() != entry)
+                     QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+                 // Frames of more digits widen the time line: the window grows to hold it, as the
+                 // window system lets it, before the user looks.
+                 waitUntil([] { return window()->width() >= window()->minimumSizeHint().width(); }, 3000);
+                 settle(50);
+                 const QString last =
+                     QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
+                 // The range moved to its end: its second half, its left end typed.
+                 QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
+                                    bar->leftLabel->rect().center());
+                 settle(50);
+                 typeOver(bar->leftEdit, QString::number(last.toLongLong() / 2));
+                 found << Checker(dock).run();
+                 QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+                 click(dock->findChild<QToolButton*>("_toPlayEndBtn"));
+                 settle(50);
+                 const QString where = QStringLiteral("at %1: ").arg(rates->currentText());
+                 if (dock->sliderWidget()->maxEdit->text() != last)
+                     found << where + QStringLiteral("the take's last frame reads %1, not %2")
+                                          .arg(dock->sliderWidget()->maxEdit->text(), last);
+                 if (dock->frameDisplay()->frame() != last.toDouble())
+                     found << where + QStringLiteral("the play head at the end shows %1, not %2")
+                                          .arg(dock->frameDisplay()->frame(), 0, 'f', 2)
+                                          .arg(last);
+                 for (const QString& fault : Checker(dock).run())
+                     found << where + fault;
+             }
              return found;
          },
          false},
