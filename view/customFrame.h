@@ -1,8 +1,9 @@
 #pragma once
 // Asks for one positive whole number (1 to 999999999; the pattern calls two digits complete, but a
 // single one confirmed is taken as well): the time line's custom frame rate and custom playing
-// speed. The owner runs it modally and then reads value; the dialog
-// is kept and reused, so its text stays for the next time. GUI thread only.
+// speed. The owner runs it modally: the run ends Accepted only by the confirm button, and then value
+// holds the number; the cancel button, Escape and the window's close end it Rejected and leave value
+// as it was. The dialog is kept and reused, so its text stays for the next time. GUI thread only.
 
 #include <QDialog>
 
@@ -16,7 +17,7 @@ public:
     customFrame();
     ~customFrame() override;
 
-    // The number confirmed last; 0 after a cancel or when nothing was confirmed yet.
+    // The number confirmed last (0 for a field that held none); 0 when nothing was confirmed yet.
     float value = 0;
 
     // What the field takes, in the words of its refusal notice.

@@ -356,11 +356,22 @@ void TimeLineDock::followRate(float before) {
     ui->horizontalSlider->slider->setCurrentFrame(shown);
 }
 
-float TimeLineDock::askCustomValue(customFrame* dialog) {
+bool TimeLineDock::askCustomValue(customFrame* dialog, float* value) {
     dialog->show();
-    dialog->exec();
-    // Cancelled (0) or a rate below one frame: one, so that every conversion has a whole frame.
-    return dialog->value >= 1.0f ? dialog->value : 1.0f;
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    // A confirmed field without a number (0): one, so that every conversion has a whole frame.
+    *value = dialog->value >= 1.0f ? dialog->value : 1.0f;
+    return true;
+}
+
+bool TimeLineDock::keepChoiceOnCancel(CustomComboBox* combo, customFrame* dialog, float* value) {
+    if (askCustomValue(dialog, value))
+        return false;
+    // Cancelled (its button, Escape, the window's close): the entry chosen before is shown again,
+    // with its value, and nothing else changes.
+    combo->setCurrentIndex(combo->chosenIndex);
+    return true;
 }
 
 void TimeLineDock::onSelectKeyFrame(int i) {
@@ -372,7 +383,9 @@ void TimeLineDock::onSelectKeyFrame(int i) {
         // The dialog holds the window: play stops first, as a press on the combo stops it, so that
         // the keys and the mouse leave the same state.
         emit stopAnimation();
-        const float v = askCustomValue(customFrameRateDialog);
+        float v = 0;
+        if (keepChoiceOnCancel(combo, customFrameRateDialog, &v))
+            return;
         combo->setItemText(combo->currentIndex(), numberText(v, "fps"));
         combo->customValue = v;
     }
@@ -395,7 +408,9 @@ void TimeLineDock::onSetPlaySpeed(int i) {
     emit stopAnimation();
     const int last = ui->_playSpeedCom->count() - 1;
     if (i == last) {
-        const float v = askCustomValue(customSpeedDialog);
+        float v = 0;
+        if (keepChoiceOnCancel(ui->_playSpeedCom, customSpeedDialog, &v))
+            return;
         ui->_playSpeedCom->setItemText(ui->_playSpeedCom->currentIndex(), numberText(v, "X"));
         ui->_playSpeedCom->customValue = v;
     }

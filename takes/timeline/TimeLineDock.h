@@ -117,8 +117,11 @@ protected:
 private:
     // The frame rate as a whole number; 0 means no conversion between frames and seconds.
     int wholeFps() const;
-    // Runs a custom dialog; a value below one becomes 1.
-    static float askCustomValue(customFrame* dialog);
+    // Runs a custom dialog: false when it was cancelled; a value confirmed below one becomes 1.
+    static bool askCustomValue(customFrame* dialog, float* value);
+    // Runs the combo's custom dialog; after a cancel the combo shows the entry chosen before and
+    // true is returned, so that the caller changes nothing.
+    static bool keepChoiceOnCancel(CustomComboBox* combo, customFrame* dialog, float* value);
     void setMaximumFrame(int frames);
     // The range bar's ends, applied as when each end's edit is finished, and the slider's range.
     void setPlayRange(int start, int end);
