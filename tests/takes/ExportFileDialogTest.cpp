@@ -833,17 +833,18 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
                     QTest::qWait(10);
                 ASSERT_TRUE(held) << "the export reached the disk";
                 ASSERT_TRUE(dialog->isVisible());
+                QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
                 way.leave();
                 EXPECT_FALSE(dialog->isVisible());
                 // The cancel returned at once; the export thread gives up at its next step and says so.
-                QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
-                EXPECT_TRUE(gaveUp.wait(30000) || !driver->exportUnderWay());
+                EXPECT_TRUE(gaveUp.count() > 0 || gaveUp.wait(30000) || !driver->exportUnderWay());
                 EXPECT_FALSE(driver->exportUnderWay());
                 QTest::qWait(50); // the loop's last reports
                 EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
-                EXPECT_EQ(statusBar.currentMessage(),
-                          existed ? QString::fromUtf8("已取消导出：%1 保持原样").arg(file)
-                                  : QString::fromUtf8("已取消导出：未写入文件 %1").arg(file));
+                EXPECT_EQ(statusBar.currentMessage().toStdString(),
+                          (existed ? QString::fromUtf8("已取消导出：%1 保持原样").arg(file)
+                                   : QString::fromUtf8("已取消导出：未写入文件 %1").arg(file))
+                              .toStdString());
                 EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
                 EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
             }
@@ -1029,9 +1030,10 @@ TEST_F(Dialog, ACancelReturnsAtOnceInEveryPhaseAndTheExportGivesUpAtItsNextStep)
             EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
             // The status bar no longer says where an earlier export went: this one was cancelled.
-            EXPECT_EQ(statusBar.currentMessage(),
+            EXPECT_EQ(statusBar.currentMessage().toStdString(),
                       QString::fromUtf8("已取消导出：%1 保持原样")
-                          .arg(absolute("ExportAnimation/keepme" + QString(bvh ? ".bvh" : ".fbx"))));
+                          .arg(absolute("ExportAnimation/keepme" + QString(bvh ? ".bvh" : ".fbx")))
+                          .toStdString());
             EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
             EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
             dialog->close();
