@@ -206,6 +206,8 @@ QString ExportFileDialog::busyText(bool cancelling) {
 
 void ExportFileDialog::resetProgressBar() {
     ui->progressBar->setRange(0, 100);
+    // A cancel while the file was written leaves no "writing" text for the next opening.
+    ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setValue(0);
 }
 
