@@ -158,13 +158,32 @@ void ExportFileDialog::onSelectDirectory() {
 }
 
 void ExportFileDialog::onCancelBtnClicked() {
-    // Returns at once: the export thread gives its file up at its next step and says so
-    // (onExportCancelled); until then a new export is refused with the reason.
-    if (driver)
-        driver->cancelExport();
+    cancelUnderWay();
     ui->exportBtn->setEnabled(true);
     resetProgressBar();
     close();
+}
+
+void ExportFileDialog::cancelUnderWay() {
+    // Only an export this dialog asked for and that has not ended or been given up yet.
+    if (!driver || !exportRunning || !driver->exportUnderWay() || driver->cancelRequested())
+        return;
+    // Returns at once: the export thread gives its file up at its next step and says so
+    // (onExportCancelled); until then a new export is refused with the reason. A file of the same
+    // name stays as it was: the export's own is put in its place only once whole.
+    driver->cancelExport();
+    const QString shown = QDir::toNativeSeparators(QFileInfo(fileUnderWay).absoluteFilePath());
+    // The status bar said where the last export went: it must not go on saying so of this one.
+    tellStatusBar(replacing ? tr("已取消导出：%1 保持原样").arg(shown)
+                            : tr("已取消导出：未写入文件 %1").arg(shown));
+    exportRunning = false;
+}
+
+void ExportFileDialog::reject() {
+    // Escape and the window's close leave the dialog as its cancel button does: an export under
+    // way is given up, not left to write its file behind a closed dialog.
+    cancelUnderWay();
+    QDialog::reject();
 }
 
 void ExportFileDialog::onExportCancelled() {
@@ -187,6 +206,8 @@ QString ExportFileDialog::busyText(bool cancelling) {
 
 void ExportFileDialog::resetProgressBar() {
     ui->progressBar->setRange(0, 100);
+    // A cancel while the file was written leaves no "writing" text for the next opening.
+    ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->progressBar->setValue(0);
 }
 
@@ -413,12 +434,15 @@ void ExportFileDialog::onExportBtnClicked() {
         return;
     }
     fileUnderWay = file;
+    replacing = QFileInfo::exists(file);
+    exportRunning = true;
     animation->exportStart = start;
     animation->exportEnd = end;
     animation->lastUpdateTime = animation->latestUpdateTime();
     QString reason;
     if (!animation->beginExport(&reason)) {
         driver->abandonRequest();
+        exportRunning = false;
         showFailure(tr("导出失败：%1").arg(reason));
     }
 }
@@ -433,6 +457,8 @@ void ExportFileDialog::onSetProgressBarValue(int value) {
     if (value == 100) {
         tellStatusBar(
             tr("已导出：%1").arg(QDir::toNativeSeparators(QFileInfo(fileUnderWay).absoluteFilePath())));
+        // Written: closing the dialog gives nothing up.
+        exportRunning = false;
         close();
         ui->progressBar->setValue(0);
         ui->exportBtn->setEnabled(true);
@@ -440,6 +466,7 @@ void ExportFileDialog::onSetProgressBarValue(int value) {
 }
 
 void ExportFileDialog::onExportFailed(const QString& message) {
+    exportRunning = false;
     showFailure(message);
     show();
 }

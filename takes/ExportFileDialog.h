@@ -6,7 +6,9 @@
 // take or the time line's range. A file of the same name is replaced only when the user agrees, and
 // only once the new one is whole (a failed or cancelled export leaves it as it was);
 // the main window's status bar (the registry's) then says where the file was written, or why it
-// was not. The notice stands in the progress bar's place and moves nothing else. GUI thread.
+// was not, or that the export was cancelled (by the cancel button, Escape or the window's close,
+// each of which gives an export under way up) and the file kept or not written. The notice stands in the
+// progress bar's place and moves nothing else. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary
@@ -80,12 +82,18 @@ public slots:
     // The cancelled export's thread has given its file up.
     void onExportCancelled();
 
+    // Escape and the window's close: as the cancel button, an export under way is given up.
+    void reject() override;
+
 protected:
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void resetProgressBar();
+    // Gives up the export this dialog asked for, while it is under way, and says so in the status
+    // bar.
+    void cancelUnderWay();
     // The notice in the dialog says why nothing is exported; a failure of the export is also
     // told in the status bar, a refused name or folder only where the user looks: here.
     void showNotice(const QString& message);
@@ -106,6 +114,8 @@ private:
     SceneAnimationManager* animation;
     TimeLineDock* timeLine;
     QString failure;
-    QString refusal;      // the name's last refused input, until the name changes
-    QString fileUnderWay; // the file the export under way writes
+    QString refusal;            // the name's last refused input, until the name changes
+    QString fileUnderWay;       // the file the export under way writes
+    bool replacing = false;     // a file of that name was there when that export began
+    bool exportRunning = false; // that export has neither ended nor been given up
 };

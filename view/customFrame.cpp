@@ -54,12 +54,13 @@ double customFrame::largestValue() const {
 
 void customFrame::onConfirm() {
     value = ui->lineEdit->text().toDouble(); // 0 when the field holds no number
-    hide();                                  // also ends the owner's modal run
+    accept();                                // hides, and ends the owner's modal run as confirmed
 }
 
 void customFrame::onCancle() {
-    value = 0;
-    hide();
+    // A cancel changes nothing: the value confirmed last stays, and the run ends as Escape and the
+    // window's close end it.
+    reject();
 }
 
 void customFrame::hideEvent(QHideEvent* event) {

@@ -1,8 +1,9 @@
 #pragma once
 // Asks for one positive whole number (1 to 999999999; the pattern calls two digits complete, but a
 // single one confirmed is taken as well): the time line's custom frame rate and custom playing
-// speed. The owner runs it modally and then reads value; the dialog
-// is kept and reused, so its text stays for the next time. GUI thread only.
+// speed. The owner runs it modally: the run ends Accepted only by the confirm button, and then value
+// holds the number; the cancel button, Escape and the window's close end it Rejected and leave value
+// as it was. The dialog is kept and reused, so its text stays for the next time. GUI thread only.
 
 #include <QDialog>
 
@@ -16,8 +17,9 @@ public:
     customFrame();
     ~customFrame() override;
 
-    // The number confirmed last; 0 after a cancel or when nothing was confirmed yet. A double, so
-    // that every number the field takes is kept exactly (a float holds 999999999 as 1e9).
+    // The number confirmed last (0 for a field that held none); 0 when nothing was confirmed yet. A
+    // cancel leaves it. A double, so that every number the field takes is kept exactly (a float
+    // holds 999999999 as 1e9).
     double value = 0;
     // The largest number the field takes, as its validator says: the longest run of nines it
     // accepts whole.

@@ -404,11 +404,22 @@ void TimeLineDock::followRate(double before) {
     ui->horizontalSlider->slider->setCurrentFrame(shown);
 }
 
-double TimeLineDock::askCustomValue(customFrame* dialog) {
+bool TimeLineDock::askCustomValue(customFrame* dialog, double* value) {
     dialog->show();
-    dialog->exec();
-    // Cancelled (0) or a rate below one frame: one, so that every conversion has a whole frame.
-    return dialog->value >= 1.0 ? dialog->value : 1.0;
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    // A confirmed field without a number (0): one, so that every conversion has a whole frame.
+    *value = dialog->value >= 1.0 ? dialog->value : 1.0;
+    return true;
+}
+
+bool TimeLineDock::keepChoiceOnCancel(CustomComboBox* combo, customFrame* dialog, double* value) {
+    if (askCustomValue(dialog, value))
+        return false;
+    // Cancelled (its button, Escape, the window's close): the entry chosen before is shown again,
+    // with its value, and nothing else changes.
+    combo->setCurrentIndex(combo->chosenIndex);
+    return true;
 }
 
 void TimeLineDock::onSelectKeyFrame(int i) {
@@ -420,7 +431,9 @@ void TimeLineDock::onSelectKeyFrame(int i) {
         // The dialog holds the window: play stops first, as a press on the combo stops it, so that
         // the keys and the mouse leave the same state.
         emit stopAnimation();
-        const double v = askCustomValue(customFrameRateDialog);
+        double v = 0;
+        if (keepChoiceOnCancel(combo, customFrameRateDialog, &v))
+            return;
         combo->setItemText(combo->currentIndex(), numberText(v, "fps"));
         combo->customValue = v;
     }
@@ -443,7 +456,9 @@ void TimeLineDock::onSetPlaySpeed(int i) {
     emit stopAnimation();
     const int last = ui->_playSpeedCom->count() - 1;
     if (i == last) {
-        const double v = askCustomValue(customSpeedDialog);
+        double v = 0;
+        if (keepChoiceOnCancel(ui->_playSpeedCom, customSpeedDialog, &v))
+            return;
         ui->_playSpeedCom->setItemText(ui->_playSpeedCom->currentIndex(), numberText(v, "X"));
         ui->_playSpeedCom->customValue = v;
     }

@@ -120,8 +120,11 @@ private:
     // The frame rate as a whole number; 0 means no conversion between frames and seconds. Frames
     // are counted in 64 bits: a take at the fastest custom rate has hundreds of billions.
     qint64 wholeFps() const;
-    // Runs a custom dialog; a value below one becomes 1.
-    static double askCustomValue(customFrame* dialog);
+    // Runs a custom dialog: false when it was cancelled; a value confirmed below one becomes 1.
+    static bool askCustomValue(customFrame* dialog, double* value);
+    // Runs the combo's custom dialog; after a cancel the combo shows the entry chosen before and
+    // true is returned, so that the caller changes nothing.
+    static bool keepChoiceOnCancel(CustomComboBox* combo, customFrame* dialog, double* value);
     void setMaximumFrame(qint64 frames);
     // The range bar's ends, applied as when each end's edit is finished, and the slider's range.
     void setPlayRange(qint64 start, qint64 end);

@@ -781,9 +781,11 @@ TEST_F(Dialog, AReplacementThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
     }
 }
 
-// "取  消" clicked while an export runs in its thread, over the file of the same name: while the
-// BVH's frames are written, and while the FBX file is written at the end. The old file stays byte
-// for byte, nothing else is left, the dialog closes and nothing is said to have been exported.
+// An export left while it runs in its thread, by "取  消", by Escape and by the window's close, over
+// the file of the same name and under a new name: while the BVH's frames are written, and while
+// the FBX file is written at the end. An old file stays byte for byte, nothing else is left, the
+// dialog closes, and the status bar no longer says where the export before went: it says this one
+// was cancelled and the file kept, or that nothing was written.
 TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
     QThread exportThread;
     driver->moveToThread(&exportThread);
@@ -800,36 +802,52 @@ TEST_F(Dialog, ACancelledReplacementKeepsTheOldFile) {
     disk.installOn(driver->fbxExport->writer()->disk);
     const QMap<QString, QByteArray> kept = keepFiles();
     const QStringList before = exportFolder();
-    for (const QString type : {"bvh", "FBX binary (*.fbx)", "FBX 6.0 ascii (*.fbx)"}) {
-        SCOPED_TRACE(type.toStdString());
-        held = false;
-        statusBar.showMessage("before");
-        dialog->wholeTake = true;
-        dialog->takeDuration = 3.0;
-        choose(dialog->typeBox(), type);
-        choose(dialog->rateBox(), "120");
-        dialog->nameEdit()->clear();
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        QTest::keyClicks(dialog->nameEdit(), "keepme");
-        clickNextAnswer(true);
-        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-        for (int i = 0; i < 3000 && !held; ++i)
-            QTest::qWait(10);
-        ASSERT_TRUE(held) << "the export reached the disk";
-        ASSERT_TRUE(dialog->isVisible());
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        EXPECT_FALSE(dialog->isVisible());
-        // The cancel returned at once; the export thread gives up at its next step and says so.
-        QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
-        EXPECT_TRUE(gaveUp.wait(30000) || !driver->exportUnderWay());
-        EXPECT_FALSE(driver->exportUnderWay());
-        QTest::qWait(50); // the loop's last reports
-        EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
-        EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
-        EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
-        EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
-    }
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"取  消", [&] { QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); }},
+        {"Escape", [&] { QTest::keyClick(dialog->nameEdit(), Qt::Key_Escape); }},
+        {"the window's close", [&] { dialog->close(); }},
+    };
+    for (const QString type : {"bvh", "FBX binary (*.fbx)", "FBX 6.0 ascii (*.fbx)"})
+        for (const auto& way : ways)
+            for (const QString name : {"keepme", "fresh"}) {
+                SCOPED_TRACE(type.toStdString() + ", " + way.how + ", " + name.toStdString());
+                const QString file = absolute("ExportAnimation/" + name + (type == "bvh" ? ".bvh" : ".fbx"));
+                const bool existed = QFile::exists(file);
+                held = false;
+                statusBar.showMessage(QString::fromUtf8("已导出：%1").arg(file));
+                dialog->wholeTake = true;
+                dialog->takeDuration = 3.0;
+                choose(dialog->typeBox(), type);
+                choose(dialog->rateBox(), "120");
+                dialog->nameEdit()->clear();
+                dialog->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+                QTest::keyClicks(dialog->nameEdit(), name);
+                if (existed)
+                    clickNextAnswer(true);
+                QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+                for (int i = 0; i < 3000 && !held; ++i)
+                    QTest::qWait(10);
+                ASSERT_TRUE(held) << "the export reached the disk";
+                ASSERT_TRUE(dialog->isVisible());
+                QSignalSpy gaveUp(driver.get(), &exportData::exportCancelled);
+                way.leave();
+                EXPECT_FALSE(dialog->isVisible());
+                // The cancel returned at once; the export thread gives up at its next step and says so.
+                EXPECT_TRUE(gaveUp.count() > 0 || gaveUp.wait(30000) || !driver->exportUnderWay());
+                EXPECT_FALSE(driver->exportUnderWay());
+                QTest::qWait(50); // the loop's last reports
+                EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
+                EXPECT_EQ(statusBar.currentMessage().toStdString(),
+                          (existed ? QString::fromUtf8("已取消导出：%1 保持原样").arg(file)
+                                   : QString::fromUtf8("已取消导出：未写入文件 %1").arg(file))
+                              .toStdString());
+                EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
+                EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
+            }
     exportThread.quit();
     exportThread.wait();
     driver->moveToThread(QThread::currentThread());
@@ -1011,7 +1029,11 @@ TEST_F(Dialog, ACancelReturnsAtOnceInEveryPhaseAndTheExportGivesUpAtItsNextStep)
             // The refusal is taken back once the thread has given up: a new export may begin.
             EXPECT_TRUE(dialog->failureText().isEmpty()) << dialog->failureText().toStdString();
             EXPECT_TRUE(dialog->exportButton()->isEnabled());
-            EXPECT_EQ(statusBar.currentMessage().toStdString(), "before");
+            // The status bar no longer says where an earlier export went: this one was cancelled.
+            EXPECT_EQ(statusBar.currentMessage().toStdString(),
+                      QString::fromUtf8("已取消导出：%1 保持原样")
+                          .arg(absolute("ExportAnimation/keepme" + QString(bvh ? ".bvh" : ".fbx")))
+                          .toStdString());
             EXPECT_TRUE(onDisk(kept) == kept) << "an old file changed";
             EXPECT_EQ(exportFolder().join(" ").toStdString(), before.join(" ").toStdString());
             dialog->close();

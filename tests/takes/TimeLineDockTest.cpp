@@ -51,15 +51,33 @@ struct TimeLineDockTest : ::testing::Test {
     }
     double lastTime() const { return times.last().at(0).toDouble(); }
     void show(float f) { dock->showFrame(f); }
-    // Answers the custom dialog once it runs: confirm with text, or cancel.
-    static void answer(customFrame* dialog, const QString& text, bool confirm) {
+    // Answers the custom dialog once it runs: confirmed with text, or left by each way a user
+    // leaves it without confirming.
+    enum Answer { Confirm, CancelButton, Escape, CloseWindow };
+    static void answer(customFrame* dialog, const QString& text, Answer how) {
         QTimer::singleShot(0, dialog, [=] {
-            dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(text);
-            if (confirm)
-                dialog->onConfirm();
-            else
-                dialog->onCancle();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+            edit->setText(text);
+            switch (how) {
+            case Confirm:
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("_confirmBtn")),
+                                  Qt::LeftButton);
+                break;
+            case CancelButton:
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("_cancleBtn")),
+                                  Qt::LeftButton);
+                break;
+            case Escape:
+                QTest::keyClick(edit, Qt::Key_Escape);
+                break;
+            case CloseWindow:
+                dialog->close();
+                break;
+            }
         });
+    }
+    static void answer(customFrame* dialog, const QString& text, bool confirm) {
+        answer(dialog, text, confirm ? Confirm : CancelButton);
     }
     void chooseRate(int index) {
         dock->frameRateBox()->setCurrentIndex(index);
@@ -247,12 +265,12 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     dock->onHideKeyFrame();
     EXPECT_EQ(dock->frameRateBox()->itemText(5), "75fps");
 
-    // A cancelled dialog gives one frame per second, never zero.
+    // A cancelled dialog changes nothing: the custom rate chosen before stays, with its value.
     answer(dock->customFrameRateDialog, QString(), false);
     chooseRate(5);
-    EXPECT_EQ(dock->frameRateBox()->currentText(), "1fps");
-    EXPECT_FLOAT_EQ(dock->currentFps(), 1.0f);
-    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "2");
+    EXPECT_EQ(dock->frameRateBox()->currentText(), "75fps");
+    EXPECT_FLOAT_EQ(dock->currentFps(), 75.0f);
+    EXPECT_EQ(dock->sliderWidget()->maxEdit->text(), "150");
 
     stops.clear();
     dock->speedBox()->setCurrentIndex(3);
@@ -267,6 +285,20 @@ TEST_F(TimeLineDockTest, CustomRatesAndSpeeds) {
     EXPECT_EQ(dock->speedBox()->itemText(5), "Custom");
     dock->onHideSpeed();
     EXPECT_EQ(dock->speedBox()->itemText(5), "3X");
+
+    // A preset, then the custom dialog left unconfirmed each way: the preset stays in force, and
+    // the custom value waits for the next time the custom entry is chosen.
+    dock->speedBox()->setCurrentIndex(4);
+    dock->onSetPlaySpeed(4);
+    for (Answer how : {CancelButton, Escape, CloseWindow}) {
+        SCOPED_TRACE(int(how));
+        answer(dock->customSpeedDialog, QStringLiteral("7"), how);
+        dock->speedBox()->setCurrentIndex(5);
+        dock->onSetPlaySpeed(5);
+        EXPECT_EQ(dock->speedBox()->currentText(), "5X");
+        EXPECT_FLOAT_EQ(dock->currentSpeed(), 5.0f);
+        EXPECT_FLOAT_EQ(dock->speedBox()->customValue, 3.0f);
+    }
 }
 
 TEST_F(TimeLineDockTest, TheRecordButtonShowsWhetherATakeStarted) {
@@ -397,18 +429,19 @@ std::ostream& operator<<(std::ostream& out, const RateState& s) {
 } // namespace
 
 TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
+    // On a 10.5 s take shown at 5.25 s, with 2 s to 8 s marked: the state at the start and after 75
+    // is confirmed. Every way of leaving the dialog unconfirmed keeps the state the combo had just
+    // before it reached "Custom" (keys on the closed combo choose each entry on the way).
+    const RateState back{"60fps", 60, 120, 480, "630", "315.00"};
+    const RateState confirmed{"75fps", 75, 150, 600, "787", "393.75"};
     const struct {
         const char* typed;
-        bool confirm;
-        RateState custom; // after "Custom" on a 10.5 s take shown at 5.25 s
-    } answers[] = {
-        {"75", true, {"75fps", 75, 0, 787, "787", "393.75"}},
-        {"", false, {"1fps", 1, 0, 10, "10", "5.25"}},
-    };
-    const RateState back{"60fps", 60, 0, 630, "630", "315.00"};
+        Answer how;
+    } answers[] = {{"75", Confirm}, {"75", CancelButton}, {"75", Escape}, {"75", CloseWindow}};
     for (Way way : {Way::KeysOnTheClosedCombo, Way::KeysInTheOpenedList, Way::MousePressThenTheList}) {
         for (const auto& a : answers) {
-            SCOPED_TRACE(testing::Message() << "way " << int(way) << ", answer \"" << a.typed << "\"");
+            SCOPED_TRACE(testing::Message()
+                         << "way " << int(way) << ", answer \"" << a.typed << "\" by " << int(a.how));
             dock = std::make_unique<TimeLineDock>();
             QSignalSpy stopped(dock.get(), &TimeLineDock::stopAnimation);
             QSignalSpy played(dock.get(), &TimeLineDock::setplayData);
@@ -417,6 +450,11 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
             CustomComboBox* combo = dock->frameRateBox();
             combo->setFocus();
             dock->onSetCurAnimationRange(10.5);
+            dock->sliderWidget()->rangeBar->leftValue = 120;
+            dock->sliderWidget()->rangeBar->applyLeftValue();
+            dock->sliderWidget()->rangeBar->rightValue = 480;
+            dock->sliderWidget()->rangeBar->applyRightValue();
+            dock->sliderWidget()->onSetSliderRange(120, 480);
             show(315);
             auto state = [&] {
                 return RateState{combo->currentText(),
@@ -427,17 +465,26 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
                                  shown()};
             };
 
-            answer(dock->customFrameRateDialog, QString::fromLatin1(a.typed), a.confirm);
+            ASSERT_EQ(state(), back);
+            RateState expected = confirmed;
+            if (a.how != Confirm) {
+                reachEntry(combo, way, 4);
+                expected = state();
+                ASSERT_EQ(expected.text, "1000fps");
+            }
+            answer(dock->customFrameRateDialog, QString::fromLatin1(a.typed), a.how);
             reachEntry(combo, way, 5);
-            EXPECT_EQ(state(), a.custom);
+            EXPECT_EQ(state(), expected);
+            EXPECT_FLOAT_EQ(combo->customValue, a.how == Confirm ? 75.0f : 0.0f);
+            EXPECT_FALSE(dock->customFrameRateDialog->isVisible());
             EXPECT_GE(stopped.count(), 1); // the dialog stopped play, whichever way it came
             played.clear();
             dock->onPlayForward();
             ASSERT_EQ(played.count(), 1); // play goes on at the new rate
             EXPECT_NEAR(played.last().at(0).toDouble(), 5.25, 0.01);
-            EXPECT_NEAR(played.last().at(1).toDouble(), a.custom.rangeEnd / a.custom.fps, 1e-6);
+            EXPECT_NEAR(played.last().at(1).toDouble(), expected.rangeEnd / expected.fps, 1e-6);
 
-            show(a.custom.fps * 5.25f);
+            show(expected.fps * 5.25f);
             reachEntry(combo, way, 1);
             EXPECT_EQ(state(), back);
         }

@@ -84,8 +84,10 @@ TEST(customFrame, FieldTakesTwoToNineDigitsWithoutLeadingZero) {
     }
 }
 
+// Only the confirm button ends the run as confirmed and sets the value; the cancel button, Escape
+// and the window's close end it unconfirmed and leave the value as it was.
 TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
-    enum Button { Confirm, Cancel };
+    enum Button { Confirm, Cancel, Escape, CloseWindow };
     // One dialog reused throughout, as the time line does: hiding keeps the field's text.
     const struct {
         bool clear;
@@ -94,8 +96,9 @@ TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
         float value;
         const char* textAfter;
     } steps[] = {
-        {false, "75", Confirm, 75, "75"}, {false, "", Cancel, 0, "75"}, {false, "", Confirm, 75, "75"},
-        {true, "5", Confirm, 5, "5"},     {true, "", Confirm, 0, ""},
+        {false, "75", Confirm, 75, "75"},    {true, "80", Cancel, 75, "80"},  {true, "81", Escape, 75, "81"},
+        {true, "82", CloseWindow, 75, "82"}, {true, "75", Confirm, 75, "75"}, {true, "5", Confirm, 5, "5"},
+        {true, "", Confirm, 0, ""},          {true, "", Cancel, 0, ""},
     };
     customFrame dialog;
     const Parts parts = partsOf(dialog);
@@ -113,14 +116,20 @@ TEST(customFrame, ButtonsSetValueAndEndTheModalRun) {
                 if (s.clear)
                     parts.edit->clear();
                 QTest::keyClicks(parts.edit, s.typed);
-                QTest::mouseClick(s.button == Confirm ? parts.confirm : parts.cancel, Qt::LeftButton);
+                if (s.button == Escape)
+                    QTest::keyClick(parts.edit, Qt::Key_Escape);
+                else if (s.button == CloseWindow)
+                    dialog.close();
+                else
+                    QTest::mouseClick(s.button == Confirm ? parts.confirm : parts.cancel, Qt::LeftButton);
                 hiddenByButton = !dialog.isVisible();
                 if (!hiddenByButton)
                     dialog.done(-1);
             },
             Qt::QueuedConnection);
-        dialog.exec();
+        const int result = dialog.exec();
         EXPECT_TRUE(hiddenByButton);
+        EXPECT_EQ(result, s.button == Confirm ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(dialog.value, s.value);
         EXPECT_EQ(parts.edit->text(), QString(s.textAfter));
     }
