@@ -8,6 +8,7 @@
 #include "RegistryEntries.h"
 
 #include <QDockWidget>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -43,9 +44,8 @@ public:
     // Puts the play head on frame f: the display shows it and the slider stands on it (its handle
     // shown when f lies in the play range). No signal: the take shown does not change.
     void showPlayHead(float f);
-    // The record button: whether a take may be started, and whether one runs. The latter may be
-    // called from any thread; the button changes in its own thread.
-    void setRecordEnabled(bool on);
+    // The record button: whether a take runs. May be called from any thread; the button changes
+    // in its own thread.
     void setRecordChecked(bool on);
 
     // How the record button starts and ends a take: the record manager's operations, handed over
@@ -55,8 +55,15 @@ public:
         std::function<bool()> begin;
         std::function<void()> end;
         std::function<QString()> notStarted;
+        // Why no take could start now, as the grey button's tip; empty when one could.
+        std::function<QString()> blocked;
+        // The running take's actors whose suit stopped sending.
+        std::function<QStringList()> silent;
     };
     Recorder recorder;
+    // Keeps the record button usable exactly while a take could start or runs, with the reason
+    // as its tip while it is grey, and tells the status bar when a take's suits stop sending.
+    QTimer recordWatch;
 
     QTimer recordTimer;
     double takeDuration = 0; // seconds, of the loaded take
@@ -110,6 +117,8 @@ public slots:
     void onStopTimer();
     void onSetRecordTime(int seconds);
     void onRecordTimeChange();
+    // The record button and the running take looked at now (recordWatch's tick).
+    void watchRecording();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,6 +134,8 @@ private:
     // After a new frame rate: the take spans its frames at the new rate, and the play range and the
     // current frame keep the times they stood for at the old rate.
     void followRate(float before);
+
+    QStringList silentSaid; // the take's actors the status bar was last told had stopped sending
 };
 
 // The registry's entry of this class.
