@@ -107,8 +107,9 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent), ui(new Ui::
     };
     QCheckBox* usb = ui->usbStatusCheck;
     setDisabledReason(usb, [usb, withDenied] {
-        return withDenied(QString::fromUtf8("接收器指示：已打开 %1 个接收器").arg(usb->isChecked() ? usb->text() : "0"),
-                          usb);
+        return withDenied(
+            QString::fromUtf8("接收器指示：已打开 %1 个接收器").arg(usb->isChecked() ? usb->text() : "0"),
+            usb);
     });
     QCheckBox* dock = ui->chargeStatusCheck;
     setDisabledReason(dock, [dock, withDenied] {

@@ -458,8 +458,9 @@ void AnimationManager::updateButtonStates(QTreeWidgetItem* row) {
     setEnabledOr(ui->addTolistBtn, !in && playable, in ? listed : damaged);
     setEnabledOr(ui->deleteFileBtn, !in,
                  QString::fromUtf8("“%1”在播放列表中，不能删除，请先从播放列表中删除").arg(currentTakeName));
-    setEnabledOr(ui->renameBtn, !in,
-                 QString::fromUtf8("“%1”在播放列表中，不能重命名，请先从播放列表中删除").arg(currentTakeName));
+    setEnabledOr(
+        ui->renameBtn, !in,
+        QString::fromUtf8("“%1”在播放列表中，不能重命名，请先从播放列表中删除").arg(currentTakeName));
     setEnabledOr(ui->takeFromListBtn, in, QString::fromUtf8("“%1”不在播放列表中").arg(currentTakeName));
 }
 

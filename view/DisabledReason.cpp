@@ -12,7 +12,9 @@ namespace {
 // disabled widget its tip events, and a filter sees them before the widget does.
 class ReasonTip : public QObject {
 public:
-    explicit ReasonTip(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("disabledReasonTip")); }
+    explicit ReasonTip(QWidget* widget) : QObject(widget) {
+        setObjectName(QStringLiteral("disabledReasonTip"));
+    }
 
     std::function<QString()> reason;
 

@@ -4,9 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -14,6 +13,7 @@
 #include <QIdentityProxyModel>
 #include <QListView>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>

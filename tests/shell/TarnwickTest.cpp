@@ -64,7 +64,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QToolTip>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -73,6 +72,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <osgAnimation/StackedQuaternionElement>
@@ -1280,10 +1280,12 @@ TEST_F(MainWindow, ATakeGoesOnWhenTheLastReceiverIsPulledAndTheStatusBarSaysSo) 
     EXPECT_TRUE(recordButton->isEnabled() && recordButton->isChecked()) << "the take can still be ended";
     settle(500);
     EXPECT_TRUE(window->recordManage->isRecording()) << "the take went on";
-    EXPECT_EQ(window->statusBar()->currentMessage(), stopped) << "the message stays while the suits are silent";
+    EXPECT_EQ(window->statusBar()->currentMessage(), stopped)
+        << "the message stays while the suits are silent";
     SimulatedUsb::instance().plug(receiver);
     EXPECT_TRUE(waitUntil(
-        [&] { return window->statusBar()->currentMessage() == AnimationRecordManage::suitBackText(); }, 10000))
+        [&] { return window->statusBar()->currentMessage() == AnimationRecordManage::suitBackText(); },
+        10000))
         << "the status bar says: " << window->statusBar()->currentMessage().toStdString();
     settle(500);
     QTest::mouseClick(recordButton, Qt::LeftButton);

@@ -67,7 +67,8 @@ KeyFrameData motion(int a, int k, double firstTime) {
 constexpr uint32_t StreamingPackage = 7;
 constexpr uint32_t SilentPackage = 8;
 
-TestCharacter::DrivenActor makeActor(const std::string& name, int state, uint32_t package = StreamingPackage) {
+TestCharacter::DrivenActor makeActor(const std::string& name, int state,
+                                     uint32_t package = StreamingPackage) {
     TestCharacter::DrivenActor actor = TestCharacter::driveActor(
         TestCharacter::build({false}).get(), package, "Resources/Templates/stdBipedModel.mcc", {name});
     actor.connection->state = state;
@@ -144,7 +145,7 @@ protected:
 
     QTemporaryDir dir;
     StreamingSuits suits{{StreamingPackage}}; // outlives the manager, which reads its hub
-    FaultyDisk disk; // outlives the manager, which may still write at its end
+    FaultyDisk disk;                          // outlives the manager, which may still write at its end
     QThread thread;
     QObject context;
     TestLiveBindings bindings; // outlives the manager, which reads it at its end
@@ -593,8 +594,8 @@ TEST_F(Recording, ATakeThatDoesNotStartSaysWhatToDo) {
         QString why; // empty: a take starts
     } cases[] = {
         {"streaming and calibrated", [] { return true; }, [] {}, QString()},
-        {"streaming, one of two actors calibrated", [&] { return actors[0].connection->state = 0, true; }, [] {},
-         QString()},
+        {"streaming, one of two actors calibrated", [&] { return actors[0].connection->state = 0, true; },
+         [] {}, QString()},
         {"streaming, not calibrated", [&] { return states(ModelConnection::FramesIgnored), true; }, [] {},
          calibrate},
         {"the calibrated actor's suit silent, the streaming one not calibrated",
@@ -688,7 +689,8 @@ TEST_F(Recording, ATakeGoesOnWhenItsSuitStopsAndNamesTheSilentActors) {
     EXPECT_EQ(manager->silentRecordedActors(), QStringList{"Actor2"});
     suits.pull();
     ASSERT_TRUE(StreamingSuits::wait([&] { return manager->receiversOpen == 0; }, 10000));
-    EXPECT_EQ(manager->silentRecordedActors(), (QStringList{"Actor1", "Actor2"})) << "no receiver, no suit sends";
+    EXPECT_EQ(manager->silentRecordedActors(), (QStringList{"Actor1", "Actor2"}))
+        << "no receiver, no suit sends";
     EXPECT_TRUE(manager->isRecording());
     suits.plugBack();
     ASSERT_TRUE(StreamingSuits::wait([&] { return manager->receiversOpen == 1; }, 10000));

@@ -25,8 +25,8 @@ public:
         : receiver(std::make_shared<SimulatedReceiver>(1, 1, SimulatedReceiver::Pacing::RealTime)) {
         for (uint32_t package : packages)
             receiver->addSuit(SimulatedSuit(package));
-        QObject::connect(usb.getUsbManager(), &USBManager::newDataReaded, &hub, &frameDataBuffer::onRecNewUsbData,
-                         Qt::DirectConnection);
+        QObject::connect(usb.getUsbManager(), &USBManager::newDataReaded, &hub,
+                         &frameDataBuffer::onRecNewUsbData, Qt::DirectConnection);
         // Queued into the test's thread, as into the window's: the manager reads the count there.
         QObject::connect(usb.getUsbManager(), &USBManager::deviceLinkStatusChanged, &context,
                          [this](int device, int count) {

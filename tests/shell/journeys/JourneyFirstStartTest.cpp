@@ -36,11 +36,13 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
     // the status bar says why.
     const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
     EXPECT_FALSE(j.ok("click _recordBtn")) << "nothing can be recorded";
-    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(), QString::fromUtf8("录制不可用：") + noSuit);
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：") + noSuit);
     EXPECT_TRUE(findAction(s, "RecordMotionAct").value("enabled").toBool());
     EXPECT_TRUE(j.ok("key - F1"));
     EXPECT_TRUE(j.waitFor([&](const QJsonObject& st) {
-        return st.value("status").toObject().value("message").toString() == QString::fromUtf8("未开始录制：") + noSuit;
+        return st.value("status").toObject().value("message").toString() ==
+               QString::fromUtf8("未开始录制：") + noSuit;
     })) << j.state().value("status").toObject().value("message").toString().toStdString();
     EXPECT_FALSE(QDir(j.run.runFolder() + "/ExportAnimation").exists() &&
                  !QDir(j.run.runFolder() + "/ExportAnimation").entryList({"*.RAW"}, QDir::Files).isEmpty());
@@ -71,8 +73,8 @@ TEST(FirstStartJourney, ASuitPluggedInAfterThePlaceholderWasChosenIsTheOneCalibr
     })) << j.output().toStdString();
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor1");
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    EXPECT_TRUE(j.waitForWidget("_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); },
-                                5000));
+    EXPECT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 

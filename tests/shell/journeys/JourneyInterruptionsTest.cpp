@@ -137,22 +137,23 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     Journey j("pulledalone", options);
     ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.waitForWidget("_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); },
-                                5000));
+    ASSERT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
     const qint64 pid = j.run.process().processId();
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "0"; }, 10000))
         << j.output().toStdString();
     const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
-    EXPECT_TRUE(j.waitForWidget("_recordBtn", [](const QJsonObject& w) { return !w.value("enabled").toBool(); },
-                                2000))
+    EXPECT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return !w.value("enabled").toBool(); }, 2000))
         << "the button stays usable with no receiver";
-    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(), QString::fromUtf8("录制不可用：") + noSuit);
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：") + noSuit);
     Journey::pause(20000);
     EXPECT_FALSE(j.ok("click _recordBtn")) << "a grey button";
     ASSERT_TRUE(j.ok("key - F1"));
-    EXPECT_TRUE(j.waitFor([&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; },
-                          5000))
+    EXPECT_TRUE(j.waitFor(
+        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; }, 5000))
         << message(j.state()).toStdString();
     Journey::pause(500);
     EXPECT_FALSE(findAction(j.state(), "EndRecordAct").value("enabled").toBool()) << "a take started";
@@ -160,8 +161,8 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
 
     // Back in: F1 records; out again during the take: it goes on, and the user is told.
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR2), 0);
-    ASSERT_TRUE(j.waitForWidget("_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); },
-                                15000));
+    ASSERT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 15000));
     ASSERT_TRUE(j.recordFor(1, 10000));
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
     EXPECT_TRUE(j.waitFor(
@@ -180,8 +181,9 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     ASSERT_TRUE(j.waitFor(
         [&j](const QJsonObject&) {
             const QStringList files = takeFiles(j.run.runFolder());
-            return files.size() == 1 && readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
-                                            TakeFileContents::Complete;
+            return files.size() == 1 &&
+                   readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
+                       TakeFileContents::Complete;
         },
         10000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();

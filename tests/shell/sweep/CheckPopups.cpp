@@ -44,7 +44,8 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
         const bool grey = greyButton(w);
         const QString ownTip = w->toolTip();
         QString tip = ownTip;
-        const QString key = where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
+        const QString key =
+            where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
         if (hoveredTips.contains(key) || !w->isVisible())
             continue;
         // What of it the mouse reaches: in its window and on the screen.
@@ -118,12 +119,13 @@ void Checker::hoverTips(const QList<QWidget*>& widgets) {
             const QString shownTip = up ? QToolTip::text() : QString();
             if (shownTip.isEmpty()) {
                 QWidget* under = QApplication::widgetAt(QCursor::pos());
-                say(w, QStringLiteral("is grey and says not why: no tip comes up as the mouse rests on it (its "
-                                      "own tip \"%1\"; the mouse at %2,%3 is over %4)")
-                           .arg(ownTip)
-                           .arg(QCursor::pos().x())
-                           .arg(QCursor::pos().y())
-                           .arg(under ? where(under) : QStringLiteral("nothing")));
+                say(w,
+                    QStringLiteral("is grey and says not why: no tip comes up as the mouse rests on it (its "
+                                   "own tip \"%1\"; the mouse at %2,%3 is over %4)")
+                        .arg(ownTip)
+                        .arg(QCursor::pos().x())
+                        .arg(QCursor::pos().y())
+                        .arg(under ? where(under) : QStringLiteral("nothing")));
                 continue;
             }
             if (shownTip == ownTip) {
