@@ -33,8 +33,15 @@ public:
     }
 };
 
+// The widget's own filter, never another child: the class has no meta-object of its own, so only
+// a dynamic cast tells it from the widget's other children.
 ReasonTip* reasonTipOf(const QWidget* widget) {
-    return widget ? widget->findChild<ReasonTip*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!widget)
+        return nullptr;
+    for (QObject* child : widget->children())
+        if (auto* tip = dynamic_cast<ReasonTip*>(child))
+            return tip;
+    return nullptr;
 }
 
 } // namespace
