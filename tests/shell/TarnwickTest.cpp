@@ -512,7 +512,10 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     // Before a calibration nothing can be recorded: the button is grey and says why.
     QAbstractButton* recordButton = window->timeLineDock->recordButton();
     EXPECT_TRUE(waitUntil([&] { return !recordButton->isEnabled(); }, 2000));
-    EXPECT_EQ(hoveredTip(recordButton), QString::fromUtf8("录制不可用：人物尚未校准，请先选中人物并校准"));
+    const QString notCalibrated = QString::fromUtf8("录制不可用：人物尚未校准，请先选中人物并校准");
+    const QString shown = hoveredTip(recordButton);
+    EXPECT_TRUE(shown == notCalibrated) << "the grey button's tip: " << shown.toStdString()
+                                        << "\nit should be:        " << notCalibrated.toStdString();
     // F1 asks anyway: no take, and the status bar says why.
     writeShortcutKey(1, 1, QStringLiteral("F1"));
     window->applyMenuShortcuts();
@@ -522,8 +525,9 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_F1);
     EXPECT_FALSE(window->recordManage->isRecording()) << "a take of nothing started";
-    EXPECT_EQ(window->statusBar()->currentMessage(),
-              QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准"));
+    const QString said = window->statusBar()->currentMessage();
+    EXPECT_TRUE(said == QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准"))
+        << "the status bar says: " << said.toStdString();
     writeShortcutKey(1, 1, QString());
     window->applyMenuShortcuts();
 
@@ -1236,7 +1240,9 @@ TEST_F(MainWindow, ARecordingThatCannotStartSaysWhatToDo) {
         ASSERT_TRUE(c.arrange()) << "the state was not reached";
         const QString tip = QString::fromUtf8("录制不可用：") + c.why;
         EXPECT_TRUE(waitUntil([&] { return !recordButton->isEnabled(); }, 5000)) << "the button stays usable";
-        EXPECT_EQ(hoveredTip(recordButton), tip) << "the grey button's tip";
+        const QString shown = hoveredTip(recordButton);
+        EXPECT_TRUE(shown == tip) << "the grey button's tip: " << shown.toStdString()
+                                  << "\nit should be:        " << tip.toStdString();
         for (const auto& ask : asks) {
             SCOPED_TRACE(ask.how);
             window->statusBar()->clearMessage();
@@ -1280,7 +1286,7 @@ TEST_F(MainWindow, ATakeGoesOnWhenTheLastReceiverIsPulledAndTheStatusBarSaysSo) 
     EXPECT_TRUE(recordButton->isEnabled() && recordButton->isChecked()) << "the take can still be ended";
     settle(500);
     EXPECT_TRUE(window->recordManage->isRecording()) << "the take went on";
-    EXPECT_EQ(window->statusBar()->currentMessage(), stopped)
+    EXPECT_TRUE(window->statusBar()->currentMessage() == stopped)
         << "the message stays while the suits are silent";
     SimulatedUsb::instance().plug(receiver);
     EXPECT_TRUE(waitUntil(
