@@ -191,6 +191,7 @@ struct Program {
         udp.destinations = {endpoint};
         udp.forwarding = true;
         recorder->rawWriter->folder = QDir::current().filePath(QStringLiteral("takes"));
+        recorder->frameHub = &hub;
         recorder->moveToThread(&recordThread);
         recordThread.start();
     }
@@ -312,7 +313,6 @@ void BM_LiveRoad(benchmark::State& state) {
             state.SkipWithError("the actor list made no actor (standard character or template missing)");
             return;
         }
-        p.recorder->beginRecording();
 
         {
             std::lock_guard<std::mutex> lock(logsLock);
@@ -385,6 +385,10 @@ void BM_LiveRoad(benchmark::State& state) {
         usb.initUSB();
         ticks.start();
         waitMs(1000); // readers running, key frames ahead of the clock
+        // A take starts only once the suits send.
+        p.recorder->beginRecording();
+        if (!p.recorder->isRecording())
+            state.SkipWithError("no take started: the suits do not send");
         p.statusEvents = 0;
         measuring = true;
         const auto windowStart = Clock::now();

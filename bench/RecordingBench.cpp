@@ -10,6 +10,7 @@
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
 #include "TestLiveBindings.h"
+#include "frameDataBuffer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,13 @@ KeyFrameData row(int update, int i) {
     return r;
 }
 
+// A take starts only for a suit that sends: one frame of its node 0, just before the take.
+void suitSends(frameDataBuffer& hub, uint package) {
+    SensorFrame frame{};
+    frame.id = NodeAddress::make(package, 0);
+    hub.onRecNewUsbData(frame);
+}
+
 QString workFolder(const char* name) {
     const QString path = QDir::current().filePath(QStringLiteral("bench-takes/") + QLatin1String(name));
     QDir(path).removeRecursively();
@@ -76,6 +84,8 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
     for (const auto& a : actors)
         bindings.add(a.connection);
     manager->liveBindings = &bindings;
+    frameDataBuffer hub;
+    manager->frameHub = &hub;
     manager->moveToThread(&thread);
     thread.start();
 
@@ -87,6 +97,7 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
     for (auto _ : state) {
         finished = 0;
         const auto start = std::chrono::steady_clock::now();
+        suitSends(hub, 7);
         manager->beginRecording();
         std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
         for (int a = 0; a < recorded; ++a)
@@ -163,6 +174,8 @@ void BM_DrainInRealTime(benchmark::State& state) {
     for (const auto& a : actors)
         bindings.add(a.connection);
     manager->liveBindings = &bindings;
+    frameDataBuffer hub;
+    manager->frameHub = &hub;
     manager->moveToThread(&thread);
     thread.start();
 
@@ -172,6 +185,7 @@ void BM_DrainInRealTime(benchmark::State& state) {
     double endSeconds = 0.0;
     for (auto _ : state) {
         finished = 0;
+        suitSends(hub, 7);
         manager->beginRecording();
         std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
         for (int a = 0; a < recorded; ++a)

@@ -1,6 +1,7 @@
 #include "CalibrationNoticeDialog.h"
 
 #include "ConfigFile.h"
+#include "DisabledReason.h"
 #include "GlobalObjectManage.h"
 #include "MagneticCalibrationDialog.h"
 #include "frameDataBuffer.h"
@@ -44,6 +45,9 @@ CalibrationNoticeDialog::CalibrationNoticeDialog(QWidget* parent, std::nullptr_t
     finishBtn = ui->finishBtn;
 
     preBtn->setEnabled(false);
+    // The two ends of the pages: each grey button says where the user stands.
+    setDisabledReason(preBtn, QString::fromUtf8("已是第一页"));
+    setDisabledReason(nextBtn, QString::fromUtf8("已是最后一页，请按“完成”"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     showCalibrationStepsWidget->tabBar()->hide();

@@ -2,6 +2,8 @@
 
 #include "ui_StatusBarWidget.h"
 
+#include "DisabledReason.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QScreen>
@@ -98,6 +100,23 @@ StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent), ui(new Ui::
     ui->horizontalSpacer->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
     label->installEventFilter(this);
     fullMessage = label->text();
+    // The indicators are grey because they only show a state, which their tips say, with a
+    // refused access below it.
+    auto withDenied = [](const QString& state, const QWidget* lamp) {
+        return lamp->toolTip().isEmpty() ? state : state + QLatin1Char('\n') + lamp->toolTip();
+    };
+    QCheckBox* usb = ui->usbStatusCheck;
+    setDisabledReason(usb, [usb, withDenied] {
+        return withDenied(
+            QString::fromUtf8("接收器指示：已打开 %1 个接收器").arg(usb->isChecked() ? usb->text() : "0"),
+            usb);
+    });
+    QCheckBox* dock = ui->chargeStatusCheck;
+    setDisabledReason(dock, [dock, withDenied] {
+        return withDenied(dock->isChecked() ? QString::fromUtf8("充电座指示：充电座已连接")
+                                            : QString::fromUtf8("充电座指示：充电座未连接"),
+                          dock);
+    });
 }
 
 StatusBarWidget::~StatusBarWidget() {

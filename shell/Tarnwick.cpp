@@ -109,6 +109,7 @@ void Tarnwick::createComponents() {
     registry->recordManage = recordManage;
     MotionCoreLinks::instance().takeRings = recordManage;
     recordManage->liveBindings = actorListDock;
+    recordManage->frameHub = frameBuffer;
     timeLineDock = new TimeLineDock(this);
     registry->timeLineDock = timeLineDock;
 
@@ -138,8 +139,9 @@ void Tarnwick::createComponents() {
 
     ui->action_Export->setEnabled(false);
     ui->action_ExportTime->setEnabled(false);
+    // The record action stays usable while no take runs: asked for when nothing can be recorded,
+    // it says why in the status bar.
     ui->EndRecordAct->setEnabled(false);
-    ui->RecordMotionAct->setEnabled(false);
     ui->actionListAction->setChecked(true);
     ui->actorDetailAction->setChecked(true);
     ui->timeControlAction->setChecked(true);
@@ -187,6 +189,14 @@ void Tarnwick::connectComponents() {
     USBManager* usbManager = usbDevice->getUsbManager();
     connect(usbManager, &USBManager::deviceLinkStatusChanged, statusWidget,
             &StatusBarWidget::onDeviceStatusChanged);
+    // No receiver open, no suit sending: the record manager knows at once, not only when the
+    // frames have aged.
+    connect(usbManager, &USBManager::deviceLinkStatusChanged, this, [this](int device, int count) {
+        if (device == 0) {
+            recordManage->receiversOpen = count;
+            timeLineDock->watchRecording();
+        }
+    });
     connect(usbManager, &USBManager::deviceAccessDenied, statusWidget,
             &StatusBarWidget::onDeviceAccessDenied);
     // Runs in the device library's reader thread: the frame buffer takes every frame at once.
@@ -470,7 +480,7 @@ void Tarnwick::onDefaultLayout() {
 
 void Tarnwick::onStartRecord() {
     recordManage->beginRecording();
-    // Without a live actor no take starts, and the actions keep saying so.
+    // Without an actor that can be recorded no take starts, and the status bar says why.
     if (!recordManage->isRecording()) {
         const QString why = recordManage->notStartedMessage();
         if (!why.isEmpty())
@@ -600,10 +610,10 @@ void Tarnwick::onUsageGuideLines() {
     openUrl(QUrl::fromLocalFile(QFileInfo(QLatin1String(UsageGuide)).absoluteFilePath()));
 }
 
-// Nothing can be recorded before a calibration has finished.
+// A calibration's end may make a take possible: the record button need not wait for its watch.
 void Tarnwick::onStartStandarding() {
-    ui->RecordMotionAct->setEnabled(true);
-    timeLineDock->setRecordEnabled(true);
+    ui->RecordMotionAct->setEnabled(!recordManage->isRecording());
+    timeLineDock->watchRecording();
 }
 
 void Tarnwick::onSetExportFileStatus(BOOL status) {

@@ -2,6 +2,7 @@
 
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
+#include "DisabledReason.h"
 #include "GlobalObjectManage.h"
 #include "ItemViewRows.h"
 #include "LCDNumber.h"
@@ -297,6 +298,8 @@ QJsonObject TestHook::widgetState(const QString& name) const {
     reply[QStringLiteral("enabled")] = w->isEnabled();
     reply[QStringLiteral("text")] = widgetText(w);
     reply[QStringLiteral("toolTip")] = w->toolTip();
+    // What a hover shows: a grey widget's reason in place of its own tip.
+    reply[QStringLiteral("shownTip")] = shownToolTip(w);
     reply[QStringLiteral("styleSheet")] = w->styleSheet();
     // Where it is in a picture of its window.
     const QPoint at = w->mapTo(w->window(), QPoint(0, 0));

@@ -14,7 +14,8 @@
 // on top, a widget shown in a row) or holds the focus, through modality, popups and shortcuts. A
 // command refuses ("ok": false) a widget that a user could not reach there and then:
 //   widget <name>               ("outer/inner" where the name alone is not unique) a widget's class,
-//                               visibility, enabled state, text, check state, value and, for an
+//                               visibility, enabled state, text, tip (and the tip a hover shows,
+//                               a grey widget's reason), check state, value and, for an
 //                               item view, the texts of its rows ("rows", a tree's children right
 //                               after their parent) and each row's path ("paths", as click-item and
 //                               menu name the row)

@@ -1,6 +1,7 @@
 #include "UpdateNodeDialog.h"
 #include "ui_UpdateNodeDialog.h"
 
+#include "DisabledReason.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "NetworkAssistant.h"
@@ -55,6 +56,7 @@ UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
     fitSlotColumns(ui->NodeSlotTable2);
     ui->versionBox->setCurrentIndex(-1);
     ui->updateBtn->setEnabled(false);
+    setDisabledReason(ui->updateBtn, [this] { return whyNoUpdate(); });
     refreshTimer.setInterval(RefreshMs);
     assistant = new NetworkAssistant(this);
 
@@ -193,6 +195,22 @@ void UpdateNodeDialog::onRefreshDialog() {
         ui->updateBtn->setEnabled(false);
     }
     sayWhyNoStart();
+}
+
+QString UpdateNodeDialog::whyNoUpdate() const {
+    if (updating)
+        return waitingText();
+    if (!chargeLinked)
+        return connectDockText();
+    if (!sameSuit)
+        return FirmwareStatus::otherSuits();
+    if (!nodesListed) {
+        tvusb* usb = GlobalObjectManage::instance()->usbDevice;
+        return detecting && usb && !usb->dockEmpty() ? readingText() : FirmwareStatus::noNodeDocked();
+    }
+    if (versionChoices.isEmpty())
+        return assistant->pendingRequests() > 0 ? askingText() : FirmwareStatus::noVersion();
+    return QString();
 }
 
 void UpdateNodeDialog::sayReading() {

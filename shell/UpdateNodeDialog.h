@@ -94,6 +94,9 @@ private:
     void setStatus(const QString& text, const char* styleSheet);
     // The start button grey: the status box says why, unless it tells an outcome that still holds.
     void sayWhyNoStart();
+    // Why the start button is grey, as its tip says while it is: what holds now, whatever the
+    // status box still tells.
+    QString whyNoUpdate() const;
     void sayReading();
     // The dock busy or silent: it is being read again, said below what the box told (the
     // update's outcome stays the result).

@@ -4,6 +4,7 @@
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
+#include "DisabledReason.h"
 #include "ExportFileDialog.h"
 #include "FileErrorText.h"
 #include "GlobalObjectManage.h"
@@ -446,15 +447,21 @@ void AnimationManager::updateButtonStates(QTreeWidgetItem* row) {
     const bool playable = row->data(NameColumn, PlayableRole).toBool();
     ui->openAction->setEnabled(!in && playable);
     ui->_addplayListAction->setEnabled(!in && playable);
-    ui->openFileBtn->setEnabled(!in && playable);
-    ui->addTolistBtn->setEnabled(!in && playable);
     ui->deleteAction->setEnabled(!in);
     ui->renameAction->setEnabled(!in);
-    ui->deleteFileBtn->setEnabled(!in);
-    ui->renameBtn->setEnabled(!in);
     ui->_removeListAction->setEnabled(in);
     ui->_exportData->setEnabled(in);
-    ui->takeFromListBtn->setEnabled(in);
+    // Each grey button says why, of the take chosen.
+    const QString listed = QString::fromUtf8("“%1”已在播放列表中").arg(currentTakeName);
+    const QString damaged = QString::fromUtf8("“%1”已损坏，不能播放").arg(currentTakeName);
+    setEnabledOr(ui->openFileBtn, !in && playable, in ? listed : damaged);
+    setEnabledOr(ui->addTolistBtn, !in && playable, in ? listed : damaged);
+    setEnabledOr(ui->deleteFileBtn, !in,
+                 QString::fromUtf8("“%1”在播放列表中，不能删除，请先从播放列表中删除").arg(currentTakeName));
+    setEnabledOr(
+        ui->renameBtn, !in,
+        QString::fromUtf8("“%1”在播放列表中，不能重命名，请先从播放列表中删除").arg(currentTakeName));
+    setEnabledOr(ui->takeFromListBtn, in, QString::fromUtf8("“%1”不在播放列表中").arg(currentTakeName));
 }
 
 QTreeWidgetItem* AnimationManager::takeCurrentRow() {

@@ -8,6 +8,7 @@
 #include "ModelConnection.h"
 #include "SharedDefs.h"
 #include "TimeLineDock.h"
+#include "frameDataBuffer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -39,18 +40,43 @@ void showTakeOnRecordButton(bool on) {
 
 } // namespace
 
-QString AnimationRecordManage::notStartedText(NotStarted why) {
+namespace {
+
+// What stands in the way of a take and what the user can do about it, without the frame of the
+// sentence it is told in.
+QString reasonText(AnimationRecordManage::NotStarted why) {
     switch (why) {
-    case NotStarted::FilesRefused:
+    case AnimationRecordManage::NotStarted::FilesRefused:
         return QString();
-    case NotStarted::ReplayMode:
-        return QString::fromUtf8("未开始录制：回放模式下不能录制，请切换到实时模式");
-    case NotStarted::NotDriven:
-        return QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准");
-    case NotStarted::NoActor:
+    case AnimationRecordManage::NotStarted::ReplayMode:
+        return QString::fromUtf8("回放模式下不能录制，请切换到实时模式");
+    case AnimationRecordManage::NotStarted::NotDriven:
+        return QString::fromUtf8("人物尚未校准，请先选中人物并校准");
+    case AnimationRecordManage::NotStarted::NoActor:
         break;
     }
-    return QString::fromUtf8("未开始录制：没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+    return QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+}
+
+} // namespace
+
+QString AnimationRecordManage::notStartedText(NotStarted why) {
+    const QString reason = reasonText(why);
+    return reason.isEmpty() ? reason : QString::fromUtf8("未开始录制：") + reason;
+}
+
+QString AnimationRecordManage::cannotRecordTip(NotStarted why) {
+    const QString reason = reasonText(why);
+    return reason.isEmpty() ? reason : QString::fromUtf8("录制不可用：") + reason;
+}
+
+QString AnimationRecordManage::suitStoppedText(const QStringList& actors) {
+    return QString::fromUtf8("录制继续：%1 的动捕服已停止发送数据，请检查 USB 接收器和节点电源")
+        .arg(actors.join(QString::fromUtf8("、")));
+}
+
+QString AnimationRecordManage::suitBackText() {
+    return QString::fromUtf8("录制中：动捕服已恢复发送数据");
 }
 
 AnimationRecordManage::AnimationRecordManage(QObject* parent)
@@ -94,14 +120,65 @@ std::shared_ptr<KeyFrameRingBuffer> AnimationRecordManage::ringForModel(const Ac
     return it == rings.end() ? nullptr : it->second;
 }
 
+bool AnimationRecordManage::receivesFrames(uint package) const {
+    return receiversOpen != 0 && frameHub && frameHub->receiving(package);
+}
+
+std::optional<AnimationRecordManage::NotStarted> AnimationRecordManage::whyNoTake() const {
+    bool sending = false; // a live actor's suit sends, though its frames are kept away
+    for (const QWeakPointer<ModelConnection>& weak : connections()) {
+        const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
+        if (!connection || !connection->model())
+            continue;
+        int state;
+        {
+            QMutexLocker lock(&connection->connectionMutex);
+            state = connection->state;
+        }
+        if (!receivesFrames(connection->dataPackageNumber))
+            continue;
+        if (state != ModelConnection::FramesIgnored)
+            return std::nullopt;
+        sending = true;
+    }
+    // Replay mode first: it holds every live actor's frames, calibrated or not.
+    const AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay;
+    if (replay && !replay->isLiveMode())
+        return NotStarted::ReplayMode;
+    return sending ? NotStarted::NotDriven : NotStarted::NoActor;
+}
+
+QStringList AnimationRecordManage::silentRecordedActors() const {
+    std::shared_ptr<Take> take;
+    {
+        QMutexLocker lock(&takesLock);
+        take = currentTake;
+    }
+    QStringList silent;
+    if (take)
+        for (const RecordedActor& actor : take->actors)
+            if (!receivesFrames(actor.package))
+                silent << actor.name;
+    return silent;
+}
+
 void AnimationRecordManage::beginRecording() {
     if (recording.load())
         return;
+    // A take of actors whose suits all stopped sending would hold nothing but a frozen pose.
+    if (const std::optional<NotStarted> why = whyNoTake()) {
+        notStarted = *why;
+        showTakeOnRecordButton(false);
+        return;
+    }
     bool filesRefused = false;
-    bool undriven = false; // a live actor whose frames are kept away
+    struct Recorded {
+        osg::ref_ptr<ActorModel> model;
+        uint package;
+    };
     auto take = std::make_shared<Take>();
     take->files = rawWriter->beginTake();
-    std::vector<osg::ref_ptr<ActorModel>> live;
+    std::vector<Recorded> live;
     for (const QWeakPointer<ModelConnection>& weak : connections()) {
         const QSharedPointer<ModelConnection> connection = weak.toStrongRef();
         if (!connection)
@@ -114,37 +191,33 @@ void AnimationRecordManage::beginRecording() {
         osg::ref_ptr<ActorModel> model = connection->model();
         if (!model)
             continue;
-        if (state == ModelConnection::FramesIgnored) {
-            undriven = true;
+        if (state == ModelConnection::FramesIgnored)
             continue;
-        }
         // A take is every live actor or none: one actor whose file cannot be written stops all.
-        // The others are still tried, so that every file that fails is named.
+        // The others are still tried, so that every file that fails is named. An actor whose suit
+        // went quiet is recorded too, as it is when its suit stops during the take.
         if (rawWriter->openTakeFile(model.get()))
-            live.push_back(model);
+            live.push_back({model, connection->dataPackageNumber});
         else
             filesRefused = true;
     }
     if (live.empty() || filesRefused) {
-        // Replay mode first: it holds every live actor's frames, calibrated or not.
-        const AnimationReplay* replay = GlobalObjectManage::instance()->animationReplay;
-        notStarted = filesRefused                      ? NotStarted::FilesRefused
-                     : replay && !replay->isLiveMode() ? NotStarted::ReplayMode
-                     : undriven                        ? NotStarted::NotDriven
-                                                       : NotStarted::NoActor;
+        notStarted = filesRefused ? NotStarted::FilesRefused : NotStarted::NoActor;
         // Nothing to record: the button must not claim a take. Files opened hold only a header.
         rawWriter->discardTake(take->files);
         showTakeOnRecordButton(false);
         return;
     }
-    for (const osg::ref_ptr<ActorModel>& model : live) {
+    for (const Recorded& recorded : live) {
+        const osg::ref_ptr<ActorModel>& model = recorded.model;
         // The ring exists before the producers start, so the take's first records have a place.
         auto ring = std::make_shared<KeyFrameRingBuffer>();
         {
             QMutexLocker lock(&ringsLock);
             rings[model.get()] = ring;
         }
-        take->actors.push_back(RecordedActor{model.get(), ring, {}});
+        take->actors.push_back(
+            RecordedActor{model.get(), ring, {}, recorded.package, QString::fromStdString(model->name())});
         if (ActorModelCallback* callback = model->callbackObject())
             callback->recording = 1;
         if (FootTrackRecorder* tracks = model->footTrackRecorder())

@@ -17,6 +17,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QVector>
 #include <QWeakPointer>
 #include <atomic>
@@ -25,10 +26,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ActorModel;
 class ModelConnection;
+class frameDataBuffer;
 
 class AnimationRecordManage : public QObject, public TakeRingSource {
     Q_OBJECT
@@ -50,6 +53,11 @@ public:
 
     // The live actors, as the actor list keeps them; set before the first take (GUI thread).
     const LiveBindingsLink* liveBindings = nullptr;
+    // The frame hub, whose newest frames say which suits are sending; without it none is.
+    const frameDataBuffer* frameHub = nullptr;
+    // Receivers open, as the device library last counted them (GUI thread); -1 until it has, and
+    // then only the frames tell. None open: no suit sends, whatever frames came just before.
+    int receiversOpen = -1;
 
     // GUI thread.
     void beginRecording();
@@ -63,6 +71,19 @@ public:
         NoActor,      // no suit connected
     };
     static QString notStartedText(NotStarted why);
+    // The same reason as a grey record button's tip.
+    static QString cannotRecordTip(NotStarted why);
+    // GUI thread. Why a take asked for now would not start, or nothing when it would: it starts
+    // when at least one actor it would record (every live actor driven or calibrating) receives
+    // frames. A file that cannot be made is found only by trying.
+    std::optional<NotStarted> whyNoTake() const;
+    // GUI thread. The names of the running take's actors whose suit has stopped sending; empty
+    // without a take.
+    QStringList silentRecordedActors() const;
+    // What the status bar says while a take records actors whose suit stopped sending, and once
+    // they all send again.
+    static QString suitStoppedText(const QStringList& actors);
+    static QString suitBackText();
     // What the user is told when a take was asked for and no suit was connected.
     static QString noLiveActorMessage() { return notStartedText(NotStarted::NoActor); }
     // Why the last beginRecording started no take, for the status bar: empty when a take file
@@ -103,6 +124,8 @@ private:
         const ActorModel* model; // a key only: never dereferenced outside the GUI thread
         std::shared_ptr<KeyFrameRingBuffer> ring;
         std::vector<KeyFrameData> batch;
+        uint package = 0; // its suit, and its name for the status bar (GUI thread)
+        QString name;
     };
     struct Take {
         AnimationRecordToRaw::TakeId files = 0;
@@ -131,6 +154,8 @@ private:
 
     // The live actors' bindings; empty without the actor list. GUI thread.
     const QVector<QWeakPointer<ModelConnection>>& connections() const;
+    // Whether the suit of that package sends frames now. GUI thread.
+    bool receivesFrames(uint package) const;
     std::atomic<bool> recording{false};
     NotStarted notStarted = NotStarted::NoActor; // GUI thread: why the last begin started no take
 

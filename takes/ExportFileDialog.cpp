@@ -1,5 +1,6 @@
 #include "ExportFileDialog.h"
 
+#include "DisabledReason.h"
 #include "FileErrorText.h"
 #include "FileNameRule.h"
 #include "GlobalObjectManage.h"
@@ -66,6 +67,8 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     connect(ui->selectDirectoryBtn, &QPushButton::clicked, this, &ExportFileDialog::onSelectDirectory);
     connect(ui->cancleBtn, &QPushButton::clicked, this, &ExportFileDialog::onCancelBtnClicked);
     connect(ui->exportBtn, &QPushButton::clicked, this, &ExportFileDialog::onExportBtnClicked);
+    // Grey only from a click until that export has ended, been refused or given up.
+    setDisabledReason(ui->exportBtn, QString::fromUtf8("正在导出，请等待导出结束或取消导出"));
     if (driver) {
         connect(driver, &exportData::onSendProgressBarValue, this, &ExportFileDialog::onSetProgressBarValue);
         connect(driver, &exportData::exportFailed, this, &ExportFileDialog::onExportFailed);

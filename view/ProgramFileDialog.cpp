@@ -1,7 +1,11 @@
 #include "ProgramFileDialog.h"
 
+#include "DisabledReason.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -9,6 +13,7 @@
 #include <QIdentityProxyModel>
 #include <QListView>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -137,12 +142,37 @@ private:
     int columnsWidth = 0;
 };
 
+// Qt greys its dialog's buttons without a word: each says why, as every grey button of the
+// program does.
+void giveReasons(QFileDialog& dialog) {
+    const struct {
+        const char* button;
+        const char* reason;
+    } reasons[] = {
+        {"backButton", "没有可后退的文件夹"},
+        {"forwardButton", "没有可前进的文件夹"},
+        {"toParentButton", "已在最上层文件夹"},
+        {"newFolderButton", "不能在此文件夹中新建文件夹"},
+    };
+    for (const auto& r : reasons)
+        if (auto* button = dialog.findChild<QAbstractButton*>(QLatin1String(r.button)))
+            setDisabledReason(button, QString::fromUtf8(r.reason));
+    if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+        const bool folder = dialog.fileMode() == QFileDialog::Directory;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                setDisabledReason(button, folder ? QString::fromUtf8("请先选择一个文件夹")
+                                                 : QString::fromUtf8("请先选择文件或输入文件名"));
+    }
+}
+
 // The widget dialog, the program's language in its list and the widening on first show.
 void prepare(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new ProgramLocaleFiles(&dialog));
     if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
         new FileListFit(&dialog, list);
+    giveReasons(dialog);
 }
 
 QString run(QFileDialog& dialog) {

@@ -160,6 +160,18 @@ void frameDataBuffer::copyLatestSuitFrames(uint package, SensorFrame* out, uint 
         out[count++] = it->second;
 }
 
+bool frameDataBuffer::receiving(uint package) const {
+    QMutexLocker lock(&frameMutex);
+    const qint64 now = currentTimeMs();
+    for (auto it = latestFrames.lower_bound(uint32_t(package) << 8);
+         it != latestFrames.end() && NodeAddress::package(it->first) == package; ++it) {
+        // Unsigned, as the silence check: a stamp later than now does not count as fresh.
+        if (uint64_t(now - it->second.receiveTimeMs) <= uint64_t(ReceivingWithinMs))
+            return true;
+    }
+    return false;
+}
+
 bool frameDataBuffer::frameOfNode(uint node, SensorFrame* out) const {
     QMutexLocker lock(&frameMutex);
     for (const auto& entry : latestFrames) {

@@ -29,6 +29,9 @@ class frameDataBuffer : public QObject {
 public:
     // Node silence after which a node counts as lost.
     static constexpr qint64 SilenceLimitMs = 10000;
+    // A package whose newest frame is older than this has stopped sending: a node streams 100
+    // frames a second, so a second without one is no gap in the radio.
+    static constexpr qint64 ReceivingWithinMs = 1000;
     // An unchanged battery level or firmware version is announced again after this long; a change
     // is announced with its frame.
     static constexpr qint64 RepeatUnchangedMs = 1000;
@@ -60,6 +63,10 @@ public:
     // GUI thread. The same, each request taking only the node vector (group2, three floats) of its
     // frame: the part of a frame that a recorded take keeps.
     int nodeVectorsOfPackageNodes(uint package, const std::pair<uint, float*>* requests, size_t count) const;
+
+    // Any thread. Whether the package's suit is sending: a node of it delivered a frame within
+    // ReceivingWithinMs.
+    bool receiving(uint package) const;
 
     // GUI thread: the actor list that takes every frame after the status signals; null stops the
     // routing. Waits for a reader thread still routing a frame, so after it returns no reader

@@ -2,6 +2,7 @@
 
 #include "AnimationRecordManage.h"
 #include "CustomComboBox.h"
+#include "DisabledReason.h"
 #include "GlobalObjectManage.h"
 #include "LCDNumber.h"
 #include "ScrollBar.h"
@@ -102,6 +103,16 @@ TimeLineDock::TimeLineDock(QWidget* parent)
         };
         recorder.end = [recordManage] { recordManage->endRecording(); };
         recorder.notStarted = [recordManage] { return recordManage->notStartedMessage(); };
+        recorder.blocked = [recordManage] {
+            const auto why = recordManage->whyNoTake();
+            return why ? AnimationRecordManage::cannotRecordTip(*why) : QString();
+        };
+        recorder.silent = [recordManage] { return recordManage->silentRecordedActors(); };
+        // Suits come and go, are calibrated and stop sending without a signal of their own that
+        // reaches this layer: the button is looked at a few times a second.
+        connect(&recordWatch, &QTimer::timeout, this, &TimeLineDock::watchRecording);
+        recordWatch.start(250);
+        watchRecording();
     }
 }
 
@@ -516,8 +527,32 @@ void TimeLineDock::onSetRecordTime(int seconds) {
 
 void TimeLineDock::onRecordTimeChange() {}
 
-void TimeLineDock::setRecordEnabled(bool on) {
-    ui->_recordBtn->setEnabled(on);
+void TimeLineDock::watchRecording() {
+    if (!recorder.blocked)
+        return;
+    QToolButton* button = ui->_recordBtn;
+    QStatusBar* bar = GlobalObjectManage::instance()->statusBar;
+    const QString saidStopped = AnimationRecordManage::suitStoppedText(silentSaid);
+    if (button->isChecked()) {
+        // A take goes on when its suits stop sending (the actors keep their last pose); the user
+        // is told, and told again when every suit sends once more.
+        button->setEnabled(true);
+        const QStringList silent = recorder.silent ? recorder.silent() : QStringList();
+        if (silent == silentSaid)
+            return;
+        if (bar && !silent.isEmpty())
+            bar->showMessage(AnimationRecordManage::suitStoppedText(silent));
+        else if (bar && bar->currentMessage() == saidStopped)
+            bar->showMessage(AnimationRecordManage::suitBackText(), 5000);
+        silentSaid = silent;
+        return;
+    }
+    // The take has ended: what was said of its suits no longer holds.
+    if (!silentSaid.isEmpty() && bar && bar->currentMessage() == saidStopped)
+        bar->clearMessage();
+    silentSaid.clear();
+    const QString why = recorder.blocked();
+    setEnabledOr(button, why.isEmpty(), why);
 }
 
 void TimeLineDock::setRecordChecked(bool on) {

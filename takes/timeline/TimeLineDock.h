@@ -8,6 +8,7 @@
 #include "RegistryEntries.h"
 
 #include <QDockWidget>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -45,9 +46,8 @@ public:
     void showPlayHead(double f);
     // The text a choice combo shows for a value entered through its dialog: every digit of it.
     static QString choiceText(double value, const char* unit);
-    // The record button: whether a take may be started, and whether one runs. The latter may be
-    // called from any thread; the button changes in its own thread.
-    void setRecordEnabled(bool on);
+    // The record button: whether a take runs. May be called from any thread; the button changes
+    // in its own thread.
     void setRecordChecked(bool on);
 
     // How the record button starts and ends a take: the record manager's operations, handed over
@@ -57,8 +57,15 @@ public:
         std::function<bool()> begin;
         std::function<void()> end;
         std::function<QString()> notStarted;
+        // Why no take could start now, as the grey button's tip; empty when one could.
+        std::function<QString()> blocked;
+        // The running take's actors whose suit stopped sending.
+        std::function<QStringList()> silent;
     };
     Recorder recorder;
+    // Keeps the record button usable exactly while a take could start or runs, with the reason
+    // as its tip while it is grey, and tells the status bar when a take's suits stop sending.
+    QTimer recordWatch;
 
     QTimer recordTimer;
     double takeDuration = 0; // seconds, of the loaded take
@@ -112,6 +119,8 @@ public slots:
     void onStopTimer();
     void onSetRecordTime(int seconds);
     void onRecordTimeChange();
+    // The record button and the running take looked at now (recordWatch's tick).
+    void watchRecording();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,6 +142,8 @@ private:
     void followRate(double before);
     // Each choice combo at least as wide as its widest entry, the largest custom value included.
     void fitChoiceBoxes();
+
+    QStringList silentSaid; // the take's actors the status bar was last told had stopped sending
 };
 
 // The registry's entry of this class.

@@ -33,7 +33,8 @@ const ActionStart Actions[] = {
     {"action_ExportTime", "F10", false, true, false, false},
     {"exitAction", "Ctrl+Q", true, true, false, false},
     {"standardizingAct", "Alt+S", true, true, false, false},
-    {"RecordMotionAct", "F1", false, true, false, false},
+    // Usable while no take runs: asked for with nothing to record, it says why.
+    {"RecordMotionAct", "F1", true, true, false, false},
     {"EndRecordAct", "F2", false, true, false, false},
     {"MoveTrajectory", "F3", true, true, true, false},
     {"Gravity", "F4", true, true, true, false},
@@ -190,7 +191,15 @@ TEST(Program, StartsWithItsWindowMenusDocksStatusBarAndCharacterAndRefusesASecon
     EXPECT_TRUE(run.command("click _stopBtn").value("ok").toBool());
     const double paused = run.command("state").value("timeLineFrame").toDouble();
     EXPECT_EQ(run.command("state").value("timeLineFrame").toDouble(), paused);
-    EXPECT_FALSE(run.command("click _recordBtn").value("ok").toBool()) << "recording waits for a calibration";
+    EXPECT_FALSE(run.command("click _recordBtn").value("ok").toBool()) << "nothing can be recorded yet";
+    // F1 asks anyway, and is told why nothing is recorded.
+    EXPECT_TRUE(run.command("key - F1").value("ok").toBool());
+    EXPECT_TRUE(run.waitForState([](const QJsonObject& st) {
+        return st.value("status").toObject().value("message").toString() ==
+               QString::fromUtf8("未开始录制：没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+    })) << run.command("state").value("status").toObject().value("message").toString().toStdString();
+    EXPECT_FALSE(QDir(run.runFolder() + "/ExportAnimation").exists() &&
+                 !QDir(run.runFolder() + "/ExportAnimation").entryList({"*.RAW"}, QDir::Files).isEmpty());
 
     // The usage guide goes to the desktop's handler as the run folder's own file.
     run.command("record-urls");

@@ -46,6 +46,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,6 +72,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <osgAnimation/StackedQuaternionElement>
@@ -229,6 +231,31 @@ QString writeBytes(const QString& path, const QByteArray& bytes) {
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The tip that comes up as the mouse, moved by the window system, rests on the widget; empty when
+// none does.
+QString hoveredTip(QWidget* w) {
+    const auto tipShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return true;
+        return false;
+    };
+    // A tip shows over the active window, as a user's click on it makes it.
+    w->window()->activateWindow();
+    QTest::qWaitForWindowActive(w->window());
+    QToolTip::hideText();
+    waitUntil([&] { return !tipShown(); }, 1000);
+    QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
+    settle(50);
+    QCursor::setPos(w->mapToGlobal(QPoint(1, w->height() / 2)));
+    settle(10);
+    QCursor::setPos(w->mapToGlobal(w->rect().center()));
+    const QString shown = waitUntil(tipShown, 3000) ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
+    return shown;
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -360,8 +387,6 @@ TEST_F(MainWindow, TheTimeLineDrivesThePlayClockOfTheMainView) {
     window->onSetRecordBtnStatus(false);
     EXPECT_TRUE(window->recordMotionAction()->isEnabled());
     EXPECT_FALSE(window->endRecordAction()->isEnabled());
-    // Back to the start's state for the tests after this one: nothing calibrated, nothing to record.
-    window->recordMotionAction()->setEnabled(false);
 }
 
 TEST_F(MainWindow, TwoSuitsBecomeTwoActorsInPlaceOfThePlaceholder) {
@@ -484,8 +509,27 @@ TEST_F(MainWindow, TheCalibrateActionStartsTheCalibrationAndItsEndEnablesRecordi
     EXPECT_TRUE(window->actorOperationsDock->standTab()->isAncestorOf(panel));
     emit tree()->itemClicked(tree()->topLevelItem(1), 0);
     EXPECT_EQ(panel->currentPackage, 5u);
-    EXPECT_FALSE(window->recordMotionAction()->isEnabled());
-    EXPECT_FALSE(window->timeLineDock->recordButton()->isEnabled());
+    // Before a calibration nothing can be recorded: the button is grey and says why.
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    EXPECT_TRUE(waitUntil([&] { return !recordButton->isEnabled(); }, 2000));
+    const QString notCalibrated = QString::fromUtf8("录制不可用：人物尚未校准，请先选中人物并校准");
+    const QString shown = hoveredTip(recordButton);
+    EXPECT_TRUE(shown == notCalibrated) << "the grey button's tip: " << shown.toStdString()
+                                        << "\nit should be:        " << notCalibrated.toStdString();
+    // F1 asks anyway: no take, and the status bar says why.
+    writeShortcutKey(1, 1, QStringLiteral("F1"));
+    window->applyMenuShortcuts();
+    ASSERT_TRUE(window->recordMotionAction()->isEnabled());
+    window->statusBar()->clearMessage();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_FALSE(window->recordManage->isRecording()) << "a take of nothing started";
+    const QString said = window->statusBar()->currentMessage();
+    EXPECT_TRUE(said == QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准"))
+        << "the status bar says: " << said.toStdString();
+    writeShortcutKey(1, 1, QString());
+    window->applyMenuShortcuts();
 
     window->standardizingAction()->trigger();
     EXPECT_EQ(panel->isCalibrating, 1);
@@ -1142,9 +1186,10 @@ TEST_F(MainWindow, TakesOpenedFromTheCalibrationTabAreToldInTheStatusBar) {
     window->applyMenuShortcuts();
 }
 
-// A take asked for that cannot start says, in the status bar, what the user can do: asked with the
-// record action's key and with the time line's record button alike. Replay mode is left through the
-// mode menu; actors not calibrated are calibrated.
+// A take asked for when nothing can be recorded says, in the status bar, what the user can do,
+// asked with the record action's key and with the time line's record button alike; the grey
+// button's tip says it before. The states are the devices' and the program's own: the suits
+// silent, the receiver pulled, replay mode (actors not calibrated yet: see the calibration test).
 TEST_F(MainWindow, ARecordingThatCannotStartSaysWhatToDo) {
     ASSERT_TRUE(waitUntil(twoActors, 15000));
     readyToRecord();
@@ -1152,26 +1197,32 @@ TEST_F(MainWindow, ARecordingThatCannotStartSaysWhatToDo) {
     writeShortcutKey(1, 1, QStringLiteral("F1"));
     window->applyMenuShortcuts();
     ASSERT_EQ(window->recordMotionAction()->shortcut(), QKeySequence(QStringLiteral("F1")));
-    auto setStates = [](int state) {
-        for (uint package : {3u, 5u}) {
-            const QSharedPointer<ModelConnection> connection =
-                list()->findActorItem(package)->modelConnection();
-            QMutexLocker lock(&connection->connectionMutex);
-            connection->state = state;
-        }
-    };
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    ASSERT_TRUE(waitUntil([&] { return recordButton->isEnabled(); }, 5000)) << "two calibrated suits send";
+    auto receivers = [] { return window->recordManage->receiversOpen; };
+    const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
     const struct {
         const char* name;
-        std::function<void()> arrange, undo;
-        const char* said;
+        std::function<bool()> arrange; // the state reached
+        std::function<bool()> undo;
+        QString why;
     } cases[] = {
-        {"replay mode", [] { window->mainView->replayModeAction()->trigger(); },
-         [] { window->mainView->liveModeAction()->trigger(); },
-         "未开始录制：回放模式下不能录制，请切换到实时模式"},
-        {"no actor calibrated", [&] { setStates(ModelConnection::FramesIgnored); },
-         [&] { setStates(ModelConnection::Driving); }, "未开始录制：人物尚未校准，请先选中人物并校准"},
+        {"suits silent", [] { return receiver->setStreaming(false), true; },
+         [] { return receiver->setStreaming(true), true; }, noSuit},
+        {"receiver pulled",
+         [&] {
+             SimulatedUsb::instance().unplug(receiver);
+             return waitUntil([&] { return receivers() == 0; }, 10000);
+         },
+         [&] {
+             SimulatedUsb::instance().plug(receiver);
+             return waitUntil([&] { return receivers() == 1; }, 10000);
+         },
+         noSuit},
+        {"replay mode", [] { return window->mainView->replayModeAction()->trigger(), true; },
+         [] { return window->mainView->liveModeAction()->trigger(), true; },
+         QString::fromUtf8("回放模式下不能录制，请切换到实时模式")},
     };
-    QAbstractButton* recordButton = window->timeLineDock->recordButton();
     const struct {
         const char* how;
         std::function<void()> ask;
@@ -1186,25 +1237,78 @@ TEST_F(MainWindow, ARecordingThatCannotStartSaysWhatToDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        c.arrange();
+        ASSERT_TRUE(c.arrange()) << "the state was not reached";
+        const QString tip = QString::fromUtf8("录制不可用：") + c.why;
+        EXPECT_TRUE(waitUntil([&] { return !recordButton->isEnabled(); }, 5000)) << "the button stays usable";
+        const QString shown = hoveredTip(recordButton);
+        EXPECT_TRUE(shown == tip) << "the grey button's tip: " << shown.toStdString()
+                                  << "\nit should be:        " << tip.toStdString();
         for (const auto& ask : asks) {
             SCOPED_TRACE(ask.how);
             window->statusBar()->clearMessage();
             ASSERT_TRUE(window->recordMotionAction()->isEnabled());
-            ASSERT_TRUE(recordButton->isEnabled());
             ask.ask();
-            EXPECT_FALSE(window->recordManage->isRecording());
+            EXPECT_FALSE(window->recordManage->isRecording()) << "a take of nothing started";
             EXPECT_FALSE(recordButton->isChecked());
+            // The grey button takes no click; its tip has said why.
+            const QString expected =
+                ask.how == std::string("F1") ? QString::fromUtf8("未开始录制：") + c.why : QString();
             const QString said = window->statusBar()->currentMessage();
-            EXPECT_TRUE(said == QString::fromUtf8(c.said))
-                << "the status bar says: " << said.toStdString() << "\nit should say:      " << c.said;
+            EXPECT_TRUE(said == expected) << "the status bar says: " << said.toStdString()
+                                          << "\nit should say:      " << expected.toStdString();
         }
-        c.undo();
+        ASSERT_TRUE(c.undo());
+        EXPECT_TRUE(waitUntil([&] { return recordButton->isEnabled(); }, 10000)) << "the suits send again";
     }
     EXPECT_EQ(window->mainView->replayMode, 0);
     EXPECT_TRUE(takeFiles().isEmpty());
     writeShortcutKey(1, 1, QString());
     window->applyMenuShortcuts();
+}
+
+// A take goes on when the last receiver is pulled (the actors keep their last pose), and the status
+// bar says that the suits stopped sending; plugged back, it says they send again, and the take
+// holds the motion after that.
+TEST_F(MainWindow, ATakeGoesOnWhenTheLastReceiverIsPulledAndTheStatusBarSaysSo) {
+    ASSERT_TRUE(waitUntil(twoActors, 15000));
+    readyToRecord();
+    window->onStartStandarding();
+    QAbstractButton* recordButton = window->timeLineDock->recordButton();
+    ASSERT_TRUE(waitUntil([&] { return recordButton->isEnabled(); }, 5000));
+    QTest::mouseClick(recordButton, Qt::LeftButton);
+    ASSERT_TRUE(window->recordManage->isRecording());
+    settle(300);
+    SimulatedUsb::instance().unplug(receiver);
+    const QString stopped = AnimationRecordManage::suitStoppedText({"Actor1", "Actor2"});
+    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->currentMessage() == stopped; }, 5000))
+        << "the status bar says: " << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window->recordManage->isRecording());
+    EXPECT_TRUE(recordButton->isEnabled() && recordButton->isChecked()) << "the take can still be ended";
+    settle(500);
+    EXPECT_TRUE(window->recordManage->isRecording()) << "the take went on";
+    EXPECT_TRUE(window->statusBar()->currentMessage() == stopped)
+        << "the message stays while the suits are silent";
+    SimulatedUsb::instance().plug(receiver);
+    EXPECT_TRUE(waitUntil(
+        [&] { return window->statusBar()->currentMessage() == AnimationRecordManage::suitBackText(); },
+        10000))
+        << "the status bar says: " << window->statusBar()->currentMessage().toStdString();
+    settle(500);
+    QTest::mouseClick(recordButton, Qt::LeftButton);
+    EXPECT_FALSE(window->recordManage->isRecording());
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const QStringList files = takeFiles();
+            if (files.size() != 2)
+                return false;
+            for (const QString& f : files)
+                if (readTakeFile(f).status != TakeFileContents::Complete)
+                    return false;
+            return true;
+        },
+        10000));
+    for (const QString& f : takeFiles())
+        EXPECT_GE(readTakeFile(f).endTime, 1.2) << f.toStdString();
 }
 
 TEST_F(MainWindow, ATakeIsRunningWhenTheWindowCloses) {

@@ -1,7 +1,9 @@
 // The recording manager: every record of every recorded actor reaches its take file (start and
 // tail included, while producers push from other threads), takes never mix, the 600 s limit ends a
 // take from the recording thread, as does a file that cannot be written, the files are flushed and
-// synced as the take goes, and a take survives both shut-down and a killed process.
+// synced as the take goes, and a take survives both shut-down and a killed process. A take starts
+// only when a suit it would record sends, and says why not otherwise; the suits are simulated
+// receivers streaming through the device library, pulled and silenced as a user's are.
 #include "AnimationRecordManage.h"
 
 #include "ActorModelCallback.h"
@@ -10,6 +12,7 @@
 #include "FaultyDisk.h"
 #include "FootTrackRecorder.h"
 #include "GlobalObjectManage.h"
+#include "StreamingSuits.h"
 #include "TakeBytes.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
@@ -60,9 +63,14 @@ KeyFrameData motion(int a, int k, double firstTime) {
                       1.0 / (k + 1.0 + a), -t * 1e-3);
 }
 
-TestCharacter::DrivenActor makeActor(const std::string& name, int state) {
+// The package of the suit that streams in every test; SilentPackage is a suit that never sends.
+constexpr uint32_t StreamingPackage = 7;
+constexpr uint32_t SilentPackage = 8;
+
+TestCharacter::DrivenActor makeActor(const std::string& name, int state,
+                                     uint32_t package = StreamingPackage) {
     TestCharacter::DrivenActor actor = TestCharacter::driveActor(
-        TestCharacter::build({false}).get(), 7, "Resources/Templates/stdBipedModel.mcc", {name});
+        TestCharacter::build({false}).get(), package, "Resources/Templates/stdBipedModel.mcc", {name});
     actor.connection->state = state;
     return actor;
 }
@@ -96,6 +104,8 @@ protected:
         manager->moveToThread(&thread);
         thread.start();
         MotionCoreLinks::instance().takeRings = manager;
+        suits.attach(manager);
+        ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true)) << "the simulated suit does not send";
     }
 
     void TearDown() override { shutDown(); }
@@ -108,12 +118,14 @@ protected:
         thread.quit();
         thread.wait();
         MotionCoreLinks::instance().takeRings = nullptr;
+        suits.detach();
         delete manager;
         manager = nullptr;
     }
 
-    TestCharacter::DrivenActor& add(const std::string& name, int state = ModelConnection::Driving) {
-        actors.push_back(makeActor(name, state));
+    TestCharacter::DrivenActor& add(const std::string& name, int state = ModelConnection::Driving,
+                                    uint32_t package = StreamingPackage) {
+        actors.push_back(makeActor(name, state, package));
         bindings.add(actors.back().connection);
         return actors.back();
     }
@@ -132,7 +144,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    FaultyDisk disk; // outlives the manager, which may still write at its end
+    StreamingSuits suits{{StreamingPackage}}; // outlives the manager, which reads its hub
+    FaultyDisk disk;                          // outlives the manager, which may still write at its end
     QThread thread;
     QObject context;
     TestLiveBindings bindings; // outlives the manager, which reads it at its end
@@ -444,9 +457,12 @@ TEST(RecordingShutDown, ATakeTheRecordingThreadNeverSawIsKept) {
     QString path;
     TestLiveBindings bindings;
     bindings.add(actor.connection);
+    StreamingSuits suits({StreamingPackage});
+    ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true));
     {
         AnimationRecordManage manager; // its thread never runs
         manager.liveBindings = &bindings;
+        suits.attach(&manager);
         manager.rawWriter->folder = dir.filePath("ExportAnimation");
         QObject::connect(manager.rawWriter, &AnimationRecordToRaw::sendAnimationName,
                          [&](QString p, double) { path = p; });
@@ -555,51 +571,134 @@ TEST_F(Recording, ATakeStartsForEveryLiveActorOrForNone) {
     EXPECT_TRUE(manager->notStartedMessage().isEmpty()) << "the failure has its own dialog";
 }
 
-// A take that does not start says why and what to do about it: replay mode (whatever the actors'
-// states, which it holds), no actor calibrated, no suit at all.
+// A take starts only when an actor it would record receives frames, and otherwise says why and
+// what to do about it, in the state the suits and the actors are in: the suit streaming and its
+// actor not calibrated, the suit silent, the receiver pulled (known at once from the receiver
+// count, before the frames have aged), replay mode, no actor at all. The grey record button's tip
+// gives the same reason.
 TEST_F(Recording, ATakeThatDoesNotStartSaysWhatToDo) {
     AnimationReplay replay;
     replay.liveBindings = &bindings;
     GlobalObjectManage::instance()->animationReplay = &replay;
+    const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+    const QString calibrate = QString::fromUtf8("人物尚未校准，请先选中人物并校准");
+    const QString replayOnly = QString::fromUtf8("回放模式下不能录制，请切换到实时模式");
+    auto states = [&](int state) {
+        for (TestCharacter::DrivenActor& actor : actors)
+            actor.connection->state = state;
+    };
     const struct {
         const char* name;
-        std::function<void()> arrange;
-        const char* said;
+        std::function<bool()> arrange; // the state reached
+        std::function<void()> undo;
+        QString why; // empty: a take starts
     } cases[] = {
-        {"replay mode", [&] { replay.setLiveMode(false); },
-         "未开始录制：回放模式下不能录制，请切换到实时模式"},
-        {"replay mode with none calibrated",
+        {"streaming and calibrated", [] { return true; }, [] {}, QString()},
+        {"streaming, one of two actors calibrated", [&] { return actors[0].connection->state = 0, true; },
+         [] {}, QString()},
+        {"streaming, not calibrated", [&] { return states(ModelConnection::FramesIgnored), true; }, [] {},
+         calibrate},
+        {"the calibrated actor's suit silent, the streaming one not calibrated",
          [&] {
-             for (TestCharacter::DrivenActor& actor : actors)
-                 actor.connection->state = ModelConnection::FramesIgnored;
+             states(ModelConnection::FramesIgnored);
+             add("Silent", ModelConnection::Driving, SilentPackage);
+             return true;
+         },
+         [] {}, calibrate},
+        {"suit silent",
+         [&] {
+             suits.silence(true);
+             return suits.waitUntilSending({StreamingPackage}, false);
+         },
+         [&] {
+             suits.silence(false);
+             ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true));
+         },
+         noSuit},
+        {"receiver pulled",
+         [&] {
+             suits.pull();
+             // The count comes at once; the last frames are still fresh.
+             return StreamingSuits::wait([&] { return manager->receiversOpen == 0; }, 10000) &&
+                    suits.sending(StreamingPackage);
+         },
+         [&] {
+             suits.plugBack();
+             ASSERT_TRUE(StreamingSuits::wait([&] { return manager->receiversOpen == 1; }, 10000));
+             ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true));
+         },
+         noSuit},
+        {"replay mode", [&] { return replay.setLiveMode(false), true; }, [&] { replay.setLiveMode(true); },
+         replayOnly},
+        {"replay mode, not calibrated",
+         [&] {
+             states(ModelConnection::FramesIgnored);
              replay.setLiveMode(false);
+             return true;
          },
-         "未开始录制：回放模式下不能录制，请切换到实时模式"},
-        {"none calibrated",
-         [&] {
-             for (TestCharacter::DrivenActor& actor : actors)
-                 actor.connection->state = ModelConnection::FramesIgnored;
-         },
-         "未开始录制：人物尚未校准，请先选中人物并校准"},
-        {"no suit", [&] { bindings.list.clear(); },
-         "未开始录制：没有连接的动捕服，请插入 USB 接收器并打开节点电源"},
+         [&] { replay.setLiveMode(true); }, replayOnly},
+        {"no actor", [&] { return bindings.list.clear(), true; }, [] {}, noSuit},
     };
+    int started = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* name : {"Actor1", "Actor2"})
             add(name);
-        c.arrange();
+        ASSERT_TRUE(c.arrange()) << "the state was not reached";
+        const std::optional<AnimationRecordManage::NotStarted> why = manager->whyNoTake();
         manager->beginRecording();
-        EXPECT_FALSE(manager->isRecording());
-        const QString said = manager->notStartedMessage();
-        EXPECT_TRUE(said == QString::fromUtf8(c.said))
-            << "it says:        " << said.toStdString() << "\nit should say:  " << c.said;
-        replay.setLiveMode(true);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(manager->isRecording());
+            EXPECT_FALSE(why.has_value());
+            EXPECT_TRUE(manager->silentRecordedActors().isEmpty());
+            manager->endRecording();
+            ++started;
+        } else {
+            EXPECT_FALSE(manager->isRecording()) << "a take of nothing started";
+            const QString said = manager->notStartedMessage();
+            EXPECT_TRUE(said == QString::fromUtf8("未开始录制：") + c.why)
+                << "it says:        " << said.toStdString() << "\nit should say:  未开始录制："
+                << c.why.toStdString();
+            ASSERT_TRUE(why.has_value());
+            EXPECT_EQ(AnimationRecordManage::cannotRecordTip(*why), QString::fromUtf8("录制不可用：") + c.why)
+                << "the grey button's tip";
+        }
+        c.undo();
         bindings.list.clear();
         actors.clear();
     }
-    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(waitFor([&] { return endings == started; }));
+    EXPECT_EQ(starts, started);
     GlobalObjectManage::instance()->animationReplay = nullptr;
+}
+
+// A take goes on when its suit stops sending, and says which actors it records frozen: the suit
+// silenced, then the receiver pulled and plugged back.
+TEST_F(Recording, ATakeGoesOnWhenItsSuitStopsAndNamesTheSilentActors) {
+    add("Actor1");
+    add("Actor2", ModelConnection::Driving, SilentPackage);
+    manager->beginRecording();
+    ASSERT_TRUE(manager->isRecording()) << "one actor whose suit sends is enough";
+    EXPECT_EQ(manager->silentRecordedActors(), QStringList{"Actor2"});
+    suits.silence(true);
+    ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, false));
+    EXPECT_EQ(manager->silentRecordedActors(), (QStringList{"Actor1", "Actor2"}));
+    EXPECT_TRUE(manager->isRecording());
+    suits.silence(false);
+    ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true));
+    EXPECT_EQ(manager->silentRecordedActors(), QStringList{"Actor2"});
+    suits.pull();
+    ASSERT_TRUE(StreamingSuits::wait([&] { return manager->receiversOpen == 0; }, 10000));
+    EXPECT_EQ(manager->silentRecordedActors(), (QStringList{"Actor1", "Actor2"}))
+        << "no receiver, no suit sends";
+    EXPECT_TRUE(manager->isRecording());
+    suits.plugBack();
+    ASSERT_TRUE(StreamingSuits::wait([&] { return manager->receiversOpen == 1; }, 10000));
+    ASSERT_TRUE(suits.waitUntilSending({StreamingPackage}, true));
+    EXPECT_EQ(manager->silentRecordedActors(), QStringList{"Actor2"});
+    manager->endRecording();
+    EXPECT_TRUE(manager->silentRecordedActors().isEmpty()) << "no take, nothing silent in it";
+    ASSERT_TRUE(waitFor([&] { return files.size() == 2; }));
 }
 
 // The recording thread hands the take to the system every FlushInterval and syncs it every
@@ -677,6 +776,10 @@ int recordUntilKilled(const QString& folder) {
     auto* manager = new AnimationRecordManage;
     manager->liveBindings = &bindings;
     manager->rawWriter->folder = folder;
+    StreamingSuits suits({StreamingPackage});
+    suits.attach(manager);
+    if (!suits.waitUntilSending({StreamingPackage}, true, 30000))
+        return 2;
     manager->moveToThread(&thread);
     thread.start();
     manager->beginRecording();

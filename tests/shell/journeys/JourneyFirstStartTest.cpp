@@ -31,9 +31,21 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
     EXPECT_FALSE(status.value("dockLinked").toBool());
     EXPECT_TRUE(s.value("dialogs").toArray().isEmpty()) << "no notice unless config.ini asks for it";
     EXPECT_FALSE(s.contains("modal"));
-    EXPECT_FALSE(findAction(s, "RecordMotionAct").value("enabled").toBool());
     EXPECT_FALSE(findAction(s, "action_Export").value("enabled").toBool());
-    EXPECT_FALSE(j.ok("click _recordBtn")) << "recording waits for a calibration";
+    // Nothing can be recorded: the record button is grey and its tip says why; F1 asks anyway and
+    // the status bar says why.
+    const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+    EXPECT_FALSE(j.ok("click _recordBtn")) << "nothing can be recorded";
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：") + noSuit);
+    EXPECT_TRUE(findAction(s, "RecordMotionAct").value("enabled").toBool());
+    EXPECT_TRUE(j.ok("key - F1"));
+    EXPECT_TRUE(j.waitFor([&](const QJsonObject& st) {
+        return st.value("status").toObject().value("message").toString() ==
+               QString::fromUtf8("未开始录制：") + noSuit;
+    })) << j.state().value("status").toObject().value("message").toString().toStdString();
+    EXPECT_FALSE(QDir(j.run.runFolder() + "/ExportAnimation").exists() &&
+                 !QDir(j.run.runFolder() + "/ExportAnimation").entryList({"*.RAW"}, QDir::Files).isEmpty());
 
     // The calibration panel shows the placeholder, which no suit drives.
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
@@ -42,7 +54,7 @@ TEST(FirstStartJourney, WithNoHardwareThePlaceholderActorWaitsAndNothingCanBeRec
     Journey::pause(1500);
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
     EXPECT_EQ(j.widget("progressBar_ZPos").value("value").toInt(), 0);
-    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    EXPECT_FALSE(j.widget("_recordBtn").value("enabled").toBool());
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
@@ -61,7 +73,8 @@ TEST(FirstStartJourney, ASuitPluggedInAfterThePlaceholderWasChosenIsTheOneCalibr
     })) << j.output().toStdString();
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor1");
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    EXPECT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    EXPECT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 

@@ -20,6 +20,10 @@ QString receivers(const QJsonObject& s) {
     return s.value("status").toObject().value("receivers").toString();
 }
 
+QString message(const QJsonObject& s) {
+    return s.value("status").toObject().value("message").toString();
+}
+
 // Latest time of the take's rotation rows.
 double lastRotationTime(const TakeFileContents& take) {
     double last = 0;
@@ -54,7 +58,15 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
         },
         30000));
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("校准失败"));
-    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    // Actor2's suit sends, but nobody is calibrated: F1 says so, and so does the grey button.
+    EXPECT_FALSE(j.widget("_recordBtn").value("enabled").toBool());
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：人物尚未校准，请先选中人物并校准"));
+    ASSERT_TRUE(j.ok("key - F1"));
+    EXPECT_TRUE(j.waitFor([](const QJsonObject& s) {
+        return message(s) == QString::fromUtf8("未开始录制：人物尚未校准，请先选中人物并校准");
+    })) << message(j.state()).toStdString();
+    EXPECT_TRUE(takeFiles(j.run.runFolder()).isEmpty());
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 10000))
         << j.output().toStdString();
@@ -68,11 +80,23 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 10000))
         << j.output().toStdString();
     EXPECT_TRUE(findAction(j.state(), "EndRecordAct").value("enabled").toBool());
+    // The take goes on, and the status bar says whose suit stopped sending.
+    EXPECT_TRUE(j.waitFor(
+        [](const QJsonObject& s) {
+            return message(s) ==
+                   QString::fromUtf8("录制继续：Actor1 的动捕服已停止发送数据，请检查 USB 接收器和节点电源");
+        },
+        5000))
+        << message(j.state()).toStdString();
     Journey::pause(1000);
     // Back in: two receivers again, and the suit drives its actor again.
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
     ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 10000))
         << j.output().toStdString();
+    EXPECT_TRUE(j.waitFor(
+        [](const QJsonObject& s) { return message(s) == QString::fromUtf8("录制中：动捕服已恢复发送数据"); },
+        5000))
+        << message(j.state()).toStdString();
     const double back = j.widget("recordTimeShower").value("value").toDouble();
     ASSERT_TRUE(j.waitForWidget(
         "recordTimeShower", [back](const QJsonObject& w) { return w.value("value").toDouble() >= back + 2; },
@@ -102,6 +126,67 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     const TakeFileContents closed = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files.value(1));
     EXPECT_EQ(closed.status, TakeFileContents::Complete) << closed.problem.toStdString();
     EXPECT_GE(closed.endTime, 1.5);
+}
+
+// The only receiver pulled after the calibration: the nodes go grey, the status bar counts no
+// receiver, and F1 twenty seconds later records nothing and says why; the grey record button's tip
+// says it too. Plugged back, F1 records; pulled during that take, the take goes on and the status
+// bar says the suit stopped sending.
+TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserIsToldWhy) {
+    const ProgramOptions options = virtualSuitOptions("wearer=1,replug=1");
+    Journey j("pulledalone", options);
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    ASSERT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
+    const qint64 pid = j.run.process().processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "0"; }, 10000))
+        << j.output().toStdString();
+    const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
+    EXPECT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return !w.value("enabled").toBool(); }, 2000))
+        << "the button stays usable with no receiver";
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：") + noSuit);
+    Journey::pause(20000);
+    EXPECT_FALSE(j.ok("click _recordBtn")) << "a grey button";
+    ASSERT_TRUE(j.ok("key - F1"));
+    EXPECT_TRUE(j.waitFor(
+        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; }, 5000))
+        << message(j.state()).toStdString();
+    Journey::pause(500);
+    EXPECT_FALSE(findAction(j.state(), "EndRecordAct").value("enabled").toBool()) << "a take started";
+    EXPECT_TRUE(takeFiles(j.run.runFolder()).isEmpty()) << "a take of the frozen pose was written";
+
+    // Back in: F1 records; out again during the take: it goes on, and the user is told.
+    ASSERT_EQ(::kill(pid_t(pid), SIGUSR2), 0);
+    ASSERT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 15000));
+    ASSERT_TRUE(j.recordFor(1, 10000));
+    ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
+    EXPECT_TRUE(j.waitFor(
+        [](const QJsonObject& s) {
+            return message(s) ==
+                   QString::fromUtf8("录制继续：Actor1 的动捕服已停止发送数据，请检查 USB 接收器和节点电源");
+        },
+        5000))
+        << message(j.state()).toStdString();
+    const double pulledAt = j.widget("recordTimeShower").value("value").toDouble();
+    EXPECT_TRUE(j.waitForWidget(
+        "recordTimeShower", [&](const QJsonObject& w) { return w.value("value").toDouble() >= pulledAt + 2; },
+        10000))
+        << "the take went on";
+    ASSERT_TRUE(j.ok("trigger EndRecordAct"));
+    ASSERT_TRUE(j.waitFor(
+        [&j](const QJsonObject&) {
+            const QStringList files = takeFiles(j.run.runFolder());
+            return files.size() == 1 &&
+                   readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
+                       TakeFileContents::Complete;
+        },
+        10000));
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
 TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {

@@ -58,12 +58,15 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor2")
         << "the operations dock is titled after the current actor";
     EXPECT_EQ(j.text("label_standardStatusTime"), QString::fromUtf8("未校准"));
-    EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
+    EXPECT_FALSE(j.widget("_recordBtn").value("enabled").toBool());
+    EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
+              QString::fromUtf8("录制不可用：人物尚未校准，请先选中人物并校准"));
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
     EXPECT_EQ(j.widget("progressBar_ZPos").value("value").toInt(), 100);
     EXPECT_EQ(j.widget("progressBar_IPos").value("value").toInt(), 100);
     EXPECT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
-    EXPECT_TRUE(j.widget("_recordBtn").value("enabled").toBool());
+    EXPECT_TRUE(j.waitForWidget(
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
 
     // After the I pose the wearer moves freely, and so does the actor on the screen.
     Journey::pause(500);

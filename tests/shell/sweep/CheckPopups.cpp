@@ -9,6 +9,7 @@
 #include "Tarnwick.h"
 #include "WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -36,12 +37,20 @@ QSet<QString> openedLists;
 // whole text, on the screen, and painted whole. The mouse's rests run the event loop: the widget
 // and its tip are held, not owned, and looked at only while they are there (the program takes a
 // tip down and deletes it as it likes, a widget of a row may go with its row).
+bool Checker::greyButton(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) && !w->isEnabled();
+}
+
 void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
     for (const QPointer<QWidget>& w : widgets) {
         if (!w)
             continue;
-        const QString tip = w->toolTip();
-        const QString key = where(w) + QLatin1Char('\n') + tip;
+        // A grey button's tip is whatever comes up; it is judged against the button's own.
+        const bool grey = greyButton(w);
+        const QString ownTip = w->toolTip();
+        QString tip = ownTip;
+        const QString key =
+            where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
         if (hoveredTips.contains(key) || !w->isVisible())
             continue;
         // What of it the mouse reaches: in its window and on the screen.
@@ -67,7 +76,7 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->inherits("QTipLabel") && top->isVisible())
                     label = top;
-            return label && QToolTip::text() == tip;
+            return label && (grey || QToolTip::text() == tip);
         };
         // From its edge into it, so that it sees the mouse come; if that rest brought
         // nothing, from the middle of the window after a pause, twice at most (a user moves
@@ -89,6 +98,18 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
                 QToolTip::hideText();
                 waitUntil([&] { return !tipOver(); }, 1000);
             }
+            // Whatever tip comes up over a grey button is taken for its own: none may show before.
+            if (grey) {
+                QToolTip::hideText();
+                waitUntil(
+                    [] {
+                        for (QWidget* top : QApplication::topLevelWidgets())
+                            if (top->inherits("QTipLabel") && top->isVisible())
+                                return false;
+                        return true;
+                    },
+                    1000);
+            }
             if (tries > 0 && w) {
                 QToolTip::hideText();
                 QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
@@ -104,13 +125,34 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
             // again as a user would, by resting on the widget once more.
             if (up) {
                 settle(30);
-                up = w && label && label->isVisible() && QToolTip::text() == tip;
+                up = w && label && label->isVisible() && (grey || QToolTip::text() == tip);
                 went = went || !up;
             }
         }
         // The widget itself went while the mouse rested on it: nothing of it is left to judge.
         if (!w)
             continue;
+        if (grey) {
+            // Grey, it must say why: a tip that comes up, and not the one it shows enabled.
+            const QString shownTip = up ? QToolTip::text() : QString();
+            if (shownTip.isEmpty()) {
+                QWidget* under = QApplication::widgetAt(QCursor::pos());
+                say(w,
+                    QStringLiteral("is grey and says not why: no tip comes up as the mouse rests on it (its "
+                                   "own tip \"%1\"; the mouse at %2,%3 is over %4)")
+                        .arg(ownTip)
+                        .arg(QCursor::pos().x())
+                        .arg(QCursor::pos().y())
+                        .arg(under ? where(under) : QStringLiteral("nothing")));
+                continue;
+            }
+            if (shownTip == ownTip) {
+                say(w, QStringLiteral("is grey and says not why: its tip \"%1\" is the one it shows enabled")
+                           .arg(shownTip));
+                continue;
+            }
+            tip = shownTip;
+        }
         if (!up) {
             QWidget* under = QApplication::widgetAt(QCursor::pos());
             say(w, QStringLiteral("its tip \"%1\" does not %2 as the mouse rests on it (%3; the mouse "

@@ -52,7 +52,7 @@ QStringList Checker::run() {
         w->ensurePolished();
         if (shows(w) && !behindATab(w)) {
             checkPlace(w);
-            if (!w->toolTip().isEmpty())
+            if (!w->toolTip().isEmpty() || greyButton(w))
                 tipped << w;
         }
         if (auto* label = qobject_cast<QLabel*>(w))

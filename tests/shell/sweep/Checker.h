@@ -156,8 +156,11 @@ private:
 
     // ---- Tips and combo boxes' lists, as the mouse brings them up (CheckPopups.cpp).
     // Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
-    // whole text, on the screen, and painted whole.
+    // whole text, on the screen, and painted whole. A grey button is hovered whatever its own tip:
+    // the tip it shows must say why it is grey, so it must come up and differ from the tip the
+    // button shows enabled (its own toolTip()).
     void hoverTips(const QList<QPointer<QWidget>>& widgets);
+    static bool greyButton(const QWidget* w);
 
     // A combo box's list as a user opens it with a click: on the screen, each entry's text whole
     // in its row as item views' rows are judged, painted at a size a reader reads; closed again
