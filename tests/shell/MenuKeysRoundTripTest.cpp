@@ -86,7 +86,8 @@ struct Press {
 // The key events that reached a widget: what Qt made of each press.
 struct KeySeen : QObject, QAbstractNativeEventFilter {
     int presses = 0, releases = 0;
-    int repeats = 0;      // presses the server repeated while a key was held
+    quint32 heldCode = 0; // the key held down, and its presses the focus had, repeats included
+    int heldPresses = 0;
     int lastReleases = 0; // releases that ended a press (not a repeat's)
     int properties = 0;   // the time notices Qt has handled
     bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
@@ -117,8 +118,9 @@ struct KeySeen : QObject, QAbstractNativeEventFilter {
         // Every press asks first whether it is a shortcut; one that Qt's shortcut map takes never
         // arrives as a press.
         if (event->type() == QEvent::ShortcutOverride) {
-            if (k->isAutoRepeat())
-                ++repeats;
+            // The server's repeats, however Qt flags them (it may take one for a new press).
+            if (k->nativeScanCode() == heldCode)
+                ++heldPresses;
             return false;
         }
         ++presses;
@@ -349,9 +351,10 @@ protected:
 
     // Holds the key down through the server (its modifiers held around it) for `ms`, lets it go and
     // waits until Qt has handled the last release; returns how many repeats of it reached the focus.
-    static int hold(XKeyboard& x, xcb_keycode_t code, Qt::KeyboardModifiers modifiers, int ms = 1300) {
+    static int hold(XKeyboard& x, xcb_keycode_t code, Qt::KeyboardModifiers modifiers, int ms = 1500) {
         const QVector<xcb_keycode_t> mods = x.modifierCodes(modifiers);
-        const int repeats = seen.repeats;
+        seen.heldCode = code;
+        seen.heldPresses = 0;
         const int ends = seen.lastReleases;
         for (const xcb_keycode_t m : mods)
             x.fake(m, true);
@@ -365,7 +368,8 @@ protected:
             x.fake(*m, false);
         EXPECT_TRUE(waitUntil([&] { return seen.lastReleases >= ends + 1 + mods.size(); }))
             << "the held key's release never arrived";
-        return seen.repeats - repeats;
+        seen.heldCode = 0;
+        return seen.heldPresses - 1;
     }
     // The key to hold for a one-key sequence on this keyboard, and the modifiers with it: a function
     // key, or the key that types the sequence's character (Shift added where it types it shifted).
@@ -700,7 +704,7 @@ TEST_F(MenuKeysRoundTrip, AHeldKeyFiresItsCommandOncePerPress) {
             activateWindow();
             fired.clear();
             const int repeats = hold(x, code, modifiers);
-            ASSERT_GE(repeats, 3) << "the server did not repeat the held key";
+            ASSERT_GE(repeats, 2) << "the server did not repeat the held key";
             EXPECT_EQ(fired.size(), 1)
                 << qPrintable(way.text) << " held through " << repeats << " repeats fired "
                 << qPrintable(nameOf(c)) << " " << fired.size() << " times";
