@@ -1,0 +1,207 @@
+// What the mouse brings up: each tip as the mouse rests on its widget, and each combo box's list
+// opened with a click.
+
+#include "Checker.h"
+#include "Limits.h"
+#include "PaintedInk.h"
+#include "Probes.h"
+#include "Sweep.h"
+#include "Tarnwick.h"
+#include "WaitUntil.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QImage>
+#include <QLabel>
+#include <QSet>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace sweep {
+
+namespace {
+
+// Each tip is hovered once in a sweep: the same widget with the same tip shows the same.
+QSet<QString> hoveredTips;
+// Each combo box's list is opened once in a sweep: the same box with the same entries shows the same.
+QSet<QString> openedLists;
+
+} // namespace
+
+// Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
+// whole text, on the screen, and painted whole.
+void Checker::hoverTips(const QList<QWidget*>& widgets) {
+    for (QWidget* w : widgets) {
+        const QString tip = w->toolTip();
+        const QString key = where(w) + QLatin1Char('\n') + tip;
+        if (hoveredTips.contains(key) || !w->isVisible())
+            continue;
+        // What of it the mouse reaches: in its window and on the screen.
+        QRect shown = visiblePart(w);
+        const QRect screen = screenOf(w);
+        shown &= QRect(w->mapFromGlobal(screen.topLeft()), screen.size());
+        if (shown.isEmpty())
+            continue;
+        // A tip shows over the active window; the main window is made so as a user's click
+        // on it makes it, while nothing else holds the user.
+        if (!w->window()->isActiveWindow() && !QApplication::activeModalWidget() &&
+            !QApplication::activePopupWidget()) {
+            QApplication::setActiveWindow(w->window());
+            waitUntil([w] { return w->window()->isActiveWindow(); }, 2000);
+        }
+        if (!w->window()->isActiveWindow())
+            continue;
+        hoveredTips.insert(key);
+        const QPoint at = w->mapToGlobal(shown.center());
+        QWidget* label = nullptr;
+        const auto tipUp = [&] {
+            label = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    label = top;
+            return label && QToolTip::text() == tip;
+        };
+        // From its edge into it, so that it sees the mouse come; if that rest brought
+        // nothing, from the middle of the window after a pause, twice at most (a user moves
+        // the mouse away and back).
+        bool up = false;
+        for (int tries = 0; tries < 3 && !up; ++tries) {
+            // The last tip, where it lies over this widget, goes first: the mouse would rest
+            // on it instead.
+            const QRect over(w->mapToGlobal(shown.topLeft()), shown.size());
+            const auto tipOver = [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible() &&
+                        top->frameGeometry().intersects(over))
+                        return true;
+                return false;
+            };
+            if (tipOver()) {
+                QToolTip::hideText();
+                waitUntil([&] { return !tipOver(); }, 1000);
+            }
+            if (tries > 0) {
+                QToolTip::hideText();
+                QCursor::setPos(w->window()->mapToGlobal(w->window()->rect().center()));
+                settle(2200);
+            }
+            QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
+            settle(10);
+            QCursor::setPos(at);
+            up = waitUntil(tipUp, tries == 0 ? 1200 : 1500);
+        }
+        if (!up) {
+            QWidget* under = QApplication::widgetAt(QCursor::pos());
+            say(w, QStringLiteral("its tip \"%1\" does not come up as the mouse rests on it (%2; the mouse "
+                                  "at %3,%4 is over %5)")
+                       .arg(tip, QToolTip::isVisible()
+                                     ? QStringLiteral("\"") + QToolTip::text() + QStringLiteral("\" shows")
+                                     : QStringLiteral("no tip shows"))
+                       .arg(QCursor::pos().x())
+                       .arg(QCursor::pos().y())
+                       .arg(under ? where(under) : QStringLiteral("nothing")));
+            continue;
+        }
+        settle(30);
+        checkTextSizes(label, w, QStringLiteral("its tip"));
+        auto* tipLabel = qobject_cast<QLabel*>(label);
+        if (!screenOf(label).contains(label->frameGeometry()))
+            say(w, QStringLiteral("its tip \"%1\" reaches past the screen: %2")
+                       .arg(tip, sidesOut(label->frameGeometry(), screenOf(label))));
+        if (tipLabel && !Qt::mightBeRichText(tip)) {
+            const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect inside = tipLabel->contentsRect();
+            const QImage text = image.copy(inside);
+            const QRgb under = background(text);
+            const auto [contrast, colour] = contrastOf(text, under);
+            const int threshold = std::max(1, contrast / 2);
+            const QRect painted = PaintedInk(text, threshold).box(QRect(QPoint(0, 0), text.size()));
+            int whole = 0;
+            for (const QString& line : tip.split(QLatin1Char('\n')))
+                whole = std::max(whole, PaintedInk::widthOf(line, label->font(), colour, under, threshold));
+            if (contrast < MinTextContrast || painted.width() + 2 < whole)
+                say(w, QStringLiteral("its tip \"%1\" shows %2 of its %3 px (%4 x %5 px, ink contrast %6)")
+                           .arg(tip)
+                           .arg(painted.isNull() ? 0 : painted.width())
+                           .arg(whole)
+                           .arg(label->width())
+                           .arg(label->height())
+                           .arg(contrast));
+        }
+    }
+    // The next tip comes at once while this one shows: the user goes on to the next widget.
+    QToolTip::hideText();
+    if (!widgets.isEmpty())
+        QCursor::setPos(screenOf(form).bottomRight());
+}
+
+// A combo box's list as a user opens it with a click: on the screen, each entry's text whole
+// in its row as item views' rows are judged, painted at a size a reader reads; closed again
+// with Escape, its choice unchanged.
+void Checker::checkComboList(QComboBox* combo) {
+    if (!combo->isEnabled() || combo->count() == 0 || visiblePart(combo).isEmpty() || !combo->isVisible())
+        return;
+    QStringList entries;
+    for (int i = 0; i < combo->count(); ++i)
+        entries << combo->itemText(i);
+    const QString key =
+        QStringLiteral("%1\n%2\n%3").arg(where(combo)).arg(combo->width()).arg(entries.join('\n'));
+    if (openedLists.contains(key))
+        return;
+    openedLists.insert(key);
+    QAbstractItemView* view = combo->view();
+    QWidget* popup = view->window();
+    const int chosen = combo->currentIndex();
+    // An editable box opens its list from its arrow; the others from anywhere on them.
+    QPoint at = visiblePart(combo).center();
+    if (combo->isEditable()) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = true;
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        at = combo->style()
+                 ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo)
+                 .center();
+    }
+    QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
+    if (!waitUntil([&] { return popup->isVisible() && view->isVisible(); }, 2000)) {
+        say(combo, QStringLiteral("its list does not open at a click"));
+        return;
+    }
+    // Whatever moves the list into place has ended.
+    QRect last;
+    waitUntil(
+        [&] {
+            settle(30);
+            const bool still = popup->geometry() == last;
+            last = popup->geometry();
+            return still;
+        },
+        1000);
+    if (!screenOf(popup).contains(popup->frameGeometry()))
+        say(combo, QStringLiteral("its list (%1 x %2 px) reaches past the screen: %3")
+                       .arg(popup->width())
+                       .arg(popup->height())
+                       .arg(sidesOut(popup->frameGeometry(), screenOf(popup))));
+    checkView(view);
+    paintedRows(view);
+    checkTextSizes(popup, combo, QStringLiteral("its list's entry"));
+    QWidget* keys = popup->focusWidget() ? popup->focusWidget() : view;
+    QTest::keyClick(keys, Qt::Key_Escape);
+    if (!waitUntil([&] { return !popup->isVisible(); }, 2000)) {
+        say(combo, QStringLiteral("its list does not close at Escape"));
+        combo->hidePopup();
+    }
+    if (combo->currentIndex() != chosen) {
+        say(combo, QStringLiteral("Escape on its list changed its choice from \"%1\" to \"%2\"")
+                       .arg(combo->itemText(chosen), combo->currentText()));
+        combo->setCurrentIndex(chosen);
+    }
+    shot = QImage();
+}
+
+} // namespace sweep

@@ -1,0 +1,604 @@
+// The table of screens: how a user opens each, in the order a user meets them, and the sweep of
+// one screen (its steps, the look while it is up, its closing).
+
+#include "Screens.h"
+#include "AboutBrindlewave.h"
+#include "ActorDetailWidget.h"
+#include "ActorItem.h"
+#include "ActorListDock.h"
+#include "ActorOperationsDock.h"
+#include "AnimationManager.h"
+#include "AnimationRename.h"
+#include "CalibrationNoticeDialog.h"
+#include "Checker.h"
+#include "ConfigureDialog.h"
+#include "ExportFileDialog.h"
+#include "GlobalObjectManage.h"
+#include "LCDNumber.h"
+#include "Limits.h"
+#include "MainView.h"
+#include "PlotShowerDock.h"
+#include "ScrollBar.h"
+#include "SeriousWarnDialog.h"
+#include "SharedDefs.h"
+#include "SimulatedReceiver.h"
+#include "SimulatedSuit.h"
+#include "Slider.h"
+#include "SliderWidget.h"
+#include "Sweep.h"
+#include "Tarnwick.h"
+#include "TimeLineDock.h"
+#include "UpdateNodeDialog.h"
+#include "WaitUntil.h"
+#include "frameDataBuffer.h"
+#include "setBoneWidget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace sweep {
+
+namespace {
+
+// The screen being looked at, for the pictures' names.
+QString currentScreen;
+
+} // namespace
+
+// Every page of every tab widget in the form, reached by its tab as a user does.
+QStringList checkEveryPage(QWidget* form) {
+    QStringList found = Checker(form).run();
+    for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(form))
+            continue;
+        const int current = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == current)
+                continue;
+            QTabBar* bar = tabs->tabBar();
+            if (bar->isVisible())
+                click(bar, bar->tabRect(i).center());
+            else
+                tabs->setCurrentIndex(i);
+            waitUntil([&] { return tabs->currentIndex() == i; }, 2000);
+            settle(50);
+            if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+                form->window()->grab().save(
+                    QString("%1/%2-%3-%4.png").arg(pictures, currentScreen, tabs->objectName()).arg(i));
+            found << Checker(form).run();
+        }
+        QTabBar* bar = tabs->tabBar();
+        if (bar->isVisible())
+            click(bar, bar->tabRect(current).center());
+        else
+            tabs->setCurrentIndex(current);
+        settle(20);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+QStringList sweep(const Screen& screen) {
+    QStringList found;
+    bool looked = false;
+    QElapsedTimer since;
+    since.start();
+    // A screen that runs its own modal loop (a dialog, a popup menu) is looked at inside it; any
+    // other once the user's steps are done.
+    bool opened = false;
+    // A poll still waiting when the sweep of this screen has given up finds it gone.
+    const auto alive = std::make_shared<bool>(true);
+    std::function<void()> poll = [&, alive] {
+        if (!*alive)
+            return;
+        QWidget* form = screen.shown ? screen.shown() : nullptr;
+        // A step that failed leaves whatever is open unlooked at, and closed.
+        if (!failedSteps.isEmpty()) {
+            if (QWidget* other = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                                   : QApplication::activeModalWidget())
+                other->close();
+            else if (!opened)
+                QTimer::singleShot(20, poll);
+            return;
+        }
+        const bool inItsLoop = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+        if (!form || (!opened && !inItsLoop)) {
+            if (since.elapsed() < ScreenDeadline) {
+                QTimer::singleShot(20, poll);
+            } else if (QWidget* other = QApplication::activePopupWidget()
+                                            ? QApplication::activePopupWidget()
+                                            : QApplication::activeModalWidget()) {
+                // Something else holds the user: it goes, so that the sweep goes on.
+                other->close();
+            }
+            return;
+        }
+        looked = true;
+        // Views lay their rows out a moment after they show.
+        settle(150);
+        // Pictures of each screen, for a person to look at.
+        const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES");
+        if (!pictures.isEmpty()) {
+            QDir().mkpath(pictures);
+            form->window()->grab().save(pictures + QLatin1Char('/') + QString::fromStdString(screen.name) +
+                                        ".png");
+        }
+        found << (screen.everyPage ? checkEveryPage(form) : Checker(form).run());
+        if (screen.extra)
+            found << screen.extra(form);
+        found << windowFits();
+        screen.close(form);
+    };
+    failedSteps.clear();
+    currentScreen = QString::fromStdString(screen.name);
+    // What the screen waits for does not hold before its steps: else they could do nothing at all
+    // and the screen would still be looked at.
+    if (screen.open && screen.shown && screen.shown())
+        step(false, QStringLiteral("open %1: it showed before its steps were taken")
+                        .arg(QString::fromStdString(screen.name)));
+    QTimer::singleShot(0, poll);
+    if (screen.open && failedSteps.isEmpty())
+        screen.open();
+    opened = true;
+    waitUntil([&] { return looked || !failedSteps.isEmpty() || since.elapsed() > ScreenDeadline; },
+              ScreenDeadline + 5000);
+    settle(100);
+    *alive = false;
+    if (!looked && failedSteps.isEmpty())
+        step(false, QStringLiteral("wait until %1 shows: not there after %2 s")
+                        .arg(QString::fromStdString(screen.name))
+                        .arg(ScreenDeadline / 1000));
+    found << failedSteps;
+    found << windowFits();
+    found.removeDuplicates();
+    return found;
+}
+
+// A hook on the main window that waits until it is shown and settled.
+QWidget* mainWindowWhen(const std::function<bool()>& ready) {
+    return ready() ? window() : nullptr;
+}
+
+// The node rows were turned to charging and the actor list scrolled to its end.
+bool chargingStepsDone = false;
+
+std::vector<Screen> screens() {
+    const QString longMessage = QString::fromUtf8("导出失败：无法创建文件 ") +
+                                QString(280, QLatin1Char('x')) + QStringLiteral(".bvh");
+    return {
+        // The notice is up as the program starts: no step brings it.
+        {"StartsWithTheCalibrationNotice", nullptr,
+         [] { return static_cast<QWidget*>(shownWindow<CalibrationNoticeDialog>()); },
+         [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
+         [](QWidget* form) {
+             // Its pages in turn, by its own "next" button.
+             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             QStringList found;
+             for (int step = 0; step < 3 && notice->nextBtn->isEnabled(); ++step) {
+                 click(notice->nextBtn);
+                 settle(50);
+                 found << Checker(notice).run();
+             }
+             return found;
+         },
+         false},
+        // The program starts in live mode.
+        {"LiveMode", nullptr,
+         [] { return mainWindowWhen([] { return window()->mainView->replayMode == 0; }); }, [](QWidget*) {}},
+        {"NodeTablesWithFingersCharging",
+         [] {
+             ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
+             auto* tree = detail->findChild<QTreeWidget*>();
+             tree->expandAll();
+             // The suit's own reports would turn the rows back to a percentage: they stop, and
+             // those on their way are waited out by charging until every row shows it.
+             receiver->setStreaming(false);
+             chargingStepsDone = false;
+             // Frames already on their way still report a battery (each node's once a second): the
+             // rows are turned only once none has come for a while, so that none turns back.
+             frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+             auto lastFrame = std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
+             const QMetaObject::Connection reports = QObject::connect(
+                 frames, &frameDataBuffer::NewData, frames,
+                 [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
+                 Qt::DirectConnection);
+             const bool quiet = waitFor(
+                 QStringLiteral("wait until the suits' frames stop coming"),
+                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             QObject::disconnect(reports);
+             settle(50);
+             const bool charging =
+                 quiet &&
+                 waitFor(
+                     QStringLiteral("show every node row of the suit with gloves as charging"),
+                     [&] {
+                         for (uint8_t node : SimulatedSuit::bodyNodes(17))
+                             detail->setNodeBatteryOf(3u << 8 | node, 101);
+                         for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+                             detail->setNodeBatteryOf(3u << 8 | finger, 101);
+                         settle(20);
+                         return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() ==
+                                17 + 16;
+                     },
+                     10000);
+             // Scrolled to the end, so that the scroll bar takes its width from the columns.
+             auto* list = window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
+             chargingStepsDone = charging && waitFor(
+                                                 QStringLiteral("scroll the actor list to its end"),
+                                                 [&] {
+                                                     list->scrollToBottom();
+                                                     QScrollBar* bar = list->verticalScrollBar();
+                                                     return bar->isVisible() && bar->maximum() > 0 &&
+                                                            bar->value() == bar->maximum();
+                                                 },
+                                                 10000);
+         },
+         // Once both steps are done (a late report of the suit may still turn a row back: the
+         // extra check counts them).
+         [] { return mainWindowWhen([] { return chargingStepsDone; }); },
+         [](QWidget*) {
+             receiver->setStreaming(true);
+             window()
+                 ->actorListDock->findActorItem(3)
+                 ->detailWidget()
+                 ->findChild<QTreeWidget*>()
+                 ->collapseAll();
+         },
+         [](QWidget*) {
+             QStringList found;
+             auto* tree =
+                 window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
+             int charging = 0;
+             waitUntil(
+                 [&] {
+                     charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
+                     return charging == 17 + 16;
+                 },
+                 3000);
+             if (charging != 17 + 16)
+                 found << QString("%1 of the 33 node rows show charging").arg(charging);
+             QScrollBar* bar =
+                 window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget")->verticalScrollBar();
+             if (!bar->isVisible() || bar->value() != bar->maximum() || bar->maximum() == 0)
+                 found << QStringLiteral("the actor list does not scroll to its end");
+             return found;
+         },
+         false},
+        {"EveryMenu", nullptr, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+             QMenuBar* bar = window()->menuBar();
+             for (QAction* title : bar->actions()) {
+                 // A menu with nothing to show does not open.
+                 const QList<QAction*> items = title->menu() ? title->menu()->actions() : QList<QAction*>();
+                 if (std::none_of(items.begin(), items.end(), [](QAction* a) { return a->isVisible(); }))
+                     continue;
+                 // A click that comes while the bar still winds down the last menu is lost: the
+                 // user clicks again.
+                 for (int tries = 0; tries < 3 && !QApplication::activePopupWidget(); ++tries) {
+                     click(bar, bar->actionGeometry(title).center());
+                     waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 300);
+                 }
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 if (!menu) {
+                     found << QString("menu \"%1\" did not open").arg(shownText(title->text()));
+                     continue;
+                 }
+                 if (!screen.contains(menu->geometry()))
+                     found << QString("menu \"%1\" reaches past the screen").arg(shownText(title->text()));
+                 settle(50);
+                 if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
+                     menu->grab().save(
+                         QString("%1/EveryMenu-%2.png").arg(pictures).arg(bar->actions().indexOf(title)));
+                 found << Checker(menu).run();
+                 // Escape closes the menu; a second one takes the keyboard off the menu bar.
+                 QTest::keyClick(menu, Qt::Key_Escape);
+                 waitUntil([] { return !QApplication::activePopupWidget(); }, 2000);
+                 QTest::keyClick(bar, Qt::Key_Escape);
+                 settle(50);
+             }
+             return found;
+         },
+         false},
+        {"TakeOpenedInTheLibrary",
+         [] {
+             if (clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
+                 click(library()->openButton());
+         },
+         [] {
+             return mainWindowWhen([] {
+                 return window()->mainView->replayMode == 1 &&
+                        int(window()->timeLineDock->sliderWidget()->slider->rangeEnd) == LongTakeFrames;
+             });
+         },
+         [](QWidget*) {}},
+        {"RangeGripEditors",
+         [] {
+             ScrollBar* bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier,
+                                bar->rightLabel->rect().center());
+             settle(50);
+         },
+         [] {
+             return window()->timeLineDock->sliderWidget()->rangeBar->rightEdit->isEnabled() ? window()
+                                                                                             : nullptr;
+         },
+         [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             ScrollBar* bar = window()->timeLineDock->sliderWidget()->rangeBar;
+             // Five digits, as typed; then the right end 305 and the left 30.
+             typeOver(bar->rightEdit, QStringLiteral("12345"));
+             found << Checker(window()->timeLineDock).run();
+             typeOver(bar->rightEdit, QStringLiteral("305"));
+             QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+             settle(50);
+             QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
+                                bar->leftLabel->rect().center());
+             settle(50);
+             typeOver(bar->leftEdit, QStringLiteral("30"));
+             found << Checker(window()->timeLineDock).run();
+             QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+             Slider* slider = window()->timeLineDock->sliderWidget()->slider;
+             waitUntil([slider] { return slider->rangeStart == 30 && slider->rangeEnd == 305; }, 2000);
+             if (slider->rangeStart != 30 || slider->rangeEnd != 305)
+                 found << QString("the range typed at the grips is %1..%2, not 30..305")
+                              .arg(slider->rangeStart)
+                              .arg(slider->rangeEnd);
+             found << Checker(window()->timeLineDock).run();
+             return found;
+         },
+         false},
+        {"FrameCounterEditors",
+         [] {
+             LCDNumber* counter = window()->timeLineDock->frameDisplay();
+             QTest::mouseDClick(counter, Qt::LeftButton, Qt::NoModifier, QPoint(20, counter->height() / 2));
+             settle(50);
+         },
+         [] { return window()->timeLineDock->frameDisplay()->wholeEditor->isVisible() ? window() : nullptr; },
+         [](QWidget*) {},
+         [](QWidget*) {
+             QStringList found;
+             LCDNumber* counter = window()->timeLineDock->frameDisplay();
+             typeOver(counter->wholeEditor, QStringLiteral("12345"));
+             found << Checker(window()->timeLineDock).run();
+             typeOver(counter->wholeEditor, QStringLiteral("120"));
+             QTest::keyClick(counter->wholeEditor, Qt::Key_Return);
+             settle(50);
+             QTest::mouseDClick(counter, Qt::LeftButton, Qt::NoModifier,
+                                QPoint(counter->width() - 15, counter->height() / 2));
+             settle(50);
+             typeOver(counter->hundredthsEditor, QStringLiteral("75"));
+             found << Checker(window()->timeLineDock).run();
+             QTest::keyClick(counter->hundredthsEditor, Qt::Key_Return);
+             settle(50);
+             found << Checker(window()->timeLineDock).run();
+             return found;
+         },
+         false},
+        // Still in replay mode from the take opened before.
+        {"ReplayModeEveryTab", nullptr,
+         [] { return mainWindowWhen([] { return window()->mainView->replayMode == 1; }); }, [](QWidget*) {}},
+        {"OptionsDialogF9", [] { pressOnWindow(Qt::Key_F9); },
+         [] { return static_cast<QWidget*>(shownWindow<ConfigureDialog>()); },
+         [](QWidget* dialog) { click(static_cast<ConfigureDialog*>(dialog)->quitButton()); },
+         [](QWidget* form) {
+             // A key that another command holds, pressed for the first command.
+             auto* dialog = static_cast<ConfigureDialog*>(form);
+             QTabWidget* pages = dialog->pages();
+             for (int i = 0; i < pages->count(); ++i)
+                 if (pages->widget(i)->isAncestorOf(dialog->keyTable()) && pages->currentIndex() != i) {
+                     if (pages->tabBar()->isVisible())
+                         click(pages->tabBar(), pages->tabBar()->tabRect(i).center());
+                     else
+                         pages->setCurrentIndex(i);
+                 }
+             settle(50);
+             QTableWidget* table = dialog->keyTable();
+             click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
+             QTest::keyClick(table, Qt::Key_F5);
+             QStringList found;
+             // Said where the user looks, in a label or in the field itself.
+             const QString inUse = QString::fromUtf8("该快捷键已经存在");
+             const auto told = [&] {
+                 for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                     auto* label = qobject_cast<QLabel*>(w);
+                     auto* edit = qobject_cast<QLineEdit*>(w);
+                     if (w->isVisible() &&
+                         ((label && label->text().contains(inUse)) || (edit && edit->text().contains(inUse))))
+                         return true;
+                 }
+                 return false;
+             };
+             waitUntil(told, 2000);
+             settle(50);
+             if (!told())
+                 found << QStringLiteral("nothing on the shortcut page says that F5 is in use");
+             return found << Checker(dialog).run();
+         }},
+        {"MagneticCalibrationN", [] { pressOnWindow(Qt::Key_N); },
+         [] {
+             auto* notice = shownWindow<CalibrationNoticeDialog>();
+             return notice && notice->showCalibrationStepsWidget->currentIndex() == 2 ? notice : nullptr;
+         },
+         [](QWidget* notice) { click(static_cast<CalibrationNoticeDialog*>(notice)->finishBtn); },
+         [](QWidget* form) {
+             // Its page as the user opened it, and the notice's other pages by its own buttons.
+             auto* notice = static_cast<CalibrationNoticeDialog*>(form);
+             QStringList found = Checker(notice).run();
+             for (int step = 0; step < 3 && notice->preBtn->isEnabled(); ++step) {
+                 click(notice->preBtn);
+                 settle(50);
+                 found << Checker(notice).run();
+             }
+             return found;
+         },
+         false},
+        {"FirmwareAltU", [] { pressOnWindow(Qt::Key_U, Qt::AltModifier); },
+         [] {
+             UpdateNodeDialog* dialog = window()->updateNodeDialog;
+             const bool full = dialog->isVisible() && dialog->versionBox()->count() > 0 &&
+                               dialog->nodeSlotTable2()->item(7, 1) &&
+                               !dialog->nodeSlotTable2()->item(7, 1)->text().isEmpty();
+             return full ? dialog : nullptr;
+         },
+         [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, slotTablesWhole},
+        {"AboutF12", [] { pressOnWindow(Qt::Key_F12); },
+         [] { return static_cast<QWidget*>(shownWindow<AboutBrindlewave>()); },
+         [](QWidget* about) { QTest::keyClick(about, Qt::Key_Escape); }},
+        {"ExportDialogF11", [] { pressOnWindow(Qt::Key_F11); },
+         [] {
+             ExportFileDialog* dialog = library()->exportDialog;
+             return dialog && dialog->isVisible() ? dialog : nullptr;
+         },
+         [](QWidget* dialog) { click(static_cast<ExportFileDialog*>(dialog)->cancelButton()); }},
+        {"RenameDialog",
+         [] {
+             if (clickTakeRow(TakeStamp + QStringLiteral("Actor2")))
+                 click(library()->renameButton());
+         },
+         [] { return static_cast<QWidget*>(qobject_cast<AnimationRename*>(modal())); },
+         [](QWidget* dialog) { click(static_cast<AnimationRename*>(dialog)->cancelButton()); }},
+        {"DeleteQuestionOfALongName",
+         [] {
+             if (clickTakeRow(LongName))
+                 click(library()->deleteButton());
+         },
+         [] { return static_cast<QWidget*>(qobject_cast<QMessageBox*>(modal())); },
+         [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); }},
+        {"AnglePlotFromANodeRow",
+         [] {
+             heightBeforePlot = window()->frameGeometry().height();
+             // A right click on the Hips row of the suit with gloves, and "欧拉角" from its menu.
+             ActorDetailWidget* detail = window()->actorListDock->findActorItem(3)->detailWidget();
+             auto* tree = detail->findChild<QTreeWidget*>();
+             QTreeWidgetItem* row = detail->nodeRow(3u << 8 | 2);
+             if (!step(row != nullptr, QStringLiteral("right-click the Hips row: no such row")))
+                 return;
+             tree->scrollToItem(row);
+             const QPoint at = tree->visualItemRect(row).center();
+             // The menu's own loop runs this once the menu is up.
+             QTimer::singleShot(0, [] {
+                 step(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }) &&
+                          clickMenuAction(QStringLiteral("showAngleAction")),
+                      QStringLiteral("click \"欧拉角\" in the Hips row's menu"));
+             });
+             QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+             QApplication::sendEvent(tree->viewport(), &event);
+         },
+         [] { return window()->plotDock && window()->plotDock->isVisible() ? window() : nullptr; },
+         [](QWidget*) {
+             if (window()->plotDock)
+                 if (auto* close =
+                         window()->plotDock->findChild<QAbstractButton*>("qt_dockwidget_closebutton"))
+                     click(close);
+         },
+         anglePlotFits, false},
+        // Qt's file dialogs: every column's title and every cell whole, no sideways scroll.
+        {"OpenFileDialogAltO", [] { pressOnWindow(Qt::Key_O, Qt::AltModifier); }, fileDialogListing,
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"ExportFolderChooser",
+         [] {
+             if (!clickTakeRow(TakeStamp + QStringLiteral("Actor1")))
+                 return;
+             pressOnWindow(Qt::Key_F11);
+             ExportFileDialog* dialog = library()->exportDialog;
+             if (!waitFor(
+                     QStringLiteral("open the export dialog with F11"),
+                     [dialog] { return dialog && dialog->isVisible(); }, 5000))
+                 return;
+             // Runs the chooser until it is looked at and closed; then the export dialog goes too.
+             click(dialog->directoryButton());
+             click(dialog->cancelButton());
+         },
+         fileDialogListing, [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); },
+         fileDialogInChinese},
+        {"BoneLengthsLoadDialog",
+         [] { clickBoneButton(window()->actorOperationsDock->boneWidget->loadSchemeBtn); }, fileDialogListing,
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"BoneLengthsSaveAsDialog",
+         [] { clickBoneButton(window()->actorOperationsDock->boneWidget->saveBtn); }, fileDialogListing,
+         [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }, fileDialogInChinese},
+        {"WarningDialog",
+         [] {
+             // The firmware dialog raises it when a suit's version changes while it runs.
+             auto* warning = new SeriousWarnDialog(window());
+             warning->setAttribute(Qt::WA_DeleteOnClose);
+             warning->show();
+         },
+         [] { return static_cast<QWidget*>(shownWindow<SeriousWarnDialog>()); },
+         [](QWidget* warning) { warning->close(); }},
+        {"TakeLibraryNotices", nullptr, [] { return static_cast<QWidget*>(window()); }, [](QWidget*) {},
+         [](QWidget*) {
+             // A sixth take for the play list, then a damaged take to play: the library says why not.
+             QStringList found;
+             for (const QString& take :
+                  {TakeStamp + QStringLiteral("Actor2"), LongName, QStringLiteral("walk_1"),
+                   QStringLiteral("walk_2"), QStringLiteral("walk_3")}) {
+                 if (!clickTakeRow(take))
+                     return found;
+                 click(library()->addToListButton());
+                 settle(50);
+             }
+             const QString full = library()->noticeLabel()->text();
+             found << Checker(window()).run();
+             if (!clickTakeRow(QStringLiteral("damaged")))
+                 return found;
+             QTreeWidget* tree = library()->takeTree();
+             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                tree->visualItemRect(tree->currentItem()).center());
+             waitUntil([&] { return library()->noticeLabel()->text() != full; }, 3000);
+             settle(50);
+             const QString refused = library()->noticeLabel()->text();
+             found << Checker(window()).run();
+             if (full.isEmpty() || refused.isEmpty() || full == refused)
+                 found << QString("the library's notices were \"%1\" and \"%2\"").arg(full, refused);
+             return found;
+         },
+         false},
+        {"LongStatusMessage",
+         [=] {
+             window()->statusBar()->showMessage(longMessage);
+             // Whatever the message does to the window's size has happened.
+             settle(500);
+         },
+         [=] {
+             return mainWindowWhen([=] { return window()->statusBar()->currentMessage() == longMessage; });
+         },
+         [](QWidget*) { window()->statusBar()->clearMessage(); },
+         [](QWidget*) {
+             // The default layout (F5) brings every dock back where it fits.
+             pressOnWindow(Qt::Key_F5);
+             waitUntil([] { return windowFits().isEmpty(); }, 3000);
+             return windowFits();
+         },
+         false},
+    };
+}
+
+} // namespace sweep
