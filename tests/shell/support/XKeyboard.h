@@ -1,7 +1,8 @@
 #pragma once
 // The X server's keyboard for the tests that press keys as a user does: its keycodes, their keysyms
 // and the modifier bits; key events sent to a window as the server sends them; and keys pressed and
-// held through the server's test extension, which then repeats a held key as it does a user's.
+// held through the server's test extension, which then repeats a held key as it does a user's (and
+// the pointer's clicks, which the extension makes as the mouse does).
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -170,6 +171,22 @@ public:
             if (modifiers & k.first)
                 out << codeOf(k.second);
         return out;
+    }
+
+    // A click of the left button at a point of the screen: the server moves the pointer there and
+    // sends the press and the release to the window under it.
+    void click(int x, int y) {
+        moveTo(x, y);
+        for (const bool press : {true, false})
+            xcb_test_fake_input(connection, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                                XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection);
+    }
+    void moveTo(int x, int y) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y),
+                            0);
+        xcb_flush(connection);
     }
 
 private:

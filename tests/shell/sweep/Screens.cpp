@@ -150,8 +150,15 @@ QStringList sweep(const Screen& screen) {
         found << (screen.everyPage ? checkEveryPage(form) : Checker(form).run());
         if (screen.extra)
             found << screen.extra(form);
+        // Last, as a user ends an edit: Return in each of its fields.
+        const QPointer<QWidget> kept(form);
+        found << Checker(form).returnInFields();
         found << windowFits();
-        screen.close(form);
+        if (kept)
+            screen.close(form);
+        else
+            found << QStringLiteral("%1 closed as Return was pressed in its fields")
+                         .arg(QString::fromStdString(screen.name));
     };
     failedSteps.clear();
     currentScreen = QString::fromStdString(screen.name);
