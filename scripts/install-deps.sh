@@ -10,7 +10,7 @@ PACKAGES=(
   libqwt-qt5-dev
   libusb-1.0-0-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libxcb1-dev x11-utils python3
+  xvfb xauth libgl1-mesa-dri libxcb1-dev libxcb-xtest0-dev x11-utils python3
   fonts-wqy-microhei
   assimp-utils libassimp-dev
   openssl

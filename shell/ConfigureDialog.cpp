@@ -291,9 +291,11 @@ void ConfigureDialog::setCurrentKey(const QString& keyText) {
 }
 
 QPair<int, int> ConfigureDialog::keyHolder(const QString& keyText) const {
+    // A key stored in another spelling of the same press holds it too.
+    const KeyboardMap keyboard = KeyboardMap::current();
     for (int i = 0; i < keys.size(); ++i)
         for (int j = 0; j < keys[i].size(); ++j)
-            if (sameShortcutKey(keys[i][j].keyText, keyText))
+            if (sameShortcutKey(keys[i][j].keyText, keyText, keyboard))
                 return {i, j};
     return {-1, -1};
 }

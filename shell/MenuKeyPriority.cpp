@@ -1,5 +1,6 @@
 #include "MenuKeyPriority.h"
 
+#include "KeyboardMap.h"
 #include "MenuShortcuts.h"
 
 #include <QAbstractSpinBox>
@@ -164,23 +165,50 @@ bool MenuKeyPriority::inWindow(const QWidget* widget) const {
     return top == window;
 }
 
+bool MenuKeyPriority::isRepeat(const QKeyEvent* key) const {
+    return key->isAutoRepeat() ||
+           (key->timestamp() != 0 && key->nativeScanCode() != 0 && key->nativeScanCode() == released.code &&
+            key->timestamp() == released.time);
+}
+
+QAction* MenuKeyPriority::actionDeliveredAs(const QKeySequence& key) const {
+    const QString text = key.toString(QKeySequence::PortableText);
+    const KeyboardMap keyboard = KeyboardMap::current();
+    for (QAction* title : window->menuBar()->actions()) {
+        if (!title->menu())
+            continue;
+        for (QAction* action : title->menu()->actions())
+            if (!action->isSeparator() && action->isEnabled() && action->isVisible() &&
+                sameShortcutKey(action->shortcut().toString(QKeySequence::PortableText), text, keyboard))
+                return action;
+    }
+    return nullptr;
+}
+
 bool MenuKeyPriority::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (probing || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress))
+    if (probing ||
+        (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease))
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!inWindow(widget))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyRelease) {
+        if (!key->isAutoRepeat())
+            released = {key->nativeScanCode(), key->timestamp()};
+        return false;
+    }
     const QKeySequence sequence = sequenceOf(key);
     if (type == QEvent::KeyPress) {
         // Only a key whose override was taken here: one that the widget asked for stays its own.
         QAction* action = claimed;
         claimed = nullptr;
-        if (!action || (action->shortcut() != withoutKeypad(sequence) && action->shortcut() != sequence))
+        if (!action || sequence != claimedKey)
             return false;
-        // A held key repeats the command as Qt's own shortcuts do, where the action allows it.
-        if ((!key->isAutoRepeat() || action->autoRepeat()) && action->isEnabled())
+        // A held key repeats a command only where the command is a step; a menu command acts once
+        // per press (the repeats are taken, as Qt's own shortcuts take them).
+        if ((!isRepeat(key) || action->autoRepeat()) && action->isEnabled())
             action->trigger();
         return true;
     }
@@ -194,10 +222,15 @@ bool MenuKeyPriority::eventFilter(QObject* watched, QEvent* event) {
     QAction* action = actionOfKey(window->menuBar(), sequence);
     if (!action)
         action = contestedAction(window->menuBar(), sequence);
+    // A repeat that Qt read as a new press would fire the command that Qt's map matches, in any
+    // spelling of the key: it is taken here, and goes no further.
+    if (!action && !key->isAutoRepeat() && isRepeat(key))
+        action = actionDeliveredAs(sequence);
     if (!action || wantsKey(focus ? focus : widget, sequence))
         return false;
     // Taken from the shortcut map: the key arrives as a key press, below.
     claimed = action;
+    claimedKey = sequence;
     key->accept();
     return true;
 }

@@ -9,14 +9,15 @@
 // action; the menu of an Alt+letter stays open to the mouse and to Alt followed by the arrow keys.
 // Return, Enter and Tab confirm a text field or leave it: while one has the focus they are the
 // field's, never a command's, as the letters typed into it are. A key that the focused widget asks
-// for itself (a digit typed into a field) stays the widget's. Other keys are left to Qt. GUI thread.
+// for itself (a digit typed into a field) stays the widget's. Other keys are left to Qt. A held key
+// fires a command once per press, unless the command is a step (`QAction::autoRepeat`). GUI thread.
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 
 class QAction;
 class QKeyEvent;
-class QKeySequence;
 class QMainWindow;
 class QMenuBar;
 class QWidget;
@@ -49,7 +50,20 @@ private:
     // Whether keys typed in this widget are the window's keys (its own widgets and its floating docks).
     bool inWindow(const QWidget* widget) const;
 
+    // Whether the press is a held key's repeat. The X server repeats a held key as a release and a
+    // press at one time; Qt tells them by the press waiting behind the release, which it may not
+    // have read yet, and then takes the repeat for a new press. Its time gives it away.
+    bool isRepeat(const QKeyEvent* key) const;
+    // The enabled, shown menu action whose key, in any spelling, is this press on this keyboard.
+    QAction* actionDeliveredAs(const QKeySequence& key) const;
+
     QMainWindow* window;
-    // The action whose key the last key override was taken for: its key press triggers it.
+    // The action whose key the last key override was taken for, and the key: its press triggers it.
     QPointer<QAction> claimed;
+    QKeySequence claimedKey;
+    // The key let go last in the window (its keycode and time), to know its repeats by.
+    struct {
+        quint32 code = 0;
+        ulong time = 0;
+    } released;
 };

@@ -131,11 +131,11 @@ QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key) {
     return shortcutKeySequenceText(text) == text ? text : QString();
 }
 
-bool sameShortcutKey(const QString& a, const QString& b) {
+bool sameShortcutKey(const QString& a, const QString& b, const KeyboardMap& keyboard) {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const QKeySequence first(a, QKeySequence::PortableText);
-    const QKeySequence second(b, QKeySequence::PortableText);
+    const QKeySequence first(keyboard.delivered(a), QKeySequence::PortableText);
+    const QKeySequence second(keyboard.delivered(b), QKeySequence::PortableText);
     // Texts that do not parse can still be told apart as texts.
     if (first.toString(QKeySequence::PortableText).isEmpty() ||
         second.toString(QKeySequence::PortableText).isEmpty())
@@ -144,7 +144,7 @@ bool sameShortcutKey(const QString& a, const QString& b) {
 }
 
 QVector<QVector<QString>> distinctShortcutKeys(QVector<QVector<QString>> keys,
-                                               QVector<ShortcutClash>* clashes) {
+                                               QVector<ShortcutClash>* clashes, const KeyboardMap& keyboard) {
     for (int i = 0; i < keys.size(); ++i)
         for (int j = 0; j < keys[i].size(); ++j) {
             if (keys[i][j].isEmpty())
@@ -152,7 +152,7 @@ QVector<QVector<QString>> distinctShortcutKeys(QVector<QVector<QString>> keys,
             // The first earlier holder of the same key keeps it.
             for (int m = 0; m <= i; ++m)
                 for (int a = 0; a < (m == i ? j : keys[m].size()); ++a)
-                    if (sameShortcutKey(keys[m][a], keys[i][j])) {
+                    if (sameShortcutKey(keys[m][a], keys[i][j], keyboard)) {
                         if (clashes)
                             clashes->append({i, j, m, a});
                         keys[i][j].clear();

@@ -5,6 +5,8 @@
 // of its own name (below), never in top-level keys that every such menu would share.
 // GUI thread; "config.ini" is opened anew on every call.
 
+#include "KeyboardMap.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -30,11 +32,13 @@ QString shortcutKeyText(Qt::KeyboardModifiers modifiers, int key);
 // modifier, or has no readable text.
 QString shortcutKeySequenceText(const QString& stored);
 // Whether two key texts name the same key sequence ("Shift+Ctrl+A" and "Ctrl+Shift+A" do). An empty
-// text names no key and matches nothing.
-bool sameShortcutKey(const QString& a, const QString& b);
+// text names no key and matches nothing. With a keyboard, each is read as the key a press of it
+// delivers there, so two spellings of one key ("!" and "Shift+1" on a US keyboard) are the same.
+bool sameShortcutKey(const QString& a, const QString& b, const KeyboardMap& keyboard = KeyboardMap());
 
 // A key that two commands hold fires neither: it stays with the first in menu order (the menus
 // from the left, then the actions from the top) and the later holders read as without a key.
+// Keys are compared as the keyboard delivers them (two spellings of one key are one key).
 // `keys` is one list per menu, one key text per action; each clash is told in `clashes`, when
 // given, as (menu, action) of the holder that lost it and of the one that kept it.
 struct ShortcutClash {
@@ -42,6 +46,7 @@ struct ShortcutClash {
     int keptMenu, keptAction;
 };
 QVector<QVector<QString>> distinctShortcutKeys(QVector<QVector<QString>> keys,
-                                               QVector<ShortcutClash>* clashes = nullptr);
+                                               QVector<ShortcutClash>* clashes = nullptr,
+                                               const KeyboardMap& keyboard = KeyboardMap::current());
 // A menu or command text as a reader names it: "打开(&O)" is "打开", "测试功能" stays.
 QString plainMenuText(QString text);

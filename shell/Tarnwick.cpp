@@ -417,15 +417,28 @@ void Tarnwick::applyMenuShortcuts() {
         return QString::fromUtf8("“%1/%2”").arg(plainMenuText(menus[menu]->text()),
                                                 plainMenuText(actions[menu][action]->text()));
     };
-    for (const ShortcutClash& clash : clashes)
-        qWarning().noquote() << QString::fromUtf8(
-                                    "config.ini: %1 is stored for %2 and %3; %2 keeps it, %3 has no key")
-                                    .arg(readShortcutKey(clash.menu, clash.action),
-                                         name(clash.keptMenu, clash.keptAction),
-                                         name(clash.menu, clash.action));
+    for (const ShortcutClash& clash : clashes) {
+        const QString lost = readShortcutKey(clash.menu, clash.action);
+        const QString kept = readShortcutKey(clash.keptMenu, clash.keptAction);
+        const QString keeper = name(clash.keptMenu, clash.keptAction), loser = name(clash.menu, clash.action);
+        // Two spellings of one press ("Shift+1" and "Shift+!") are named both.
+        qWarning().noquote()
+            << (sameShortcutKey(lost, kept)
+                    ? QString::fromUtf8("config.ini: %1 is stored for %2 and %3; %2 keeps it, %3 has no key")
+                          .arg(lost, keeper, loser)
+                    : QString::fromUtf8(
+                          "config.ini: %1 stored for %2 and %3 stored for %4 are one key on this "
+                          "keyboard; %2 keeps it, %4 has no key")
+                          .arg(kept, keeper, lost, loser));
+    }
+
     for (int i = 0; i < actions.size(); ++i)
-        for (int j = 0; j < actions[i].size(); ++j)
+        for (int j = 0; j < actions[i].size(); ++j) {
             actions[i][j]->setShortcut(QKeySequence(keys[i][j], QKeySequence::PortableText));
+            // No menu command is a step: each acts once per press, however long its key is held
+            // (the key filter and Qt's shortcut map both leave a held key's repeats alone then).
+            actions[i][j]->setAutoRepeat(false);
+        }
 }
 
 void Tarnwick::onExit() {

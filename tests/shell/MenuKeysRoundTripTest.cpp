@@ -15,11 +15,13 @@
 #include "ReaderLines.h"
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
+#include "XKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -70,132 +72,6 @@ template <typename F> bool waitUntil(F done, int ms = 5000) {
     return true;
 }
 
-// The X server's keyboard: its keycodes, their keysyms and the modifier bits, and key events sent
-// to a window as the server sends them.
-class XKeyboard {
-public:
-    static const xcb_keysym_t NumLockSym = 0xff7f;
-
-    XKeyboard() {
-        connection = xcb_connect(nullptr, nullptr);
-        const xcb_setup_t* setup = xcb_get_setup(connection);
-        first = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-            connection, xcb_get_keyboard_mapping(connection, first, count), nullptr);
-        perCode = map->keysyms_per_keycode;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        keysyms.assign(syms, syms + count * perCode);
-        free(map);
-        xcb_get_modifier_mapping_reply_t* mods =
-            xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
-        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
-        for (int m = 0; m < 8; ++m)
-            for (int k = 0; k < mods->keycodes_per_modifier; ++k) {
-                const xcb_keycode_t code = codes[m * mods->keycodes_per_modifier + k];
-                if (code)
-                    modifierOf[keysym(code, 0)] = uint16_t(1 << m);
-            }
-        free(mods);
-    }
-    ~XKeyboard() { xcb_disconnect(connection); }
-
-    xcb_keysym_t keysym(int code, int level) const {
-        const int at = (code - first) * perCode + level;
-        return code >= first && level < perCode && at < int(keysyms.size()) ? keysyms[at] : 0;
-    }
-    QVector<xcb_keycode_t> codes() const {
-        QVector<xcb_keycode_t> out;
-        for (int code = first; code < first + int(keysyms.size()) / perCode; ++code)
-            if (keysym(code, 0))
-                out << xcb_keycode_t(code);
-        return out;
-    }
-    // The state bit of the modifier that a key with this keysym sets; 0 when the keyboard has none.
-    uint16_t mask(xcb_keysym_t sym) const {
-        const auto found = modifierOf.find(sym);
-        return found == modifierOf.end() ? 0 : found->second;
-    }
-    uint16_t stateOf(Qt::KeyboardModifiers modifiers) const {
-        uint16_t state = 0;
-        if (modifiers & Qt::ShiftModifier)
-            state |= XCB_MOD_MASK_SHIFT;
-        if (modifiers & Qt::ControlModifier)
-            state |= XCB_MOD_MASK_CONTROL;
-        if (modifiers & Qt::AltModifier)
-            state |= mask(0xffe9); // Alt_L
-        if (modifiers & Qt::MetaModifier)
-            state |= mask(0xffeb); // Super_L
-        return state;
-    }
-
-    // The server's time now. Qt asks for the focus with the latest time it has seen, which the
-    // server ignores when the focus moved since (a closed dialog hands it back): the key events
-    // and a property notice carry the time now, so Qt's requests stay current.
-    xcb_timestamp_t now() {
-        if (!clockWindow) {
-            clockWindow = xcb_generate_id(connection);
-            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(connection, XCB_COPY_FROM_PARENT, clockWindow, screen->root, 0, 0, 1, 1, 0,
-                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-        }
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, clockWindow, XCB_ATOM_CUT_BUFFER0,
-                            XCB_ATOM_STRING, 8, 0, nullptr);
-        xcb_flush(connection);
-        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-            const bool notice = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-            const xcb_timestamp_t time =
-                notice ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
-            free(event);
-            if (notice)
-                return time;
-        }
-        return XCB_CURRENT_TIME;
-    }
-    // Tells Qt the server's time before it asks for the focus.
-    void touch(QWindow* window) {
-        xcb_property_notify_event_t event{};
-        event.response_type = XCB_PROPERTY_NOTIFY;
-        event.window = xcb_window_t(window->winId());
-        event.atom = XCB_ATOM_CUT_BUFFER0;
-        event.time = now();
-        event.state = XCB_PROPERTY_NEW_VALUE;
-        xcb_send_event(connection, false, event.window, XCB_EVENT_MASK_PROPERTY_CHANGE,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
-    }
-
-    // A press and a release, as the server sends them to the window.
-    void send(QWindow* window, xcb_keycode_t code, uint16_t state) {
-        const xcb_timestamp_t time = now();
-        for (const bool press : {true, false}) {
-            xcb_key_press_event_t event{};
-            event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-            event.detail = code;
-            // The server's own time: Qt takes a later one for its focus requests, which the server then
-            // ignores.
-            event.time = XCB_CURRENT_TIME;
-            event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            event.event = xcb_window_t(window->winId());
-            event.state = state;
-            event.same_screen = 1;
-            xcb_send_event(connection, false, event.event,
-                           press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                           reinterpret_cast<const char*>(&event));
-        }
-        xcb_flush(connection);
-    }
-
-private:
-    xcb_connection_t* connection;
-    int first = 8;
-    int perCode = 1;
-    std::vector<xcb_keysym_t> keysyms;
-    std::map<xcb_keysym_t, uint16_t> modifierOf;
-    xcb_window_t clockWindow = 0;
-};
-
 // One press: a keycode and state sent by the server, or a key of Qt's that this keyboard has not,
 // sent with QTest.
 struct Press {
@@ -210,7 +86,10 @@ struct Press {
 // The key events that reached a widget: what Qt made of each press.
 struct KeySeen : QObject, QAbstractNativeEventFilter {
     int presses = 0, releases = 0;
-    int properties = 0; // the time notices Qt has handled
+    quint32 heldCode = 0; // the key held down, and its presses the focus had, repeats included
+    int heldPresses = 0;
+    int lastReleases = 0; // releases that ended a press (not a repeat's)
+    int properties = 0;   // the time notices Qt has handled
     bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
         auto* event = static_cast<xcb_generic_event_t*>(message);
         if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
@@ -221,18 +100,29 @@ struct KeySeen : QObject, QAbstractNativeEventFilter {
     int key = 0;
     Qt::KeyboardModifiers modifiers;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
             return false;
         // Each event once, at the widget it reaches first: the focus widget, else the window.
         QWidget* focus = QApplication::focusWidget();
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || (focus ? widget != focus : !widget->isWindow()))
             return false;
+        auto* k = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::KeyRelease) {
             ++releases;
+            if (!k->isAutoRepeat())
+                ++lastReleases;
             return false;
         }
-        auto* k = static_cast<QKeyEvent*>(event);
+        // Every press asks first whether it is a shortcut; one that Qt's shortcut map takes never
+        // arrives as a press.
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The server's repeats, however Qt flags them (it may take one for a new press).
+            if (k->nativeScanCode() == heldCode)
+                ++heldPresses;
+            return false;
+        }
         ++presses;
         key = k->key();
         modifiers = k->modifiers();
@@ -438,6 +328,72 @@ protected:
                     *taken << g.text;
             }
         }
+    }
+
+    // Gives each of these commands its key in "config.ini", every other command none, and binds them.
+    static void giveKeys(const QVector<QPair<Command, QString>>& given) {
+        QVector<QVector<QString>> keys;
+        for (QAction* title : window->menuBar()->actions()) {
+            keys.append(QVector<QString>());
+            for (QAction* action : title->menu()->actions())
+                if (!action->isSeparator())
+                    keys.last().append(QString());
+        }
+        for (const auto& g : given)
+            keys[g.first.menu][g.first.row] = g.second;
+        ASSERT_EQ(writeShortcutKeys(keys), QString());
+        window->applyMenuShortcuts();
+    }
+    static QString nameOf(const Command& c) {
+        return QString::fromUtf8("“%1/%2”").arg(plainMenuText(window->menuBar()->actions()[c.menu]->text()),
+                                                plainMenuText(c.action->text()));
+    }
+
+    // Holds the key down through the server (its modifiers held around it) for `ms`, lets it go and
+    // waits until Qt has handled the last release; returns how many repeats of it reached the focus.
+    static int hold(XKeyboard& x, xcb_keycode_t code, Qt::KeyboardModifiers modifiers, int ms = 1500) {
+        const QVector<xcb_keycode_t> mods = x.modifierCodes(modifiers);
+        seen.heldCode = code;
+        seen.heldPresses = 0;
+        const int ends = seen.lastReleases;
+        for (const xcb_keycode_t m : mods)
+            x.fake(m, true);
+        x.fake(code, true);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        x.fake(code, false);
+        for (auto m = mods.rbegin(); m != mods.rend(); ++m)
+            x.fake(*m, false);
+        EXPECT_TRUE(waitUntil([&] { return seen.lastReleases >= ends + 1 + mods.size(); }))
+            << "the held key's release never arrived";
+        seen.heldCode = 0;
+        return seen.heldPresses - 1;
+    }
+    // The key to hold for a one-key sequence on this keyboard, and the modifiers with it: a function
+    // key, or the key that types the sequence's character (Shift added where it types it shifted).
+    static bool keyFor(const XKeyboard& x, const QKeySequence& sequence, xcb_keycode_t* code,
+                       Qt::KeyboardModifiers* modifiers) {
+        if (sequence.count() != 1 || (sequence[0] & Qt::KeypadModifier))
+            return false;
+        const int key = sequence[0] & ~int(Qt::KeyboardModifierMask);
+        *modifiers = Qt::KeyboardModifiers(sequence[0] & int(Qt::KeyboardModifierMask));
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
+            *code = x.codeOf(0xffbe + (key - Qt::Key_F1));
+            return *code != 0;
+        }
+        for (int level = 0; level < 2; ++level)
+            for (const xcb_keycode_t c : x.codes()) {
+                const xcb_keysym_t sym = x.keysym(c, level);
+                if (sym >= 0x20 && sym < 0x100 && int(QChar::toUpper(uint(sym))) == key) {
+                    *code = c;
+                    if (level)
+                        *modifiers |= Qt::ShiftModifier;
+                    return true;
+                }
+            }
+        return false;
     }
 
     static Tarnwick* window;
@@ -695,6 +651,196 @@ TEST_F(MenuKeysRoundTrip, AKeyStoredForTwoCommandsStaysWithTheFirst) {
         QTest::mouseClick(dialog->quitButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(dialog.isNull());
+    }
+    clearKeys();
+    keyboard = nullptr;
+}
+
+// A key held down acts once: every command of the menus, its key held through the X server until
+// the server repeats it, fires once per press, whichever way the key reaches it: the window's key
+// filter (the key as the options dialog names it: the command's shipped key, or a free letter) or
+// Qt's shortcut map (the sign a key types shifted, stored without its Shift, which only the map
+// matches). No menu command is a step that a held key should repeat.
+TEST_F(MenuKeysRoundTrip, AHeldKeyFiresItsCommandOncePerPress) {
+    XKeyboard x;
+    keyboard = &x;
+    x.setAutoRepeat(true);
+    const QVector<Command> all = commands();
+    // The map's way in: the first key of the keyboard whose shifted level is a sign.
+    xcb_keycode_t signKey = 0;
+    QString sign;
+    for (const xcb_keycode_t code : x.codes()) {
+        const xcb_keysym_t shifted = x.keysym(code, 1);
+        if (!signKey && shifted > 0x20 && shifted < 0x7f && !QChar(shifted).isLetterOrNumber()) {
+            signKey = code;
+            sign = shortcutKeyText(Qt::NoModifier, int(shifted));
+        }
+    }
+    ASSERT_FALSE(sign.isEmpty()) << "the keyboard types no sign shifted";
+    // A letter no command has among the shipped keys, for the commands without one.
+    QString free;
+    for (char letter = 'A'; letter <= 'Z' && free.isEmpty(); ++letter) {
+        free = QString(QLatin1Char(letter));
+        for (const Command& c : all)
+            if (sameShortcutKey(readDefaultShortcutKey(c.menu, c.row), free))
+                free.clear();
+    }
+    ASSERT_FALSE(free.isEmpty());
+    for (const Command& c : all) {
+        const QString shipped = readDefaultShortcutKey(c.menu, c.row);
+        const struct {
+            const char* way;
+            QString text;
+        } ways[] = {{"the key filter", shipped.isEmpty() ? free : shipped}, {"Qt's shortcut map", sign}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(qPrintable(QString("%1 held on %2, through %3").arg(way.text, nameOf(c), way.way)));
+            giveKeys({{c, way.text}});
+            xcb_keycode_t code = signKey;
+            Qt::KeyboardModifiers modifiers = Qt::ShiftModifier;
+            if (way.text != sign) {
+                ASSERT_TRUE(keyFor(x, QKeySequence(way.text, QKeySequence::PortableText), &code, &modifiers))
+                    << "no key for " << qPrintable(way.text);
+            }
+            activateWindow();
+            fired.clear();
+            const int repeats = hold(x, code, modifiers);
+            ASSERT_GE(repeats, 2) << "the server did not repeat the held key";
+            EXPECT_EQ(fired.size(), 1)
+                << qPrintable(way.text) << " held through " << repeats << " repeats fired "
+                << qPrintable(nameOf(c)) << " " << fired.size() << " times";
+            EXPECT_EQ(fired.count(c.action), fired.size()) << "another command fired";
+        }
+    }
+    clearKeys();
+    keyboard = nullptr;
+}
+
+// Two spellings of one key in "config.ini" are a key stored twice. For each key of the X server's
+// keyboard that types a sign shifted, the sign stored with Shift ("Shift+!"), bare ("!") and as Shift
+// with what the key types unshifted ("Shift+1") name the one press: the first command in menu order
+// keeps it, a line of the log names both, and the press fires the first alone.
+TEST_F(MenuKeysRoundTrip, TwoSpellingsOfOneKeyAreAKeyStoredTwice) {
+    XKeyboard x;
+    keyboard = &x;
+    const QVector<Command> all = commands();
+    const Command& kept = all.first();
+    const Command& other = all.last();
+    int cases = 0;
+    for (const xcb_keycode_t code : x.codes()) {
+        const xcb_keysym_t unshifted = x.keysym(code, 0), shifted = x.keysym(code, 1);
+        if (!(shifted > 0x20 && shifted < 0x7f && !QChar(shifted).isLetterOrNumber()) ||
+            !(unshifted > 0x20 && unshifted < 0x7f))
+            continue;
+        // A spelling names this press only where no other key of the keyboard delivers it as it
+        // stands: the sign bare where no key types it unshifted, Shift with the unshifted character
+        // where no key types that shifted.
+        const auto typedAt = [&](xcb_keysym_t sym, int level) {
+            const QVector<xcb_keycode_t> codes = x.codes();
+            return std::any_of(codes.begin(), codes.end(),
+                               [&](xcb_keycode_t c) { return x.keysym(c, level) == sym; });
+        };
+        QStringList spellings = {shortcutKeyText(Qt::ShiftModifier, int(shifted))};
+        if (!typedAt(shifted, 0))
+            spellings << shortcutKeyText(Qt::NoModifier, int(shifted));
+        if (!QChar(unshifted).isLetter() && !typedAt(unshifted, 1))
+            spellings << shortcutKeyText(Qt::ShiftModifier, int(unshifted));
+        for (int i = 0; i < spellings.size() && spellings.size() > 1; ++i) {
+            // Each spelling first once, the next one second.
+            const QString first = spellings[i], second = spellings[(i + 1) % spellings.size()];
+            SCOPED_TRACE(qPrintable(QString("keycode %1: %2 for %3, %4 for %5")
+                                        .arg(code)
+                                        .arg(first, nameOf(kept), second, nameOf(other))));
+            ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+            ++cases;
+            warnings.clear();
+            giveKeys({{other, second}, {kept, first}});
+            EXPECT_EQ(kept.action->shortcut(), QKeySequence(first, QKeySequence::PortableText));
+            EXPECT_TRUE(other.action->shortcut().isEmpty())
+                << qPrintable(nameOf(other)) << " kept " << qPrintable(other.action->shortcut().toString());
+            const QStringList told = warnings.filter("config.ini");
+            EXPECT_EQ(told.size(), 1) << qPrintable(warnings.join('\n'));
+            EXPECT_TRUE(!told.isEmpty() && told.first().contains(nameOf(kept)) &&
+                        told.first().contains(nameOf(other)) && told.first().contains(first) &&
+                        told.first().contains(second))
+                << qPrintable(told.join('\n'));
+            activateWindow();
+            fired.clear();
+            press(
+                window,
+                Press{true, code, XCB_MOD_MASK_SHIFT, 0, {}, "Shift with keycode " + QString::number(code)});
+            EXPECT_EQ(fired, QVector<QAction*>{kept.action})
+                << "the press fired " << (fired.isEmpty() ? "nothing" : qPrintable(fired.first()->text()));
+        }
+    }
+    EXPECT_GE(cases, 20) << "the keyboard has too few shifted signs";
+    clearKeys();
+    keyboard = nullptr;
+}
+
+// The window's keys fire from each of its docks floated as a window of its own: every keypad key
+// of the keyboard, with Num Lock on and off (keys Qt's shortcut map never matches, so only the
+// window's key filter fires them), pressed over the floated dock fires its command as over the 3D
+// view.
+TEST_F(MenuKeysRoundTrip, KeypadKeysOverAFloatedDockFireTheirCommands) {
+    XKeyboard x;
+    keyboard = &x;
+    const uint16_t numLock = x.mask(XKeyboard::NumLockSym);
+    clearKeys();
+    activateWindow();
+    // The keypad's keys as the options dialog names them, learnt by pressing each on the window.
+    QVector<Press> pads;
+    QStringList texts;
+    for (const xcb_keycode_t code : x.codes()) {
+        if (!isKeypad(x.keysym(code, 0)) && !isKeypad(x.keysym(code, 1)))
+            continue;
+        for (const uint16_t state : {numLock, uint16_t(0)}) {
+            const Press p{true, code, state, 0, {}, QString::asprintf("keycode %d state 0x%x", code, state)};
+            press(window, p);
+            const QString text = shortcutKeyText(seen.modifiers, seen.key);
+            if (!text.isEmpty() && (seen.modifiers & Qt::KeypadModifier) &&
+                std::none_of(texts.begin(), texts.end(),
+                             [&](const QString& t) { return sameShortcutKey(t, text); })) {
+                pads << p;
+                texts << text;
+            }
+        }
+    }
+    ASSERT_GE(pads.size(), 10) << "the keyboard's keypad";
+    const QVector<Command> all = commands();
+    QVector<QDockWidget*> docks;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+        if (dock->parentWidget() == window && (dock->features() & QDockWidget::DockWidgetFloatable))
+            docks << dock;
+    ASSERT_GE(docks.size(), 3) << "the window's docks";
+    for (int from = 0; from < pads.size(); from += all.size()) {
+        QVector<QPair<Command, QString>> given;
+        for (int k = from; k < qMin(from + all.size(), pads.size()); ++k)
+            given.append({all[k - from], texts[k]});
+        giveKeys(given);
+        for (QDockWidget* dock : docks) {
+            SCOPED_TRACE(qPrintable(dock->objectName() + " floated"));
+            const bool shown = dock->isVisible();
+            dock->show();
+            dock->setFloating(true);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+            settleTime(dock);
+            dock->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+            dock->setFocus(Qt::OtherFocusReason);
+            ASSERT_FALSE(MenuKeyPriority::isTextField(QApplication::focusWidget()));
+            for (const auto& g : given) {
+                const Press& p = pads[from + int(&g - given.data())];
+                fired.clear();
+                press(dock, p);
+                EXPECT_EQ(fired, QVector<QAction*>{g.first.action})
+                    << qPrintable(g.second) << " (" << qPrintable(p.name) << ") over the floated dock fired "
+                    << (fired.isEmpty() ? "nothing" : qPrintable(fired.first()->text())) << " for "
+                    << qPrintable(nameOf(g.first));
+            }
+            dock->setFloating(false);
+            if (!shown)
+                dock->hide();
+        }
     }
     clearKeys();
     keyboard = nullptr;

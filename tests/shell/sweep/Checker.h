@@ -49,6 +49,15 @@ public:
     // it was shortened on purpose (an ellipsis, the whole text in the row's tip).
     void paintedRows(QAbstractItemView* view);
 
+    // ---- The keys of the text fields (CheckKeys.cpp).
+    // Every editable field of the form on every page of its tab widgets (bone lengths, names,
+    // addresses, ranges, custom values...), focused by a click of the X server's pointer: Return
+    // pressed through the server confirms its edit (where its text is one it accepts) and fires no
+    // command, though one has Return as its key in "config.ini". Each field once, on the first
+    // screen that shows it. A confirmed edit may close what the screen opened (an inline editor):
+    // a screen's last judgement, after its own checks.
+    QStringList returnInFields();
+
 private:
     // ---- The walk over the form, and the measures the judgements share (Checker.cpp).
     // What a user reads or works with: texts, numbers, fields, lists, buttons, scales. Containers
@@ -81,6 +90,10 @@ private:
     // behind it, and, for one line of it, as wide as the whole text painted in its font.
     void textInk(QWidget* w, const QRect& room, const QString& label, const QString& text, const QFont& font,
                  bool measureWidth, bool vertical = false);
+
+    // ---- The keys of the text fields (CheckKeys.cpp).
+    // The fields that show now, each once.
+    void returnInShownFields();
 
     // ---- Where it stands (CheckPlace.cpp).
     // Every window, dialogs and the main window alike, within the screen.

@@ -177,9 +177,15 @@ QStringList sweep(const Screen& screen) {
         found << (screen.everyPage ? checkEveryPage(kept) : Checker(kept).run());
         if (screen.extra && !gone())
             found << screen.extra(kept);
-        found << windowFits();
+        // Last, as a user ends an edit: Return in each of its fields.
         if (!gone())
+            found << Checker(kept).returnInFields();
+        found << windowFits();
+        if (kept)
             screen.close(kept);
+        else
+            found << QStringLiteral("%1 closed as Return was pressed in its fields")
+                         .arg(QString::fromStdString(screen.name));
     };
     failedSteps.clear();
     currentScreen = QString::fromStdString(screen.name);

@@ -21,6 +21,7 @@
 //     CheckViews.cpp      lists' rows and the time line's scale
 //     CheckPopups.cpp     tips and combo boxes' lists, brought up with the mouse
 //     CheckTextSizes.cpp  every painted text at least as large as the floor
+//     CheckKeys.cpp       Return in every text field confirms it and fires no command
 //   Layouts.h/.cpp      the layouts pass
 //   Sweep.h, Widgets.cpp, Steps.cpp, Probes.h   what all of them share
 //
