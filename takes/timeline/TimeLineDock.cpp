@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -425,6 +426,11 @@ bool TimeLineDock::askCustomValue(customFrame* dialog, double* value) {
 }
 
 bool TimeLineDock::keepChoiceOnCancel(CustomComboBox* combo, customFrame* dialog, double* value) {
+    // Without a parent the dialog is stacked as the window manager likes, and a modal one behind
+    // the window it holds leaves the user nothing to click: it belongs to the combo's window.
+    dialog->winId();
+    if (QWindow* owner = combo->window()->windowHandle())
+        dialog->windowHandle()->setTransientParent(owner);
     if (askCustomValue(dialog, value))
         return false;
     // Cancelled (its button, Escape, the window's close): the entry chosen before is shown again,

@@ -18,6 +18,7 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -54,8 +56,11 @@ struct TimeLineDockTest : ::testing::Test {
     // Answers the custom dialog once it runs: confirmed with text, or left by each way a user
     // leaves it without confirming.
     enum Answer { Confirm, CancelButton, Escape, CloseWindow };
+    // The window the running dialog was stacked over, as the window manager is told.
+    static inline QPointer<QWindow> dialogOwner;
     static void answer(customFrame* dialog, const QString& text, Answer how) {
         QTimer::singleShot(0, dialog, [=] {
+            dialogOwner = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
             edit->setText(text);
             switch (how) {
@@ -477,6 +482,8 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
             EXPECT_EQ(state(), expected);
             EXPECT_FLOAT_EQ(combo->customValue, a.how == Confirm ? 75.0f : 0.0f);
             EXPECT_FALSE(dock->customFrameRateDialog->isVisible());
+            EXPECT_TRUE(dialogOwner && dialogOwner == dock->window()->windowHandle())
+                << "the dialog ran over no window of the program";
             EXPECT_GE(stopped.count(), 1); // the dialog stopped play, whichever way it came
             played.clear();
             dock->onPlayForward();
