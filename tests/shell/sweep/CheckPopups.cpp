@@ -51,7 +51,8 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
         QString tip = ownTip;
         const QString key =
             where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
-        if (hoveredTips.contains(key) || !w->isVisible())
+        // A tip the program took away since the widget was looked at leaves nothing to hover.
+        if ((tip.isEmpty() && !grey) || hoveredTips.contains(key) || !w->isVisible())
             continue;
         // What of it the mouse reaches: in its window and on the screen.
         QRect shown = visiblePart(w);
