@@ -234,12 +234,21 @@ TEST_F(SmallScreen, EveryIconButtonLooksDisabledWhenDisabled) {
         if (button->icon().isNull() || !button->isVisible() || button->iconSize().isEmpty())
             continue;
         const bool was = button->isEnabled();
-        button->setEnabled(true);
-        settle(20);
-        const double enabled = iconInk(button);
-        button->setEnabled(false);
-        settle(20);
-        const double disabled = iconInk(button);
+        // The program sets some buttons itself as it goes (the record button follows the suits
+        // every quarter second): a look that such a change overtook is taken again.
+        const auto inkWhen = [&](bool on) {
+            double ink = -1;
+            for (int tries = 0; tries < 5; ++tries) {
+                button->setEnabled(on);
+                settle(20);
+                ink = iconInk(button);
+                if (button->isEnabled() == on)
+                    break;
+            }
+            return ink;
+        };
+        const double enabled = inkWhen(true);
+        const double disabled = inkWhen(false);
         button->setEnabled(was);
         const QString name = button->objectName();
         // A button that shows no icon at all (a dock's title buttons while its tab is behind
