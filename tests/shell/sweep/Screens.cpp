@@ -462,16 +462,26 @@ std::vector<Screen> screens() {
                  settle(50);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
-                 // The range moved to its end: its second half, its left end typed.
-                 QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
-                                    bar->leftLabel->rect().center());
-                 settle(50);
-                 typeOver(bar->leftEdit, QString::number(last.toLongLong() / 2));
-                 found << Checker(dock).run();
-                 QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+                 // The range moved to its very end, one frame wide at the last frame: its right
+                 // end typed as the take's last frame, then its left end too, which the bar holds
+                 // a frame before the right.
+                 for (MoveLabel* grip : {bar->rightLabel, bar->leftLabel}) {
+                     ScrollLineEdit* edit = grip == bar->leftLabel ? bar->leftEdit : bar->rightEdit;
+                     QTest::mouseDClick(grip, Qt::LeftButton, Qt::NoModifier, grip->rect().center());
+                     settle(50);
+                     typeOver(edit, last);
+                     found << Checker(dock).run();
+                     QTest::keyClick(edit, Qt::Key_Return);
+                     settle(50);
+                 }
                  click(dock->findChild<QToolButton*>("_toPlayEndBtn"));
                  settle(50);
                  const QString where = QStringLiteral("at %1: ").arg(rates->currentText());
+                 const QString oneFrame =
+                     QString::number(last.toLongLong() - 1) + QStringLiteral("..") + last;
+                 if (bar->leftEdit->text() + QStringLiteral("..") + bar->rightEdit->text() != oneFrame)
+                     found << where + QStringLiteral("the range reads %1..%2, not %3")
+                                          .arg(bar->leftEdit->text(), bar->rightEdit->text(), oneFrame);
                  if (dock->sliderWidget()->maxEdit->text() != last)
                      found << where + QStringLiteral("the take's last frame reads %1, not %2")
                                           .arg(dock->sliderWidget()->maxEdit->text(), last);
