@@ -317,6 +317,12 @@ void ScrollBar::setLineEditPosition(const QPoint& pt) {
     const double r = double(x + trackHandle->barLength) / p;
     leftValue = double(x) / p + double(rangeMinimum);
     rightValue = double(rangeMinimum) + r;
+    // A bar of fewer pixels than one frame takes still spans a frame, within the track: the ends
+    // stay a frame apart however the bar moved.
+    if (rightValue - leftValue < 1) {
+        rightValue = std::min(leftValue + 1, double(rangeMaximum));
+        leftValue = rightValue - 1;
+    }
     leftEdit->setText(QString::number(qint64(leftValue + 0.5)));
     rightEdit->setText(QString::number(qint64(rightValue + 0.5)));
     emit sendRange(leftValue, rightValue);

@@ -766,6 +766,27 @@ TEST(TimeLineDockLook, ArrowsMoveTheRangeOfTheLongestTake) {
         EXPECT_EQ(bar->leftEdit->text().toStdString(), "0")
             << "the range after a click on the left arrow: " << bar->leftEdit->text().toStdString() << ".."
             << bar->rightEdit->text().toStdString();
+
+        // One frame at the take's end, its left end typed past the right: the bar is narrower than
+        // a pixel, and a click on the left arrow moves that frame back without losing it.
+        QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier, bar->rightLabel->rect().center());
+        QTest::keyClick(bar->rightEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->rightEdit, QString::number(last));
+        QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+        QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier, bar->leftLabel->rect().center());
+        QTest::keyClick(bar->leftEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->leftEdit, QString::number(last));
+        QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+        ASSERT_EQ((bar->leftEdit->text() + ".." + bar->rightEdit->text()).toStdString(),
+                  (QString::number(last - 1) + ".." + QString::number(last)).toStdString());
+        QSignalSpy sent(bar, &ScrollBar::sendRange);
+        QTest::mouseClick(bar->leftArrow, Qt::LeftButton);
+        ASSERT_EQ(sent.size(), 1);
+        const double l = sent.last().at(0).toDouble();
+        const double r = sent.last().at(1).toDouble();
+        EXPECT_GE(r - l, 1.0) << "the range sent after a click on the left arrow: " << qint64(l) << ".."
+                              << qint64(r);
+        EXPECT_LE(r, double(last - 1));
     }
 }
 
