@@ -184,7 +184,7 @@ void ScrollBar::placeEdit(ScrollLineEdit* edit, int gripX) {
     // The left end's edit grows to the right of its grip's place, the right end's to the left, so
     // each stays over its own end; both stay inside the bar.
     int x = edit == leftEdit ? gripX : gripX + EndWidth - w;
-    x = std::max(0, std::min(x, width() - w));
+    x = std::max(trackHandle->x(), std::min(x, trackHandle->x() + trackHandle->width() - w));
     edit->setFixedWidth(w);
     edit->move(x, EndY);
     // A closed edit lies under its grip: disabled, it would swallow the presses meant for the grip.
@@ -215,6 +215,14 @@ void ScrollBar::placeEndWidgets() {
     if (l >= 60) {
         left = b + EndWidth + 1;
         right = b + l - 1;
+    } else {
+        // Outside a short bar, but never past the track's ends, where they would cover the arrows:
+        // a bar at an end has both grips side by side on the track's last (or first) pixels.
+        const int trackLeft = trackHandle->x();
+        const int trackRight = trackHandle->x() + trackHandle->width();
+        left = std::max(left, trackLeft);
+        right = std::min(std::max(right, left + EndWidth), trackRight - EndWidth);
+        left = std::min(left, right - EndWidth);
     }
     placeEdit(leftEdit, left);
     leftLabel->move(left, EndY);
@@ -309,17 +317,32 @@ void ScrollBar::setLineEditPosition(const QPoint& pt) {
     const double r = double(x + trackHandle->barLength) / p;
     leftValue = double(x) / p + double(rangeMinimum);
     rightValue = double(rangeMinimum) + r;
+    // A bar of fewer pixels than one frame takes still spans a frame, within the track: the ends
+    // stay a frame apart however the bar moved.
+    if (rightValue - leftValue < 1) {
+        rightValue = std::min(leftValue + 1, double(rangeMaximum));
+        leftValue = rightValue - 1;
+    }
     leftEdit->setText(QString::number(qint64(leftValue + 0.5)));
     rightEdit->setText(QString::number(qint64(rightValue + 0.5)));
     emit sendRange(leftValue, rightValue);
     placeEndWidgets();
 }
 
+int ScrollBar::arrowStep() const {
+    const qint64 step = (trackHandle->width() - trackHandle->barLength) / trackHandle->stepCount;
+    if (step > 0)
+        return int(step);
+    // More frames than the track has pixels to spare: a click still moves the range, by a pixel's
+    // worth of frames and never by less than one frame.
+    return std::max(1, int(std::ceil(pixelsPerUnit())));
+}
+
 void ScrollBar::onAddValue() {
     if (trackHandle->stepCount <= 0)
         return;
     const int w = trackHandle->width();
-    trackHandle->barX += int((w - trackHandle->barLength) / trackHandle->stepCount);
+    trackHandle->barX += arrowStep();
     if (trackHandle->barX + trackHandle->barLength >= w)
         trackHandle->barX = w - trackHandle->barLength;
     trackHandle->update();
@@ -329,8 +352,7 @@ void ScrollBar::onAddValue() {
 void ScrollBar::onReduceValue() {
     if (trackHandle->stepCount <= 0)
         return;
-    const int w = trackHandle->width();
-    trackHandle->barX -= int((w - trackHandle->barLength) / trackHandle->stepCount);
+    trackHandle->barX -= arrowStep();
     if (trackHandle->barX <= 0)
         trackHandle->barX = 0;
     trackHandle->update();

@@ -90,13 +90,16 @@ public:
     void setRangeMaximum(qint64 a);
     void applyLeftValue();
     void applyRightValue();
-    // The grips and edits at the bar's ends. An edit being typed into is wide enough for the
-    // number at least five digits long and lies over its grip's place, inside the bar.
+    // The grips and edits at the bar's ends, always over the track. An edit being typed into is wide enough
+    // for the number at least five digits long and lies over its grip's place, inside the bar.
     void placeEndWidgets();
     // The width of an edit while it is typed into.
     int editingWidth(const ScrollLineEdit* edit) const;
     // Pixels per frame of the track; 0 before the track has a width.
     double pixelsPerUnit() const;
+    // Pixels an arrow click moves the bar: the track's spare pixels over stepCount, or when that
+    // is none, enough pixels for at least one frame.
+    int arrowStep() const;
 
     QPushButton* leftArrow;
     Handle* trackHandle;

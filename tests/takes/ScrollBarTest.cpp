@@ -91,6 +91,37 @@ TEST_F(ScrollBarTest, GripsSitOutsideAShortBarAndInsideALongOne) {
     }
 }
 
+// A short bar at either end of the track: its grips stay over the track, side by side, and leave
+// the arrows free to click.
+TEST_F(ScrollBarTest, GripsOfAShortBarAtTheTracksEndsLeaveTheArrowsFree) {
+    const qint64 ends[][2] = {{bar->rangeMinimum, bar->rangeMinimum + 1},
+                              {bar->rangeMaximum - 1, bar->rangeMaximum}};
+    for (const auto& e : ends) {
+        // Typed as a user moves the range there: the far end first.
+        const bool atStart = e[0] == bar->rangeMinimum;
+        type(atStart ? bar->leftLabel : bar->rightLabel, atStart ? bar->leftEdit : bar->rightEdit,
+             QString::number(atStart ? e[0] : e[1]));
+        type(atStart ? bar->rightLabel : bar->leftLabel, atStart ? bar->rightEdit : bar->leftEdit,
+             QString::number(atStart ? e[1] : e[0]));
+        ASSERT_EQ(bar->leftEdit->text() + ".." + bar->rightEdit->text(),
+                  QString::number(e[0]) + ".." + QString::number(e[1]));
+        ASSERT_LT(bar->trackHandle->barLength, 60);
+        for (MoveLabel* grip : {bar->leftLabel, bar->rightLabel}) {
+            SCOPED_TRACE(testing::Message()
+                         << e[0] << ".." << e[1] << ", " << grip->objectName().toStdString());
+            const QRect g = grip->geometry();
+            EXPECT_TRUE(bar->trackHandle->geometry().contains(g))
+                << "grip at x " << g.x() << ".." << g.right() << ", track at " << bar->trackHandle->x()
+                << ".." << bar->trackHandle->geometry().right();
+            for (QPushButton* arrow : {bar->leftArrow, bar->rightArrow})
+                EXPECT_FALSE(arrow->geometry().intersects(g)) << "covers an arrow";
+        }
+        EXPECT_FALSE(bar->leftLabel->geometry().intersects(bar->rightLabel->geometry()));
+        EXPECT_EQ(bar->childAt(bar->rightArrow->geometry().center()), bar->rightArrow);
+        EXPECT_EQ(bar->childAt(bar->leftArrow->geometry().center()), bar->leftArrow);
+    }
+}
+
 TEST_F(ScrollBarTest, TypedEndsStayInsideTheTrackAndAFrameApart) {
     const struct {
         bool left;

@@ -774,6 +774,76 @@ TEST(TimeLineDockLook, EveryNumberShowsWholeAtTheLimits) {
     }
 }
 
+// A take as long as the recorder lets one run has more frames than the range bar has pixels at
+// every rate of the list and the largest custom rate: each click on an arrow still moves the range,
+// by at least one frame, and the other arrow brings it back to the start.
+TEST(TimeLineDockLook, ArrowsMoveTheRangeOfTheLongestTake) {
+    const ProgramThemeApplied theme;
+    ASSERT_TRUE(theme.ok);
+    const int rates = TimeLineDock().frameRateBox()->count();
+    for (int entry = 0; entry < rates; ++entry) {
+        TimeLineDock dock;
+        dock.resize(1024, 90);
+        dock.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+        dock.onSetCurAnimationRange(AnimationRecordManage::TakeLimit);
+        CustomComboBox* rateBox = dock.frameRateBox();
+        if (entry == rateBox->count() - 1) {
+            QTimer::singleShot(0, dock.customFrameRateDialog, [&dock] {
+                auto* field = dock.customFrameRateDialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+                field->setFocus();
+                QTest::keyClicks(field, QString(20, QLatin1Char('9')));
+                dock.customFrameRateDialog->findChild<QPushButton*>(QStringLiteral("_confirmBtn"))->click();
+            });
+        }
+        rateBox->setCurrentIndex(entry);
+        dock.onSelectKeyFrame(entry);
+        SCOPED_TRACE(testing::Message() << rateBox->currentText().toStdString());
+        const qint64 last = qint64(AnimationRecordManage::TakeLimit * dock.currentFps());
+        ScrollBar* bar = dock.sliderWidget()->rangeBar;
+        ASSERT_GT(last, bar->trackHandle->width());
+        // The first half of the take, its right end typed.
+        QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier, bar->rightLabel->rect().center());
+        ASSERT_TRUE(bar->rightEdit->isEnabled());
+        QTest::keyClick(bar->rightEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->rightEdit, QString::number(last / 2));
+        QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+        ASSERT_EQ(bar->leftEdit->text().toStdString(), "0");
+        const qint64 right = bar->rightEdit->text().toLongLong();
+
+        QTest::mouseClick(bar->rightArrow, Qt::LeftButton);
+        const qint64 left = bar->leftEdit->text().toLongLong();
+        EXPECT_GE(left, 1) << "the range after a click on the right arrow: " << left << ".."
+                           << bar->rightEdit->text().toStdString();
+        EXPECT_GE(bar->rightEdit->text().toLongLong(), right + 1);
+        QTest::mouseClick(bar->leftArrow, Qt::LeftButton);
+        EXPECT_EQ(bar->leftEdit->text().toStdString(), "0")
+            << "the range after a click on the left arrow: " << bar->leftEdit->text().toStdString() << ".."
+            << bar->rightEdit->text().toStdString();
+
+        // One frame at the take's end, its left end typed past the right: the bar is narrower than
+        // a pixel, and a click on the left arrow moves that frame back without losing it.
+        QTest::mouseDClick(bar->rightLabel, Qt::LeftButton, Qt::NoModifier, bar->rightLabel->rect().center());
+        QTest::keyClick(bar->rightEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->rightEdit, QString::number(last));
+        QTest::keyClick(bar->rightEdit, Qt::Key_Return);
+        QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier, bar->leftLabel->rect().center());
+        QTest::keyClick(bar->leftEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bar->leftEdit, QString::number(last));
+        QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+        ASSERT_EQ((bar->leftEdit->text() + ".." + bar->rightEdit->text()).toStdString(),
+                  (QString::number(last - 1) + ".." + QString::number(last)).toStdString());
+        QSignalSpy sent(bar, &ScrollBar::sendRange);
+        QTest::mouseClick(bar->leftArrow, Qt::LeftButton);
+        ASSERT_EQ(sent.size(), 1);
+        const double l = sent.last().at(0).toDouble();
+        const double r = sent.last().at(1).toDouble();
+        EXPECT_GE(r - l, 1.0) << "the range sent after a click on the left arrow: " << qint64(l) << ".."
+                              << qint64(r);
+        EXPECT_LE(r, double(last - 1));
+    }
+}
+
 // The custom play speed at the largest value its dialog takes: the speed shown is the number
 // confirmed, whole, and the speed in force.
 TEST(TimeLineDockLook, TheLargestCustomSpeedShowsWhole) {

@@ -27,14 +27,18 @@
 #include "SimulatedSuit.h"
 #include "Slider.h"
 #include "SliderWidget.h"
+#include "StandPosWidget.h"
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "TimeLineDock.h"
+#include "USBManager.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
 #include "customFrame.h"
 #include "frameDataBuffer.h"
 #include "setBoneWidget.h"
+#include "tvusb.h"
+#include "tvusbRecords.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -49,8 +53,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -60,9 +66,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace sweep {
@@ -219,6 +227,8 @@ QWidget* mainWindowWhen(const std::function<bool()>& ready) {
 
 // The node rows were turned to charging and the actor list scrolled to its end.
 bool chargingStepsDone = false;
+// Set once the largest values of the devices are shown.
+bool largestStepsDone = false;
 
 std::vector<Screen> screens() {
     const QString longMessage = QString::fromUtf8("导出失败：无法创建文件 ") +
@@ -328,6 +338,111 @@ std::vector<Screen> screens() {
                  window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget")->verticalScrollBar();
              if (!bar->isVisible() || bar->value() != bar->maximum() || bar->maximum() == 0)
                  found << QStringLiteral("the actor list does not scroll to its end");
+             return found;
+         },
+         false},
+        // The numbers that come from the devices and the user at the largest values they can take:
+        // every node of the suit with gloves reporting the most battery its frame record carries,
+        // the device library counting as many receivers as its count holds, the calibration bars
+        // at their maximum and a bone length the largest its cell lets a user type.
+        {"LargestValuesFromData",
+         [] {
+             // The suit's own reports would bring back its batteries: they stop, and those on
+             // their way are waited out.
+             receiver->setStreaming(false);
+             largestStepsDone = false;
+             frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
+             auto lastFrame = std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
+             const QMetaObject::Connection reports = QObject::connect(
+                 frames, &frameDataBuffer::NewData, frames,
+                 [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
+                 Qt::DirectConnection);
+             const bool quiet = waitFor(
+                 QStringLiteral("wait until the suits' frames stop coming"),
+                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             QObject::disconnect(reports);
+             settle(50);
+             // As the frame buffer reports each node's battery.
+             const uint battery = std::numeric_limits<decltype(SensorFrame::battery)>::max();
+             for (uint8_t node : SimulatedSuit::bodyNodes(17))
+                 emit frames->FrameSendBatteryRemain(3, 3u << 8 | node, battery);
+             for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+                 emit frames->FrameSendBatteryRemain(3, 3u << 8 | finger, battery);
+             // As the device library reports the receivers it has open.
+             USBManager* devices = window()->usbDevice->getUsbManager();
+             emit devices->deviceLinkStatusChanged(
+                 0, std::numeric_limits<decltype(devices->receiverCount())>::max());
+             if (!quiet || !showOperationsTab(0))
+                 return;
+             for (QProgressBar* bar : {window()->actorOperationsDock->standPosWidget->zPoseBar(),
+                                       window()->actorOperationsDock->standPosWidget->iPoseBar()})
+                 bar->setValue(bar->maximum());
+             settle(50);
+             largestStepsDone = true;
+         },
+         [] { return mainWindowWhen([] { return largestStepsDone; }); },
+         [](QWidget*) {
+             receiver->setStreaming(true);
+             USBManager* devices = window()->usbDevice->getUsbManager();
+             emit devices->deviceLinkStatusChanged(0, devices->receiverCount());
+             for (QProgressBar* bar : {window()->actorOperationsDock->standPosWidget->zPoseBar(),
+                                       window()->actorOperationsDock->standPosWidget->iPoseBar()})
+                 bar->setValue(bar->minimum());
+         },
+         [](QWidget*) {
+             QStringList found;
+             const QString battery =
+                 QString::number(std::numeric_limits<decltype(SensorFrame::battery)>::max()) +
+                 QLatin1Char('%');
+             auto* tree =
+                 window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
+             const int rows = tree->findItems(battery, Qt::MatchRecursive, 2).size();
+             if (rows != 17 + 16)
+                 found << QStringLiteral("%1 of the 33 node rows show %2").arg(rows).arg(battery);
+             // The largest length a bone's cell takes: every text its rule accepts, key by key.
+             if (!showOperationsTab(2))
+                 return found;
+             auto* table = window()->actorOperationsDock->boneWidget->findChild<QTableWidget*>(
+                 QStringLiteral("bonesDataTable"));
+             QLineEdit* cell = nullptr;
+             for (int row = 0; table && row < table->rowCount() && !cell; ++row)
+                 if (auto* edit = qobject_cast<QLineEdit*>(table->cellWidget(row, 0));
+                     edit && !edit->isReadOnly())
+                     cell = edit;
+             if (!cell || !cell->validator())
+                 return found << QStringLiteral("no bone length cell a user may type into");
+             QString largest;
+             std::function<void(const QString&)> walk = [&](const QString& text) {
+                 for (const QChar key : QStringLiteral("0123456789.")) {
+                     QString next = text + key;
+                     int at = next.size();
+                     const QValidator::State state = cell->validator()->validate(next, at);
+                     if (state == QValidator::Invalid || next.size() > 12)
+                         continue;
+                     if (state == QValidator::Acceptable &&
+                         (largest.isEmpty() || next.toDouble() > largest.toDouble() ||
+                          (next.toDouble() == largest.toDouble() && next.size() > largest.size())))
+                         largest = next;
+                     walk(next);
+                 }
+             };
+             walk(QString());
+             auto* area =
+                 window()->actorOperationsDock->findChild<QScrollArea*>(QStringLiteral("boneScrollArea"));
+             if (area)
+                 area->ensureWidgetVisible(cell);
+             settle(20);
+             const QString before = cell->text();
+             click(cell);
+             typeOver(cell, largest);
+             QTest::keyClick(cell, Qt::Key_Return);
+             settle(50);
+             if (cell->text() != largest)
+                 found << QStringLiteral("the bone length typed as %1 reads %2").arg(largest, cell->text());
+             found << Checker(window()->actorOperationsDock).run();
+             typeOver(cell, before);
+             QTest::keyClick(cell, Qt::Key_Return);
+             settle(20);
              return found;
          },
          false},
@@ -550,16 +665,27 @@ std::vector<Screen> screens() {
                  settle(50);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
-                 // The range moved to its end: its second half, its left end typed.
-                 QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
-                                    bar->leftLabel->rect().center());
-                 settle(50);
-                 typeOver(bar->leftEdit, QString::number(last.toLongLong() / 2));
-                 found << Checker(dock).run();
-                 QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+                 // The range moved to its very end, one frame wide at the last frame: its right
+                 // end typed as the take's last frame, then its left end too, which the bar holds
+                 // a frame before the right.
+                 const QString where = QStringLiteral("at %1: ").arg(rates->currentText());
+                 for (MoveLabel* grip : {bar->rightLabel, bar->leftLabel}) {
+                     ScrollLineEdit* edit = grip == bar->leftLabel ? bar->leftEdit : bar->rightEdit;
+                     QTest::mouseDClick(grip, Qt::LeftButton, Qt::NoModifier, grip->rect().center());
+                     settle(50);
+                     typeOver(edit, last);
+                     for (const QString& fault : Checker(dock).run())
+                         found << where + edit->objectName() + QStringLiteral(" typed: ") + fault;
+                     QTest::keyClick(edit, Qt::Key_Return);
+                     settle(50);
+                 }
                  click(dock->findChild<QToolButton*>("_toPlayEndBtn"));
                  settle(50);
-                 const QString where = QStringLiteral("at %1: ").arg(rates->currentText());
+                 const QString oneFrame =
+                     QString::number(last.toLongLong() - 1) + QStringLiteral("..") + last;
+                 if (bar->leftEdit->text() + QStringLiteral("..") + bar->rightEdit->text() != oneFrame)
+                     found << where + QStringLiteral("the range reads %1..%2, not %3")
+                                          .arg(bar->leftEdit->text(), bar->rightEdit->text(), oneFrame);
                  if (dock->sliderWidget()->maxEdit->text() != last)
                      found << where + QStringLiteral("the take's last frame reads %1, not %2")
                                           .arg(dock->sliderWidget()->maxEdit->text(), last);
@@ -569,6 +695,19 @@ std::vector<Screen> screens() {
                                           .arg(last);
                  for (const QString& fault : Checker(dock).run())
                      found << where + fault;
+                 // Back to the whole take, its left end typed from beside the right, so that the
+                 // next rate starts from the whole take too.
+                 QTest::mouseDClick(bar->leftLabel, Qt::LeftButton, Qt::NoModifier,
+                                    bar->leftLabel->rect().center());
+                 settle(50);
+                 typeOver(bar->leftEdit, QStringLiteral("0"));
+                 QTest::keyClick(bar->leftEdit, Qt::Key_Return);
+                 settle(50);
+                 if (bar->leftEdit->text() != QStringLiteral("0"))
+                     found << where + QStringLiteral(
+                                          "the left grip beside the right one at the end does not take "
+                                          "a typed 0: the range starts at %1")
+                                          .arg(bar->leftEdit->text());
              }
              return found;
          },
