@@ -10,6 +10,10 @@
 customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Its owner shows it before running it, and exec() cannot make a window that already shows
+    // modal: without this the window behind still took clicks (another rate chosen in the middle
+    // of the run) and could be raised over the dialog.
+    setModal(true);
     connect(ui->_cancleBtn, &QPushButton::clicked, this, &customFrame::onCancle);
     connect(ui->_confirmBtn, &QPushButton::clicked, this, &customFrame::onConfirm);
     // Shorter text that can still become valid (empty, one digit) stays in the field while typing;

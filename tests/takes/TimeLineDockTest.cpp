@@ -58,9 +58,12 @@ struct TimeLineDockTest : ::testing::Test {
     enum Answer { Confirm, CancelButton, Escape, CloseWindow };
     // The window the running dialog was stacked over, as the window manager is told.
     static inline QPointer<QWindow> dialogOwner;
+    // Whether the running dialog held the window behind it (modal), as the user meets it.
+    static inline bool dialogHeldTheWindow = false;
     static void answer(customFrame* dialog, const QString& text, Answer how) {
         QTimer::singleShot(0, dialog, [=] {
             dialogOwner = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            dialogHeldTheWindow = QApplication::activeModalWidget() == dialog;
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
             edit->setText(text);
             switch (how) {
@@ -484,6 +487,7 @@ TEST_F(TimeLineDockTest, KeysAndMouseLeaveTheSameStateThroughTheCustomRate) {
             EXPECT_FALSE(dock->customFrameRateDialog->isVisible());
             EXPECT_TRUE(dialogOwner && dialogOwner == dock->window()->windowHandle())
                 << "the dialog ran over no window of the program";
+            EXPECT_TRUE(dialogHeldTheWindow) << "the window behind the running dialog still took input";
             EXPECT_GE(stopped.count(), 1); // the dialog stopped play, whichever way it came
             played.clear();
             dock->onPlayForward();
