@@ -71,7 +71,7 @@ const Values Changes = {
     {"FileMenu/1", "Ctrl+E"},
     {"ActionMenu/2", "Num+5"},
     {"SettingsMenu/0", "Shift+!"},
-    {"NetUDP/address", "127.0.0.1:5001;10.1.2.3:6000;"},
+    {"NetUDP/address", "127.0.0.1:5001;127.0.0.2:6000;"},
     {"MagneticCalibration/NOTICE", true},
     {"MagneticCalibration/other", false},
     {"Text/chinese", QString::fromUtf8("走路 跑步，跳")},
