@@ -173,7 +173,10 @@ bool MenuKeyPriority::isRepeat(const QKeyEvent* key) const {
 
 QAction* MenuKeyPriority::actionDeliveredAs(const QKeySequence& key) const {
     const QString text = key.toString(QKeySequence::PortableText);
-    const KeyboardMap keyboard = KeyboardMap::current();
+    if (!keyboardRead) {
+        keyboard = KeyboardMap::current();
+        keyboardRead = true;
+    }
     for (QAction* title : window->menuBar()->actions()) {
         if (!title->menu())
             continue;

@@ -12,6 +12,8 @@
 // for itself (a digit typed into a field) stays the widget's. Other keys are left to Qt. A held key
 // fires a command once per press, unless the command is a step (`QAction::autoRepeat`). GUI thread.
 
+#include "KeyboardMap.h"
+
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
@@ -66,4 +68,8 @@ private:
         quint32 code = 0;
         ulong time = 0;
     } released;
+    // The keyboard's map, read at the first repeat that needs it: a held key repeats some thirty
+    // times a second, and each read is a round trip to the X server.
+    mutable KeyboardMap keyboard;
+    mutable bool keyboardRead = false;
 };
