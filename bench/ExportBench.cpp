@@ -59,6 +59,10 @@ void exportTake(benchmark::State& state, const char* format) {
             state.SkipWithError("the export did not start");
             return;
         }
+        if (bytes == 0) {
+            state.SkipWithError("nothing measured: the export wrote an empty file");
+            return;
+        }
     }
     state.counters["frames"] = double(exportData::exportFrameCount(0, TakeSeconds, 1.0 / Rate));
     state.counters["file_MB"] = double(bytes) / (1 << 20);

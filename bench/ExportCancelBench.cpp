@@ -73,6 +73,7 @@ struct Measured {
     double endedMs = 0;  // from the cancel until the export was no longer under way
     double finishMs = 0; // without a cancel: from the file's end begun to the export's end
     double fileMB = 0;   // without a cancel: the file written
+    bool started = false;
     bool cancelled = false;
 };
 
@@ -87,6 +88,7 @@ Measured runOnce(int moment) {
     QObject::connect(&e.driver, &exportData::writingFile, &context, [&] { sinceWriting.start(); });
     if (!e.start())
         return m;
+    m.started = true;
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(1);
@@ -132,12 +134,20 @@ void BM_CancelAsciiFbx10MinutesAt120(benchmark::State& state) {
     Measured worst;
     for (auto _ : state) {
         const Measured m = runOnce(moment);
+        if (!m.started) {
+            state.SkipWithError("the export did not start");
+            return;
+        }
         if (m.stallMs >= worst.stallMs)
             worst = m;
         worst.finishMs = std::max(worst.finishMs, m.finishMs);
         worst.fileMB = std::max(worst.fileMB, m.fileMB);
     }
     if (moment == -2) {
+        if (worst.finishMs <= 0.0 || worst.fileMB <= 0.0) {
+            state.SkipWithError("nothing measured: the export wrote no file's end");
+            return;
+        }
         state.counters["finish_ms"] = worst.finishMs;
         state.counters["file_MB"] = worst.fileMB;
         return;

@@ -157,5 +157,3 @@ BENCHMARK_CAPTURE(write, binary, Format::Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(write, ascii, Format::Ascii)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

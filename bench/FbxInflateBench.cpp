@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,7 +55,10 @@ std::string fileOf(int which) {
         ++detail;
     StandardCharacter::Options options;
     options.detail = detail;
-    const std::string file = "/tmp/bw_fbxinflatebench_heavy.fbx";
+    // Under this run's own name: runs side by side never read a file another is writing.
+    static const std::string file = "/tmp/bw_fbxinflatebench_heavy_" + std::to_string(getpid()) + ".fbx";
+    static const bool removed = std::atexit([] { std::remove(file.c_str()); }) == 0;
+    (void)removed;
     std::string error;
     if (!StandardCharacter::write(file, options, error))
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -78,8 +83,17 @@ uint32_t trailerOf(const Packed& p) {
     return uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | uint32_t(t[3]);
 }
 
+// False, with the state skipped, when the character held no compressed array: nothing to time.
+bool hasArrays(benchmark::State& state, const Arrays& a) {
+    if (a.packed.empty())
+        state.SkipWithError("nothing measured: the character has no compressed array (not read?)");
+    return !a.packed.empty();
+}
+
 void BM_InflateOurs(benchmark::State& state) {
     Arrays& a = arraysOf(int(state.range(0)));
+    if (!hasArrays(state, a))
+        return;
     for (auto _ : state) {
         for (size_t k = 0; k < a.packed.size(); ++k) {
             const Packed& p = a.packed[k];
@@ -96,6 +110,8 @@ void BM_InflateOurs(benchmark::State& state) {
 
 void BM_InflateZlib(benchmark::State& state) {
     Arrays& a = arraysOf(int(state.range(0)));
+    if (!hasArrays(state, a))
+        return;
     z_stream zs{};
     inflateInit2(&zs, -15);
     for (auto _ : state) {
@@ -120,6 +136,8 @@ void BM_InflateZlib(benchmark::State& state) {
 // 256 KiB (and keeping its window between them).
 void BM_InflateZlibPerArray(benchmark::State& state) {
     Arrays& a = arraysOf(int(state.range(0)));
+    if (!hasArrays(state, a))
+        return;
     for (auto _ : state) {
         for (size_t k = 0; k < a.packed.size(); ++k) {
             const Packed& p = a.packed[k];
@@ -153,5 +171,3 @@ BENCHMARK(BM_InflateZlib)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InflateZlibPerArray)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

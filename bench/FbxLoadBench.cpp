@@ -12,6 +12,7 @@
 // fresh process of this program that gives itself the first one or four of its cores before any
 // of its threads starts, as a container limited to that many CPUs does, and reports its counters.
 // BW_FBX_LOAD_HEAVY_FILE names a heavy character to read instead of writing one.
+#include "BenchRun.h"
 #include "ChildRun.h"
 #include "FbxDocument.h"
 #include "ReaderWriterFBX.h"
@@ -245,11 +246,7 @@ int main(int argc, char** argv) {
     if (const char* cores = std::getenv(CoresVariable))
         if (!limitCores(std::atoi(cores)))
             return 1;
+    bench::keepStdoutForReport();
     QCoreApplication app(argc, argv); // for the path of this program
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(&argc, argv);
 }

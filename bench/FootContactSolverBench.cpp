@@ -138,5 +138,3 @@ void BM_CentreOfMass(benchmark::State& state) {
 BENCHMARK(BM_SolvePerFrame);
 BENCHMARK(BM_BuildListsAndSolvePerFrame);
 BENCHMARK(BM_CentreOfMass);
-
-BENCHMARK_MAIN();

@@ -124,5 +124,3 @@ BENCHMARK(BM_WorkAfterSleep)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

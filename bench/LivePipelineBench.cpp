@@ -2,6 +2,7 @@
 // the per-frame update of 1, 4 and 16 driven actors in one update traversal, headless.
 
 #include "ActorListDock.h"
+#include "BenchRun.h"
 #include "DrivenActorItem.h"
 #include "frameDataBuffer.h"
 
@@ -79,8 +80,7 @@ BENCHMARK(BM_ActorUpdate)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::keepStdoutForReport();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::runBenchmarks(&argc, argv);
 }

@@ -25,6 +25,7 @@
 #include "AnimationRecordManage.h"
 #include "AnimationRecordToRaw.h"
 #include "BenchDisplay.h"
+#include "BenchRun.h"
 #include "ChildRun.h"
 #include "GlobalObjectManage.h"
 #include "LiveActorsUpdate.h"
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -51,6 +53,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -283,6 +286,39 @@ std::vector<std::shared_ptr<SimulatedReceiver>> pluggedSuits(int actors) {
     return receivers;
 }
 
+// Takes start only for suits that send, as a user who presses record once the suits show up finds:
+// waits until every suit of packages 1 to actors sends (at most deadlineMs), then starts the take.
+// False, with the state skipped and what did not come named, when a suit stayed silent or no take
+// started.
+bool startTakeOnceSuitsSend(benchmark::State& state, Program& p, int actors, int deadlineMs = 10000) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QStringList silent;
+        for (int a = 1; a <= actors; ++a)
+            if (!p.hub.receiving(uint(a)))
+                silent << QString::number(a);
+        if (silent.isEmpty())
+            break;
+        if (waited.elapsed() >= deadlineMs) {
+            const QString why = QStringLiteral("no take started: the suits of packages %1 sent nothing within %2 ms")
+                                    .arg(silent.join(QStringLiteral(", ")))
+                                    .arg(deadlineMs);
+            state.SkipWithError(why.toStdString().c_str());
+            return false;
+        }
+        waitMs(10);
+    }
+    p.recorder->beginRecording();
+    if (!p.recorder->isRecording()) {
+        const QString why = QStringLiteral("no take started though every suit sends: ") +
+                            p.recorder->notStartedMessage();
+        state.SkipWithError(why.toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
 void unplugAndRemove(Program& p, const std::vector<std::shared_ptr<SimulatedReceiver>>& receivers,
                      std::vector<QSharedPointer<ActorItem>>& items) {
     for (const auto& r : receivers)
@@ -385,10 +421,12 @@ void BM_LiveRoad(benchmark::State& state) {
         usb.initUSB();
         ticks.start();
         waitMs(1000); // readers running, key frames ahead of the clock
-        // A take starts only once the suits send.
-        p.recorder->beginRecording();
-        if (!p.recorder->isRecording())
-            state.SkipWithError("no take started: the suits do not send");
+        if (!startTakeOnceSuitsSend(state, p, actors)) {
+            ticks.stop();
+            usb.stopUSB();
+            unplugAndRemove(p, receivers, items);
+            return;
+        }
         p.statusEvents = 0;
         measuring = true;
         const auto windowStart = Clock::now();
@@ -450,6 +488,8 @@ void BM_LiveRoad(benchmark::State& state) {
         // The threads the actors' update ran on at most (the GUI thread and the pool's).
         state.counters["update_threads"] = double(updateThreads);
         state.SetIterationTime(window);
+        if (received == 0 || taken == 0 || tickUs.empty())
+            state.SkipWithError("nothing measured: no frame received, taken or no update ticked");
 
         unplugAndRemove(p, receivers, items);
     }
@@ -603,6 +643,9 @@ void BM_LiveTakeRate(benchmark::State& state) {
         p.udp.destinations = {endpoint};
         std::vector<std::shared_ptr<SimulatedReceiver>> receivers = pluggedSuits(actors);
         tvusb usb;
+        // The readers hand every frame to the hub in their own thread, as in the program.
+        QObject::connect(usb.getUsbManager(), &USBManager::newDataReaded, &p.hub,
+                         &frameDataBuffer::onRecNewUsbData, Qt::DirectConnection);
         usb.initUSB();
         p.viewer.resize(1024, 768);
         p.viewer.show();
@@ -611,8 +654,8 @@ void BM_LiveTakeRate(benchmark::State& state) {
         poses.start();
         const quint64 drawnBefore = p.viewer.framesDrawn();
         const auto windowStart = Clock::now();
-        p.recorder->beginRecording();
-        waitMs(seconds * 1000);
+        const bool started = startTakeOnceSuitsSend(state, p, actors);
+        waitMs(started ? seconds * 1000 : 0);
         p.recorder->endRecording();
         const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
         const double drawn = double(p.viewer.framesDrawn() - drawnBefore);
@@ -649,8 +692,12 @@ void BM_LiveTakeRate(benchmark::State& state) {
             const double rate = double(poses.count(uint32_t(a))) / window;
             posesPerSecond = posesPerSecond < 0 ? rate : std::min(posesPerSecond, rate);
         }
-        if (files != actors)
+        // Without a take the reason is given already.
+        if (started && files != actors)
             state.SkipWithError("not every actor's take file was written");
+        else if (started && (rowsPerSecond <= 0.0 || posesPerSecond <= 0.0 || drawn <= 0.0))
+            state.SkipWithError("nothing measured: an actor's take holds no row, or it sent no pose, or "
+                                "the view drew nothing");
 
         state.counters["actors"] = actors;
         state.counters["draw_ms"] = drawMs;
@@ -677,6 +724,7 @@ int main(int argc, char** argv) {
     // The take-rate runs draw through software GL.
     if (!ensureDisplay(argc, argv))
         return 1;
+    bench::keepStdoutForReport();
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     // The actor list finds the connection template, the 3D view its axis overlay under the working
@@ -689,16 +737,15 @@ int main(int argc, char** argv) {
             return 1;
     QDir::setCurrent(work.path());
     qRegisterMetaType<SensorFrame>("SensorFrame");
+    int status = 1;
     {
         Program built;
         if (!built.viewer.templateModel())
             return 1;
         program = &built;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        status = bench::runBenchmarks(&argc, argv);
         program = nullptr;
     }
     QDir::setCurrent(QDir::rootPath());
-    return 0;
+    return status;
 }

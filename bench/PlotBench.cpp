@@ -1,5 +1,6 @@
 // The live plot's costs: one sample into the ring and the history, one repaint of the full ring,
 // and one history view refill, each with the history at its cap.
+#include "BenchRun.h"
 #include "PlotHistory.h"
 #include "PlotShower.h"
 #include "PlotWidget.h"
@@ -83,10 +84,9 @@ BENCHMARK(BM_HistoryRefill)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::keepStdoutForReport();
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::runBenchmarks(&argc, argv);
 }

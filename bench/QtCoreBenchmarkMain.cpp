@@ -1,11 +1,10 @@
 // The main of benchmarks whose code needs a Qt core application (file, thread and signal classes).
+#include "BenchRun.h"
+
 #include <QCoreApplication>
-#include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {
+    bench::keepStdoutForReport();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(&argc, argv);
 }

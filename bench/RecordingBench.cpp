@@ -56,6 +56,18 @@ void suitSends(frameDataBuffer& hub, uint package) {
     hub.onRecNewUsbData(frame);
 }
 
+// Waits until the recording thread has announced `files` take files, at most 30 s. False when
+// they did not all come (the take did not start, or a file was not finished).
+bool filesAnnounced(const std::atomic<int>& finished, int files) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (finished.load() < files) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 QString workFolder(const char* name) {
     const QString path = QDir::current().filePath(QStringLiteral("bench-takes/") + QLatin1String(name));
     QDir(path).removeRecursively();
@@ -99,6 +111,10 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         suitSends(hub, 7);
         manager->beginRecording();
+        if (!manager->isRecording()) {
+            state.SkipWithError("no take started");
+            break;
+        }
         std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
         for (int a = 0; a < recorded; ++a)
             rings.push_back(manager->ringForModel(actors[size_t(a)].actor.get()));
@@ -108,8 +124,10 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
                     ring->push(row(u, i));
         rings.clear();
         manager->endRecording();
-        while (finished.load() < recorded + 1)
-            std::this_thread::yield();
+        if (!filesAnnounced(finished, recorded + 1)) {
+            state.SkipWithError("not every actor's take file was announced within 30 s");
+            break;
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const AnimationRecordManage::DrainStats stats = manager->lastDrainStats();
         records += stats.records;
@@ -120,6 +138,8 @@ void BM_DrainAgainstProduction(benchmark::State& state) {
     thread.quit();
     thread.wait();
     delete manager;
+    if (records == 0 && !state.error_occurred())
+        state.SkipWithError("nothing measured: the takes drained no record");
     const double produced = double(recorded) * RowsPerUpdate * UpdatesPerSecond;
     state.counters["drained_rec_per_s"] = records / seconds;
     state.counters["produced_rec_per_s"] = produced;
@@ -187,6 +207,10 @@ void BM_DrainInRealTime(benchmark::State& state) {
         finished = 0;
         suitSends(hub, 7);
         manager->beginRecording();
+        if (!manager->isRecording()) {
+            state.SkipWithError("no take started");
+            break;
+        }
         std::vector<std::shared_ptr<KeyFrameRingBuffer>> rings;
         for (int a = 0; a < recorded; ++a)
             rings.push_back(manager->ringForModel(actors[size_t(a)].actor.get()));
@@ -202,8 +226,10 @@ void BM_DrainInRealTime(benchmark::State& state) {
         rings.clear();
         const auto end = std::chrono::steady_clock::now();
         manager->endRecording();
-        while (finished.load() < recorded)
-            std::this_thread::yield();
+        if (!filesAnnounced(finished, recorded)) {
+            state.SkipWithError("not every actor's take file was announced within 30 s");
+            break;
+        }
         endSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - end).count();
         const AnimationRecordManage::DrainStats stats = manager->lastDrainStats();
         records += stats.records;
@@ -214,6 +240,8 @@ void BM_DrainInRealTime(benchmark::State& state) {
     thread.quit();
     thread.wait();
     delete manager;
+    if (records == 0 && !state.error_occurred())
+        state.SkipWithError("nothing measured: the takes drained no record");
     const double iterations = double(state.iterations());
     state.counters["actors"] = recorded;
     state.counters["synced"] = sync ? 1 : 0;
@@ -272,6 +300,8 @@ void BM_TenMinuteTakeWriteAndRead(benchmark::State& state) {
 
         start = std::chrono::steady_clock::now();
         size_t records = 0;
+        if (files.size() != Actors)
+            state.SkipWithError("not every actor's take file was announced");
         for (const QString& f : files) {
             const TakeFileContents contents = readTakeFile(f);
             if (contents.status != TakeFileContents::Complete)

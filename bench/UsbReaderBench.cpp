@@ -1,6 +1,7 @@
 // The live road of the device library against a simulated receiver that always has the next
 // sample ready: how many packets one reader turns into newDataReaded per second, and how long a
 // packet takes from the moment the receiver hands it over until the signal reaches its receiver.
+#include "BenchRun.h"
 #include "ReceiverDataPacket.h"
 #include "SimulatedReceiver.h"
 #include "SimulatedUsb.h"
@@ -24,10 +25,18 @@ int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-void waitFor(const std::atomic<uint64_t>& counter, uint64_t target) {
-    while (counter.load(std::memory_order_relaxed) < target)
+// False when the reader did not get that far within 10 s.
+bool waitFor(const std::atomic<uint64_t>& counter, uint64_t target) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (counter.load(std::memory_order_relaxed) < target) {
+        if (Clock::now() > deadline)
+            return false;
         QThread::yieldCurrentThread();
+    }
+    return true;
 }
+
+constexpr char ReaderStalled[] = "the reader delivered no frames for 10 s";
 
 void BM_DecodeFullPacket(benchmark::State& state) {
     SimulatedSuit suit(3, SimulatedSuit::bodyNodes(1), 0xFFFF);
@@ -54,10 +63,13 @@ void BM_ReaderFramesPerSecond(benchmark::State& state) {
             usb.getUsbManager(), &USBManager::newDataReaded, usb.getUsbManager(),
             [&](SensorFrame) { frames.fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection);
         usb.initUSB();
-        waitFor(frames, 1000); // warmed up
+        const bool warm = waitFor(frames, 1000);
         const uint64_t batch = uint64_t(state.range(0));
         for (auto _ : state)
-            waitFor(frames, frames.load() + batch);
+            if (!warm || !waitFor(frames, frames.load() + batch)) {
+                state.SkipWithError(ReaderStalled);
+                break;
+            }
         usb.stopUSB();
     }
     state.SetItemsProcessed(int64_t(state.iterations() * uint64_t(state.range(0))));
@@ -91,9 +103,12 @@ void BM_PacketToSignalLatency(benchmark::State& state) {
             },
             Qt::DirectConnection);
         usb.initUSB();
-        waitFor(frames, 1000);
+        const bool warm = waitFor(frames, 1000);
         for (auto _ : state)
-            waitFor(frames, frames.load() + 1000);
+            if (!warm || !waitFor(frames, frames.load() + 1000)) {
+                state.SkipWithError(ReaderStalled);
+                break;
+            }
         usb.stopUSB(); // the reader is joined: `latencies` is ours now
     }
     std::sort(latencies.begin() + std::min<size_t>(1000, latencies.size()), latencies.end());
@@ -106,6 +121,8 @@ void BM_PacketToSignalLatency(benchmark::State& state) {
         state.counters["latency_mean_us"] = sum / double(n) / 1000.0;
         state.counters["latency_p50_us"] = double(begin[n / 2]) / 1000.0;
         state.counters["latency_p99_us"] = double(begin[n * 99 / 100]) / 1000.0;
+    } else if (!state.error_occurred()) {
+        state.SkipWithError("nothing measured: no latency beyond the first 1000 frames");
     }
     SimulatedUsb::instance().reset();
 }
@@ -114,11 +131,9 @@ BENCHMARK(BM_PacketToSignalLatency)->UseRealTime()->Unit(benchmark::kMicrosecond
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::keepStdoutForReport();
     qputenv("QT_LOGGING_RULES", "*.debug=false"); // the readers' time-out notes
     QCoreApplication app(argc, argv);
     qRegisterMetaType<SensorFrame>("SensorFrame");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(&argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include "ActorItem.h"
 #include "BenchDisplay.h"
+#include "BenchRun.h"
 #include "DrivenActorItem.h"
 #include "MCViewManage.h"
 #include "MotionCoreLinks.h"
@@ -126,6 +127,7 @@ BENCHMARK(actorAdd)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!ensureDisplay(argc, argv))
         return 1;
+    bench::keepStdoutForReport();
     QApplication app(argc, argv);
     ViewerWidget widget;
     widget.resize(1024, 768);
@@ -136,11 +138,9 @@ int main(int argc, char** argv) {
     if (!widget.templateModel())
         return 1;
     QTest::qWait(500);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::runBenchmarks(&argc, argv);
     setActors(0);
     MotionCoreLinks::instance().scene = nullptr;
     viewer = nullptr;
-    return 0;
+    return status;
 }
