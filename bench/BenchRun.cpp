@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ext/stdio_filebuf.h>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,11 @@ int runBenchmarks(int* argc, char** argv) {
     if (matched == 0)
         return 1; // Google Benchmark has said that the filter matched nothing
     return reporter.failed ? 1 : 0;
+}
+
+bool shortRun() {
+    const char* value = std::getenv("BW_BENCH_SHORT");
+    return value && std::string(value) == "1";
 }
 
 } // namespace bench

@@ -18,4 +18,9 @@ void keepStdoutForReport();
 // understood, no benchmark matches the filter, or a benchmark reported an error; else 0.
 int runBenchmarks(int* argc, char** argv);
 
+// True when BW_BENCH_SHORT=1 asks for the program's shortest form (the tests' one run of each program):
+// benchmarks that fix their own iterations, time or repeats then take the fewest that still run
+// their measuring code. Read at registration too.
+bool shortRun();
+
 } // namespace bench

@@ -2,6 +2,7 @@
 // BVH file and as a binary FBX file on the standard character, the whole loop as the export thread
 // runs it: sampling the keys, the bone frames, the writer and the file.
 
+#include "BenchRun.h"
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
 #include "exportData.h"
@@ -75,7 +76,7 @@ void BM_ExportFbx10MinutesAt120(benchmark::State& state) {
     exportTake(state, "FBX binary");
 }
 
-BENCHMARK(BM_ExportBvh10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportFbx10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportBvh10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations(bench::shortRun() ? 1 : 3);
+BENCHMARK(BM_ExportFbx10MinutesAt120)->Unit(benchmark::kMillisecond)->Iterations(bench::shortRun() ? 1 : 3);
 
 } // namespace

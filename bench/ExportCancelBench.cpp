@@ -3,9 +3,11 @@
 // file_MB), the export driver in an export thread of its own as in the program. The GUI thread runs an event
 // loop with a 1 ms timer; at the chosen moment one of its ticks cancels, as the dialog's button does, and the
 // longest gap between two ticks from that tick until the export has ended is the stall the user
-// sees. The moment: halfway through the frames (-1), or the given milliseconds after the export
-// thread began its file's end (the FBX document built in memory, then written). With -2 nothing
-// is cancelled: the file's end is timed whole, to place the moments.
+// sees. The moment: halfway through the frames (-1), or the given share (per cent) of the file's
+// end after the export thread began it (the FBX document built in memory, then written): the file's
+// end is timed whole once, without a cancel, and the moments are placed in it, so that each falls
+// inside the file's end on any machine (cancel_at_ms: where it fell). With -2 nothing is cancelled:
+// that timing itself.
 
 #include "ReplayModel.h"
 #include "SceneAnimationManager.h"
@@ -129,8 +131,23 @@ Measured runOnce(int moment) {
     return m;
 }
 
+// The file's end timed whole, once per process; 0 when the export did not end by itself.
+double fileEndMs() {
+    static const double ms = runOnce(-2).finishMs;
+    return ms;
+}
+
 void BM_CancelAsciiFbx10MinutesAt120(benchmark::State& state) {
-    const int moment = int(state.range(0));
+    const int share = int(state.range(0));
+    int moment = share;
+    if (share >= 0) {
+        if (fileEndMs() <= 0.0) {
+            state.SkipWithError("the file's end, timed without a cancel, did not end by itself");
+            return;
+        }
+        moment = int(fileEndMs() * share / 100.0);
+        state.counters["cancel_at_ms"] = moment;
+    }
     Measured worst;
     for (auto _ : state) {
         const Measured m = runOnce(moment);
@@ -162,14 +179,13 @@ void BM_CancelAsciiFbx10MinutesAt120(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CancelAsciiFbx10MinutesAt120)
-    ->ArgName("ms_after_file_end_began")
+    ->ArgName("percent_of_file_end")
     ->Arg(-2)
     ->Arg(-1)
     ->Arg(0)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(1500)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

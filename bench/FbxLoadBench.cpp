@@ -222,7 +222,8 @@ void BM_RatioOnCores(benchmark::State& state) {
         variables.insert(QLatin1String(HeavyFileVariable), QString::fromStdString(heavyFile()));
         // The child's real time is our read's wall time.
         if (!runInChildProcess(state, run, variables, work.filePath(QStringLiteral("cores.json")),
-                               {QStringLiteral("--benchmark_min_time=1")}))
+                               {bench::shortRun() ? QStringLiteral("--benchmark_min_time=0.001")
+                                                  : QStringLiteral("--benchmark_min_time=1")}))
             return;
     }
     label(state);

@@ -9,6 +9,8 @@
 // over a heap are, or packed), and with `send` one 697-byte datagram goes to a loopback socket of
 // the benchmark's own (the size of one actor's pose datagram). Counters, medians of 300 runs each:
 // cpu_us_after_sleep, cpu_us_back_to_back, and their ratio.
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr size_t LineBytes = 64;
 constexpr size_t PageBytes = 4096;
-constexpr int Runs = 300;
+const int Runs = bench::shortRun() ? 30 : 300;
 
 double threadCpuUs() {
     timespec t{};

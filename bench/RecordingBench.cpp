@@ -6,6 +6,7 @@
 // writing and reading back a 10-minute take of 4 actors.
 
 #include "AnimationRecordManage.h"
+#include "BenchRun.h"
 #include "DrivenActor.h"
 #include "TakeFileBuffer.h"
 #include "TestCharacter.h"
@@ -268,7 +269,8 @@ BENCHMARK(BM_DrainInRealTime)
 void BM_TenMinuteTakeWriteAndRead(benchmark::State& state) {
     TestCharacter::installConnectionTemplate();
     constexpr int Actors = 4;
-    constexpr int Updates = 600 * UpdatesPerSecond;
+    // Ten seconds in the shortest form: the same writes and reads, far fewer of them.
+    const int Updates = (bench::shortRun() ? 10 : 600) * UpdatesPerSecond;
     std::vector<osg::ref_ptr<ActorModel>> actors;
     for (int a = 0; a < Actors; ++a) {
         actors.push_back(new ActorModel(TestCharacter::build({false}).get()));

@@ -105,7 +105,7 @@ BENCHMARK(frameParts)
     ->ArgNames({"actors", "four", "cpu_skin"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(bench::shortRun() ? 0.001 : 1.0);
 
 // Adding one actor to the scene: the deep copy of the standard character, its name label, foot
 // track and centre-of-gravity marker.
