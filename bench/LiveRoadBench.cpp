@@ -301,9 +301,10 @@ bool startTakeOnceSuitsSend(benchmark::State& state, Program& p, int actors, int
         if (silent.isEmpty())
             break;
         if (waited.elapsed() >= deadlineMs) {
-            const QString why = QStringLiteral("no take started: the suits of packages %1 sent nothing within %2 ms")
-                                    .arg(silent.join(QStringLiteral(", ")))
-                                    .arg(deadlineMs);
+            const QString why =
+                QStringLiteral("no take started: the suits of packages %1 sent nothing within %2 ms")
+                    .arg(silent.join(QStringLiteral(", ")))
+                    .arg(deadlineMs);
             state.SkipWithError(why.toStdString().c_str());
             return false;
         }
@@ -311,8 +312,8 @@ bool startTakeOnceSuitsSend(benchmark::State& state, Program& p, int actors, int
     }
     p.recorder->beginRecording();
     if (!p.recorder->isRecording()) {
-        const QString why = QStringLiteral("no take started though every suit sends: ") +
-                            p.recorder->notStartedMessage();
+        const QString why =
+            QStringLiteral("no take started though every suit sends: ") + p.recorder->notStartedMessage();
         state.SkipWithError(why.toStdString().c_str());
         return false;
     }

@@ -25,7 +25,8 @@ cp "$BW_SOURCE_DIR/Resources/axes.osgt" "$work/Resources/"
 cd "$work"
 # Each program's results are shown here; what the program prints meanwhile (its messages and
 # Google Benchmark's own table) goes to a log of its own in build/bench-logs/, which the script
-# names. Every program runs even when one before it fails; the script then says which and fails.
+# names. Every program runs even when one before it fails (a program fails also when one of its
+# benchmarks reports an error); the script then says which and fails.
 failed=()
 for b in "$bench_dir"/*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
