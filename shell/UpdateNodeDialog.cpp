@@ -168,10 +168,10 @@ void UpdateNodeDialog::onChargeLinked(bool linked) {
         return;
     }
     ui->updateBtn->setEnabled(false);
-    if (refreshTimer.isActive()) {
-        detecting = false;
-        refreshTimer.stop();
-    }
+    // Nothing of the dock gone stays listed, and the dialog stays open: a dock plugged in again
+    // is read and polled again.
+    refreshTables();
+    refreshTimer.stop();
     setStatus(connectDockText(), FirmwareStatus::Red);
 }
 
@@ -208,9 +208,17 @@ QString UpdateNodeDialog::whyNoUpdate() const {
         tvusb* usb = GlobalObjectManage::instance()->usbDevice;
         return detecting && usb && !usb->dockEmpty() ? readingText() : FirmwareStatus::noNodeDocked();
     }
-    if (versionChoices.isEmpty())
-        return assistant->pendingRequests() > 0 ? askingText() : FirmwareStatus::noVersion();
-    return QString();
+    // The service's answer is taken at the next tick: until then it is still being asked.
+    if (versionChoices.isEmpty()) {
+        QString refusal;
+        if (assistant->pendingRequests() == 0 && NetworkAssistant::serviceAddress(&refusal).isEmpty())
+            return refusal.isEmpty() ? FirmwareStatus::serviceNotSet() : refusal;
+        return assistant->pendingRequests() > 0 || !assistant->versionList().isEmpty()
+                   ? askingText()
+                   : FirmwareStatus::noVersion();
+    }
+    // An update's outcome told, the button waits for the tick that lists the nodes again.
+    return readingAgainText();
 }
 
 void UpdateNodeDialog::sayReading() {

@@ -7,13 +7,17 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -22,6 +26,8 @@
 
 #include <algorithm>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +148,70 @@ private:
     int columnsWidth = 0;
 };
 
+// The patterns of the filter the dialog shows ("Takes (*.raw *.RAW)" or "*.raw *.RAW").
+QStringList filterPatterns(const QFileDialog& dialog) {
+    QString filter = dialog.selectedNameFilter();
+    const int open = filter.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && filter.endsWith(QLatin1Char(')')))
+        filter = filter.mid(open + 1, filter.size() - open - 2);
+    return filter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Whether the dialog's list shows the file: its filter takes the name (as the list matches it,
+// case-sensitively) and, hidden, the dialog shows hidden files.
+bool typeShown(const QFileDialog& dialog, const QString& fileName) {
+    const QStringList patterns = filterPatterns(dialog);
+    if (patterns.isEmpty())
+        return true;
+    for (const QString& pattern : patterns)
+        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                .match(fileName)
+                .hasMatch())
+            return true;
+    return false;
+}
+
+// Why the dialog's open, save or choose button is grey now, in the states Qt greys it in: read
+// from what is typed or picked, so that it holds for the name the user sees in the field.
+QString whyNoAccept(const QFileDialog& dialog) {
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text() : QString();
+    const QStringList files = dialog.selectedFiles();
+    const bool folderWanted = dialog.fileMode() == QFileDialog::Directory;
+    const bool hiddenShown = dialog.filter().testFlag(QDir::Hidden);
+    // The name as the user gave it: what is typed, else the picked entry's name.
+    const auto named = [&typed](const QFileInfo& info) { return typed.isEmpty() ? info.fileName() : typed; };
+    if (dialog.acceptMode() == QFileDialog::AcceptSave && !folderWanted) {
+        if (typed.isEmpty())
+            return QString::fromUtf8("请先输入文件名");
+        const QFileInfo info(files.value(0));
+        const long longest = ::pathconf(QFile::encodeName(info.path()).constData(), _PC_NAME_MAX);
+        if (longest >= 0 && info.fileName().size() > longest)
+            return QString::fromUtf8("文件名过长，最多 %1 个字符").arg(longest);
+        return QString::fromUtf8("无法保存为“%1”").arg(typed);
+    }
+    if (files.isEmpty() || files.value(0).isEmpty())
+        return folderWanted ? QString::fromUtf8("请先选择一个文件夹")
+                            : QString::fromUtf8("请先选择文件或输入文件名");
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        const QString name = named(info);
+        if (!info.exists())
+            return folderWanted ? QString::fromUtf8("没有名为“%1”的文件夹").arg(name)
+                                : QString::fromUtf8("没有名为“%1”的文件").arg(name);
+        if (folderWanted && !info.isDir())
+            return QString::fromUtf8("“%1”是文件，不是文件夹").arg(name);
+        if (info.isHidden() && !hiddenShown)
+            return info.isDir() ? QString::fromUtf8("“%1”是隐藏文件夹，不在列表中").arg(name)
+                                : QString::fromUtf8("“%1”是隐藏文件，不在列表中").arg(name);
+        if (!folderWanted && info.isFile() && !typeShown(dialog, info.fileName()))
+            return QString::fromUtf8("“%1”不是 %2 类型的文件")
+                .arg(name, filterPatterns(dialog).join(QLatin1Char(' ')));
+    }
+    return folderWanted ? QString::fromUtf8("无法选择“%1”").arg(typed)
+                        : QString::fromUtf8("无法打开“%1”").arg(typed);
+}
+
 // Qt greys its dialog's buttons without a word: each says why, as every grey button of the
 // program does.
 void giveReasons(QFileDialog& dialog) {
@@ -158,11 +228,10 @@ void giveReasons(QFileDialog& dialog) {
         if (auto* button = dialog.findChild<QAbstractButton*>(QLatin1String(r.button)))
             setDisabledReason(button, QString::fromUtf8(r.reason));
     if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-        const bool folder = dialog.fileMode() == QFileDialog::Directory;
+        QFileDialog* owner = &dialog;
         for (QAbstractButton* button : box->buttons())
             if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                setDisabledReason(button, folder ? QString::fromUtf8("请先选择一个文件夹")
-                                                 : QString::fromUtf8("请先选择文件或输入文件名"));
+                setDisabledReason(button, [owner] { return whyNoAccept(*owner); });
     }
 }
 

@@ -696,6 +696,34 @@ TEST(setBoneWidgetDialogs, LoadAndSaveOpenAsEveryFileDialogOfTheProgram) {
         EXPECT_NEAR(read.entries.value(key), loaded.value(key), 0.01) << key;
 }
 
+// The load and save dialogs' buttons are grey only where what is typed cannot be loaded or
+// saved to, and hovered grey they say why in each state typed into them.
+TEST(setBoneWidgetDialogs, GreyLoadAndSaveButtonsSayWhyInEachTypedState) {
+    const QString preset = qEnvironmentVariable("BW_SOURCE_DIR") +
+                           QStringLiteral("/Resources/Templates/BonesLength/male180.mcc");
+    setBoneWidget editor;
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    // The load's dialog then takes a preset, typed, so that the table holds lengths to save.
+    for (QPushButton* button : {editor.loadSchemeBtn, editor.saveBtn}) {
+        SCOPED_TRACE(button->text().toStdString());
+        QStringList faults{QStringLiteral("the file dialog did not open")};
+        whenFileDialog([&faults, preset](QFileDialog* dialog) {
+            faults = falseAcceptReasons(dialog, QDir::current().absoluteFilePath("typed-states"));
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (edit && dialog->acceptMode() == QFileDialog::AcceptOpen) {
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, preset);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join('\n'));
+    }
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt's own dialogs speak the program's Chinese, as at the program's start-up.

@@ -200,6 +200,20 @@ TEST_F(ActorOperationsDockTest, TheOpenDialogSpeaksChineseAndShowsItsColumnsWhol
                                 << "x" << sight.frame.height();
 }
 
+// The take dialog's 打开 is grey only where what is typed cannot be opened, and hovered grey it
+// says why in each state typed into it ("zzz.RAW", a name with no file, is not "nothing typed").
+TEST_F(ActorOperationsDockTest, TheOpenButtonGreySaysWhyInEachTypedState) {
+    ActorOperationsDock dock;
+    dock.show();
+    QStringList faults{QStringLiteral("the take dialog did not open")};
+    whenFileDialog([&](QFileDialog* dialog) {
+        faults = falseAcceptReasons(dialog, QDir::current().absoluteFilePath("typed-states"));
+        dialog->reject();
+    });
+    dock.onOpenActionTigled();
+    EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join('\n'));
+}
+
 int main(int argc, char** argv) {
     // As the program does: Qt's and the program's Chinese too.
     return runTestsAsTheProgramLooks(argc, argv, [](QApplication& app) { installTranslations(app); });

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -37,6 +38,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,6 +148,17 @@ protected:
     std::unique_ptr<tvusb> usb = std::make_unique<tvusb>();
     std::unique_ptr<UpdateNodeDialog> dialog;
 };
+
+// The tip the mouse resting on the widget brings up: the tip event the window system's hover
+// sends, handled at once so that no tick or reply changes the state meanwhile.
+QString hoverTipShows(QWidget* w) {
+    QToolTip::hideText();
+    QHelpEvent event(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+    QApplication::sendEvent(w, &event);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
 
 // The firmware notice the dialog has shown, a window of its own; null when there is none.
 NodeUpdateNoticeDialog* shownNotice() {
@@ -363,7 +376,7 @@ TEST_F(UpdateNodeDialogTest, PollingStopsWhenTheDialogIsHiddenByEscapeOrClosedOr
     SimulatedUsb::instance().unplug(dock);
     EXPECT_TRUE(waitUntil([this] { return !dialog->chargeLinked; }));
     EXPECT_FALSE(dialog->refreshTimer.isActive());
-    EXPECT_FALSE(dialog->detecting);
+    EXPECT_TRUE(dialog->detecting) << "still open: a dock plugged in again is polled again";
     EXPECT_EQ(status(), QString::fromUtf8("更新节点程序请连接充电板"));
 }
 
@@ -833,6 +846,7 @@ struct GreyButtonCase {
     bool enabled;
     QString text; // the status box's text afterwards
     QString style;
+    QString reason; // what hovering the grey button says
 };
 
 class GreyStartButton : public UpdateNodeDialogTest, public ::testing::WithParamInterface<GreyButtonCase> {
@@ -845,6 +859,19 @@ public:
     using UpdateNodeDialogTest::openAndList;
     using UpdateNodeDialogTest::plugDock;
     using UpdateNodeDialogTest::server;
+    using UpdateNodeDialogTest::usb;
+    // The dock plugged in or pulled out as a user does it, the program's USB side running: the
+    // dialog hears of it from the device watcher.
+    void plugAgain() {
+        SimulatedUsb::instance().plug(dock);
+        ASSERT_TRUE(waitUntil([this] { return dialog->chargeLinked; }))
+            << "the plugged dock was not reported";
+    }
+    void pullOut() {
+        SimulatedUsb::instance().unplug(dock);
+        ASSERT_TRUE(waitUntil([this] { return !dialog->chargeLinked; }))
+            << "the pulled dock was not reported";
+    }
     // A tick of the refresh timer, given by the test.
     void tick() {
         dialog->refreshTimer.stop();
@@ -857,6 +884,10 @@ TEST_P(GreyStartButton, SaysWhy) {
     const GreyButtonCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(c.arrange(*this));
     EXPECT_EQ(dialog->updateButton()->isEnabled(), c.enabled);
+    // The tip a resting mouse brings up, asked for in the state itself: a grey button's reason
+    // holds in it.
+    if (!c.enabled)
+        EXPECT_EQ(hoverTipShows(dialog->updateButton()), c.reason);
     EXPECT_EQ(status(), c.text);
     if (!c.style.isEmpty())
         EXPECT_EQ(style(), c.style);
@@ -864,21 +895,27 @@ TEST_P(GreyStartButton, SaysWhy) {
 }
 
 const GreyButtonCase greyButtonCases[] = {
-    {"NoDock", [](GreyStartButton& t) { t.open(); }, false, QString::fromUtf8("更新节点程序请连接充电板"),
-     Red},
+    {"NoDock",
+     [](GreyStartButton& t) {
+         t.usb->initUSB(); // the program's start, with no device
+         t.open();
+     },
+     false, QString::fromUtf8("更新节点程序请连接充电板"), Red,
+     QString::fromUtf8("更新节点程序请连接充电板")},
     {"DockNotLookedAtYet",
      [](GreyStartButton& t) {
          t.dock = t.plugDock({{0, 0x305}});
          t.open(); // the first tick is 2 s away
      },
-     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White},
+     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White,
+     QString::fromUtf8("正在读取充电板上的节点，请稍候……")},
     {"EmptyDock",
      [](GreyStartButton& t) {
          t.dock = t.plugDock({});
          t.open();
          t.tick();
      },
-     false, FirmwareStatus::noNodeDocked(), Red},
+     false, FirmwareStatus::noNodeDocked(), Red, FirmwareStatus::noNodeDocked()},
     {"VersionsAsked",
      [](GreyStartButton& t) {
          t.offer();
@@ -886,7 +923,8 @@ const GreyButtonCase greyButtonCases[] = {
          t.open();
          t.tick(); // the query is on its way
      },
-     false, QString::fromUtf8("正在查询可更新的版本，请稍候……"), White},
+     false, QString::fromUtf8("正在查询可更新的版本，请稍候……"), White,
+     QString::fromUtf8("正在查询可更新的版本，请稍候……")},
     {"VersionOffered",
      [](GreyStartButton& t) {
          t.offer();
@@ -900,14 +938,14 @@ const GreyButtonCase greyButtonCases[] = {
          t.dock = t.plugDock({{0, 0x305}});
          t.openAndList();
      },
-     false, FirmwareStatus::upToDate(), White},
+     false, FirmwareStatus::upToDate(), White, FirmwareStatus::noVersion()},
     {"NothingOffered",
      [](GreyStartButton& t) {
          t.serveList(versionReply("200"));
          t.dock = t.plugDock({{0, 0x305}});
          t.openAndList();
      },
-     false, FirmwareStatus::noVersion(), Red},
+     false, FirmwareStatus::noVersion(), Red, FirmwareStatus::noVersion()},
     {"ServiceNotSet",
      [](GreyStartButton& t) {
          setServiceAddress(QString());
@@ -916,14 +954,14 @@ const GreyButtonCase greyButtonCases[] = {
          t.tick();
          t.tick();
      },
-     false, FirmwareStatus::serviceNotSet(), Red},
+     false, FirmwareStatus::serviceNotSet(), Red, FirmwareStatus::serviceNotSet()},
     {"TwoSuits",
      [](GreyStartButton& t) {
          t.offer();
          t.dock = t.plugDock({{1, 0x301}, {2, 0x402}});
          t.openAndList();
      },
-     false, FirmwareStatus::otherSuits(), Red},
+     false, FirmwareStatus::otherSuits(), Red, FirmwareStatus::otherSuits()},
     {"UpdateRunning",
      [](GreyStartButton& t) {
          const QByteArray document = firmwareDocument(firmwareImage(800, 9), firmwareImage(120, 10));
@@ -936,7 +974,8 @@ const GreyButtonCase greyButtonCases[] = {
          QTest::mouseClick(t.dialog->updateButton(), Qt::LeftButton);
          t.tick(); // a tick while it downloads
      },
-     false, QString::fromUtf8("正在下载中，请耐心等待……"), QString()},
+     false, QString::fromUtf8("正在下载中，请耐心等待……"), QString(),
+     QString::fromUtf8("正在下载中，请耐心等待……")},
     // The dock flashes its nodes a while after a success and lists none: read again, below the
     // success, which stays the result.
     {"DockReadAgainAfterAnUpdate",
@@ -952,7 +991,8 @@ const GreyButtonCase greyButtonCases[] = {
          ASSERT_TRUE(t.dialog->resultLabel()->toPlainText().startsWith(FirmwareStatus::updated()));
          t.tick();
      },
-     false, FirmwareStatus::updated() + QString::fromUtf8("\n正在重新读取充电板上的节点，请稍候……"), Green},
+     false, FirmwareStatus::updated() + QString::fromUtf8("\n正在重新读取充电板上的节点，请稍候……"), Green,
+     QString::fromUtf8("正在读取充电板上的节点，请稍候……")},
     // The button stays as it was, as do the choices; a click says there is nothing to update.
     {"NodesTakenOut",
      [](GreyStartButton& t) {
@@ -980,6 +1020,74 @@ const GreyButtonCase greyButtonCases[] = {
          t.tick();
      },
      true, QString(), QString()},
+    // Every device state as the user makes it: the dock pulled out of a listing dialog, plugged in
+    // again, and busy.
+    {"DockPulledOut",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+         ASSERT_TRUE(t.dialog->updateButton()->isEnabled());
+         t.pullOut();
+     },
+     false, QString::fromUtf8("更新节点程序请连接充电板"), Red,
+     QString::fromUtf8("更新节点程序请连接充电板")},
+    {"DockPluggedInAgain",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+         t.pullOut();
+         t.plugAgain(); // its first look is a tick away
+     },
+     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White,
+     QString::fromUtf8("正在读取充电板上的节点，请稍候……")},
+    {"DockPluggedInAgainAndRead",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+         t.pullOut();
+         t.plugAgain();
+         ASSERT_TRUE(waitUntil([&t] { return t.dialog->updateButton()->isEnabled(); }, 20000))
+             << "the dock plugged in again was not read by the dialog's own ticks";
+     },
+     true, QString(), QString()},
+    {"DockBusy",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         for (int sub = 0; sub < SimulatedDock::SubIndexCount; ++sub)
+             t.dock->setBusy(0, sub, 1000);
+         t.open();
+         t.tick();
+     },
+     false, QString::fromUtf8("正在读取充电板上的节点，请稍候……"), White,
+     QString::fromUtf8("正在读取充电板上的节点，请稍候……")},
+    // The service answered; its versions are taken at the next tick.
+    {"AnswerBeforeItsTick",
+     [](GreyStartButton& t) {
+         t.offer();
+         t.dock = t.plugDock({{0, 0x305}});
+         t.open();
+         t.tick();
+         ASSERT_TRUE(t.answered());
+     },
+     false, QString::fromUtf8("正在查询可更新的版本，请稍候……"), White,
+     QString::fromUtf8("正在查询可更新的版本，请稍候……")},
+    // The update told, the dock answering at once: the button waits for the tick that lists the
+    // nodes again.
+    {"UpdatedBeforeTheNextTick",
+     [](GreyStartButton& t) {
+         const QByteArray document = firmwareDocument(firmwareImage(800, 13), firmwareImage(120, 14));
+         offerFirmware(t.server, document);
+         t.dock = t.plugDock({{0, 0x305}});
+         t.openAndList();
+         ASSERT_TRUE(t.dialog->updateButton()->isEnabled());
+         QTest::mouseClick(t.dialog->updateButton(), Qt::LeftButton);
+         ASSERT_TRUE(t.answered());
+     },
+     false, FirmwareStatus::updated(), Green, QString::fromUtf8("正在重新读取充电板上的节点，请稍候……")},
 };
 
 INSTANTIATE_TEST_SUITE_P(DockStates, GreyStartButton, ::testing::ValuesIn(greyButtonCases),

@@ -1211,6 +1211,21 @@ TEST_F(Dialog, NothingElseMovesWhenTheNoticeShowsOrGoes) {
     }
 }
 
+// The folder chooser's button is grey only where what is typed is no folder to export to, and
+// hovered grey it says why in each state typed into it.
+TEST_F(Dialog, TheFolderChoosersGreyButtonSaysWhyInEachTypedState) {
+    ProgramThemeApplied theme;
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QStringList faults{QStringLiteral("the folder chooser did not open")};
+    whenFileDialog([&](QFileDialog* chooser) {
+        faults = falseAcceptReasons(chooser, QDir::current().absoluteFilePath("typed-states"));
+        chooser->reject();
+    });
+    QTest::mouseClick(dialog->directoryButton(), Qt::LeftButton);
+    EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join('\n'));
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt's own dialogs speak the program's Chinese, as at the program's start-up.
