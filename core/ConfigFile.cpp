@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
+#include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -330,6 +331,10 @@ bool clearStaleConfigLock(const QString& fileName) {
         QString host, application;
         bool removed = false;
         if (stale.getLockInfo(&pid, &host, &application)) {
+            // Another machine's process cannot be asked after: its lock is stale once older than
+            // what QSettings' writers there wait for (QLockFile's own stale time).
+            if (!host.isEmpty() && host != QSysInfo::machineHostName())
+                stale.setStaleLockTime(QLockFile(name).staleLockTime());
             if (stale.tryLock(0)) {
                 stale.unlock();
                 removed = true;

@@ -27,5 +27,7 @@ QByteArray configFileText(const QMap<QString, QVariant>& values);
 
 // Removes the lock file that QSettings' writes of the file take ("<file>.lock"), and the one that
 // QLockFile takes while it removes such a lock, when the process that made it is gone (a program
-// killed while it wrote the file); a lock of a live process stays. True when one was removed.
+// killed while it wrote the file, or one of an earlier boot); a lock of a live process stays. One of
+// another machine is stale as QLockFile sees it there: older than its stale time. True when one
+// was removed.
 bool clearStaleConfigLock(const QString& fileName);

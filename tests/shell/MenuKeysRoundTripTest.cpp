@@ -845,3 +845,81 @@ TEST_F(MenuKeysRoundTrip, KeypadKeysOverAFloatedDockFireTheirCommands) {
     clearKeys();
     keyboard = nullptr;
 }
+
+namespace {
+
+// The menus' keys as a start of the program leaves them: the shipped "config.ini", the main window
+// built and shown as the program's entry does, and nothing bound after it (no options dialog, no
+// keys written or applied again). Each start builds its own window.
+class MenuKeysFromAFreshStart : public MenuKeysRoundTrip {
+protected:
+    static void SetUpTestSuite() { qInstallMessageHandler(recordWarnings); }
+    static void TearDownTestSuite() { qInstallMessageHandler(nullptr); }
+    static void start() {
+        QFile::remove("config.ini");
+        ASSERT_TRUE(
+            QFile::copy(qEnvironmentVariable("BW_SOURCE_DIR") + "/shell/run/config.ini", "config.ini"));
+        QFile::setPermissions("config.ini", QFile::ReadOwner | QFile::WriteOwner);
+        SimulatedUsb::instance().reset();
+        window = new Tarnwick;
+        window->show();
+        // Ahead of the window's key filter, which takes the menu keys it fires.
+        qApp->installEventFilter(&seen);
+        qApp->installNativeEventFilter(&seen);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override {
+        qApp->removeEventFilter(&seen);
+        qApp->removeNativeEventFilter(&seen);
+        delete window;
+        window = nullptr;
+        keyboard = nullptr;
+        SimulatedUsb::instance().reset();
+        QFile::remove("config.ini");
+    }
+};
+
+} // namespace
+
+// A held key acts once from a fresh start: every command of the window's menus, its key as the
+// start bound it (the shipped one) held through the X server until the server repeats it, fires
+// once per press. Whatever the start left a command (its key, whether it repeats) is what is held.
+// The commands grey at the start are made usable so that their key can act, and each command only
+// records that it fired.
+TEST_F(MenuKeysFromAFreshStart, AHeldKeyFiresItsCommandOncePerPressFromTheStart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    XKeyboard x;
+    keyboard = &x;
+    x.setAutoRepeat(true);
+    const QVector<Command> all = commands();
+    ASSERT_GE(all.size(), 10);
+    for (const Command& c : all) {
+        QObject::disconnect(c.action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(c.action, &QAction::triggered, [action = c.action] { fired << action; });
+        c.action->setEnabled(true);
+    }
+    int held = 0;
+    for (const Command& c : all) {
+        const QKeySequence key = c.action->shortcut();
+        const QString text = key.toString(QKeySequence::PortableText);
+        SCOPED_TRACE(qPrintable(QString("%1 held on %2 from the start").arg(text, nameOf(c))));
+        EXPECT_TRUE(sameShortcutKey(text, readDefaultShortcutKey(c.menu, c.row)) ||
+                    (text.isEmpty() && readDefaultShortcutKey(c.menu, c.row).isEmpty()))
+            << "the start bound " << qPrintable(text) << ", the shipped key is "
+            << qPrintable(readDefaultShortcutKey(c.menu, c.row));
+        if (key.isEmpty())
+            continue;
+        xcb_keycode_t code = 0;
+        Qt::KeyboardModifiers modifiers;
+        ASSERT_TRUE(keyFor(x, key, &code, &modifiers)) << "no key for " << qPrintable(text);
+        activateWindow();
+        fired.clear();
+        const int repeats = hold(x, code, modifiers);
+        ASSERT_GE(repeats, 2) << "the server did not repeat the held key";
+        EXPECT_EQ(fired.size(), 1) << qPrintable(text) << " held through " << repeats << " repeats fired "
+                                   << qPrintable(nameOf(c)) << " " << fired.size() << " times";
+        EXPECT_EQ(fired.count(c.action), fired.size()) << "another command fired";
+        ++held;
+    }
+    EXPECT_GE(held, 10) << "too few commands have a key at the start";
+}
