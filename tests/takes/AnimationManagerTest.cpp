@@ -1111,7 +1111,7 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
     panel->resize(300, 400);
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-    ASSERT_EQ(row(damaged)->text(2), gbkDamaged());
+    ASSERT_EQ(row(damaged)->text(2).toStdString(), "损坏");
 
     const QString noFrame = QString::fromUtf8("未录到任何帧，无法播放");
     auto take = [&](const std::function<void()>& during) {
@@ -1155,7 +1155,7 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
                  << "the take with records was not announced";
              withRecords = announced.last();
              ASSERT_TRUE(row(withRecords));
-             ASSERT_EQ(row(withRecords)->text(2), "1.50");
+             ASSERT_EQ(row(withRecords)->text(2).toStdString(), "1.50");
              take([] {});
          },
          2},
@@ -1204,16 +1204,18 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
         EXPECT_EQ(file.endTime, 0.0) << "the end time of the take before";
 
         QTreeWidgetItem* r = row(path);
-        EXPECT_EQ(r->text(2), "0.00");
-        EXPECT_EQ(r->toolTip(2), noFrame);
-        EXPECT_EQ(r->toolTip(1), QFileInfo(path).completeBaseName() + "\n" + noFrame);
+        EXPECT_EQ(r->text(2).toStdString(), "0.00");
+        EXPECT_EQ(r->toolTip(2).toStdString(), noFrame.toStdString());
+        EXPECT_EQ(r->toolTip(1).toStdString(),
+                  (QFileInfo(path).completeBaseName() + "\n" + noFrame).toStdString());
         // Chosen with the mouse: open and add are grey and say why.
         const QPoint at = tree()->visualItemRect(r).center();
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
         ASSERT_EQ(tree()->currentItem(), r);
         for (QPushButton* b : {panel->openButton(), panel->addToListButton()}) {
             EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-            EXPECT_EQ(shownToolTip(b), QString::fromUtf8("“%1”未录到任何帧，不能播放").arg(r->text(1)))
+            EXPECT_EQ(shownToolTip(b).toStdString(),
+                      QString::fromUtf8("“%1”未录到任何帧，不能播放").arg(r->text(1)).toStdString())
                 << b->objectName().toStdString();
         }
         // Asked for by a double-click and through the open dialog: told what it is.
@@ -1225,8 +1227,9 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
             bar.showMessage(QStringLiteral("an earlier message"));
             panel->noticeLabel()->clear();
             ask();
-            EXPECT_EQ(notice(), noFrame);
-            EXPECT_EQ(bar.currentMessage(), QString::fromUtf8("回放文件未录到任何帧，无法播放: ") + path);
+            EXPECT_EQ(notice().toStdString(), noFrame.toStdString());
+            EXPECT_EQ(bar.currentMessage().toStdString(),
+                      (QString::fromUtf8("回放文件未录到任何帧，无法播放: ") + path).toStdString());
             EXPECT_TRUE(panel->playList.isEmpty());
         }
         EXPECT_EQ(rows(), rowsBefore + c.takes) << "one row for each take";
@@ -1242,8 +1245,8 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
         EXPECT_TRUE(QFileInfo::exists(path)) << "a refresh deletes nothing";
     }
     ASSERT_TRUE(row(withRecords) && row(damaged));
-    EXPECT_EQ(row(withRecords)->text(2), "1.50");
-    EXPECT_EQ(row(damaged)->text(2), gbkDamaged());
+    EXPECT_EQ(row(withRecords)->text(2).toStdString(), "1.50");
+    EXPECT_EQ(row(damaged)->text(2).toStdString(), "损坏");
     EXPECT_EQ(rows(), 2);
 
     // The next start lists neither them nor their files, which it removes; a damaged file stays.
@@ -1254,8 +1257,8 @@ TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndD
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     }
     ASSERT_TRUE(row(withRecords) && row(damaged));
-    EXPECT_EQ(row(damaged)->text(2), gbkDamaged());
-    EXPECT_EQ(row(damaged)->toolTip(2), QString::fromUtf8("文件已损坏，无法播放"));
+    EXPECT_EQ(row(damaged)->text(2).toStdString(), "损坏");
+    EXPECT_EQ(row(damaged)->toolTip(2).toStdString(), "文件已损坏，无法播放");
     EXPECT_EQ(rows(), 2);
 }
 
