@@ -39,9 +39,11 @@
 namespace {
 
 enum Column { IconColumn = 0, NameColumn = 1, DurationColumn = 2, TypeColumn = 3, CreatedColumn = 4 };
-// Row data: the take's absolute path and whether it can be played.
+// Row data: the take's absolute path, whether it can be played, and whether it is a whole take
+// without a record.
 constexpr int PathRole = Qt::UserRole;
 constexpr int PlayableRole = Qt::UserRole + 1;
+constexpr int EmptyRole = Qt::UserRole + 2;
 
 const char FullPlayList[] = "\xb2\xa5\xb7\xc5\xc1\xd0\xb1\xed\xd6\xd0\xd7\xee\xb6\xe0\xba\xac\xd3\xd0"
                             "5\xb8\xf6\xce\xc4\xbc\xfe"; // "播放列表中最多含有5个文件"
@@ -51,6 +53,9 @@ const char CannotPlay[] =
 // The status bar's words for a take that is refused, followed by its path.
 const char DamagedTake[] = "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde"
                            "\xb7\xa8\xb2\xa5\xb7\xc5\x3a\x20"; // "回放文件已损坏，无法播放: "
+// A whole take in which no frame was recorded: nothing is wrong with the file, it holds nothing.
+const char NoFrame[] = "未录到任何帧，无法播放";
+const char NoFrameTake[] = "回放文件未录到任何帧，无法播放: ";
 const char UnreadableTake[] =
     "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xce\xde\xb7\xa8\xb6\xc1\xc8\xa1\x3a\x20"; // "回放文件无法读取: "
 const char Unfinished[] =
@@ -160,7 +165,7 @@ AnimationManager::AnimationManager(QWidget* parent)
     if (AnimationRecordToRaw* writer = GlobalObjectManage::instance()->recordToRaw)
         connect(writer, &AnimationRecordToRaw::sendAnimationName, this, &AnimationManager::onNewAnimation);
 
-    scanTakeFolder();
+    scanTakeFolder(true);
 }
 
 AnimationManager::~AnimationManager() {
@@ -303,13 +308,15 @@ TakeInfo AnimationManager::readTakeInfo(const QString& path) const {
     const TakeFileContents take = readTakeFile(path, false);
     entry.status = take.status;
     entry.records = take.recordCount;
-    entry.duration = take.endTime;
+    // An empty take plays for no time, whatever its trailer says (an actor that sent nothing in a
+    // take of others carries their end time).
+    entry.duration = entry.empty() ? 0.0 : take.endTime;
     if (!take.sound())
         qDebug() << "take" << path << "is not sound:" << take.problem << "at" << take.problemOffset;
     return entry;
 }
 
-void AnimationManager::scanTakeFolder() {
+void AnimationManager::scanTakeFolder(bool atStart) {
     const QString folder = QString::fromStdString(TakeFolder);
     if (QDir(folder).exists()) {
         QDirIterator files(folder, {QStringLiteral("*") + QString::fromStdString(TakeSuffix)},
@@ -319,8 +326,16 @@ void AnimationManager::scanTakeFolder() {
             // The library's own takes were read already.
             if (takePaths.contains(path))
                 continue;
+            const TakeInfo entry = readTakeInfo(path);
+            // A take with no record is shown once, as it ends, and not listed again; the start
+            // removes its file, which holds nothing. Damaged files stay, listed as such.
+            if (entry.empty()) {
+                if (atStart)
+                    QFile::remove(path);
+                continue;
+            }
             takePaths.append(path);
-            showTakeRow(readTakeInfo(path));
+            showTakeRow(entry);
         }
     }
     sortAndChooseCurrent();
@@ -339,8 +354,12 @@ void AnimationManager::markRow(QTreeWidgetItem* row, const TakeInfo& entry) {
     row->setData(NameColumn, PlayableRole, entry.playable());
     QString tip;
     QBrush brush;
+    row->setData(NameColumn, EmptyRole, entry.empty());
     if (entry.sound()) {
         row->setText(DurationColumn, durationText(entry.duration));
+    } else if (entry.empty()) {
+        row->setText(DurationColumn, durationText(0.0));
+        tip = QString::fromUtf8(NoFrame);
     } else if (entry.playable()) {
         row->setText(DurationColumn, durationText(entry.duration));
         tip = fromGbk(Unfinished);
@@ -404,12 +423,17 @@ void AnimationManager::onRefreshList() {
     const QStringList paths = takePaths;
     for (const QString& path : paths) {
         TakeInfo entry = readTakeInfo(path);
+        if (entry.empty()) {
+            // Shown as it ended; the refresh drops it (its file stays until the next start).
+            forgetTake(path);
+            continue;
+        }
         if (!entry.exists) {
             // A take that is gone from its place may be back at the top of the take folder.
             const QString rebuilt =
                 absolute(QString::fromStdString(TakeFolder) + entry.name + QLatin1Char('.') + entry.fileType);
             entry = readTakeInfo(rebuilt);
-            if (!entry.exists || takePaths.contains(rebuilt)) {
+            if (!entry.exists || entry.empty() || takePaths.contains(rebuilt)) {
                 forgetTake(path);
                 // The play list and the replay's models follow the library.
                 if (playList.contains(path)) {
@@ -429,7 +453,7 @@ void AnimationManager::onRefreshList() {
         showTakeRow(entry);
     }
     // Takes that came into the folder since it was last read.
-    scanTakeFolder();
+    scanTakeFolder(false);
 }
 
 void AnimationManager::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {
@@ -443,8 +467,9 @@ void AnimationManager::updateButtonStates(QTreeWidgetItem* row) {
     currentTakeName = row->text(NameColumn);
     currentTakePath = rowPath(row);
     const bool in = isInPlayList(currentTakePath);
-    // A damaged take cannot be opened or added; it can still be renamed or deleted.
+    // A damaged or empty take cannot be opened or added; it can still be renamed or deleted.
     const bool playable = row->data(NameColumn, PlayableRole).toBool();
+    const bool empty = row->data(NameColumn, EmptyRole).toBool();
     ui->openAction->setEnabled(!in && playable);
     ui->_addplayListAction->setEnabled(!in && playable);
     ui->deleteAction->setEnabled(!in);
@@ -453,9 +478,11 @@ void AnimationManager::updateButtonStates(QTreeWidgetItem* row) {
     ui->_exportData->setEnabled(in);
     // Each grey button says why, of the take chosen.
     const QString listed = QString::fromUtf8("“%1”已在播放列表中").arg(currentTakeName);
-    const QString damaged = QString::fromUtf8("“%1”已损坏，不能播放").arg(currentTakeName);
-    setEnabledOr(ui->openFileBtn, !in && playable, in ? listed : damaged);
-    setEnabledOr(ui->addTolistBtn, !in && playable, in ? listed : damaged);
+    const QString unplayable =
+        (empty ? QString::fromUtf8("“%1”未录到任何帧，不能播放") : QString::fromUtf8("“%1”已损坏，不能播放"))
+            .arg(currentTakeName);
+    setEnabledOr(ui->openFileBtn, !in && playable, in ? listed : unplayable);
+    setEnabledOr(ui->addTolistBtn, !in && playable, in ? listed : unplayable);
     setEnabledOr(ui->deleteFileBtn, !in,
                  QString::fromUtf8("“%1”在播放列表中，不能删除，请先从播放列表中删除").arg(currentTakeName));
     setEnabledOr(
@@ -482,14 +509,18 @@ void AnimationManager::showNotice(const QString& text) {
 }
 
 void AnimationManager::refuseTake(QTreeWidgetItem* row) {
-    showNotice(fromGbk(CannotPlay));
+    // Said of the file as it is now.
+    const QString path = rowPath(row);
+    const TakeInfo now = readTakeInfo(path);
+    showNotice(now.empty() ? QString::fromUtf8(NoFrame) : fromGbk(CannotPlay));
     QStatusBar* bar = GlobalObjectManage::instance()->statusBar;
     if (!bar)
         return;
-    const QString path = rowPath(row);
-    const bool unreadable = readTakeInfo(path).status == TakeFileContents::Unreadable;
+    const QString said = now.empty()                                  ? QString::fromUtf8(NoFrameTake)
+                         : now.status == TakeFileContents::Unreadable ? fromGbk(UnreadableTake)
+                                                                      : fromGbk(DamagedTake);
     // Until the next message, as the replay tells a take it could not load.
-    bar->showMessage(fromGbk(unreadable ? UnreadableTake : DamagedTake) + path);
+    bar->showMessage(said + path);
 }
 
 void AnimationManager::stopTimeLine() {
@@ -521,7 +552,7 @@ bool AnimationManager::loadIntoReplay(QTreeWidgetItem* row, bool keepOthers) {
     if (now.exists && !now.playable())
         showTakeRow(now);
     reselect();
-    showNotice(fromGbk(CannotPlay));
+    showNotice(now.empty() ? QString::fromUtf8(NoFrame) : fromGbk(CannotPlay));
     return false;
 }
 
@@ -694,7 +725,9 @@ void AnimationManager::onItemClicked(QTreeWidgetItem* item, int) {
 
 void AnimationManager::onNewAnimation(const QString path, double seconds) {
     TakeInfo entry = readTakeInfo(path);
-    entry.duration = seconds;
+    // What the recording says; a take with no record lasts no time.
+    if (!entry.empty())
+        entry.duration = seconds;
     if (!takePaths.contains(entry.path))
         takePaths.append(entry.path);
     showTakeRow(entry);

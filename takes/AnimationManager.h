@@ -3,9 +3,11 @@
 // "./ExportAnimation/" (subfolders too) with their durations, opens them into the replay, keeps the
 // play list (at most 5 takes loaded together), renames and deletes them, and adds each take the
 // recording finishes. Rows, the library and the play list are keyed by the take's absolute path,
-// so two takes of the same name in different folders stay apart. A file without a sound record is
-// listed as damaged and never deleted unasked; one cut off or damaged after some sound records
-// plays up to the last of them. GUI thread only.
+// so two takes of the same name in different folders stay apart. A whole take without a record
+// (stopped within its first frame) is shown as it ends with no length, and dropped at the next
+// refresh and start (the start removes its file); any other file without a sound record is listed
+// as damaged and never deleted unasked; one cut off or damaged after some sound records plays up
+// to the last of them. GUI thread only.
 
 #include "SharedDefs.h"
 #include "TakeInfo.h"
@@ -41,8 +43,8 @@ public:
     // are not kept.
     TakeInfo readTakeInfo(const QString& path) const;
     // Lists every take file of the take folder and its subfolders that the library does not hold
-    // yet; deletes nothing.
-    void scanTakeFolder();
+    // yet, but for empty takes, whose files the start (atStart) removes; deletes nothing else.
+    void scanTakeFolder(bool atStart = false);
     // Updates the take's row, or inserts a new one at the top.
     void showTakeRow(const TakeInfo& entry);
     // The take of a row (its absolute path); empty for none.

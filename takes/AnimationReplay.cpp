@@ -34,6 +34,8 @@ const char Damaged[] =
     "\xc8\xeb\xbf\xc9\xb6\xc1\xb2\xbf\xb7\xd6\x3a\x20"; // "回放文件已损坏，已载入可读部分: "
 const char CannotPlay[] = "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xcb\xf0\xbb\xb5\xa3\xac\xce\xde"
                           "\xb7\xa8\xb2\xa5\xb7\xc5\x3a\x20"; // "回放文件已损坏，无法播放: "
+// A whole take in which no frame was recorded.
+const char NoFrame[] = "回放文件未录到任何帧，无法播放: ";
 const char Loaded[] =
     "\xbb\xd8\xb7\xc5\xce\xc4\xbc\xfe\xd2\xd1\xd4\xd8\xc8\xeb\x3a\x20"; // "回放文件已载入: "
 const char NoCharacter[] = "\xc3\xbb\xd3\xd0\xd4\xd8\xc8\xeb\xc8\xcb\xce\xef\xc4\xa3\xd0\xcd\xa3\xac\xce\xde"
@@ -137,7 +139,11 @@ bool AnimationReplay::loadTake(const QString& path, bool replaceOthers) {
     }
     if (takeRecords.empty()) {
         qWarning() << "replay: take has no sound record:" << path << takeProblem << "at" << takeProblemOffset;
-        emit replayMessage(fromGbk(CannotPlay) + path, 0);
+        // A whole take may simply hold nothing; only a file that breaks off is damaged.
+        emit replayMessage(
+            (takeStatus == TakeFileContents::Complete ? QString::fromUtf8(NoFrame) : fromGbk(CannotPlay)) +
+                path,
+            0);
         return false;
     }
     // Only now that the take has something to show do the takes shown give way to it: one that

@@ -89,8 +89,8 @@ public:
 
 public slots:
     // Loads the take unless its path is already loaded; with keepOthers false the other replay
-    // models go once it has loaded. A take without a sound record (damaged, gone or unreadable
-    // since it was listed) changes nothing and is told. True when the take is (or already was) on
+    // models go once it has loaded. A take without a sound record (empty, damaged, gone or
+    // unreadable since it was listed) changes nothing and is told. True when the take is (or already was) on
     // its replay actor.
     bool setSelectAnimation(bool keepOthers, QString path);
     void onSetModelLightTimer();

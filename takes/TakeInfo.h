@@ -19,10 +19,14 @@ struct TakeInfo {
     // The longest take the library plays.
     static constexpr double LongestTake = TakeFileContents::LongestEndTime;
 
+    // A finished take in which no record was written (stopped within its first frame, its suit
+    // silent, or an actor of the take that sent nothing): whole, but with nothing to play. Its
+    // length is 0, whatever its trailer says.
+    bool empty() const { return status == TakeFileContents::Complete && records == 0; }
     // A finished take of a plausible length.
     bool sound() const { return status == TakeFileContents::Complete && playable(); }
     // Something can be played: a sound take, or one cut off or damaged after some sound records,
-    // up to the last of them. Only a take without a sound record cannot be played.
+    // up to the last of them. A take without a sound record, empty or damaged, cannot be played.
     bool playable() const {
         return status != TakeFileContents::Unreadable && records > 0 && duration >= 0 &&
                duration <= LongestTake;

@@ -1,20 +1,26 @@
 // The take library on a temporary take folder (with a subfolder): listing with durations, damaged
-// takes listed and never deleted unasked, open and the play list with its limit, rename, delete
-// with its question, refresh after a file vanished and a new take arriving from the recording.
+// takes listed and never deleted unasked, takes recorded with no record shown empty and dropped, open and the
+// play list with its limit, rename, delete with its question, refresh after a file vanished and a new take
+// arriving from the recording.
 #include "AnimationManager.h"
 #include "ExportFileDialog.h"
 
 #include "ActorModel.h"
+#include "AnimationRecordManage.h"
 #include "AnimationRecordToRaw.h"
 #include "AnimationRename.h"
 #include "AnimationReplay.h"
 #include "ButtonInk.h"
+#include "DisabledReason.h"
+#include "DrivenActor.h"
+#include "FaultyDisk.h"
 #include "FileErrorText.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "LCDNumber.h"
 #include "LaidLines.h"
 #include "MainView.h"
+#include "MotionCoreLinks.h"
 #include "OrdinaryUser.h"
 #include "PrivateMounts.h"
 #include "ProgramTheme.h"
@@ -22,8 +28,10 @@
 #include "SharedDefs.h"
 #include "Slider.h"
 #include "SliderWidget.h"
+#include "StreamingSuits.h"
 #include "TakeBytes.h"
 #include "TestCharacter.h"
+#include "TestLiveBindings.h"
 #include "TimeLineDock.h"
 #include "TypedNames.h"
 #include "ViewTestSupport.h"
@@ -348,9 +356,9 @@ TEST_F(AnimationManagerTest, ListsEveryTakeOfTheFolderAndItsSubfoldersWithItsDur
         EXPECT_FALSE(playing(path));
 }
 
-// Nothing is deleted by the listing. Only a take without a sound record is listed as damaged; one
-// cut off or damaged after some sound records is listed as not finished and plays up to the last
-// of them.
+// Nothing is deleted by the listing. A file without a sound record that is not a whole take is
+// listed as damaged; one cut off or damaged after some sound records is listed as not finished and
+// plays up to the last of them.
 TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
     enum Shown { Sound, NotFinished, Damaged };
     const std::string twoRecords = TakeBytes().header().record(hips).record(head).bytes;
@@ -363,7 +371,7 @@ TEST_F(AnimationManagerTest, DamagedTakesAreListedAndKept) {
     } takes[] = {
         {"short.RAW", std::string("1234567"), Damaged, "损坏"},
         {"empty.RAW", std::string(), Damaged, "损坏"},
-        {"zero.RAW", TakeBytes().header().trailer(0).bytes, Damaged, "损坏"},
+        {"header only.RAW", TakeBytes().header().bytes, Damaged, "损坏"},
         {"foreign.RAW", std::string(200, 'x'), Damaged, "损坏"},
         {"first record damaged.RAW", TakeBytes().header().int32(200).raw(std::string(100, 'x')).bytes,
          Damaged, "损坏"},
@@ -1034,6 +1042,224 @@ TEST_F(AnimationManagerTest, ATakeFinishedByTheRecordingAppearsAtTheTop) {
     makeCurrent(fresh);
     panel->onOpenAnimation();
     EXPECT_EQ(panel->playList, QStringList{fresh});
+}
+
+namespace {
+
+// The record manager on a simulated suit with one driven actor, in its own thread, its writer
+// announcing to the library as the window connects them (the library finds the writer in the
+// registry as it is made).
+struct RecordingRig {
+    static constexpr uint32_t Package = 7;
+    StreamingSuits suits{{Package}}; // outlives the manager, which reads its hub
+    FaultyDisk disk;                 // outlives the manager, which may still write at its end
+    TestLiveBindings bindings;
+    TestCharacter::DrivenActor actor;
+    QThread thread;
+    AnimationRecordManage* manager = nullptr;
+
+    RecordingRig() {
+        actor = TestCharacter::driveActor(TestCharacter::build({false}).get(), Package,
+                                          TestCharacter::installConnectionTemplate(), {"Actor1"});
+        bindings.add(actor.connection);
+        manager = new AnimationRecordManage;
+        manager->liveBindings = &bindings;
+        disk.install(*manager->rawWriter);
+        manager->moveToThread(&thread);
+        thread.start();
+        MotionCoreLinks::instance().takeRings = manager;
+        suits.attach(manager);
+    }
+    ~RecordingRig() {
+        manager->endRecording();
+        thread.quit();
+        thread.wait();
+        MotionCoreLinks::instance().takeRings = nullptr;
+        suits.detach();
+        delete manager;
+    }
+    std::shared_ptr<KeyFrameRingBuffer> ring() const { return manager->ringForModel(actor.actor.get()); }
+};
+
+} // namespace
+
+// Every way a take ends without a record, reached as the program records: stopped right after it
+// started, its suit silent from the start, after a take with records (whose end time it must not
+// carry), and the disk full at its first record. A whole take that holds nothing is shown as it
+// ends with no length and says so, never that it is damaged, however it is asked for; the next
+// refresh drops it from the list and the next start removes its file. A take with records and a
+// damaged file stay, the damaged one still called damaged.
+TEST_F(AnimationManagerTest, ATakeThatEndsWithNoRecordIsShownEmptyNotDamagedAndDropped) {
+    RecordingRig rig;
+    ASSERT_TRUE(rig.suits.waitUntilSending({RecordingRig::Package}, true))
+        << "the simulated suit does not send";
+    QStatusBar bar;
+    registry->statusBar = &bar;
+    QStringList announced;
+    QList<double> ends;
+    QVector<TakeFileFailure> failures;
+    QObject context;
+    QObject::connect(rig.manager->rawWriter, &AnimationRecordToRaw::sendAnimationName, &context,
+                     [&](QString path, double end) {
+                         announced << absolute(path);
+                         ends << end;
+                     });
+    QObject::connect(rig.manager->rawWriter, &AnimationRecordToRaw::takeFilesFailed, &context,
+                     [&](QVector<TakeFileFailure> f) { failures += f; });
+    const QString damaged = writeTake("cut before its first record.RAW", TakeBytes().header().bytes);
+    build();
+    panel->resize(300, 400);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_EQ(row(damaged)->text(2).toStdString(), "损坏");
+
+    const QString noFrame = QString::fromUtf8("未录到任何帧，无法播放");
+    auto take = [&](const std::function<void()>& during) {
+        rig.manager->beginRecording();
+        ASSERT_TRUE(rig.manager->isRecording());
+        during();
+        rig.manager->endRecording();
+    };
+    QString withRecords;
+    const struct {
+        const char* how;
+        std::function<void()> record;
+        int takes; // takes announced, the empty one last; none when nothing was kept
+    } cases[] = {
+        {"stopped right after it started", [&] { take([] {}); }, 1},
+        {"its suit silent from the start",
+         [&] {
+             take([&] {
+                 rig.suits.silence(true);
+                 ASSERT_TRUE(StreamingSuits::wait(
+                     [&] { return rig.manager->silentRecordedActors() == QStringList{"Actor1"}; }, 10000))
+                     << "the take never saw its suit stop";
+                 // Past a flush of the take's files, with nothing in its ring.
+                 const auto stillUntil =
+                     std::chrono::steady_clock::now() + 2 * AnimationRecordManage::FlushInterval;
+                 ASSERT_TRUE(StreamingSuits::wait(
+                     [&] { return std::chrono::steady_clock::now() > stillUntil; }, 10000));
+             });
+             rig.suits.silence(false);
+             ASSERT_TRUE(rig.suits.waitUntilSending({RecordingRig::Package}, true));
+         },
+         1},
+        {"after a take with records",
+         [&] {
+             const int before = announced.size();
+             take([&] {
+                 for (int k = 0; k <= 150; ++k)
+                     rig.ring()->push(takeRecord("Hips", 3.0 + k * 0.01, KeyFrameData::Position, k));
+             });
+             ASSERT_TRUE(StreamingSuits::wait([&] { return announced.size() > before; }, 30000))
+                 << "the take with records was not announced";
+             withRecords = announced.last();
+             ASSERT_TRUE(row(withRecords));
+             ASSERT_EQ(row(withRecords)->text(2).toStdString(), "1.50");
+             take([] {});
+         },
+         2},
+        {"the disk full at its first record",
+         [&] {
+             rig.disk.setBudget(".RAW", TakeFileLayout::HeaderBytes);
+             rig.manager->beginRecording();
+             ASSERT_TRUE(rig.manager->isRecording());
+             rig.ring()->push(takeRecord("Hips", 1.0, KeyFrameData::Position, 0));
+             ASSERT_TRUE(StreamingSuits::wait([&] { return !rig.manager->isRecording(); }, 30000))
+                 << "the take did not end when its file could not be written";
+             ASSERT_TRUE(StreamingSuits::wait([&] { return !failures.isEmpty(); }, 30000))
+                 << "the failure was not told";
+             rig.disk.clearBudgets();
+         },
+         0},
+    };
+    QStringList empties;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int before = announced.size();
+        const int rowsBefore = rows();
+        failures.clear();
+        c.record();
+        if (c.takes == 0) {
+            // Nothing of the take reached the disk: no file, no row, and the failure says so.
+            ASSERT_EQ(failures.size(), 1);
+            EXPECT_LT(failures[0].keptSeconds, 0.0) << "a take with nothing kept";
+            EXPECT_FALSE(QFileInfo::exists(failures[0].path));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(announced.size(), before);
+            EXPECT_EQ(rows(), rowsBefore);
+            for (int i = 0; i < rows(); ++i)
+                EXPECT_NE(panel->rowPath(tree()->topLevelItem(i)), absolute(failures[0].path));
+            continue;
+        }
+        ASSERT_TRUE(StreamingSuits::wait(
+            [&] { return announced.size() == before + c.takes && row(announced.last()) != nullptr; }, 30000))
+            << "the take's row did not come";
+        const QString path = announced.last();
+        empties << path;
+        EXPECT_EQ(ends.last(), 0.0) << "a take with no record ends at 0";
+        const TakeFileContents file = readTakeFile(path);
+        EXPECT_EQ(file.status, TakeFileContents::Complete) << "whole: " << file.problem.toStdString();
+        EXPECT_EQ(file.recordCount, 0u);
+        EXPECT_EQ(file.endTime, 0.0) << "the end time of the take before";
+
+        QTreeWidgetItem* r = row(path);
+        EXPECT_EQ(r->text(2).toStdString(), "0.00");
+        EXPECT_EQ(r->toolTip(2).toStdString(), noFrame.toStdString());
+        EXPECT_EQ(r->toolTip(1).toStdString(),
+                  (QFileInfo(path).completeBaseName() + "\n" + noFrame).toStdString());
+        // Chosen with the mouse: open and add are grey and say why.
+        const QPoint at = tree()->visualItemRect(r).center();
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(tree()->currentItem(), r);
+        for (QPushButton* b : {panel->openButton(), panel->addToListButton()}) {
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+            EXPECT_EQ(shownToolTip(b).toStdString(),
+                      QString::fromUtf8("“%1”未录到任何帧，不能播放").arg(r->text(1)).toStdString())
+                << b->objectName().toStdString();
+        }
+        // Asked for by a double-click and through the open dialog: told what it is.
+        const std::function<void()> asks[] = {
+            [&] { QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at); },
+            [&] { panel->addAndOpenTake(path); },
+        };
+        for (const auto& ask : asks) {
+            bar.showMessage(QStringLiteral("an earlier message"));
+            panel->noticeLabel()->clear();
+            ask();
+            EXPECT_EQ(notice().toStdString(), noFrame.toStdString());
+            EXPECT_EQ(bar.currentMessage().toStdString(),
+                      (QString::fromUtf8("回放文件未录到任何帧，无法播放: ") + path).toStdString());
+            EXPECT_TRUE(panel->playList.isEmpty());
+        }
+        EXPECT_EQ(rows(), rowsBefore + c.takes) << "one row for each take";
+    }
+    ASSERT_EQ(empties.size(), 3);
+    ASSERT_FALSE(withRecords.isEmpty());
+
+    // The next refresh drops the empty takes and keeps their files; the others stay as they were.
+    QTest::mouseClick(panel->refreshButton(), Qt::LeftButton);
+    for (const QString& path : empties) {
+        EXPECT_FALSE(row(path)) << path.toStdString();
+        EXPECT_FALSE(panel->takePaths.contains(path));
+        EXPECT_TRUE(QFileInfo::exists(path)) << "a refresh deletes nothing";
+    }
+    ASSERT_TRUE(row(withRecords) && row(damaged));
+    EXPECT_EQ(row(withRecords)->text(2).toStdString(), "1.50");
+    EXPECT_EQ(row(damaged)->text(2).toStdString(), "损坏");
+    EXPECT_EQ(rows(), 2);
+
+    // The next start lists neither them nor their files, which it removes; a damaged file stays.
+    panel.reset();
+    build();
+    for (const QString& path : empties) {
+        EXPECT_FALSE(row(path)) << path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    ASSERT_TRUE(row(withRecords) && row(damaged));
+    EXPECT_EQ(row(damaged)->text(2).toStdString(), "损坏");
+    EXPECT_EQ(row(damaged)->toolTip(2).toStdString(), "文件已损坏，无法播放");
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(AnimationManagerTest, OpenFolderShowsTheTakesOwnFolderThroughTheDesktop) {

@@ -367,9 +367,11 @@ TEST_F(Replay, TakesThatCannotBeReplayedChangeNothingAndSaySo) {
     EXPECT_EQ(mainView->replayMode, 0);
 }
 
-// A take asked for in place of the one shown that has nothing to show (cut inside its header,
-// gone, no file) is refused before the shown one is dropped: its actor stays in the scene and with
-// the play clock, and the time line hears of no new length.
+// A take asked for in place of the one shown that has nothing to show (cut inside its header or
+// before its first record, gone, no file, or whole with no record) is refused before the shown one
+// is dropped: its actor stays in the scene and with the play clock, and the time line hears of no
+// new length. Only a file that breaks off is called damaged; a whole take that holds no record is
+// told as such.
 TEST_F(Replay, ATakeThatCannotBeReplayedLeavesTheShownTakeInPlace) {
     loadCharacter();
     const QString shown = writeTake(walkRecords(2.0, 4));
@@ -381,12 +383,23 @@ TEST_F(Replay, ATakeThatCannotBeReplayedLeavesTheShownTakeInPlace) {
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(whole.data(), qint64(TakeFileLayout::HeaderBytes / 2));
     cut.close();
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, std::string>{"empty.RAW", TakeBytes().header().trailer(0).bytes},
+          {"empty with an end time.RAW", TakeBytes().header().trailer(2.5).bytes},
+          {"header only.RAW", TakeBytes().header().bytes}}) {
+        QFile file(QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
     QDir().mkpath(QStringLiteral("folder.RAW"));
     const struct {
         const char* path;
         const char* said;
     } cases[] = {
         {"cut.RAW", "回放文件已损坏，无法播放: "},
+        {"header only.RAW", "回放文件已损坏，无法播放: "},
+        {"empty.RAW", "回放文件未录到任何帧，无法播放: "},
+        {"empty with an end time.RAW", "回放文件未录到任何帧，无法播放: "},
         {"gone.RAW", "回放文件无法读取: "},
         {"folder.RAW", "回放文件无法读取: "},
     };

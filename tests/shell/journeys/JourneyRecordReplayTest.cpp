@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -190,6 +191,101 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     // The time line's transport over a range marked inside the take.
     playTheMarkedRange(j, 10, 30);
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
+}
+
+// A double click on the record button starts a take and stops it within its first frame: the take
+// holds no record. The take library shows it with no length and says so on its grey buttons, never
+// that it is damaged; a take recorded before it keeps its own length; the next refresh drops the
+// empty take, and the next start removes its file.
+TEST(RecordReplayJourney, ATakeStoppedWithinItsFirstFrameIsShownEmptyAndDropped) {
+    const ProgramOptions options = virtualSuitOptions("wearer=1");
+    Journey j("emptytake", options);
+    ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
+    ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
+    ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
+
+    // A take with records first, ended with the record button.
+    ASSERT_TRUE(j.waitForWidget("_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }));
+    ASSERT_TRUE(j.ok("click _recordBtn"));
+    ASSERT_TRUE(j.waitForWidget(
+        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 1; }, 20000))
+        << "the take did not count a second";
+    ASSERT_TRUE(j.ok("click _recordBtn"));
+    ASSERT_TRUE(j.waitForWidget(
+        "AnimationManager/treeWidget", [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; },
+        10000))
+        << "the take with records was not listed";
+    const QJsonArray first = j.rows("AnimationManager/treeWidget")[0].toArray();
+    const QString withRecords = first[1].toString();
+    EXPECT_GE(first[2].toString().toDouble(), 1.0) << first[2].toString().toStdString();
+
+    // Then the double click.
+    ASSERT_TRUE(j.waitForWidget(
+        "_recordBtn",
+        [](const QJsonObject& w) { return w.value("enabled").toBool() && !w.value("checked").toBool(); }));
+    ASSERT_TRUE(j.ok("double-click _recordBtn"));
+    ASSERT_TRUE(j.waitForWidget(
+        "AnimationManager/treeWidget", [](const QJsonObject& w) { return w.value("rows").toArray().size() == 2; },
+        10000))
+        << "the empty take was not listed";
+    EXPECT_FALSE(j.widget("_recordBtn").value("checked").toBool()) << "the second click did not stop the take";
+    QString empty;
+    const QJsonArray listed = j.rows("AnimationManager/treeWidget");
+    for (const QJsonValue& row : listed)
+        if (row.toArray()[1].toString() != withRecords)
+            empty = row.toArray()[1].toString();
+    ASSERT_FALSE(empty.isEmpty());
+    const QString emptyFile = j.run.runFolder() + "/ExportAnimation/" + empty + ".RAW";
+    const TakeFileContents take = readTakeFile(emptyFile);
+    ASSERT_EQ(take.status, TakeFileContents::Complete) << take.problem.toStdString();
+    ASSERT_EQ(take.recordCount, 0u) << "a frame came between the two clicks";
+    EXPECT_EQ(take.endTime, 0.0) << "the empty take carries another take's end time";
+    for (const QJsonValue& row : listed) {
+        const QJsonArray cells = row.toArray();
+        if (cells[1].toString() == empty)
+            EXPECT_EQ(cells[2].toString().toStdString(), "0.00");
+        else
+            EXPECT_EQ(cells[2].toString().toStdString(), first[2].toString().toStdString())
+                << "the take with records changed its length";
+    }
+    // Chosen with the mouse, its grey open button says what it is.
+    int emptyRow = -1;
+    for (int i = 0; i < listed.size(); ++i)
+        if (listed[i].toArray()[1].toString() == empty)
+            emptyRow = i;
+    ASSERT_TRUE(j.ok(QStringLiteral("click-item AnimationManager/treeWidget %1 1").arg(emptyRow)));
+    EXPECT_TRUE(j.waitForWidget("openFileBtn", [&](const QJsonObject& w) {
+        return !w.value("enabled").toBool() &&
+               w.value("shownTip").toString() == QString::fromUtf8("“%1”未录到任何帧，不能播放").arg(empty);
+    })) << j.widget("openFileBtn").value("shownTip").toString().toStdString();
+    j.grab("empty-take-listed.png");
+
+    // The next refresh drops it; its file stays until the next start.
+    ASSERT_TRUE(j.ok("click refreshTreeBtn"));
+    EXPECT_TRUE(j.waitForWidget(
+        "AnimationManager/treeWidget",
+        [&](const QJsonObject& w) {
+            const QJsonArray rows = w.value("rows").toArray();
+            return rows.size() == 1 && rows[0].toArray()[1].toString() == withRecords;
+        },
+        10000))
+        << "the refresh did not drop the empty take";
+    EXPECT_TRUE(QFileInfo::exists(emptyFile)) << "a refresh deletes nothing";
+    EXPECT_TRUE(j.finish()) << j.output().toStdString();
+
+    ProgramOptions again = options;
+    again.freshFolder = false;
+    Journey next("emptytake", again, j.run.runtimeFolder());
+    ASSERT_TRUE(next.start()) << next.output().toStdString();
+    ASSERT_TRUE(next.ok("tab actorModelTabs 1"));
+    ASSERT_TRUE(next.waitForWidget(
+        "AnimationManager/treeWidget", [](const QJsonObject& w) { return w.value("rows").toArray().size() >= 1; },
+        10000));
+    const QJsonArray atStart = next.rows("AnimationManager/treeWidget");
+    ASSERT_EQ(atStart.size(), 1);
+    EXPECT_EQ(atStart[0].toArray()[1].toString(), withRecords);
+    EXPECT_FALSE(QFileInfo::exists(emptyFile)) << "the start kept the empty take's file";
+    EXPECT_TRUE(next.finish()) << next.output().toStdString();
 }
 
 } // namespace
