@@ -2,6 +2,7 @@
 // opened with a click.
 
 #include "Checker.h"
+#include "DisabledReason.h"
 #include "Limits.h"
 #include "PaintedInk.h"
 #include "Probes.h"
@@ -26,7 +27,8 @@ namespace sweep {
 
 namespace {
 
-// Each tip is hovered once in a sweep: the same widget with the same tip shows the same.
+// Each tip is hovered once in a sweep: the same widget with the same tip shows the same. A grey
+// button once per reason it gives: each state that greys it (live, replay, no dock...) has its own.
 QSet<QString> hoveredTips;
 // Each combo box's list is opened once in a sweep: the same box with the same entries shows the same.
 QSet<QString> openedLists;
@@ -49,8 +51,10 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
         const bool grey = greyButton(w);
         const QString ownTip = w->toolTip();
         QString tip = ownTip;
-        const QString key =
-            where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
+        // The reason the program gives in this state, as hovering it asks for it.
+        const QString reason = grey ? disabledReason(w) : QString();
+        const QString key = where(w) + QLatin1Char('\n') + tip +
+                            (grey ? QStringLiteral("\ngrey: ") + reason : QString());
         // A tip the program took away since the widget was looked at leaves nothing to hover.
         if ((tip.isEmpty() && !grey) || hoveredTips.contains(key) || !w->isVisible())
             continue;
@@ -150,6 +154,12 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
             if (shownTip == ownTip) {
                 say(w, QStringLiteral("is grey and says not why: its tip \"%1\" is the one it shows enabled")
                            .arg(shownTip));
+                continue;
+            }
+            // The reason of this state, not one left over from another (the state may have moved on
+            // while the mouse rested).
+            if (const QString now = disabledReason(w); !reason.isEmpty() && shownTip != reason && shownTip != now) {
+                say(w, QStringLiteral("is grey for \"%1\", but its tip says \"%2\"").arg(reason, shownTip));
                 continue;
             }
             tip = shownTip;
