@@ -270,6 +270,8 @@ QString readSegments(const PaintedInk& ink, int places, bool smallPoint) {
     // How thick a segment is drawn, and the box around each segment's middle that it lights.
     const int thick = std::max(2, segment / 5 + 1);
     const int half = segment / 2;
+    // Around a segment's middle: a short segment leaves its neighbours' bevels a pixel away.
+    const int across = segment >= 10 ? 1 : 0;
     const auto lit = [&ink](int x0, int y0, int x1, int y1) {
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
@@ -289,13 +291,13 @@ QString readSegments(const PaintedInk& ink, int places, bool smallPoint) {
         const int right = x + segment - 1;
         int lights = 0;
         const bool segments[7] = {
-            lit(mid - 1, top - 1, mid + 1, top + thick - 1),
-            lit(right - thick + 1, top + half - 1, right, top + half + 1),
-            lit(right - thick + 1, top + segment + half - 1, right, top + segment + half + 1),
-            lit(mid - 1, top + 2 * segment - thick + 1, mid + 1, top + 2 * segment + 1),
-            lit(x, top + segment + half - 1, x + thick - 1, top + segment + half + 1),
-            lit(x, top + half - 1, x + thick - 1, top + half + 1),
-            lit(mid - 1, top + segment - thick + 1, mid + 1, top + segment + thick - 1)};
+            lit(mid - across, top - 1, mid + across, top + thick - 1),
+            lit(right - thick + 1, top + half - across, right, top + half + across),
+            lit(right - thick + 1, top + segment + half - across, right, top + segment + half + across),
+            lit(mid - across, top + 2 * segment - thick + 1, mid + across, top + 2 * segment + 1),
+            lit(x, top + segment + half - across, x + thick - 1, top + segment + half + across),
+            lit(x, top + half - across, x + thick - 1, top + half + across),
+            lit(mid - across, top + segment - thick + 1, mid + across, top + segment + thick - 1)};
         for (int s = 0; s < 7; ++s)
             if (segments[s])
                 lights |= 1 << s;
