@@ -256,3 +256,53 @@ PaintedScale readScale(PaintedInk ink, const QVector<QRect>& ignore) {
     }
     return scale;
 }
+
+QString readSegments(const PaintedInk& ink, int places, bool smallPoint) {
+    if (places <= 0)
+        return QString();
+    const int space = smallPoint ? 2 : 1;
+    const int segment = std::min(ink.width() * 5 / (places * (5 + space) + space), ink.height() * 5 / 12);
+    if (segment < 3)
+        return QString(places, QLatin1Char('?'));
+    const int advance = segment * (5 + space) / 5;
+    const int left = (ink.width() - places * advance + segment / 5) / 2;
+    const int top = (ink.height() - segment * 2) / 2;
+    // How thick a segment is drawn, and the box around each segment's middle that it lights.
+    const int thick = std::max(2, segment / 5 + 1);
+    const int half = segment / 2;
+    // Around a segment's middle: a short segment leaves its neighbours' bevels a pixel away.
+    const int across = segment >= 10 ? 1 : 0;
+    const auto lit = [&ink](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (ink.at(x, y))
+                    return true;
+        return false;
+    };
+    // Segments a to g: top, upper right, lower right, bottom, lower left, upper left, middle.
+    static const std::map<int, QChar> digitOf = {
+        {0b0111111, '0'}, {0b0000110, '1'}, {0b1011011, '2'}, {0b1001111, '3'}, {0b1100110, '4'},
+        {0b1101101, '5'}, {0b1111101, '6'}, {0b0000111, '7'}, {0b1111111, '8'}, {0b1101111, '9'},
+        {0b1000000, '-'}, {0b0000000, ' '}};
+    QString read;
+    for (int i = 0; i < places; ++i) {
+        const int x = left + advance * i;
+        const int mid = x + half;
+        const int right = x + segment - 1;
+        int lights = 0;
+        const bool segments[7] = {
+            lit(mid - across, top - 1, mid + across, top + thick - 1),
+            lit(right - thick + 1, top + half - across, right, top + half + across),
+            lit(right - thick + 1, top + segment + half - across, right, top + segment + half + across),
+            lit(mid - across, top + 2 * segment - thick + 1, mid + across, top + 2 * segment + 1),
+            lit(x, top + segment + half - across, x + thick - 1, top + segment + half + across),
+            lit(x, top + half - across, x + thick - 1, top + half + across),
+            lit(mid - across, top + segment - thick + 1, mid + across, top + segment + thick - 1)};
+        for (int s = 0; s < 7; ++s)
+            if (segments[s])
+                lights |= 1 << s;
+        const auto found = digitOf.find(lights);
+        read += found == digitOf.end() ? QLatin1Char('?') : found->second;
+    }
+    return read;
+}

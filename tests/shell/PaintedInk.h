@@ -74,3 +74,10 @@ struct PaintedScale {
 };
 // Reads a scale from its ink; what lies in `ignore` (the slider's groove and handle) is left out.
 PaintedScale readScale(PaintedInk ink, const QVector<QRect>& ignore);
+
+// The digits a seven-segment display shows, read from its lit segments: `picture` is the whole
+// display as painted, `places` the digits it lays out across its width (each of QLCDNumber's
+// places: its segment as long as the display's height and width allow, a sixth of it between
+// digits, the row of places centred). A place with nothing lit reads as a space, one whose lit
+// segments make no digit as '?'.
+QString readSegments(const PaintedInk& ink, int places, bool smallPoint);

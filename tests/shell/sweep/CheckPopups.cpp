@@ -2,6 +2,7 @@
 // opened with a click.
 
 #include "Checker.h"
+#include "DisabledReason.h"
 #include "Limits.h"
 #include "PaintedInk.h"
 #include "Probes.h"
@@ -26,7 +27,8 @@ namespace sweep {
 
 namespace {
 
-// Each tip is hovered once in a sweep: the same widget with the same tip shows the same.
+// Each tip is hovered once in a sweep: the same widget with the same tip shows the same. A grey
+// button once per reason it gives: each state that greys it (live, replay, no dock...) has its own.
 QSet<QString> hoveredTips;
 // Each combo box's list is opened once in a sweep: the same box with the same entries shows the same.
 QSet<QString> openedLists;
@@ -49,8 +51,10 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
         const bool grey = greyButton(w);
         const QString ownTip = w->toolTip();
         QString tip = ownTip;
-        const QString key =
-            where(w) + QLatin1Char('\n') + tip + (grey ? QStringLiteral("\ngrey") : QString());
+        // The reason the program gives in this state, as hovering it asks for it.
+        const QString reason = grey ? disabledReason(w) : QString();
+        const QString key = where(w) + QLatin1Char('\n') + tip +
+                            (grey ? QStringLiteral("\ngrey: ") + reason : QString());
         // A tip the program took away since the widget was looked at leaves nothing to hover.
         if ((tip.isEmpty() && !grey) || hoveredTips.contains(key) || !w->isVisible())
             continue;
@@ -152,6 +156,12 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
                            .arg(shownTip));
                 continue;
             }
+            // The reason of this state, not one left over from another (the state may have moved on
+            // while the mouse rested).
+            if (const QString now = disabledReason(w); !reason.isEmpty() && shownTip != reason && shownTip != now) {
+                say(w, QStringLiteral("is grey for \"%1\", but its tip says \"%2\"").arg(reason, shownTip));
+                continue;
+            }
             tip = shownTip;
         }
         if (!up) {
@@ -180,14 +190,33 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
             const QRgb under = background(text);
             const auto [contrast, colour] = contrastOf(text, under);
             const int threshold = std::max(1, contrast / 2);
-            const QRect painted = PaintedInk(text, threshold).box(QRect(QPoint(0, 0), text.size()));
+            const PaintedInk ink(text, threshold);
+            const QRect painted = ink.box(QRect(QPoint(0, 0), text.size()));
             int whole = 0;
             for (const QString& line : tip.split(QLatin1Char('\n')))
                 whole = std::max(whole, PaintedInk::widthOf(line, label->font(), colour, under, threshold));
-            if (contrast < MinTextContrast || painted.width() + 2 < whole)
+            // A tip of one line that Qt wrapped to fit the screen shows it in pieces, one per band
+            // of ink: together they are as wide as the whole line.
+            int shownWidth = painted.isNull() ? 0 : painted.width();
+            if (!tip.contains(QLatin1Char('\n')) && tipLabel->wordWrap()) {
+                shownWidth = 0;
+                int bands = 0;
+                for (int y = 0, from = -1; y <= text.height(); ++y) {
+                    const bool inked = y < text.height() && !ink.box(QRect(0, y, text.width(), 1)).isNull();
+                    if (inked && from < 0)
+                        from = y;
+                    if (!inked && from >= 0) {
+                        shownWidth += ink.box(QRect(0, from, text.width(), y - from)).width();
+                        ++bands;
+                        from = -1;
+                    }
+                }
+                whole += 2 * std::max(0, bands - 1);
+            }
+            if (contrast < MinTextContrast || shownWidth + 2 < whole)
                 say(w, QStringLiteral("its tip \"%1\" shows %2 of its %3 px (%4 x %5 px, ink contrast %6)")
                            .arg(tip)
-                           .arg(painted.isNull() ? 0 : painted.width())
+                           .arg(shownWidth)
                            .arg(whole)
                            .arg(label->width())
                            .arg(label->height())

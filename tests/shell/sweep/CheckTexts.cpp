@@ -43,6 +43,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace sweep {
 
 void Checker::checkLabel(QLabel* label) {
@@ -271,6 +273,19 @@ void Checker::checkCounter(QLCDNumber* lcd) {
                      .arg(top)
                      .arg(bottom)
                      .arg(area.height());
+    // The number as its segments draw it: value() keeps the whole number when the display draws
+    // only its last digits, and checkOverflow() takes a rounded "6 e11" for one that fits.
+    const double value = lcd->value();
+    if (lcd->mode() != QLCDNumber::Dec || value != std::floor(value) || std::abs(value) > 9e15)
+        return;
+    const QString number = QString::number(qint64(value));
+    const QString drawn = drawnDigits(lcd);
+    bool read = false;
+    const qint64 drawnValue = drawn.toLongLong(&read);
+    if (!read || drawnValue != qint64(value))
+        say(lcd, QStringLiteral("draws \"%1\" for its number %2 (%3 digits)")
+                     .arg(drawn, number)
+                     .arg(lcd->digitCount()));
 }
 
 void Checker::checkCombo(QComboBox* combo) {

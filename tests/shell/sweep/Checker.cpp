@@ -82,8 +82,10 @@ QStringList Checker::run() {
         // The checks above may have scrolled it into sight, with the event loop running.
         if (!each)
             continue;
-        if (w == library()->takeTree())
-            paintedRows(library()->takeTree());
+        // The take list's rows as painted; a form with no take library (the checker's own
+        // fixtures) has none.
+        if (AnimationManager* takes = library(); takes && w == takes->takeTree())
+            paintedRows(takes->takeTree());
         if (!each)
             continue;
         // Boxes and docks hold other widgets: their own titles are looked at besides.

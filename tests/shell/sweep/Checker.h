@@ -170,8 +170,9 @@ private:
     // ---- Tips and combo boxes' lists, as the mouse brings them up (CheckPopups.cpp).
     // Hovered with the mouse, one after another as a user does: each widget's tip comes up with its
     // whole text, on the screen, and painted whole. A grey button is hovered whatever its own tip:
-    // the tip it shows must say why it is grey, so it must come up and differ from the tip the
-    // button shows enabled (its own toolTip()).
+    // the tip it shows must say why it is grey, so it must come up, differ from the tip the
+    // button shows enabled (its own toolTip()) and be the reason the program gives in that state.
+    // A grey button is hovered once per reason: a state that greys it for another is judged again.
     void hoverTips(const QList<QPointer<QWidget>>& widgets);
     static bool greyButton(const QWidget* w);
 

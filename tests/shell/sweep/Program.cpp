@@ -8,6 +8,7 @@
 #include "ActorOperationsDock.h"
 #include "AnimationManager.h"
 #include "AnimationRecordManage.h"
+#include "DockProtocol.h"
 #include "FirmwareService.h"
 #include "GlobalObjectManage.h"
 #include "Limits.h"
@@ -105,6 +106,21 @@ std::shared_ptr<SimulatedDock> dock;
 LocalHttpServer* service = nullptr;
 
 } // namespace
+
+void plugDock(bool plugged) {
+    if (plugged)
+        SimulatedUsb::instance().plug(dock);
+    else
+        SimulatedUsb::instance().unplug(dock);
+}
+
+void setDockBusy(bool busy) {
+    dock->setFault(busy ? SimulatedDock::Fault::BusyForever : SimulatedDock::Fault::None);
+}
+
+size_t dockStatusQueries() {
+    return dock->requestCount(DockProtocol::StatusQuery);
+}
 
 Tarnwick* window() {
     return GlobalObjectManage::instance()->mainWindow;

@@ -225,6 +225,33 @@ QWidget* mainWindowWhen(const std::function<bool()>& ready) {
     return ready() ? window() : nullptr;
 }
 
+// The dock's cable plugged or pulled as a user does, until the program has seen it: the device
+// library reports the dock (its device 1) with the count it finds.
+bool plugDockAndWait(bool plugged) {
+    USBManager* devices = window()->usbDevice->getUsbManager();
+    const auto seen = std::make_shared<std::atomic<int>>(-1);
+    const QMetaObject::Connection reports =
+        QObject::connect(devices, &USBManager::deviceLinkStatusChanged, window(), [seen](int which, int count) {
+            if (which == 1)
+                *seen = count;
+        });
+    plugDock(plugged);
+    const bool done = waitFor(plugged ? QStringLiteral("plug the charging dock in: the program reports no dock")
+                                      : QStringLiteral("pull the charging dock: the program still reports one"),
+                              [&] { return plugged ? *seen > 0 : *seen == 0; }, 10000);
+    QObject::disconnect(reports);
+    return done;
+}
+
+// The firmware dialog as a user opens it, once it is up with its start button grey.
+QWidget* firmwareDialogGrey() {
+    UpdateNodeDialog* dialog = window()->updateNodeDialog;
+    return dialog->isVisible() && !dialog->updateButton()->isEnabled() ? dialog : nullptr;
+}
+
+// The status queries the busy dock had answered when the firmware dialog was opened.
+size_t queriesAtOpening = 0;
+
 // The node rows were turned to charging and the actor list scrolled to its end.
 bool chargingStepsDone = false;
 // Set once the largest values of the devices are shown.
@@ -693,6 +720,11 @@ std::vector<Screen> screens() {
                      found << where + QStringLiteral("the play head at the end shows %1, not %2")
                                           .arg(dock->frameDisplay()->frame(), 0, 'f', 2)
                                           .arg(last);
+                 // And its digits draw all of it: a counter that draws only its last ones still
+                 // holds the whole number as its value.
+                 if (const QString drawn = drawnDigits(dock->frameDisplay()->wholeDisplay); drawn != last)
+                     found << where + QStringLiteral("the frame counter at the end draws \"%1\", not %2")
+                                          .arg(drawn, last);
                  for (const QString& fault : Checker(dock).run())
                      found << where + fault;
                  // Back to the whole take, its left end typed from beside the right, so that the
@@ -790,6 +822,31 @@ std::vector<Screen> screens() {
              return full ? dialog : nullptr;
          },
          [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, slotTablesWhole},
+        // The dialog in each of its other device states, reached as a user does: the dock's cable
+        // pulled, then plugged back while the dock flashes (busy at every query). The checker
+        // hovers the grey 开始更新 in each for the reason that state gives.
+        {"FirmwareWithoutADock",
+         [] {
+             if (plugDockAndWait(false))
+                 pressOnWindow(Qt::Key_U, Qt::AltModifier);
+         },
+         firmwareDialogGrey,
+         [](QWidget* dialog) {
+             QTest::keyClick(dialog, Qt::Key_Escape);
+             plugDockAndWait(true);
+         }},
+        {"FirmwareDockBusy",
+         [] {
+             setDockBusy(true);
+             queriesAtOpening = dockStatusQueries();
+             pressOnWindow(Qt::Key_U, Qt::AltModifier);
+         },
+         // Once the dialog has asked the dock and heard it busy.
+         [] { return dockStatusQueries() > queriesAtOpening ? firmwareDialogGrey() : nullptr; },
+         [](QWidget* dialog) {
+             QTest::keyClick(dialog, Qt::Key_Escape);
+             setDockBusy(false);
+         }},
         {"AboutF12", [] { pressOnWindow(Qt::Key_F12); },
          [] { return static_cast<QWidget*>(shownWindow<AboutBrindlewave>()); },
          [](QWidget* about) { QTest::keyClick(about, Qt::Key_Escape); }},

@@ -15,6 +15,7 @@
 #include <memory>
 
 class AnimationManager;
+class QLCDNumber;
 class SimulatedReceiver;
 class Tarnwick;
 
@@ -28,6 +29,11 @@ AnimationManager* library();
 extern std::shared_ptr<SimulatedReceiver> receiver;
 // The file of a take in the take folder.
 QString takePath(const QString& base);
+// The charging dock's cable plugged in or pulled, as a user does; busy answers every status query
+// busy, as the dock does while it flashes. The status queries it has answered so far.
+void plugDock(bool plugged);
+void setDockBusy(bool busy);
+size_t dockStatusQueries();
 
 // ---- Widgets the program owns, held across a wait. Anything that runs the event loop (a wait, a
 // click, a key, a scroll into sight) lets the program delete what it owns: a tip, a popup, a menu,
@@ -47,6 +53,9 @@ QRect visiblePart(const QWidget* w);
 // event loop runs meanwhile, and a widget the program deleted then gives a null picture.
 QImage onScreen(QWidget* w, const QRect& rect);
 int difference(QRgb a, QRgb b);
+// The digits a counter draws, read from its lit segments as its window shows it (not its value(),
+// which keeps the whole number however few digits it draws); leading places left blank dropped.
+QString drawnDigits(QLCDNumber* counter);
 QRgb background(const QImage& image);
 
 // ---- A user's steps (Steps.cpp).

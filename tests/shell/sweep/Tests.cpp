@@ -23,6 +23,8 @@
 //     CheckTextSizes.cpp  every painted text at least as large as the floor
 //     CheckKeys.cpp       Return in every text field confirms it and fires no command
 //   Layouts.h/.cpp      the layouts pass
+//   Reach.h/.cpp        a control's reach, which the layouts pass judges
+//   CheckerTest.cpp     ScreenCheckerTest: each judgement on a window with its fault and a sound twin
 //   Sweep.h, Widgets.cpp, Steps.cpp, Probes.h   what all of them share
 //
 // The program brings its own main(): the sweep starts from its event loop once the main window is

@@ -2,9 +2,11 @@
 // with, the part of it its ancestors leave in sight, and the colours of its picture.
 
 #include "Sweep.h"
+#include "PaintedInk.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QLCDNumber>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -66,6 +68,16 @@ QImage onScreen(QWidget* w, const QRect& rect) {
         return QImage();
     QWidget* top = w->window();
     return top->grab(QRect(w->mapTo(top, rect.topLeft()), rect.size())).toImage();
+}
+
+QString drawnDigits(QLCDNumber* counter) {
+    const QImage picture = onScreen(counter, counter->rect());
+    if (picture.isNull())
+        return QString();
+    // Lit segments stand far from the display's ground; its frame and edges are not segments.
+    return readSegments(PaintedInk(picture.convertToFormat(QImage::Format_RGB32), 60), counter->digitCount(),
+                        counter->smallDecimalPoint())
+        .trimmed();
 }
 
 int difference(QRgb a, QRgb b) {
