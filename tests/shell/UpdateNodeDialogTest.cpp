@@ -846,7 +846,7 @@ struct GreyButtonCase {
     bool enabled;
     QString text; // the status box's text afterwards
     QString style;
-    QString reason; // what hovering the grey button says
+    QString reason = {}; // what hovering the grey button says (enabled cases have none)
 };
 
 class GreyStartButton : public UpdateNodeDialogTest, public ::testing::WithParamInterface<GreyButtonCase> {
@@ -886,11 +886,13 @@ TEST_P(GreyStartButton, SaysWhy) {
     EXPECT_EQ(dialog->updateButton()->isEnabled(), c.enabled);
     // The tip a resting mouse brings up, asked for in the state itself: a grey button's reason
     // holds in it.
-    if (!c.enabled)
+    if (!c.enabled) {
         EXPECT_EQ(hoverTipShows(dialog->updateButton()), c.reason);
+    }
     EXPECT_EQ(status(), c.text);
-    if (!c.style.isEmpty())
+    if (!c.style.isEmpty()) {
         EXPECT_EQ(style(), c.style);
+    }
     EXPECT_TRUE(dialog->resultLabel()->isVisible());
 }
 
