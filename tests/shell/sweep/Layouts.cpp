@@ -20,6 +20,7 @@
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -450,8 +451,7 @@ QString bringToFront(QDockWidget* shownDock) {
                 continue;
             }
             click(hit, hit->mapFromGlobal(global));
-            if (waitUntil([&] { return !dock || !behind(dock); }, 1000)) {
-                settle(50);
+            if (waitUntil([&] { return !dock || !behind(dock); }, rest::Deadline)) {
                 if (!dock)
                     return QStringLiteral("dock \"%1\" (%2) went as its tab was clicked").arg(title, name);
                 return {};
@@ -473,8 +473,14 @@ QString bringToFront(QDockWidget* shownDock) {
 }
 
 // Each visible control of the dock's page that is on show, out of reach.
-QStringList judgePage(QDockWidget* dock, const QString& layout, const QString& page) {
+QStringList judgePage(QDockWidget* shownDock, const QString& layout, const QString& page) {
     QStringList found;
+    const QPointer<QDockWidget> dock(shownDock);
+    const QString title = shownText(dock->windowTitle());
+    if (const QString restless = rest::waitForRest(dock->window()); !restless.isEmpty() || !dock)
+        return {QStringLiteral("layout \"%1\", dock \"%2\", page \"%3\", at %4: %5")
+                    .arg(layout, title, page, screenSize(),
+                         dock ? restless : QStringLiteral("it went while it was waited for"))};
     for (QWidget* w : dock->findChildren<QWidget*>()) {
         if (!w->isVisible() || !isControl(w))
             continue;
@@ -515,8 +521,7 @@ QStringList judgeDock(QDockWidget* shownDock, const QString& layout) {
                 continue;
             }
             click(bar, bar->tabRect(i).center());
-            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, 1000);
-            settle(30);
+            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, rest::Deadline);
             if (dock)
                 found << judgePage(dock, layout, page);
         }
@@ -571,8 +576,9 @@ QSet<QString> judgedLayouts;
 // Every shown dock's pages in the layout that is now on screen; the docks tabbed behind another
 // each brought to the front by its tab, and the front one put back.
 QStringList judgeLayout(const QString& layout) {
-    // Docks settle a moment after they move.
-    settle(100);
+    // Docks settle a moment after they move: the layout is what stands at rest.
+    if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+        return {QStringLiteral("layout \"%1\", at %2: %3").arg(layout, screenSize(), restless)};
     if (judgedLayouts.contains(layoutKey()))
         return {};
     judgedLayouts.insert(layoutKey());
@@ -680,7 +686,7 @@ bool defaultLayout(bool plotOpen) {
             click(close);
         if (!waitFor(
                 QStringLiteral("close the angle plot by its title button"),
-                [] { return !window()->plotDock; }, 2000))
+                [] { return !window()->plotDock; }, rest::Deadline))
             return false;
         settle(50);
     }
