@@ -40,16 +40,31 @@ inline QString nameOf(const QWidget* w) {
 // A layout whose widget was resized or whose contents changed since it last laid them out: Qt
 // clears a layout's geometry when it invalidates it, and sets it to its widget's rectangle when it
 // has done the work that the posted request asks for.
-inline bool layoutPending(const QWidget* w) {
+// Told by the layouts that keep the geometry they were given (boxes, grids, forms); the others (a
+// dock's, a stack's) place their widgets without keeping it, and the boxes inside those tell. Empty
+// when nothing is pending; else the layout, where it stands and where its widget would have it.
+inline QString layoutPending(const QWidget* w) {
     const QLayout* layout = w->layout();
-    if (!layout || !layout->isEnabled() || w->size().isEmpty())
-        return false;
+    if (!layout || !layout->isEnabled() || w->size().isEmpty() ||
+        !(layout->inherits("QBoxLayout") || layout->inherits("QGridLayout") || layout->inherits("QFormLayout")))
+        return {};
     QRect want = w->testAttribute(Qt::WA_LayoutOnEntireRect) ? w->rect() : w->contentsRect();
     const QRect got = layout->geometry();
     // A menu bar of the layout's own stands above what it lays out.
     if (layout->menuBar())
         want.setTop(got.top());
-    return got != want;
+    if (got == want)
+        return {};
+    return QStringLiteral("%1 (%2 at %3,%4 %5x%6, its widget's room %7,%8 %9x%10)")
+        .arg(nameOf(w), QString::fromLatin1(layout->metaObject()->className()))
+        .arg(got.x())
+        .arg(got.y())
+        .arg(got.width())
+        .arg(got.height())
+        .arg(want.x())
+        .arg(want.y())
+        .arg(want.width())
+        .arg(want.height());
 }
 
 // Where everything of the window stands: the window itself, its least size, and each shown widget.
@@ -116,12 +131,10 @@ inline QString waitForRest(QWidget* window, int ms = Deadline) {
             return QStringLiteral("the window went while it was waited for");
         if (!held->isVisible())
             return QStringLiteral("%1 is not shown").arg(nameOf(held));
-        QString pending;
-        if (layoutPending(held))
-            pending = nameOf(held);
+        QString pending = layoutPending(held);
         for (QWidget* w : held->findChildren<QWidget*>())
-            if (pending.isEmpty() && w->isVisible() && w->window() == held && layoutPending(w))
-                pending = nameOf(w);
+            if (pending.isEmpty() && w->isVisible() && w->window() == held)
+                pending = layoutPending(w);
         Look now = lookOf(held);
         if (!pending.isEmpty()) {
             restless = QStringLiteral("the layout of %1 had work pending").arg(pending);
