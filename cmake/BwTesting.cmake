@@ -4,7 +4,9 @@
 # folder of its own (below build/testwork/<name>) so a test can write config.ini and run-time files
 # without touching the source tree or the user's home.
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
-# XVFB: runs on an Xvfb display of its own with Mesa's software GL (anything that renders).
+# XVFB: runs on an Xvfb display of its own with Mesa's software GL (anything that renders). Such tests
+# run beside others: each has its own display and folders, and waits for what it judges however
+# busy the machine is.
 # NO_GTEST_MAIN: the test brings its own main (Qt Test, or GoogleTest with a QApplication).
 # QAPP_MAIN, QCOREAPP_MAIN: GoogleTest's main with a QApplication (tests/view/QtTestMain.cpp) or a
 # QCoreApplication (tests/usb/UsbTestMain.cpp), each compiled once for every test that uses it.
@@ -50,10 +52,6 @@ function(bw_add_test)
   endif()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
-  if(T_XVFB)
-    # Software GL competes for the CPU; rendering tests wait for frames, so they run alone.
-    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
 
