@@ -54,7 +54,8 @@ TEST(WindowAtRest, EndsOnlyAfterALayoutThatComesAMomentLater) {
     const QString restless = rest::waitForRest(&w.top);
     EXPECT_TRUE(restless.isEmpty()) << restless.toStdString();
     EXPECT_EQ(w.label->text(), longText) << "the wait ended before the text came";
-    EXPECT_GE(w.label->width(), w.label->sizeHint().width()) << "the wait ended before the label had its room";
+    EXPECT_GE(w.label->width(), w.label->sizeHint().width())
+        << "the wait ended before the label had its room";
     EXPECT_GE(w.top.width(), w.top.minimumSizeHint().width()) << "the wait ended before the window grew";
 }
 

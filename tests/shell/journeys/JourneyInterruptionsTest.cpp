@@ -153,7 +153,8 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     EXPECT_FALSE(j.ok("click _recordBtn")) << "a grey button";
     ASSERT_TRUE(j.ok("key - F1"));
     EXPECT_TRUE(j.waitFor(
-        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; }, 30000))
+        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; },
+        30000))
         << message(j.state()).toStdString();
     Journey::pause(500);
     EXPECT_FALSE(findAction(j.state(), "EndRecordAct").value("enabled").toBool()) << "a take started";

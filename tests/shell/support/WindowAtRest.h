@@ -46,7 +46,8 @@ inline QString nameOf(const QWidget* w) {
 inline QString layoutPending(const QWidget* w) {
     const QLayout* layout = w->layout();
     if (!layout || !layout->isEnabled() || w->size().isEmpty() ||
-        !(layout->inherits("QBoxLayout") || layout->inherits("QGridLayout") || layout->inherits("QFormLayout")))
+        !(layout->inherits("QBoxLayout") || layout->inherits("QGridLayout") ||
+          layout->inherits("QFormLayout")))
         return {};
     QRect want = w->testAttribute(Qt::WA_LayoutOnEntireRect) ? w->rect() : w->contentsRect();
     const QRect got = layout->geometry();
@@ -72,7 +73,9 @@ struct Look {
     QRect frame;
     QSize least;
     QVector<QPair<QPointer<QWidget>, QRect>> places;
-    bool operator==(const Look& o) const { return frame == o.frame && least == o.least && places == o.places; }
+    bool operator==(const Look& o) const {
+        return frame == o.frame && least == o.least && places == o.places;
+    }
 };
 
 inline Look lookOf(QWidget* window) {

@@ -194,7 +194,8 @@ QStringList anglePlotFits(QWidget*) {
         return found << QStringLiteral("the angle plot closed while it was looked at");
     // Dragged as low as its dock goes: the axes still show their titles and numbers whole.
     window()->resizeDocks({plotDock}, {1}, Qt::Vertical);
-    waitUntil([&] { return !plotDock || plotDock->height() <= plotDock->minimumHeight() + 1; }, rest::Deadline);
+    waitUntil([&] { return !plotDock || plotDock->height() <= plotDock->minimumHeight() + 1; },
+              rest::Deadline);
     if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
         return found << QStringLiteral("the angle plot dragged low: ") + restless;
     if (!plotDock || !plot)

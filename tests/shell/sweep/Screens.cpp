@@ -105,8 +105,9 @@ QStringList checkEveryPage(QWidget* shownForm) {
                 click(bar, bar->tabRect(i).center());
             else
                 tabs->setCurrentIndex(i);
-            if (!waitFor(QStringLiteral("turn %1 to its page %2").arg(where(tabs)).arg(i),
-                         [&] { return !tabs || tabs->currentIndex() == i; }, rest::Deadline))
+            if (!waitFor(
+                    QStringLiteral("turn %1 to its page %2").arg(where(tabs)).arg(i),
+                    [&] { return !tabs || tabs->currentIndex() == i; }, rest::Deadline))
                 break;
             if (!tabs || !form)
                 break;
@@ -668,13 +669,14 @@ std::vector<Screen> screens() {
                      QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
                  // Frames of more digits widen the time line: the window grows to hold it, as far as
                  // the screen lets it, before the user looks (the checker waits for it at rest).
-                 waitFor(QStringLiteral("at %1: grow the window to its least width").arg(rates->currentText()),
-                         [] {
-                             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-                             return window()->width() >= window()->minimumSizeHint().width() ||
-                                    window()->frameGeometry().width() >= screen.width();
-                         },
-                         rest::Deadline);
+                 waitFor(
+                     QStringLiteral("at %1: grow the window to its least width").arg(rates->currentText()),
+                     [] {
+                         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                         return window()->width() >= window()->minimumSizeHint().width() ||
+                                window()->frameGeometry().width() >= screen.width();
+                     },
+                     rest::Deadline);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
                  // The range moved to its very end, one frame wide at the last frame: its right

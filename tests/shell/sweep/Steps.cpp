@@ -76,7 +76,8 @@ bool showOperationsTab(int index) {
     const QString what =
         QStringLiteral("click the operations tab \"%1\"").arg(shownText(bar->tabText(index)));
     click(bar, bar->tabRect(index).center());
-    return waitFor(what, [&] { return tabs && tabs->currentIndex() == index; }, rest::Deadline);
+    return waitFor(
+        what, [&] { return tabs && tabs->currentIndex() == index; }, rest::Deadline);
 }
 
 // A take's row in the library, clicked.
@@ -91,8 +92,9 @@ bool clickTakeRow(const QString& base) {
     tree->scrollToItem(row);
     click(tree->viewport(), tree->visualItemRect(row).center());
     // The row itself is compared, not read: the list may have been rebuilt meanwhile.
-    return waitFor(what + QStringLiteral(": the row is not the current one"),
-                   [&] { return tree && tree->currentItem() == row; }, rest::Deadline);
+    return waitFor(
+        what + QStringLiteral(": the row is not the current one"),
+        [&] { return tree && tree->currentItem() == row; }, rest::Deadline);
 }
 
 // Selects all of an edit's text and types over it, key by key.
