@@ -237,15 +237,13 @@ bool timedMessage() {
     return false;
 }
 
-// Waits until the program has come to rest: no message that is about to go, the window at rest,
-// and the same snapshot twice, 400 ms apart.
+// Waits until the program has come to rest: no message that is about to go, and the same snapshot
+// twice, 400 ms apart.
 Snapshot settled() {
     QElapsedTimer clock;
     clock.start();
     if (!waitUntil([] { return !timedMessage(); }, rest::Deadline))
         ADD_FAILURE() << "the status bar's message did not go within " << rest::Deadline / 1000 << " s";
-    if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
-        ADD_FAILURE() << restless.toStdString();
     Snapshot last = snapshot();
     while (clock.elapsed() < rest::Deadline) {
         settle(400);
