@@ -233,6 +233,25 @@ QWidget* mainWindowWhen(const std::function<bool()>& ready) {
     return ready() ? window() : nullptr;
 }
 
+// How long no frame of the stopped suits must have come before their rows are set: a busy machine
+// hands a frame already on its way over a second or more late, and it would turn a row back.
+constexpr int FramesStoppedFor = 3000;
+
+// Whether the receiver has handed over no packet, and the frame buffer reported no frame, for
+// FramesStoppedFor.
+std::function<bool()> framesStopped(const std::shared_ptr<std::atomic<qint64>>& lastFrame) {
+    auto delivered = std::make_shared<uint64_t>(receiver->deliveredPackets());
+    auto deliveredAt = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    return [=] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (receiver->deliveredPackets() != *delivered) {
+            *delivered = receiver->deliveredPackets();
+            *deliveredAt = now;
+        }
+        return now - *lastFrame > FramesStoppedFor && now - *deliveredAt > FramesStoppedFor;
+    };
+}
+
 // The node rows were turned to charging and the actor list scrolled to its end.
 bool chargingStepsDone = false;
 // Set once the largest values of the devices are shown.
@@ -280,9 +299,8 @@ std::vector<Screen> screens() {
                  frames, &frameDataBuffer::NewData, frames,
                  [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
                  Qt::DirectConnection);
-             const bool quiet = waitFor(
-                 QStringLiteral("wait until the suits' frames stop coming"),
-                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
+                                        framesStopped(lastFrame), rest::Deadline);
              QObject::disconnect(reports);
              settle(50);
              const bool charging =
@@ -365,9 +383,8 @@ std::vector<Screen> screens() {
                  frames, &frameDataBuffer::NewData, frames,
                  [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
                  Qt::DirectConnection);
-             const bool quiet = waitFor(
-                 QStringLiteral("wait until the suits' frames stop coming"),
-                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
+                                        framesStopped(lastFrame), rest::Deadline);
              QObject::disconnect(reports);
              settle(50);
              // As the frame buffer reports each node's battery.
