@@ -1,17 +1,21 @@
-# bw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB] [NO_GTEST_MAIN]
-#             [DEPENDS <targets...>] [ENVIRONMENT <VAR=value...>])
+# bw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB] [ALONE]
+#             [NO_GTEST_MAIN] [DEPENDS <targets...>] [ENVIRONMENT <VAR=value...>])
 # One executable per test file and one CTest entry each. Every run starts in a fresh working
 # folder of its own (below build/testwork/<name>) so a test can write config.ini and run-time files
 # without touching the source tree or the user's home.
 # LABELS "sanitize": the sanitizer pass builds and runs this test again.
-# XVFB: runs on an Xvfb display of its own with Mesa's software GL (anything that renders).
+# XVFB: runs on an Xvfb display of its own with Mesa's software GL (anything that renders). Such tests
+# run beside others: each has its own display and folders, and waits for what it judges however
+# busy the machine is.
+# ALONE: runs with no other test beside it, for a test that counts what happens in a span of time
+# (updates per drawn frame, a command's repeats in a second), which a shared processor thins out.
 # NO_GTEST_MAIN: the test brings its own main (Qt Test, or GoogleTest with a QApplication).
 # QAPP_MAIN, QCOREAPP_MAIN: GoogleTest's main with a QApplication (tests/view/QtTestMain.cpp) or a
 # QCoreApplication (tests/usb/UsbTestMain.cpp), each compiled once for every test that uses it.
 # DEPENDS: targets built before the test (generated files, libraries it loads at run time).
 # ENVIRONMENT: extra variables for the test's run.
 function(bw_add_test)
-  cmake_parse_arguments(T "XVFB;NO_GTEST_MAIN;QAPP_MAIN;QCOREAPP_MAIN" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "XVFB;ALONE;NO_GTEST_MAIN;QAPP_MAIN;QCOREAPP_MAIN" "NAME" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(BW_ONLY_SANITIZED_TESTS AND NOT "sanitize" IN_LIST T_LABELS)
     # Not built in the sanitizer pass; an empty target of the same name keeps a later
     # add_dependencies() on it valid.
@@ -51,8 +55,7 @@ function(bw_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  if(T_XVFB)
-    # Software GL competes for the CPU; rendering tests wait for frames, so they run alone.
+  if(T_ALONE)
     set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

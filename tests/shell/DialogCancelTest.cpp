@@ -24,6 +24,7 @@
 #include "TakeBytes.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -239,15 +240,20 @@ bool timedMessage() {
 // Waits until the program has come to rest: no message that is about to go, and the same snapshot
 // twice, 400 ms apart.
 Snapshot settled() {
-    waitUntil([] { return !timedMessage(); }, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitUntil([] { return !timedMessage(); }, rest::Deadline))
+        ADD_FAILURE() << "the status bar's message did not go within " << rest::Deadline / 1000 << " s";
     Snapshot last = snapshot();
-    for (int i = 0; i < 60; ++i) {
+    while (clock.elapsed() < rest::Deadline) {
         settle(400);
         Snapshot now = snapshot();
         if (now == last && !timedMessage())
             return now;
         last = now;
     }
+    ADD_FAILURE() << "the program did not come to rest within " << rest::Deadline / 1000
+                  << " s: its settings, values, message or files kept changing";
     return last;
 }
 
@@ -384,8 +390,7 @@ bool bringToFront(QWidget* w) {
         if (index < 0 || tabs->currentIndex() == index)
             continue;
         click(tabs->tabBar(), tabs->tabBar()->tabRect(index).center());
-        settle(50);
-        if (tabs->currentIndex() != index)
+        if (!waitUntil([tabs, index] { return tabs->currentIndex() == index; }, rest::Deadline))
             return false;
     }
     // Scrolled into sight where a page scrolls.
@@ -402,6 +407,7 @@ bool bringToFront(QWidget* w) {
                 QTreeWidgetItem* row = tree->topLevelItem(i);
                 tree->scrollToItem(row);
                 click(tree->viewport(), tree->visualItemRect(row).center());
+                waitUntil([tree, row] { return tree->currentItem() == row; }, rest::Deadline);
                 settle(50);
             }
     if (page)
@@ -413,7 +419,7 @@ bool bringToFront(QWidget* w) {
 // clicked.
 void chooseEntry(QComboBox* combo, int index) {
     click(combo);
-    if (!waitUntil([combo] { return combo->view()->isVisible(); }, 2000))
+    if (!waitUntil([combo] { return combo->view()->isVisible(); }, rest::Deadline))
         return;
     // The list takes no click within a double click's time of its opening, as a user's hand is
     // slower than that.
@@ -548,6 +554,9 @@ Outcome openAndLeave(const Opener& opener, Way way) {
     bool used = false; // the click has returned: no modal run holds it
     QPointer<QDialog> opened;
     QElapsedTimer clock;
+    // Passes of the event loop since the click: a window the program opens a moment later comes
+    // within them, however slowly the machine runs them.
+    int passes = 0;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -560,7 +569,7 @@ Outcome openAndLeave(const Opener& opener, Way way) {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 menu && (used || clock.elapsed() > 1500))
                 QTest::keyClick(menu, Qt::Key_Escape);
-            done = clock.elapsed() > 2500;
+            done = ++passes > 100 && clock.elapsed() > 2500;
             return;
         }
         if (!d->windowHandle() || !d->windowHandle()->isExposed())
@@ -571,8 +580,17 @@ Outcome openAndLeave(const Opener& opener, Way way) {
                          .arg(QString::fromLatin1(d->metaObject()->className()), d->windowTitle());
         // The window is active, as it is when it has just come up under the user's eyes.
         d->activateWindow();
-        waitUntil([d] { return QApplication::activeWindow() == d; }, 1000);
-        settle(100);
+        const QPointer<QDialog> shown(d);
+        if (!waitUntil([shown] { return !shown || QApplication::activeWindow() == shown; }, rest::Deadline)) {
+            out.problem = QStringLiteral("did not become the active window");
+            return;
+        }
+        if (const QString restless = shown ? rest::waitForRest(shown) : QString(); !restless.isEmpty()) {
+            out.problem = restless;
+            return;
+        }
+        if (!shown)
+            return;
         switch (way) {
         case Way::CancelButton:
             if (QAbstractButton* cancel = cancelButtonOf(d))
@@ -593,8 +611,9 @@ Outcome openAndLeave(const Opener& opener, Way way) {
     opener.use();
     used = true;
     clock.restart();
-    waitUntil([&] { return done; }, 8000);
-    if (opened && !waitUntil([&] { return !opened || !opened->isVisible(); }, 3000)) {
+    passes = 0;
+    waitUntil([&] { return done; }, rest::Deadline);
+    if (opened && !waitUntil([&] { return !opened || !opened->isVisible(); }, rest::Deadline)) {
         if (out.problem.isEmpty())
             out.problem = QStringLiteral("stays open");
         opened->reject();
@@ -608,7 +627,7 @@ Outcome openAndLeave(const Opener& opener, Way way) {
 // operations dock's take chosen again.
 void restoreFocus() {
     window()->activateWindow();
-    waitUntil([] { return QApplication::activeWindow() == window(); }, 1000);
+    waitUntil([] { return QApplication::activeWindow() == window(); }, rest::Deadline);
 }
 
 } // namespace
@@ -706,11 +725,14 @@ void runTest() {
     XServer x;
     server = &x;
     const bool ready = waitUntil(
-        [] { return window() && window()->isVisible() && window()->actorListDock->findActorItem(3); }, 20000);
-    settle(500);
-    const int code = ready ? RUN_ALL_TESTS() : 1;
+        [] { return window() && window()->isVisible() && window()->actorListDock->findActorItem(3); },
+        rest::Deadline);
+    const QString restless = ready ? rest::waitForRest(window()) : QString();
+    const int code = ready && restless.isEmpty() ? RUN_ALL_TESTS() : 1;
     if (!ready)
         std::fprintf(stderr, "the main window did not come up with the suit\n");
+    else if (!restless.isEmpty())
+        std::fprintf(stderr, "the main window did not come to rest at start: %s\n", qPrintable(restless));
     server = nullptr;
     QCoreApplication::exit(code);
 }

@@ -15,6 +15,7 @@
 #include "ReaderLines.h"
 #include "SimulatedUsb.h"
 #include "Tarnwick.h"
+#include "WindowAtRest.h"
 #include "XKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
@@ -60,8 +61,8 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
     fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-// Waits, handling events, until done() holds or a bound passes.
-template <typename F> bool waitUntil(F done, int ms = 5000) {
+// Waits, handling events, until done() holds or a bound passes: one that a loaded machine meets.
+template <typename F> bool waitUntil(F done, int ms = rest::Deadline) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -213,10 +214,10 @@ protected:
         auto* dialog = new ConfigureDialog(window);
         dialog->show();
         // Focus goes only to a window the server has mapped.
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, rest::Deadline));
         settleTime(dialog);
         dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, rest::Deadline));
         return dialog;
     }
     // Qt has seen the server's time now before it asks for the focus.
@@ -225,12 +226,13 @@ protected:
             return;
         const int before = seen.properties;
         keyboard->touch(target->windowHandle());
-        waitUntil([&] { return seen.properties > before; }, 2000);
+        if (!waitUntil([&] { return seen.properties > before; }))
+            ADD_FAILURE() << "the server's time never reached Qt (no property notice came back)";
     }
     static void activateWindow() {
         settleTime(window);
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, rest::Deadline));
         // Keys go to the window itself, where no text field keeps them.
         window->setFocus(Qt::OtherFocusReason);
         ASSERT_FALSE(MenuKeyPriority::isTextField(QApplication::focusWidget()));
@@ -244,7 +246,7 @@ protected:
             if (!dialog->isActiveWindow()) {
                 settleTime(dialog);
                 dialog->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, rest::Deadline));
             }
             QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                               table->visualItemRect(table->item(c.row, 0)).center());
@@ -349,8 +351,9 @@ protected:
                                                 plainMenuText(c.action->text()));
     }
 
-    // Holds the key down through the server (its modifiers held around it) for `ms`, lets it go and
-    // waits until Qt has handled the last release; returns how many repeats of it reached the focus.
+    // Holds the key down through the server (its modifiers held around it) for `ms`, and on until
+    // two repeats of it reached the focus (a busy server repeats late), lets it go and waits until
+    // Qt has handled the last release; returns how many repeats of it reached the focus.
     static int hold(XKeyboard& x, xcb_keycode_t code, Qt::KeyboardModifiers modifiers, int ms = 1500) {
         const QVector<xcb_keycode_t> mods = x.modifierCodes(modifiers);
         seen.heldCode = code;
@@ -361,7 +364,7 @@ protected:
         x.fake(code, true);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < ms)
+        while ((clock.elapsed() < ms || seen.heldPresses < 3) && clock.elapsed() < rest::Deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         x.fake(code, false);
         for (auto m = mods.rbegin(); m != mods.rend(); ++m)
@@ -822,10 +825,10 @@ TEST_F(MenuKeysRoundTrip, KeypadKeysOverAFloatedDockFireTheirCommands) {
             const bool shown = dock->isVisible();
             dock->show();
             dock->setFloating(true);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock, rest::Deadline));
             settleTime(dock);
             dock->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dock, rest::Deadline));
             dock->setFocus(Qt::OtherFocusReason);
             ASSERT_FALSE(MenuKeyPriority::isTextField(QApplication::focusWidget()));
             for (const auto& g : given) {

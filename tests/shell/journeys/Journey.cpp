@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <limits>
+
 Journey::Journey(const QString& folder, const ProgramOptions& options, const QString& runtimeFolder)
     : run(folder, options, runtimeFolder) {}
 
@@ -102,8 +104,10 @@ double Journey::changedShare(const QImage& a, const QImage& b, const QRect& rect
 double Journey::changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs) {
     const QImage before = grab(first);
     pause(gapMs);
-    // A view that draws slowly may not have drawn at all in the gap.
-    waitForFrames(2);
+    // A view that draws slowly may not have drawn at all in the gap; one that drew nothing has
+    // no change to tell of, whichever way it is judged.
+    if (!waitForFrames(2))
+        return std::numeric_limits<double>::quiet_NaN();
     const QImage after = grab(second);
     return changedShare(before, after, rect);
 }
@@ -125,7 +129,7 @@ bool Journey::selectActor(int row) {
                 .toString()
                 .contains(name);
         },
-        10000);
+        30000);
 }
 
 bool Journey::calibrateCurrentActor(int waitMs) {

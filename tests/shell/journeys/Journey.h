@@ -54,7 +54,8 @@ public:
     // Share of the sampled pixels in rect that differ between two pictures.
     static double changedShare(const QImage& a, const QImage& b, const QRect& rect);
     // Pictures first, then after gapMs and at least two more frames of the main 3D view second
-    // (both kept in the run folder): the share of rect that changed between them.
+    // (both kept in the run folder): the share of rect that changed between them; not a number
+    // when the view drew no frames, so that no comparison holds.
     double changeOver(const QString& first, const QString& second, const QRect& rect, int gapMs);
 
     // Clicks the actor list's row of that actor (the row showing its name) and waits until the

@@ -74,7 +74,7 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
                    cells[5].toString() == QString::fromUtf8("√") &&
                    cells[16].toString() == QString::fromUtf8("×");
         },
-        20000))
+        30000))
         << QJsonDocument(j.widget("nodeCalibrationTable")).toJson().toStdString();
     // Clearing node 3 from its cell's menu clears that node only.
     ASSERT_TRUE(j.ok("menu nodeCalibrationTable 0 3 clearNodeAction"));
@@ -83,7 +83,7 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
         [](const QJsonObject& w) {
             return w.value("rows").toArray()[0].toArray()[3].toString() == QString::fromUtf8("×");
         },
-        10000));
+        30000));
     Journey::pause(1500);
     EXPECT_EQ(cell(5), QString::fromUtf8("√")) << "another node's field was cleared too";
     ASSERT_TRUE(j.ok("click finishBtn"));
@@ -92,12 +92,12 @@ TEST(BodySetupJourney, APresetsBoneLengthsReachTheActorAndOneNodesFieldIsCleared
     // A short take to manage in the take library.
     ASSERT_TRUE(j.ok("tab actorModelTabs 0"));
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.recordFor(1, 10000));
+    ASSERT_TRUE(j.recordFor(1, 30000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
     ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
     const QString library = "AnimationManager/treeWidget";
     ASSERT_TRUE(j.waitForWidget(
-        library, [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; }, 10000));
+        library, [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; }, 30000));
     const QString recorded = j.rows(library)[0].toArray()[1].toString();
     const QString folder = j.run.runFolder() + "/ExportAnimation/";
     ASSERT_TRUE(QFile::exists(folder + recorded + ".RAW"));

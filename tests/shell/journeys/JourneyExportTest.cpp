@@ -128,21 +128,21 @@ TEST(ExportJourney, TheReplayedTakeExportsAsBvhAndFbxWholeAndForTheMarkedRange) 
     Journey j("export", options);
     ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.recordFor(3, 20000));
+    ASSERT_TRUE(j.recordFor(3, 30000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
 
     // The take library lists the take; it is opened for replay.
     ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
     ASSERT_TRUE(j.waitForWidget(
         "AnimationManager/treeWidget",
-        [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; }, 10000));
+        [](const QJsonObject& w) { return w.value("rows").toArray().size() == 1; }, 30000));
     const QJsonArray row = j.rows("AnimationManager/treeWidget")[0].toArray();
     const double duration = row[2].toString().toDouble();
     ASSERT_GE(duration, 3.0);
     ASSERT_TRUE(j.ok("click-item AnimationManager/treeWidget 0 1"));
     ASSERT_TRUE(j.ok("click openFileBtn"));
     ASSERT_TRUE(j.waitFor(
-        [](const QJsonObject& s) { return findAction(s, "action_Export").value("enabled").toBool(); }, 10000))
+        [](const QJsonObject& s) { return findAction(s, "action_Export").value("enabled").toBool(); }, 30000))
         << "the export actions wait for a take in the play list";
     const QString folder = j.run.runFolder() + "/ExportAnimation/";
 

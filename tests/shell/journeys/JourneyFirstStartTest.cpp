@@ -74,7 +74,7 @@ TEST(FirstStartJourney, ASuitPluggedInAfterThePlaceholderWasChosenIsTheOneCalibr
     EXPECT_EQ(findDock(j.state(), "ActorOperationsDock").value("title").toString(), "Actor1");
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
     EXPECT_TRUE(j.waitForWidget(
-        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 30000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
@@ -135,7 +135,7 @@ TEST(FirstStartJourney, TheCalibrationNoticeShowsAtStartUntilTheUserTurnsItOff) 
             return cells.size() == 17 && cells[2].toString() == QString::fromUtf8("√") &&
                    cells[0].toString() == QString::fromUtf8("×");
         },
-        20000))
+        30000))
         << QJsonDocument(j.widget("nodeCalibrationTable")).toJson().toStdString();
     // "不再提示" is written at once.
     EXPECT_TRUE(j.ok("click notNoticeCheckBox"));

@@ -46,9 +46,9 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     // suit and says so.
     ASSERT_TRUE(j.ok("click pushButton_startStandard"));
     ASSERT_TRUE(j.waitForWidget(
-        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 20000));
+        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 30000));
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR1), 0);
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 10000))
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 30000))
         << j.output().toStdString();
     EXPECT_TRUE(j.waitForWidget(
         "label_standardStatusTime",
@@ -68,16 +68,16 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     })) << message(j.state()).toStdString();
     EXPECT_TRUE(takeFiles(j.run.runFolder()).isEmpty());
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 10000))
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 30000))
         << j.output().toStdString();
     EXPECT_EQ(actorNames(j.state()), (QStringList{"Actor1", "Actor2"}))
         << "the suit came back as the same actor";
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
 
-    ASSERT_TRUE(j.recordFor(1, 10000));
+    ASSERT_TRUE(j.recordFor(1, 30000));
     // Out: the status bar counts one receiver, the take goes on.
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR1), 0);
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 10000))
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "1"; }, 30000))
         << j.output().toStdString();
     EXPECT_TRUE(findAction(j.state(), "EndRecordAct").value("enabled").toBool());
     // The take goes on, and the status bar says whose suit stopped sending.
@@ -86,21 +86,21 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
             return message(s) ==
                    QString::fromUtf8("录制继续：Actor1 的动捕服已停止发送数据，请检查 USB 接收器和节点电源");
         },
-        5000))
+        30000))
         << message(j.state()).toStdString();
     Journey::pause(1000);
     // Back in: two receivers again, and the suit drives its actor again.
     ASSERT_EQ(::kill(pid_t(j.run.process().processId()), SIGUSR2), 0);
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 10000))
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "2"; }, 30000))
         << j.output().toStdString();
     EXPECT_TRUE(j.waitFor(
         [](const QJsonObject& s) { return message(s) == QString::fromUtf8("录制中：动捕服已恢复发送数据"); },
-        5000))
+        30000))
         << message(j.state()).toStdString();
     const double back = j.widget("recordTimeShower").value("value").toDouble();
     ASSERT_TRUE(j.waitForWidget(
         "recordTimeShower", [back](const QJsonObject& w) { return w.value("value").toDouble() >= back + 2; },
-        10000));
+        30000));
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
     // The recording thread ends the file after the take has ended on screen.
     ASSERT_TRUE(j.waitFor(
@@ -110,7 +110,7 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
                    readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
                        TakeFileContents::Complete;
         },
-        10000));
+        30000));
     const QString first = takeFiles(j.run.runFolder()).value(0);
     EXPECT_TRUE(first.endsWith("_Actor1.RAW")) << first.toStdString();
     const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + first);
@@ -119,7 +119,7 @@ TEST(InterruptionsJourney, APulledReceiverAndAClosedWindowCostNoTake) {
     EXPECT_GE(lastRotationTime(take), back + 1) << "the actor was recorded after its receiver came back";
 
     // A second take runs when the window is closed: it ends, complete, and the process exits 0.
-    ASSERT_TRUE(j.recordFor(2, 10000));
+    ASSERT_TRUE(j.recordFor(2, 30000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 2);
@@ -138,14 +138,14 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
     ASSERT_TRUE(j.waitForWidget(
-        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 30000));
     const qint64 pid = j.run.process().processId();
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
-    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "0"; }, 10000))
+    ASSERT_TRUE(j.waitFor([](const QJsonObject& s) { return receivers(s) == "0"; }, 30000))
         << j.output().toStdString();
     const QString noSuit = QString::fromUtf8("没有连接的动捕服，请插入 USB 接收器并打开节点电源");
     EXPECT_TRUE(j.waitForWidget(
-        "_recordBtn", [](const QJsonObject& w) { return !w.value("enabled").toBool(); }, 2000))
+        "_recordBtn", [](const QJsonObject& w) { return !w.value("enabled").toBool(); }, 30000))
         << "the button stays usable with no receiver";
     EXPECT_EQ(j.widget("_recordBtn").value("shownTip").toString(),
               QString::fromUtf8("录制不可用：") + noSuit);
@@ -153,7 +153,8 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     EXPECT_FALSE(j.ok("click _recordBtn")) << "a grey button";
     ASSERT_TRUE(j.ok("key - F1"));
     EXPECT_TRUE(j.waitFor(
-        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; }, 5000))
+        [&](const QJsonObject& s) { return message(s) == QString::fromUtf8("未开始录制：") + noSuit; },
+        30000))
         << message(j.state()).toStdString();
     Journey::pause(500);
     EXPECT_FALSE(findAction(j.state(), "EndRecordAct").value("enabled").toBool()) << "a take started";
@@ -162,20 +163,20 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
     // Back in: F1 records; out again during the take: it goes on, and the user is told.
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR2), 0);
     ASSERT_TRUE(j.waitForWidget(
-        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 15000));
-    ASSERT_TRUE(j.recordFor(1, 10000));
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 30000));
+    ASSERT_TRUE(j.recordFor(1, 30000));
     ASSERT_EQ(::kill(pid_t(pid), SIGUSR1), 0);
     EXPECT_TRUE(j.waitFor(
         [](const QJsonObject& s) {
             return message(s) ==
                    QString::fromUtf8("录制继续：Actor1 的动捕服已停止发送数据，请检查 USB 接收器和节点电源");
         },
-        5000))
+        30000))
         << message(j.state()).toStdString();
     const double pulledAt = j.widget("recordTimeShower").value("value").toDouble();
     EXPECT_TRUE(j.waitForWidget(
         "recordTimeShower", [&](const QJsonObject& w) { return w.value("value").toDouble() >= pulledAt + 2; },
-        10000))
+        30000))
         << "the take went on";
     ASSERT_TRUE(j.ok("trigger EndRecordAct"));
     ASSERT_TRUE(j.waitFor(
@@ -185,7 +186,7 @@ TEST(InterruptionsJourney, WithTheOnlyReceiverPulledNothingIsRecordedAndTheUserI
                    readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]).status ==
                        TakeFileContents::Complete;
         },
-        10000));
+        30000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 
@@ -194,10 +195,10 @@ TEST(InterruptionsJourney, AProgramKilledDuringATakeLeavesTheTakeReadable) {
     Journey j("killed", options);
     ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.calibrateCurrentActor()) << j.text("label_standardStatusTime").toStdString();
-    ASSERT_TRUE(j.recordFor(2, 10000));
+    ASSERT_TRUE(j.recordFor(2, 30000));
     // The process dies as in a crash: no clean end of the take.
     j.run.process().kill();
-    ASSERT_TRUE(j.run.waitForEnd(10000)) << j.output().toStdString();
+    ASSERT_TRUE(j.run.waitForEnd(30000)) << j.output().toStdString();
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 1);
     const TakeFileContents take = readTakeFile(j.run.runFolder() + "/ExportAnimation/" + files[0]);
@@ -227,7 +228,7 @@ TEST(InterruptionsJourney, ClosingDuringACalibrationEndsCleanly) {
     ASSERT_TRUE(j.startWithOneActor(1)) << j.output().toStdString();
     ASSERT_TRUE(j.ok("click pushButton_startStandard"));
     ASSERT_TRUE(j.waitForWidget(
-        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 20000));
+        "progressBar_ZPos", [](const QJsonObject& w) { return w.value("value").toInt() > 0; }, 30000));
     EXPECT_TRUE(j.finish()) << j.output().toStdString();
 }
 

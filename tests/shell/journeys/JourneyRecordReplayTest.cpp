@@ -22,12 +22,19 @@ double frameShown(Journey& j) {
     return j.state().value("timeLineFrame").toDouble();
 }
 
-// Frames the time line shows while it plays for about the given time.
+// Frames the time line shows while it plays for at least the given time, and on until it went back
+// (a loop's wrap) or a deadline a loaded machine meets passed.
 QVector<double> framesWhilePlaying(Journey& j, int ms) {
     QVector<double> frames;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    const auto wrapped = [&] {
+        for (int i = 1; i < frames.size(); ++i)
+            if (frames[i] < frames[i - 1])
+                return true;
+        return false;
+    };
+    while (timer.elapsed() < ms || (!wrapped() && timer.elapsed() < 60000)) {
         frames << frameShown(j);
         Journey::pause(60);
     }
@@ -75,7 +82,7 @@ void playTheMarkedRange(Journey& j, int first, int last) {
     ASSERT_TRUE(j.ok("click _forwardPlayBtn"));
     EXPECT_TRUE(j.waitFor(
         [last](const QJsonObject& s) { return std::abs(s.value("timeLineFrame").toDouble() - last) < 0.01; },
-        10000))
+        30000))
         << frameShown(j);
     Journey::pause(500);
     EXPECT_NEAR(frameShown(j), last, 0.01) << "play went on past the range's end";
@@ -103,7 +110,7 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     EXPECT_TRUE(j.widget("_recordBtn").value("checked").toBool());
     EXPECT_FALSE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     ASSERT_TRUE(j.waitForWidget(
-        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 3; }, 20000));
+        "recordTimeShower", [](const QJsonObject& w) { return w.value("value").toDouble() >= 3; }, 30000));
     ASSERT_TRUE(j.ok("key - F2"));
     ASSERT_TRUE(j.waitFor(
         [](const QJsonObject& s) { return findAction(s, "RecordMotionAct").value("enabled").toBool(); }));
@@ -120,7 +127,7 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
                 return false;
         return true;
     };
-    ASSERT_TRUE(j.waitFor([&](const QJsonObject&) { return finished(); }, 10000));
+    ASSERT_TRUE(j.waitFor([&](const QJsonObject&) { return finished(); }, 30000));
     const QStringList files = takeFiles(j.run.runFolder());
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].endsWith("_Actor1.RAW")) << files[0].toStdString();
@@ -150,7 +157,7 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     ASSERT_TRUE(j.ok("tab actorModelTabs 1"));
     ASSERT_TRUE(j.waitForWidget(
         "AnimationManager/treeWidget",
-        [](const QJsonObject& w) { return w.value("rows").toArray().size() == 2; }, 10000));
+        [](const QJsonObject& w) { return w.value("rows").toArray().size() == 2; }, 30000));
     const QJsonArray listed = j.rows("AnimationManager/treeWidget");
     int actor1Row = -1;
     double actor1Length = 0;
@@ -173,7 +180,7 @@ TEST(RecordReplayJourney, BothActorsAreRecordedIntoTakesOfTheirOwn) {
     EXPECT_EQ(j.text("modeButton").trimmed(), QString::fromUtf8("实时模式"));
     ASSERT_TRUE(j.ok(QStringLiteral("click-item AnimationManager/treeWidget %1 1").arg(actor1Row)));
     ASSERT_TRUE(j.ok("click openFileBtn"));
-    ASSERT_TRUE(j.waitForText("modeButton", QString::fromUtf8("回放模式"), 10000));
+    ASSERT_TRUE(j.waitForText("modeButton", QString::fromUtf8("回放模式"), 30000));
     EXPECT_EQ(j.text("rightEdit").toInt(), int(60 * actor1Length))
         << "the time line spans the take at 60 fps";
     // Below the name labels, which blink for a while when a take is opened.

@@ -66,7 +66,7 @@ TEST(TwoSuitsJourney, TwoSuitsBecomeTwoActorsAndTheCalibratedOneMoves) {
     EXPECT_EQ(j.widget("progressBar_IPos").value("value").toInt(), 100);
     EXPECT_TRUE(findAction(j.state(), "RecordMotionAct").value("enabled").toBool());
     EXPECT_TRUE(j.waitForWidget(
-        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 5000));
+        "_recordBtn", [](const QJsonObject& w) { return w.value("enabled").toBool(); }, 30000));
 
     // After the I pose the wearer moves freely, and so does the actor on the screen.
     Journey::pause(500);

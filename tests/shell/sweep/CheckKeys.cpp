@@ -7,6 +7,7 @@
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 #include "XKeyboard.h"
 
 #include <QAbstractSpinBox>
@@ -125,8 +126,7 @@ QStringList Checker::returnInFields() {
                 click(bar, bar->tabRect(page).center());
             else
                 tabs->setCurrentIndex(page);
-            waitUntil([&] { return !tabs || tabs->currentIndex() == page; }, 2000);
-            settle(30);
+            waitUntil([&] { return !tabs || tabs->currentIndex() == page; }, rest::Deadline);
             if (tabs && form && i < tabs->count())
                 returnInShownFields();
         }
@@ -182,7 +182,7 @@ void Checker::returnInShownFields() {
             QWidget* focus = QApplication::focusWidget();
             return field && focus && (focus == field || field->isAncestorOf(focus));
         };
-        if (!waitUntil(focused, 2000)) {
+        if (!waitUntil(focused, rest::Deadline)) {
             if (field)
                 say(field, QStringLiteral("a click in the field does not give it the focus"));
             keyboard->moveTo(back.x(), back.y());
@@ -205,8 +205,10 @@ void Checker::returnInShownFields() {
         watch.top = field->window();
         qApp->installEventFilter(&watch);
         keyboard->send(field->window()->windowHandle(), returnKey, 0);
-        waitUntil([&] { return !field || watch.released > 0; }, 2000);
-        settle(30);
+        // The key's release handled, and the edit confirmed where the field takes its text; a
+        // command the key fires would come with the press, before its release.
+        waitUntil([&] { return !field || (watch.released > 0 && (!acceptable || confirmed > 0)); },
+                  rest::Deadline);
         qApp->removeEventFilter(&watch);
         for (const QMetaObject::Connection& c : connections)
             QObject::disconnect(c);

@@ -9,6 +9,7 @@
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -69,7 +70,7 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
         if (!w->window()->isActiveWindow() && !QApplication::activeModalWidget() &&
             !QApplication::activePopupWidget()) {
             QApplication::setActiveWindow(w->window());
-            waitUntil([&w] { return !w || w->window()->isActiveWindow(); }, 2000);
+            waitUntil([&w] { return !w || w->window()->isActiveWindow(); }, rest::Deadline);
         }
         if (!w || !w->window()->isActiveWindow())
             continue;
@@ -125,7 +126,7 @@ void Checker::hoverTips(const QList<QPointer<QWidget>>& widgets) {
             QCursor::setPos(w->mapToGlobal(QPoint(shown.left(), shown.center().y())));
             settle(10);
             QCursor::setPos(at);
-            up = waitUntil(tipUp, tries == 0 ? 1200 : 1500);
+            up = waitUntil(tipUp, tries == 0 ? 5000 : 10000);
             // Looked at once it has stood a moment: a tip taken down meanwhile is brought up
             // again as a user would, by resting on the widget once more.
             if (up) {
@@ -267,21 +268,17 @@ void Checker::checkComboList(QComboBox* box) {
     bool stayed = false;
     for (int tries = 0; tries < 3 && !stayed && combo; ++tries) {
         QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
-        if (!waitUntil(open, 2000))
+        if (!waitUntil(open, rest::Deadline))
             continue;
         opened = true;
-        QRect last;
-        waitUntil(
-            [&] {
-                settle(30);
-                if (!popup)
-                    return true;
-                const bool still = popup->geometry() == last;
-                last = popup->geometry();
-                return still;
-            },
-            1000);
+        const QString restless = rest::waitForRest(popup);
         stayed = open();
+        if (stayed && !restless.isEmpty()) {
+            say(combo, QStringLiteral("its list: ") + restless);
+            combo->hidePopup();
+            shot = QImage();
+            return;
+        }
     }
     if (!stayed) {
         if (combo)
@@ -304,7 +301,7 @@ void Checker::checkComboList(QComboBox* box) {
     checkTextSizes(popup, combo, QStringLiteral("its list's entry"));
     QWidget* keys = popup->focusWidget() ? popup->focusWidget() : view.data();
     QTest::keyClick(keys, Qt::Key_Escape);
-    if (!waitUntil([&] { return !popup || !popup->isVisible(); }, 2000) && combo) {
+    if (!waitUntil([&] { return !popup || !popup->isVisible(); }, rest::Deadline) && combo) {
         say(combo, QStringLiteral("its list does not close at Escape"));
         combo->hidePopup();
     }

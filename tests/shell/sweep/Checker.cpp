@@ -10,6 +10,7 @@
 #include "Slider.h"
 #include "Sweep.h"
 #include "Tarnwick.h"
+#include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -33,6 +34,12 @@
 namespace sweep {
 
 QStringList Checker::run() {
+    if (!form)
+        return found;
+    // Judged only at rest: a window looked at while its layout still moves is half way.
+    if (form->window()->isVisible())
+        if (const QString restless = rest::waitForRest(form->window()); !restless.isEmpty())
+            return found << restless;
     if (!form)
         return found;
     if (auto* menu = qobject_cast<QMenu*>(form))

@@ -21,6 +21,7 @@
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -136,8 +137,7 @@ QString bringToFront(QDockWidget* shownDock) {
                 continue;
             }
             click(hit, hit->mapFromGlobal(global));
-            if (waitUntil([&] { return !dock || !behind(dock); }, 1000)) {
-                settle(50);
+            if (waitUntil([&] { return !dock || !behind(dock); }, rest::Deadline)) {
                 if (!dock)
                     return QStringLiteral("dock \"%1\" (%2) went as its tab was clicked").arg(title, name);
                 return {};
@@ -159,8 +159,14 @@ QString bringToFront(QDockWidget* shownDock) {
 }
 
 // Each visible control of the dock's page that is on show, out of reach.
-QStringList judgePage(QDockWidget* dock, const QString& layout, const QString& page) {
+QStringList judgePage(QDockWidget* shownDock, const QString& layout, const QString& page) {
     QStringList found;
+    const QPointer<QDockWidget> dock(shownDock);
+    const QString title = shownText(dock->windowTitle());
+    if (const QString restless = rest::waitForRest(dock->window()); !restless.isEmpty() || !dock)
+        return {QStringLiteral("layout \"%1\", dock \"%2\", page \"%3\", at %4: %5")
+                    .arg(layout, title, page, screenSize(),
+                         dock ? restless : QStringLiteral("it went while it was waited for"))};
     for (QWidget* w : dock->findChildren<QWidget*>()) {
         if (!w->isVisible() || !isControl(w))
             continue;
@@ -201,8 +207,7 @@ QStringList judgeDock(QDockWidget* shownDock, const QString& layout) {
                 continue;
             }
             click(bar, bar->tabRect(i).center());
-            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, 1000);
-            settle(30);
+            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, rest::Deadline);
             if (dock)
                 found << judgePage(dock, layout, page);
         }
@@ -257,8 +262,9 @@ QSet<QString> judgedLayouts;
 // Every shown dock's pages in the layout that is now on screen; the docks tabbed behind another
 // each brought to the front by its tab, and the front one put back.
 QStringList judgeLayout(const QString& layout) {
-    // Docks settle a moment after they move.
-    settle(100);
+    // Docks settle a moment after they move: the layout is what stands at rest.
+    if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+        return {QStringLiteral("layout \"%1\", at %2: %3").arg(layout, screenSize(), restless)};
     if (judgedLayouts.contains(layoutKey()))
         return {};
     judgedLayouts.insert(layoutKey());
@@ -315,7 +321,7 @@ bool triggerFromMenu(QAction* action) {
     click(menu, menu->actionGeometry(action).center());
     return waitFor(
         what + QStringLiteral(": the menu did not close"), [] { return !QApplication::activePopupWidget(); },
-        2000);
+        rest::Deadline);
 }
 
 // The 窗口 menu: the one that holds "默认布局".
@@ -351,7 +357,7 @@ bool openAnglePlotFromANodeRow() {
     QApplication::sendEvent(tree->viewport(), &event);
     return waitFor(
         QStringLiteral("open the angle plot"),
-        [] { return window()->plotDock && window()->plotDock->isVisible(); }, 5000);
+        [] { return window()->plotDock && window()->plotDock->isVisible(); }, rest::Deadline);
 }
 
 // "默认布局" from the 窗口 menu, and the angle plot opened or closed as a user does: a plot that
@@ -366,7 +372,7 @@ bool defaultLayout(bool plotOpen) {
             click(close);
         if (!waitFor(
                 QStringLiteral("close the angle plot by its title button"),
-                [] { return !window()->plotDock; }, 2000))
+                [] { return !window()->plotDock; }, rest::Deadline))
             return false;
         settle(50);
     }

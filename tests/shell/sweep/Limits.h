@@ -26,9 +26,10 @@ constexpr int MinIconPixels = 12;
 constexpr int Sliver = 2;
 
 // How long a screen may take to come up once its steps are taken, and the window with both
-// suits at start.
-constexpr int ScreenDeadline = 20000;
-constexpr int StartDeadline = 20000;
+// suits at start: long enough for a loaded two-core machine (a deadline costs time only when what
+// it waits for does not come).
+constexpr int ScreenDeadline = 60000;
+constexpr int StartDeadline = 60000;
 
 // The floor of every text's size: the smallest text a reader reads, 9 pt. It is fixed here, not
 // read from the program's forms and theme: they are what the sweep judges, and a rule of theirs

@@ -21,6 +21,7 @@
 #include "TakeBytes.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,10 +197,12 @@ void runSweep() {
                    window()->actorListDock->findActorItem(3)->detailWidget()->hasFingerGroup();
         },
         StartDeadline);
-    settle(500);
-    int code = ready ? RUN_ALL_TESTS() : 1;
+    const QString restless = ready ? rest::waitForRest(window()) : QString();
+    int code = ready && restless.isEmpty() ? RUN_ALL_TESTS() : 1;
     if (!ready)
         std::fprintf(stderr, "the main window did not come up with both suits\n");
+    else if (!restless.isEmpty())
+        std::fprintf(stderr, "the main window did not come to rest at start: %s\n", qPrintable(restless));
     QCoreApplication::exit(code);
 }
 

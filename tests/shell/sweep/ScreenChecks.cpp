@@ -11,6 +11,7 @@
 #include "TimeLineDock.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 #include "tvplot2d.h"
 
 #include <QAbstractButton>
@@ -155,7 +156,7 @@ QStringList scaleTextsWhole(QwtPlot* plot, const QString& size) {
 QStringList anglePlotFits(QWidget*) {
     QStringList found;
     // The docks settle a moment after the plot's dock shows: judged once they stand where they
-    // should, or after a while.
+    // should, or after a while at rest.
     waitUntil(
         [] {
             PlotShowerDock* dock = window()->plotDock;
@@ -163,7 +164,9 @@ QStringList anglePlotFits(QWidget*) {
                    dock->geometry().top() >= window()->timeLineDock->geometry().bottom() &&
                    dock->geometry().bottom() <= window()->statusBar()->geometry().top();
         },
-        2000);
+        rest::Deadline);
+    if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+        return {QStringLiteral("the angle plot opened: ") + restless};
     if (window()->frameGeometry().height() != heightBeforePlot)
         found << QString("the main window grew from %1 to %2 px as the angle plot opened")
                      .arg(heightBeforePlot)
@@ -191,8 +194,10 @@ QStringList anglePlotFits(QWidget*) {
         return found << QStringLiteral("the angle plot closed while it was looked at");
     // Dragged as low as its dock goes: the axes still show their titles and numbers whole.
     window()->resizeDocks({plotDock}, {1}, Qt::Vertical);
-    waitUntil([&] { return !plotDock || plotDock->height() <= plotDock->minimumHeight() + 1; }, 2000);
-    settle(150);
+    waitUntil([&] { return !plotDock || plotDock->height() <= plotDock->minimumHeight() + 1; },
+              rest::Deadline);
+    if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+        return found << QStringLiteral("the angle plot dragged low: ") + restless;
     if (!plotDock || !plot)
         return found << QStringLiteral("the angle plot closed while it was dragged low");
     if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())

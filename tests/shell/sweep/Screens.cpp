@@ -34,6 +34,7 @@
 #include "USBManager.h"
 #include "UpdateNodeDialog.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 #include "customFrame.h"
 #include "frameDataBuffer.h"
 #include "setBoneWidget.h"
@@ -104,8 +105,10 @@ QStringList checkEveryPage(QWidget* shownForm) {
                 click(bar, bar->tabRect(i).center());
             else
                 tabs->setCurrentIndex(i);
-            waitUntil([&] { return !tabs || tabs->currentIndex() == i; }, 2000);
-            settle(50);
+            if (!waitFor(
+                    QStringLiteral("turn %1 to its page %2").arg(where(tabs)).arg(i),
+                    [&] { return !tabs || tabs->currentIndex() == i; }, rest::Deadline))
+                break;
             if (!tabs || !form)
                 break;
             if (const QString pictures = qEnvironmentVariable("BW_SWEEP_PICTURES"); !pictures.isEmpty())
@@ -172,7 +175,12 @@ QStringList sweep(const Screen& screen) {
                             .arg(QString::fromStdString(screen.name)));
             return true;
         };
-        settle(150);
+        if (const QString restless = rest::waitForRest(kept->window()); !restless.isEmpty()) {
+            step(false, QStringLiteral("look at %1: %2").arg(QString::fromStdString(screen.name), restless));
+            if (kept)
+                screen.close(kept);
+            return;
+        }
         if (gone())
             return;
         // Pictures of each screen, for a person to look at.
@@ -238,7 +246,7 @@ bool plugDockAndWait(bool plugged) {
     plugDock(plugged);
     const bool done = waitFor(plugged ? QStringLiteral("plug the charging dock in: the program reports no dock")
                                       : QStringLiteral("pull the charging dock: the program still reports one"),
-                              [&] { return plugged ? *seen > 0 : *seen == 0; }, 10000);
+                              [&] { return plugged ? *seen > 0 : *seen == 0; }, rest::Deadline);
     QObject::disconnect(reports);
     return done;
 }
@@ -251,6 +259,26 @@ QWidget* firmwareDialogGrey() {
 
 // The status queries the busy dock had answered when the firmware dialog was opened.
 size_t queriesAtOpening = 0;
+
+
+// How long no frame of the stopped suits must have come before their rows are set: a busy machine
+// hands a frame already on its way over a second or more late, and it would turn a row back.
+constexpr int FramesStoppedFor = 3000;
+
+// Whether the receiver has handed over no packet, and the frame buffer reported no frame, for
+// FramesStoppedFor.
+std::function<bool()> framesStopped(const std::shared_ptr<std::atomic<qint64>>& lastFrame) {
+    auto delivered = std::make_shared<uint64_t>(receiver->deliveredPackets());
+    auto deliveredAt = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    return [=] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (receiver->deliveredPackets() != *delivered) {
+            *delivered = receiver->deliveredPackets();
+            *deliveredAt = now;
+        }
+        return now - *lastFrame > FramesStoppedFor && now - *deliveredAt > FramesStoppedFor;
+    };
+}
 
 // The node rows were turned to charging and the actor list scrolled to its end.
 bool chargingStepsDone = false;
@@ -299,9 +327,8 @@ std::vector<Screen> screens() {
                  frames, &frameDataBuffer::NewData, frames,
                  [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
                  Qt::DirectConnection);
-             const bool quiet = waitFor(
-                 QStringLiteral("wait until the suits' frames stop coming"),
-                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
+                                        framesStopped(lastFrame), rest::Deadline);
              QObject::disconnect(reports);
              settle(50);
              const bool charging =
@@ -358,7 +385,7 @@ std::vector<Screen> screens() {
                      charging = tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size();
                      return charging == 17 + 16;
                  },
-                 3000);
+                 rest::Deadline);
              if (charging != 17 + 16)
                  found << QString("%1 of the 33 node rows show charging").arg(charging);
              QScrollBar* bar =
@@ -384,9 +411,8 @@ std::vector<Screen> screens() {
                  frames, &frameDataBuffer::NewData, frames,
                  [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
                  Qt::DirectConnection);
-             const bool quiet = waitFor(
-                 QStringLiteral("wait until the suits' frames stop coming"),
-                 [&] { return QDateTime::currentMSecsSinceEpoch() - *lastFrame > 400; }, 10000);
+             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
+                                        framesStopped(lastFrame), rest::Deadline);
              QObject::disconnect(reports);
              settle(50);
              // As the frame buffer reports each node's battery.
@@ -463,7 +489,7 @@ std::vector<Screen> screens() {
              click(cell);
              typeOver(cell, largest);
              QTest::keyClick(cell, Qt::Key_Return);
-             settle(50);
+             waitUntil([&] { return cell->text() == largest; }, rest::Deadline);
              if (cell->text() != largest)
                  found << QStringLiteral("the bone length typed as %1 reads %2").arg(largest, cell->text());
              found << Checker(window()->actorOperationsDock).run();
@@ -580,7 +606,7 @@ std::vector<Screen> screens() {
              QTest::keyClick(bar->leftEdit, Qt::Key_Return);
              const QPointer<Slider> slider = window()->timeLineDock->sliderWidget()->slider;
              waitUntil([&] { return !slider || (slider->rangeStart == 30 && slider->rangeEnd == 305); },
-                       2000);
+                       rest::Deadline);
              if (!slider)
                  return found << QStringLiteral("the time line's slider went while its range was typed");
              if (slider->rangeStart != 30 || slider->rangeEnd != 305)
@@ -686,10 +712,16 @@ std::vector<Screen> screens() {
                  rates->setFocus();
                  while (rates->currentIndex() != entry)
                      QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
-                 // Frames of more digits widen the time line: the window grows to hold it, as the
-                 // window system lets it, before the user looks.
-                 waitUntil([] { return window()->width() >= window()->minimumSizeHint().width(); }, 3000);
-                 settle(50);
+                 // Frames of more digits widen the time line: the window grows to hold it, as far as
+                 // the screen lets it, before the user looks (the checker waits for it at rest).
+                 waitFor(
+                     QStringLiteral("at %1: grow the window to its least width").arg(rates->currentText()),
+                     [] {
+                         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                         return window()->width() >= window()->minimumSizeHint().width() ||
+                                window()->frameGeometry().width() >= screen.width();
+                     },
+                     rest::Deadline);
                  const QString last =
                      QString::number(qint64(AnimationRecordManage::TakeLimit * dock->currentFps()));
                  // The range moved to its very end, one frame wide at the last frame: its right
@@ -707,9 +739,16 @@ std::vector<Screen> screens() {
                      settle(50);
                  }
                  click(dock->findChild<QToolButton*>("_toPlayEndBtn"));
-                 settle(50);
                  const QString oneFrame =
                      QString::number(last.toLongLong() - 1) + QStringLiteral("..") + last;
+                 waitUntil(
+                     [&] {
+                         return bar->leftEdit->text() + QStringLiteral("..") + bar->rightEdit->text() ==
+                                    oneFrame &&
+                                dock->sliderWidget()->maxEdit->text() == last &&
+                                dock->frameDisplay()->frame() == last.toDouble();
+                     },
+                     rest::Deadline);
                  if (bar->leftEdit->text() + QStringLiteral("..") + bar->rightEdit->text() != oneFrame)
                      found << where + QStringLiteral("the range reads %1..%2, not %3")
                                           .arg(bar->leftEdit->text(), bar->rightEdit->text(), oneFrame);
@@ -734,7 +773,7 @@ std::vector<Screen> screens() {
                  settle(50);
                  typeOver(bar->leftEdit, QStringLiteral("0"));
                  QTest::keyClick(bar->leftEdit, Qt::Key_Return);
-                 settle(50);
+                 waitUntil([&] { return bar->leftEdit->text() == QStringLiteral("0"); }, rest::Deadline);
                  if (bar->leftEdit->text() != QStringLiteral("0"))
                      found << where + QStringLiteral(
                                           "the left grip beside the right one at the end does not take "
@@ -787,8 +826,7 @@ std::vector<Screen> screens() {
                  }
                  return false;
              };
-             waitUntil([&] { return !dialog || told(); }, 2000);
-             settle(50);
+             waitUntil([&] { return !dialog || told(); }, rest::Deadline);
              if (!dialog)
                  return gone;
              if (!told())
@@ -909,7 +947,7 @@ std::vector<Screen> screens() {
              const QPointer<ExportFileDialog> dialog = library()->exportDialog;
              if (!waitFor(
                      QStringLiteral("open the export dialog with F11"),
-                     [&dialog] { return dialog && dialog->isVisible(); }, 5000))
+                     [&dialog] { return dialog && dialog->isVisible(); }, rest::Deadline))
                  return;
              // Runs the chooser until it is looked at and closed; then the export dialog goes too.
              click(dialog->directoryButton());
@@ -952,8 +990,7 @@ std::vector<Screen> screens() {
              QTreeWidget* tree = library()->takeTree();
              QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                                 tree->visualItemRect(tree->currentItem()).center());
-             waitUntil([&] { return library()->noticeLabel()->text() != full; }, 3000);
-             settle(50);
+             waitUntil([&] { return library()->noticeLabel()->text() != full; }, rest::Deadline);
              const QString refused = library()->noticeLabel()->text();
              found << Checker(window()).run();
              if (full.isEmpty() || refused.isEmpty() || full == refused)
@@ -965,7 +1002,8 @@ std::vector<Screen> screens() {
          [=] {
              window()->statusBar()->showMessage(longMessage);
              // Whatever the message does to the window's size has happened.
-             settle(500);
+             if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+                 step(false, QStringLiteral("show a long status message: ") + restless);
          },
          [=] {
              return mainWindowWhen([=] { return window()->statusBar()->currentMessage() == longMessage; });
@@ -974,7 +1012,9 @@ std::vector<Screen> screens() {
          [](QWidget*) {
              // The default layout (F5) brings every dock back where it fits.
              pressOnWindow(Qt::Key_F5);
-             waitUntil([] { return windowFits().isEmpty(); }, 3000);
+             waitUntil([] { return windowFits().isEmpty(); }, rest::Deadline);
+             if (const QString restless = rest::waitForRest(window()); !restless.isEmpty())
+                 return QStringList{QStringLiteral("the default layout (F5): ") + restless};
              return windowFits();
          },
          false},

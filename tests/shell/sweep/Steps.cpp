@@ -6,6 +6,7 @@
 #include "Sweep.h"
 #include "Tarnwick.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +61,7 @@ void pressOnWindow(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     if (waitFor(
             QStringLiteral("make the main window active for the key %1")
                 .arg(QKeySequence(int(key) | int(modifiers)).toString()),
-            [] { return QApplication::activeWindow() == window(); }, 2000))
+            [] { return QApplication::activeWindow() == window(); }, rest::Deadline))
         QTest::keyClick(window(), key, modifiers);
 }
 
@@ -75,8 +76,8 @@ bool showOperationsTab(int index) {
     const QString what =
         QStringLiteral("click the operations tab \"%1\"").arg(shownText(bar->tabText(index)));
     click(bar, bar->tabRect(index).center());
-    settle(50);
-    return step(tabs && tabs->currentIndex() == index, what);
+    return waitFor(
+        what, [&] { return tabs && tabs->currentIndex() == index; }, rest::Deadline);
 }
 
 // A take's row in the library, clicked.
@@ -90,10 +91,10 @@ bool clickTakeRow(const QString& base) {
         return false;
     tree->scrollToItem(row);
     click(tree->viewport(), tree->visualItemRect(row).center());
-    settle(20);
     // The row itself is compared, not read: the list may have been rebuilt meanwhile.
-    return step(tree && tree->currentItem() == row,
-                what + QStringLiteral(": the row is not the current one"));
+    return waitFor(
+        what + QStringLiteral(": the row is not the current one"),
+        [&] { return tree && tree->currentItem() == row; }, rest::Deadline);
 }
 
 // Selects all of an edit's text and types over it, key by key.
