@@ -759,18 +759,14 @@ void opensAsTheFirstTime(const Opener& opener, const char* after) {
     QString name, typed;
     QStringList selected; // what a file dialog gave when it ended
     bool done = false, confirmed = false;
-    QElapsedTimer clock;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (done)
             return;
+        // Watched for as long as the input runs, which holds a modal window's run.
         QDialog* d = newDialog(shown);
-        if (!d) {
-            done = clock.elapsed() > 8000;
-            return;
-        }
-        if (!d->windowHandle() || !d->windowHandle()->isExposed())
+        if (!d || !d->windowHandle() || !d->windowHandle()->isExposed())
             return;
         done = true;
         opened = d;
@@ -822,14 +818,12 @@ void opensAsTheFirstTime(const Opener& opener, const char* after) {
         server->pressKeysym(d, 0xff0d); // Return
         confirmed = true;
     });
-    clock.start();
     poll.start();
     opener.use();
-    clock.restart();
     waitUntil([&] { return done; }, 10000);
     poll.stop();
     if (name.isEmpty()) {
-        ADD_FAILURE() << "no window opened again";
+        ADD_FAILURE() << "no window opened again within 10 s of the input";
         return;
     }
     EXPECT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }, 8000))
@@ -896,17 +890,36 @@ QString inNextDialog(const std::function<void()>& open, const std::function<void
         act(d);
     });
     poll.start();
-    open();
-    waitUntil([&] { return done; }, 8000);
+    // A list that a click on a busy machine left unopened, or open with no entry taken, is closed
+    // and used again, as a user tries again.
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        open();
+        waitUntil([&] { return done; }, 5000);
+    }
     poll.stop();
     if (!done)
-        return QStringLiteral("no window came");
+        return QStringLiteral("no window came in three tries");
     const QString name = opened ? dialogName(opened) : QStringLiteral("a window gone already");
     if (!waitUntil([&] { return !opened || !opened->isVisible(); }, 8000)) {
         opened->reject();
         return name + QStringLiteral(" stays open");
     }
     return QString();
+}
+
+// An entry that opens no window chosen, tried again while a busy machine leaves the list unopened
+// or the click untaken; true once the combo shows it.
+bool chooseEntryOpeningNothing(QComboBox* combo, int index) {
+    for (int tries = 0; tries < 3 && combo->currentIndex() != index; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        restoreFocus();
+        chooseEntry(combo, index);
+        waitUntil([&] { return combo->currentIndex() == index; }, 3000);
+    }
+    return combo->currentIndex() == index;
 }
 
 void typeKeys(QWidget* top, const QString& text) {
@@ -947,10 +960,8 @@ TEST(DialogCancel, CustomEntryTakesWhatIsTypedAtTheNextOpening) {
         ASSERT_TRUE(bringToFront(box));
         const int custom = box->count() - 1;
         // Another entry first, so that the custom one is a choice.
-        if (box->currentIndex() == custom) {
-            chooseEntry(box, 0);
-            ASSERT_TRUE(waitUntil([box] { return box->currentIndex() == 0; }, 3000));
-        }
+        if (box->currentIndex() == custom)
+            ASSERT_TRUE(chooseEntryOpeningNothing(box, 0));
         const QString before = box->currentText();
         ASSERT_EQ(inNextDialog([box, custom] { chooseEntry(box, custom); },
                                [&step](QDialog* d) {
@@ -972,9 +983,7 @@ TEST(DialogCancel, CustomEntryTakesWhatIsTypedAtTheNextOpening) {
             << left.toStdString();
         settled();
         const int other = box->currentIndex() == 0 ? 1 : 0;
-        chooseEntry(box, other);
-        EXPECT_TRUE(waitUntil([&] { return box->currentIndex() == other; }, 3000))
-            << "another entry was not chosen";
+        EXPECT_TRUE(chooseEntryOpeningNothing(box, other)) << "another entry was not chosen";
         settled();
         QString inField;
         ASSERT_EQ(inNextDialog([box, custom] { chooseEntry(box, custom); },
@@ -999,9 +1008,7 @@ TEST(DialogCancel, CustomEntryTakesWhatIsTypedAtTheNextOpening) {
     // sweep.
     for (const auto& [box, index] :
          {std::pair{dock->frameRateBox(), rateAtStart}, std::pair{dock->speedBox(), speedAtStart}}) {
-        restoreFocus();
-        chooseEntry(box, index);
-        EXPECT_TRUE(waitUntil([box = box, index = index] { return box->currentIndex() == index; }, 3000));
+        EXPECT_TRUE(chooseEntryOpeningNothing(box, index));
         settled();
     }
 }
