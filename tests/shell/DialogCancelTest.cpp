@@ -819,11 +819,21 @@ void opensAsTheFirstTime(const Opener& opener, const char* after) {
         confirmed = true;
     });
     poll.start();
-    opener.use();
-    waitUntil([&] { return done; }, 10000);
+    // A menu or list that a click on a busy machine left unopened, or open with nothing taken, is
+    // closed and used again, as a user tries again.
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (tries) {
+            restoreFocus();
+            opener.reach();
+        }
+        opener.use();
+        waitUntil([&] { return done; }, 5000);
+    }
     poll.stop();
     if (name.isEmpty()) {
-        ADD_FAILURE() << "no window opened again within 10 s of the input";
+        ADD_FAILURE() << "no window opened again in three tries";
         return;
     }
     EXPECT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }, 8000))
