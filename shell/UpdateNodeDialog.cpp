@@ -2,6 +2,7 @@
 #include "ui_UpdateNodeDialog.h"
 
 #include "DisabledReason.h"
+#include "FirstOpening.h"
 #include "GlobalObjectManage.h"
 #include "HeaderFit.h"
 #include "NetworkAssistant.h"
@@ -74,6 +75,8 @@ UpdateNodeDialog::UpdateNodeDialog(QWidget* parent)
     refreshTables();
     setStatus(connectDockText(), FirmwareStatus::Red);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Kept by the main window: each opening gives the focus where the first one did.
+    openEachTimeAsFirst(this);
 }
 
 // The slot number and the node id take what their widest text needs, the version the rest: the

@@ -3,6 +3,7 @@
 
 #include "FileErrorText.h"
 #include "FileNameRule.h"
+#include "FirstOpening.h"
 #include "ReaderLines.h"
 #include "SharedDefs.h"
 #include "TakeFileChange.h"
@@ -35,6 +36,8 @@ AnimationRename::AnimationRename() : QDialog(nullptr), ui(new Ui::AnimationRenam
     rule->setLongest(LongestName, FileNameRule::lengthRuleText(LongestName));
     connect(rule, &InputRuleValidator::refused, this, [this](const QString& notice) { showNotice(notice); });
     connect(ui->_lineEdit, &QLineEdit::textEdited, this, [this] { showNotice(QString()); });
+    // The name comes selected, so that typing replaces it, and Return confirms the typed one.
+    openEachTimeAsFirst(this, ui->_confirm);
 }
 
 void AnimationRename::showNotice(const QString& text) {

@@ -2,7 +2,8 @@
 // The small modal dialog that renames a take file. The owner gives it the take's path, runs it and
 // asks filePath() afterwards: a different path means the file was renamed. Only the base name
 // changes; the file stays in its own folder and keeps its suffix. A name refused or a rename that
-// failed keeps the dialog open with the reason in its notice line. GUI thread only.
+// failed keeps the dialog open with the reason in its notice line. It opens with the name selected
+// in its field, and Return confirms what was typed. GUI thread only.
 
 #include <QDialog>
 #include <QString>

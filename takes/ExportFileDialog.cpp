@@ -3,6 +3,7 @@
 #include "DisabledReason.h"
 #include "FileErrorText.h"
 #include "FileNameRule.h"
+#include "FirstOpening.h"
 #include "GlobalObjectManage.h"
 #include "ProgramFileDialog.h"
 #include "ReaderLines.h"
@@ -83,6 +84,9 @@ ExportFileDialog::ExportFileDialog(QWidget* parent, exportData* d, SceneAnimatio
     connect(ui->newNameEdit, &QLineEdit::textEdited, this, &ExportFileDialog::clearFailure);
     connect(ui->newNameEdit, &QLineEdit::textChanged, this, [this] { refusal.clear(); });
     connect(ui->directoryEdit, &QLineEdit::textChanged, this, &ExportFileDialog::clearFailure);
+    // Kept between openings: each starts in the name with the name selected, and Return exports,
+    // not the folder chooser that follows the name.
+    openEachTimeAsFirst(this, ui->exportBtn);
     showFormatNote();
 }
 

@@ -8,7 +8,8 @@
 // the main window's status bar (the registry's) then says where the file was written, or why it
 // was not, or that the export was cancelled (by the cancel button, Escape or the window's close,
 // each of which gives an export under way up) and the file kept or not written. The notice stands in the
-// progress bar's place and moves nothing else. GUI thread.
+// progress bar's place and moves nothing else. Kept and shown again, each opening starts in the
+// name, selected, and Return exports. GUI thread.
 //
 // Format choices: every FBX choice writes what our FBX library writes: "FBX ascii" and
 // "FBX 6.0 ascii" an ASCII FBX 7.4 file, every other FBX choice (binary, encrypted, 6.0) a binary

@@ -1,6 +1,7 @@
 #include "customFrame.h"
 #include "ui_customFrame.h"
 
+#include "FirstOpening.h"
 #include "InputRuleValidator.h"
 #include "ReaderLines.h"
 
@@ -26,6 +27,9 @@ customFrame::customFrame() : QDialog(nullptr), ui(new Ui::customFrame) {
     connect(rule, &InputRuleValidator::refused, this,
             [this](const QString& notice) { setReaderText(ui->noticeLabel, notice); });
     connect(ui->lineEdit, &QLineEdit::textEdited, ui->noticeLabel, &QLabel::clear);
+    // Kept and run again: each run starts in the field with the last value selected, and Return
+    // confirms what was typed, whichever button ended the last run.
+    openEachTimeAsFirst(this, ui->_confirmBtn);
 }
 
 customFrame::~customFrame() {

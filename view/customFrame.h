@@ -3,7 +3,8 @@
 // single one confirmed is taken as well): the time line's custom frame rate and custom playing
 // speed. The owner runs it modally: the run ends Accepted only by the confirm button, and then value
 // holds the number; the cancel button, Escape and the window's close end it Rejected and leave value
-// as it was. The dialog is kept and reused, so its text stays for the next time. GUI thread only.
+// as it was. The dialog is kept and reused, so its text stays for the next time, selected in the
+// field that has the focus at every run (`openEachTimeAsFirst`). GUI thread only.
 
 #include <QDialog>
 

@@ -16,6 +16,7 @@
 #include "ActorListDock.h"
 #include "ActorOperationsDock.h"
 #include "AnimationManager.h"
+#include "CustomComboBox.h"
 #include "GlobalObjectManage.h"
 #include "SharedDefs.h"
 #include "SimulatedReceiver.h"
@@ -23,12 +24,14 @@
 #include "SimulatedUsb.h"
 #include "TakeBytes.h"
 #include "Tarnwick.h"
+#include "TimeLineDock.h"
 #include "WaitUntil.h"
 #include "WindowAtRest.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +43,8 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -66,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -275,6 +281,11 @@ public:
                 for (int i = 0; i < map->keysyms_per_keycode; ++i)
                     if (syms[code * map->keysyms_per_keycode + i] == 0xff1b) // XK_Escape
                         escape = xcb_keycode_t(setup->min_keycode + code);
+            // The keys by what they type, alone or with Shift; a sign typed both ways is typed alone.
+            for (int level = std::min<int>(map->keysyms_per_keycode, 2) - 1; level >= 0; --level)
+                for (int code = count - 1; code >= 0; --code)
+                    typing[syms[code * map->keysyms_per_keycode + level]] = {
+                        xcb_keycode_t(setup->min_keycode + code), level == 1};
             free(map);
         }
     }
@@ -283,12 +294,26 @@ public:
     bool ready() const { return !xcb_connection_has_error(connection) && escape; }
 
     // Escape pressed and released, as the server hands it to the window with the focus.
-    void pressEscape(QWidget* top) {
+    void pressEscape(QWidget* top) { pressKey(top, escape); }
+
+    // The key that types the keysym (a Latin-1 character: its code; Return: 0xff0d), pressed and
+    // released, with Shift held where it needs it; false when the keyboard has none.
+    bool pressKeysym(QWidget* top, xcb_keysym_t keysym) {
+        const auto key = typing.find(keysym);
+        if (key == typing.end())
+            return false;
+        pressKey(top, key->second.first, key->second.second ? XCB_MOD_MASK_SHIFT : 0);
+        return true;
+    }
+
+private:
+    void pressKey(QWidget* top, xcb_keycode_t code, uint16_t modifiers = 0) {
         const xcb_window_t target = xcb_window_t(top->windowHandle()->winId());
         for (const bool press : {true, false}) {
             xcb_key_press_event_t event{};
             event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-            event.detail = escape;
+            event.detail = code;
+            event.state = modifiers;
             event.time = XCB_CURRENT_TIME;
             event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
             event.event = target;
@@ -300,6 +325,7 @@ public:
         xcb_flush(connection);
     }
 
+public:
     // The window manager's close request: what the close button of its title bar sends.
     void askToClose(QWidget* top) {
         xcb_client_message_event_t event{};
@@ -326,6 +352,7 @@ private:
     xcb_atom_t protocols = XCB_ATOM_NONE;
     xcb_atom_t deleteWindow = XCB_ATOM_NONE;
     xcb_keycode_t escape = 0;
+    std::map<xcb_keysym_t, std::pair<xcb_keycode_t, bool>> typing; // the key, and whether with Shift
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -630,10 +657,394 @@ void restoreFocus() {
     waitUntil([] { return QApplication::activeWindow() == window(); }, rest::Deadline);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Every opening as the first: a window opened again takes the focus where its first opening put
+// it, and where that was a text field, typing replaces its text and Return confirms what was typed.
+
+QString dialogName(const QWidget* d) {
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(d->metaObject()->className()), d->windowTitle());
+}
+
+// The text a widget with the focus types into: a line edit's, or a spin box's own line edit.
+QLineEdit* typedInto(QWidget* w) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->isReadOnly() ? nullptr : edit;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return spin->isReadOnly() ? nullptr : spin->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+struct FirstFocus {
+    QString path; // the widget its first opening gave the focus; empty for none
+    bool field;   // it takes typed text
+};
+// By the window as the sweep names it (class and title), so that a window made anew at each opening
+// is held to the first one of its kind.
+QHash<QString, FirstFocus> firstFocus;
+
+// Notes, from the program's start, where the first opening of each window put the focus: the widget
+// of it that took the focus while it was first shown, which comes with its activation; none when
+// nothing of it took the focus before it went.
+class FirstFocusRecorder : public QObject {
+public:
+    FirstFocusRecorder() {
+        qApp->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now->window() == firstShowing &&
+                firstFocus.value(dialogName(now->window())).path.isEmpty())
+                firstFocus[dialogName(now->window())] = {pathOf(now), typedInto(now) != nullptr};
+        });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* d = qobject_cast<QDialog*>(o);
+        if (d && d->isWindow() && e->type() == QEvent::Show && !firstFocus.contains(dialogName(d))) {
+            firstFocus.insert(dialogName(d), {QString(), false});
+            firstShowing = d;
+        } else if (d && d == firstShowing && e->type() == QEvent::Hide) {
+            firstShowing = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QDialog> firstShowing;
+};
+
+// Each typed value is one the program has held nowhere before: a number a rate, a speed and a file
+// name take alike.
+int nextTyped = 7301;
+
+// What the program holds that a typed value could be taken into: the window's values, the run
+// folder's names and config.ini's lines (no file times, whose digits would match anything).
+QStringList heldLines(const Snapshot& s) {
+    QStringList lines = s.values;
+    for (const QString& file : s.files)
+        lines << file.section(QStringLiteral(" ("), 0, 0);
+    lines << QString::fromUtf8(s.config).split(QLatin1Char('\n'));
+    return lines;
+}
+
+// The lines the program holds now, and did not before, that name the typed number whole.
+QStringList takenInto(const Snapshot& before, const Snapshot& after, const QString& typed) {
+    // Alone, as a value or a name ("7301fps", ".../7301.fbx"), not the end of another ("first7301").
+    const QRegularExpression whole(QStringLiteral("(^|[^0-9A-Za-z])%1([^0-9]|$)").arg(typed));
+    const QStringList old = heldLines(before);
+    QStringList found;
+    for (const QString& line : heldLines(after))
+        if (!old.contains(line) && whole.match(line).hasMatch())
+            found << line;
+    return found;
+}
+
+// For a file dialog that opens what exists, a file it would list under its filter, in its folder or
+// the nearest below it, as a path from its folder; for any other field a new number. Empty when
+// there is no such file.
+QString valueToType(QDialog* d) {
+    auto* files = qobject_cast<QFileDialog*>(d);
+    if (!files || files->fileMode() == QFileDialog::AnyFile)
+        return QString::number(nextTyped++);
+    // "Name (*.a *.b)" or a bare "*.a".
+    const QStringList patterns = files->selectedNameFilter()
+                                     .section(QLatin1Char('('), -1)
+                                     .remove(QLatin1Char(')'))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QDir folder = files->directory();
+    const bool dirs = files->fileMode() == QFileDialog::Directory;
+    QDirIterator it(folder.path(), patterns, dirs ? QDir::Dirs | QDir::NoDotAndDotDot : QDir::Files,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    QString nearest;
+    while (it.hasNext()) {
+        const QString path = folder.relativeFilePath(it.next());
+        if (nearest.isEmpty() || path.count(QLatin1Char('/')) < nearest.count(QLatin1Char('/')) ||
+            (path.count(QLatin1Char('/')) == nearest.count(QLatin1Char('/')) && path < nearest))
+            nearest = path;
+    }
+    return nearest;
+}
+
+// Opens the case's window again by the same input and holds it to its first opening. `after` says
+// how the last one ended.
+void opensAsTheFirstTime(const Opener& opener, const char* after) {
+    SCOPED_TRACE(std::string("opened again after ") + after);
+    restoreFocus();
+    if (!opener.reach()) {
+        ADD_FAILURE() << "not in reach again";
+        return;
+    }
+    const Snapshot before = settled();
+    const QSet<QWidget*> shown = shownWindows();
+    QPointer<QDialog> opened;
+    QString name, typed;
+    QStringList selected; // what a file dialog gave when it ended
+    bool done = false, confirmed = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done)
+            return;
+        // Watched for as long as the input runs, which holds a modal window's run.
+        QDialog* d = newDialog(shown);
+        if (!d || !d->windowHandle() || !d->windowHandle()->isExposed())
+            return;
+        done = true;
+        opened = d;
+        name = dialogName(d);
+        d->activateWindow();
+        // The focus comes with the window's activation.
+        const bool focused = waitUntil(
+            [d] {
+                return QApplication::activeWindow() == d && QApplication::focusWidget() &&
+                       QApplication::focusWidget()->window() == d;
+            },
+            3000);
+        const auto first = firstFocus.constFind(name);
+        if (first == firstFocus.constEnd()) {
+            ADD_FAILURE() << name.toStdString() << ": its first opening was not seen";
+            server->pressEscape(d);
+            return;
+        }
+        // Where the first opening gave nothing the focus, none comes within that time either.
+        const QString now = focused ? pathOf(QApplication::focusWidget()) : QString();
+        EXPECT_EQ(now.toStdString(), first->path.toStdString())
+            << name.toStdString() << ": the focus is not where its first opening put it (empty: none)";
+        QLineEdit* field = focused ? typedInto(QApplication::focusWidget()) : nullptr;
+        if (!first->field || now != first->path || !field) {
+            // Its own Escape, or the close a window without the focus takes.
+            if (!focused) {
+                server->askToClose(d);
+                return;
+            }
+            server->pressEscape(d);
+            return;
+        }
+        EXPECT_EQ(field->selectedText().toStdString(), field->text().toStdString())
+            << name.toStdString() << ": its field's text is not all selected, so typing adds to it";
+        typed = valueToType(d);
+        if (typed.isEmpty()) {
+            std::printf("%s lists nothing to take: left by Escape\n", qPrintable(name));
+            server->pressEscape(d);
+            return;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(d))
+            QObject::connect(files, &QFileDialog::filesSelected, [&](const QStringList& f) { selected = f; });
+        for (const QChar c : typed)
+            ASSERT_TRUE(server->pressKeysym(d, xcb_keysym_t(c.unicode())))
+                << "no key types \"" << QString(c).toStdString() << "\"";
+        EXPECT_TRUE(waitUntil([field, &typed] { return !field || field->text() == typed; }, 3000))
+            << name.toStdString() << ": typed " << typed.toStdString() << ", its field reads \""
+            << (field ? field->text().toStdString() : "(gone)") << "\"";
+        server->pressKeysym(d, 0xff0d); // Return
+        confirmed = true;
+    });
+    poll.start();
+    // A menu or list that a click on a busy machine left unopened, or open with nothing taken, is
+    // closed and used again, as a user tries again.
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (tries) {
+            restoreFocus();
+            opener.reach();
+        }
+        opener.use();
+        waitUntil([&] { return done; }, 5000);
+    }
+    poll.stop();
+    if (name.isEmpty()) {
+        ADD_FAILURE() << "no window opened again in three tries";
+        return;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }, 8000))
+        << name.toStdString() << (confirmed ? ": Return did not end it" : ": Escape did not end it");
+    if (opened && opened->isVisible())
+        opened->reject();
+    if (!confirmed)
+        return;
+    // Taken: a file dialog gave the name typed; anything else holds the number somewhere it did not.
+    if (name.startsWith(QLatin1String("QFileDialog "))) {
+        EXPECT_TRUE(!selected.isEmpty() &&
+                    QFileInfo(selected.first()).fileName() == QFileInfo(typed).fileName())
+            << name.toStdString() << ": typed " << typed.toStdString() << " and Return, it gave \""
+            << selected.join(QLatin1Char(' ')).toStdString() << "\"";
+    } else {
+        QStringList taken;
+        const bool held = waitUntil(
+            [&] {
+                taken = takenInto(before, snapshot(), typed);
+                return !taken.isEmpty();
+            },
+            10000);
+        EXPECT_TRUE(held) << name.toStdString() << ": typed " << typed.toStdString()
+                          << " and Return, and the program holds it nowhere:\n"
+                          << changes(before, snapshot()).join(QLatin1Char('\n')).toStdString();
+    }
+    // A message the confirm left would go with the next menu's hover (an empty status tip clears
+    // it), which the next case would count as its own change.
+    window()->statusBar()->clearMessage();
+    settled();
+    // A choice confirmed is chosen back, so that the entry opens the window again.
+    if (opener.undo) {
+        restoreFocus();
+        opener.undo();
+        settled();
+    }
+}
+
 } // namespace
+
+namespace {
+
+// Runs `act` on the window that `open` brings up, from inside its modal run, and waits until it has
+// gone; what went otherwise, empty when nothing.
+QString inNextDialog(const std::function<void()>& open, const std::function<void(QDialog*)>& act) {
+    const QSet<QWidget*> shown = shownWindows();
+    QPointer<QDialog> opened;
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QDialog* d = done ? nullptr : newDialog(shown);
+        if (!d || !d->windowHandle() || !d->windowHandle()->isExposed())
+            return;
+        done = true;
+        opened = d;
+        d->activateWindow();
+        waitUntil(
+            [d] {
+                return QApplication::activeWindow() == d && QApplication::focusWidget() &&
+                       QApplication::focusWidget()->window() == d;
+            },
+            3000);
+        act(d);
+    });
+    poll.start();
+    // A list that a click on a busy machine left unopened, or open with no entry taken, is closed
+    // and used again, as a user tries again.
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        open();
+        waitUntil([&] { return done; }, 5000);
+    }
+    poll.stop();
+    if (!done)
+        return QStringLiteral("no window came in three tries");
+    const QString name = opened ? dialogName(opened) : QStringLiteral("a window gone already");
+    if (!waitUntil([&] { return !opened || !opened->isVisible(); }, 8000)) {
+        opened->reject();
+        return name + QStringLiteral(" stays open");
+    }
+    return QString();
+}
+
+// An entry that opens no window chosen, tried again while a busy machine leaves the list unopened
+// or the click untaken; true once the combo shows it.
+bool chooseEntryOpeningNothing(QComboBox* combo, int index) {
+    for (int tries = 0; tries < 3 && combo->currentIndex() != index; ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        restoreFocus();
+        chooseEntry(combo, index);
+        waitUntil([&] { return combo->currentIndex() == index; }, 3000);
+    }
+    return combo->currentIndex() == index;
+}
+
+void typeKeys(QWidget* top, const QString& text) {
+    for (const QChar c : text)
+        server->pressKeysym(top, xcb_keysym_t(c.unicode()));
+}
+
+} // namespace
+
+// The steps as a user takes them on the time line's two custom entries, from the fresh start (the
+// fields empty until then, the sweep below runs after): a value typed into a
+// clicked field and the dialog left by a click on a button; another entry; the custom entry again,
+// a new value typed straight away and Return. The list must read the new value, never the old one.
+TEST(DialogCancel, CustomEntryTakesWhatIsTypedAtTheNextOpening) {
+    ASSERT_TRUE(server->ready());
+    TimeLineDock* dock = window()->timeLineDock;
+    const int rateAtStart = dock->frameRateBox()->currentIndex();
+    const int speedAtStart = dock->speedBox()->currentIndex();
+    struct Steps {
+        CustomComboBox* box;
+        const char* unit;
+        const char* first;
+        const char* button; // the one clicked to leave the first opening
+        const char* second;
+    };
+    const Steps table[] = {
+        {dock->frameRateBox(), "fps", "77", "_confirmBtn", "30"},
+        {dock->frameRateBox(), "fps", "78", "_cancleBtn", "31"},
+        {dock->speedBox(), "X", "3", "_confirmBtn", "7"},
+        {dock->speedBox(), "X", "4", "_cancleBtn", "8"},
+    };
+    for (const Steps& step : table) {
+        CustomComboBox* box = step.box;
+        SCOPED_TRACE(QStringLiteral("%1: %2, left by %3, then %4 and Return")
+                         .arg(pathOf(box), step.first, step.button, step.second)
+                         .toStdString());
+        restoreFocus();
+        ASSERT_TRUE(bringToFront(box));
+        const int custom = box->count() - 1;
+        // Another entry first, so that the custom one is a choice.
+        if (box->currentIndex() == custom)
+            ASSERT_TRUE(chooseEntryOpeningNothing(box, 0));
+        const QString before = box->currentText();
+        ASSERT_EQ(inNextDialog([box, custom] { chooseEntry(box, custom); },
+                               [&step](QDialog* d) {
+                                   auto* field = d->findChild<QLineEdit*>();
+                                   click(field);
+                                   typeKeys(d, QString::fromLatin1(step.first));
+                                   waitUntil([&] { return field->text() == QLatin1String(step.first); },
+                                             3000);
+                                   click(d->findChild<QPushButton*>(QString::fromLatin1(step.button)));
+                               })
+                      .toStdString(),
+                  "")
+            << "the custom entry's first opening";
+        const QString left = step.button == QLatin1String("_confirmBtn")
+                                 ? QString::fromLatin1(step.first) + QLatin1String(step.unit)
+                                 : before;
+        EXPECT_TRUE(waitUntil([&] { return box->currentText() == left; }, 3000))
+            << "the list reads " << box->currentText().toStdString() << " after the first opening, not "
+            << left.toStdString();
+        settled();
+        const int other = box->currentIndex() == 0 ? 1 : 0;
+        EXPECT_TRUE(chooseEntryOpeningNothing(box, other)) << "another entry was not chosen";
+        settled();
+        QString inField;
+        ASSERT_EQ(inNextDialog([box, custom] { chooseEntry(box, custom); },
+                               [&step, &inField](QDialog* d) {
+                                   auto* field = d->findChild<QLineEdit*>();
+                                   typeKeys(d, QString::fromLatin1(step.second));
+                                   waitUntil([&] { return field->text() == QLatin1String(step.second); },
+                                             3000);
+                                   inField = field->text();
+                                   server->pressKeysym(d, 0xff0d); // Return
+                               })
+                      .toStdString(),
+                  "")
+            << "the custom entry opened again, typed into and Return";
+        EXPECT_EQ(inField.toStdString(), step.second) << "the field does not read what was typed";
+        const QString expected = QString::fromLatin1(step.second) + QLatin1String(step.unit);
+        EXPECT_TRUE(waitUntil([&] { return box->currentText() == expected; }, 3000))
+            << "the list reads " << box->currentText().toStdString() << ", not " << expected.toStdString();
+        settled();
+    }
+    // The entries chosen at start chosen again, so that the custom ones open their dialogs for the
+    // sweep.
+    for (const auto& [box, index] :
+         {std::pair{dock->frameRateBox(), rateAtStart}, std::pair{dock->speedBox(), speedAtStart}}) {
+        EXPECT_TRUE(chooseEntryOpeningNothing(box, index));
+        settled();
+    }
+}
 
 TEST(DialogCancel, EveryDialogLeftUnconfirmedChangesNothing) {
     ASSERT_TRUE(server->ready()) << "no X server to send Escape and the close request through";
+    // Each window, left each way and then confirmed, opens again as its first opening did.
     // A take opened in the library: the export actions are enabled and the library's take
     // buttons have a take to work on.
     AnimationManager* library = window()->actorOperationsDock->animationManager;
@@ -685,6 +1096,10 @@ TEST(DialogCancel, EveryDialogLeftUnconfirmedChangesNothing) {
             EXPECT_TRUE(changed.isEmpty())
                 << out.dialog.toStdString() << " left by " << wayName(way) << " changed:\n"
                 << changed.join(QLatin1Char('\n')).toStdString();
+            opensAsTheFirstTime(opener, wayName(way));
+            // Once more after the last confirmed: a kept window comes back after its confirm too.
+            if (way == Way::CloseButton)
+                opensAsTheFirstTime(opener, "a Return");
         }
     }
     std::printf("windows opened and left three ways:\n  %s\nwithout a cancel button:\n  %s\nopened no "
@@ -722,6 +1137,7 @@ void runTest() {
     ::testing::InitGoogleTest(&argc, argv.data());
     // The desktop's opener is not started from a test: the guide is only noted.
     window()->openUrl = [](const QUrl&) { return true; };
+    FirstFocusRecorder recorder;
     XServer x;
     server = &x;
     const bool ready = waitUntil(
