@@ -344,7 +344,7 @@ private:
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
     }
@@ -452,6 +452,12 @@ void chooseEntry(QComboBox* combo, int index) {
     // slower than that.
     settle(QApplication::doubleClickInterval() + 100);
     QAbstractItemView* list = combo->view();
+    // A busy machine may still be placing the list when it first shows: a click aimed before it
+    // stands still lands on another entry, which may be one that opens a dialog.
+    if (const QString restless = rest::waitForRest(list->window()); !restless.isEmpty()) {
+        ADD_FAILURE() << "the list of " << qPrintable(pathOf(combo)) << ": " << qPrintable(restless);
+        return;
+    }
     const QModelIndex entry = list->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
     list->scrollTo(entry);
     click(list->viewport(), list->visualRect(entry).center());
@@ -500,8 +506,17 @@ std::vector<Opener> dockOpeners() {
                         chooseEntry(c, index);
                 };
                 o.undo = [c, previous] {
-                    if (c && *previous >= 0)
-                        chooseEntry(c, *previous);
+                    if (!c || *previous < 0)
+                        return;
+                    chooseEntry(c, *previous);
+                    if (waitUntil([c, previous] { return !c || c->currentIndex() == *previous; }, rest::Deadline))
+                        return;
+                    // The entry chosen back is not the one that stands there: whatever window the
+                    // wrong one opened is closed, so that no dialog waits for a hand that never comes.
+                    ADD_FAILURE() << "choosing entry " << *previous << " of " << qPrintable(pathOf(c))
+                                  << " back left entry " << (c ? c->currentIndex() : -1);
+                    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                        modal->reject();
                 };
                 openers.push_back(o);
             }
@@ -989,8 +1004,9 @@ TEST(DialogCancel, CustomEntryTakesWhatIsTypedAtTheNextOpening) {
         ASSERT_TRUE(bringToFront(box));
         const int custom = box->count() - 1;
         // Another entry first, so that the custom one is a choice.
-        if (box->currentIndex() == custom)
+        if (box->currentIndex() == custom) {
             ASSERT_TRUE(chooseEntryOpeningNothing(box, 0));
+        }
         const QString before = box->currentText();
         ASSERT_EQ(inNextDialog([box, custom] { chooseEntry(box, custom); },
                                [&step](QDialog* d) {

@@ -561,8 +561,9 @@ TEST_F(MenuKeysRoundTrip, ReturnEnterAndTabInATextFieldNeverFireACommand) {
                                          << qPrintable(fired.isEmpty() ? QString() : fired.first()->text());
             // The field had the key: it confirmed, or Tab took the focus on.
             EXPECT_EQ(seen.presses, before + 1) << "the field never had the key";
-            if (seen.key == Qt::Key_Tab || seen.key == Qt::Key_Backtab)
+            if (seen.key == Qt::Key_Tab || seen.key == Qt::Key_Backtab) {
                 EXPECT_NE(QApplication::focusWidget(), field) << "Tab left the focus in the field";
+            }
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
         }
