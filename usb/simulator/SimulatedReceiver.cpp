@@ -67,6 +67,14 @@ void SimulatedReceiver::setWearer(const WearerScript& wearer) {
         suit.setWearer(wearer);
 }
 
+void SimulatedReceiver::setNodeBattery(uint32_t address, int battery) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SimulatedSuit& suit : suits_)
+        for (size_t node = 0; node < suit.nodeCount(); ++node)
+            if (suit.nodeAddress(node) == address)
+                suit.setBattery(node, battery);
+}
+
 void SimulatedReceiver::setLateNodes(const std::vector<uint8_t>& nodeNumbers) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (SimulatedSuit& suit : suits_)

@@ -36,6 +36,9 @@ public:
     // Scripted wearer and late nodes of every suit (see SimulatedSuit).
     void setWearer(const WearerScript& wearer);
     void setLateNodes(const std::vector<uint8_t>& nodeNumbers);
+    // The battery the node at `address` (package << 8 | node byte) reports from its next sample on
+    // (see SimulatedSuit::setBattery; -1, its own).
+    void setNodeBattery(uint32_t address, int battery);
 
     // Node commands: whether a poll that carries one is acknowledged with 't', 1 on the next read.
     void setAcknowledgeCommands(bool acknowledge);

@@ -169,6 +169,12 @@ void SimulatedSuit::setStrongField(size_t node, bool strong) {
         strongField_[node] = strong;
 }
 
+void SimulatedSuit::setBattery(size_t node, int battery) {
+    battery_.resize(nodes_.size(), -1);
+    if (node < battery_.size())
+        battery_[node] = battery < 0 ? -1 : std::min(battery, 255);
+}
+
 bool SimulatedSuit::storedField(size_t node) const {
     return node < storedField_.size() && storedField_[node];
 }
@@ -194,7 +200,7 @@ SimulatedPacketValues SimulatedSuit::values(size_t node) const {
         v.flags |= CalibratingFlag;
     double bone[4];
     bonePose(node, bone);
-    v.battery = uint8_t(90 - node % 20);
+    v.battery = node < battery_.size() && battery_[node] >= 0 ? uint8_t(battery_[node]) : uint8_t(90 - node % 20);
     v.version = 0x00010203;
     if (!wearer_.enabled) {
         const double angle = swingAngle(node);

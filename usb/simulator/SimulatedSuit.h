@@ -93,6 +93,9 @@ public:
     void setStoredField(size_t node, bool stored);
     void setStrongField(size_t node, bool strong);
     bool storedField(size_t node) const;
+    // The battery a node reports (0..255; 101 is a node on its charger) in place of its own; -1
+    // gives it back its own.
+    void setBattery(size_t node, int battery);
     // A clear command (stored calibration and magnetic data) to `target`, a node address or node
     // 62 for all nodes of the package.
     void clearCalibration(uint32_t target);
@@ -121,4 +124,5 @@ private:
     std::vector<int64_t> calibratingSince_; // per node, tick; -1 when not calibrating
     std::vector<bool> storedField_;         // per node
     std::vector<bool> strongField_;         // per node
+    std::vector<int> battery_;              // per node; -1: its own
 };

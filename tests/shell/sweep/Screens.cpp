@@ -261,23 +261,24 @@ QWidget* firmwareDialogGrey() {
 size_t queriesAtOpening = 0;
 
 
-// How long no frame of the stopped suits must have come before their rows are set: a busy machine
-// hands a frame already on its way over a second or more late, and it would turn a row back.
-constexpr int FramesStoppedFor = 3000;
+// What a node on its charger reports as its battery.
+constexpr int ChargingReport = 101;
 
-// Whether the receiver has handed over no packet, and the frame buffer reported no frame, for
-// FramesStoppedFor.
-std::function<bool()> framesStopped(const std::shared_ptr<std::atomic<qint64>>& lastFrame) {
-    auto delivered = std::make_shared<uint64_t>(receiver->deliveredPackets());
-    auto deliveredAt = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
-    return [=] {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (receiver->deliveredPackets() != *delivered) {
-            *delivered = receiver->deliveredPackets();
-            *deliveredAt = now;
-        }
-        return now - *lastFrame > FramesStoppedFor && now - *deliveredAt > FramesStoppedFor;
-    };
+// Every node of the suit with gloves (package 3) reporting `battery` in its own frames from its
+// next sample on, as a node does when it is put on its charger; -1 gives each its own again. The
+// suit keeps streaming, so no node falls silent and is taken for lost while the screen is looked at.
+void reportBattery(int battery) {
+    for (uint8_t node : SimulatedSuit::bodyNodes(17))
+        receiver->setNodeBattery(3u << 8 | node, battery);
+    for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
+        receiver->setNodeBattery(3u << 8 | finger, battery);
+}
+
+// Whether every node row of the suit with gloves shows `text` in its battery column.
+int rowsShowing(const QString& text) {
+    const QPointer<QTreeWidget> tree =
+        window()->actorListDock->findActorItem(3)->detailWidget()->findChild<QTreeWidget*>();
+    return tree ? tree->findItems(text, Qt::MatchRecursive, 2).size() : 0;
 }
 
 // The node rows were turned to charging and the actor list scrolled to its end.
@@ -315,38 +316,11 @@ std::vector<Screen> screens() {
                  window()->actorListDock->findActorItem(3)->detailWidget();
              const QPointer<QTreeWidget> tree = detail->findChild<QTreeWidget*>();
              tree->expandAll();
-             // The suit's own reports would turn the rows back to a percentage: they stop, and
-             // those on their way are waited out by charging until every row shows it.
-             receiver->setStreaming(false);
              chargingStepsDone = false;
-             // Frames already on their way still report a battery (each node's once a second): the
-             // rows are turned only once none has come for a while, so that none turns back.
-             frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
-             auto lastFrame = std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
-             const QMetaObject::Connection reports = QObject::connect(
-                 frames, &frameDataBuffer::NewData, frames,
-                 [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
-                 Qt::DirectConnection);
-             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
-                                        framesStopped(lastFrame), rest::Deadline);
-             QObject::disconnect(reports);
-             settle(50);
-             const bool charging =
-                 quiet &&
-                 waitFor(
-                     QStringLiteral("show every node row of the suit with gloves as charging"),
-                     [&] {
-                         if (!detail || !tree)
-                             return false;
-                         for (uint8_t node : SimulatedSuit::bodyNodes(17))
-                             detail->setNodeBatteryOf(3u << 8 | node, 101);
-                         for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
-                             detail->setNodeBatteryOf(3u << 8 | finger, 101);
-                         settle(20);
-                         return tree->findItems(QString::fromUtf8("充电中"), Qt::MatchRecursive, 2).size() ==
-                                17 + 16;
-                     },
-                     10000);
+             reportBattery(ChargingReport);
+             const bool charging = waitFor(
+                 QStringLiteral("every node row of the suit with gloves shows charging, as its nodes report"),
+                 [&] { return tree && rowsShowing(QString::fromUtf8("充电中")) == 17 + 16; }, rest::Deadline);
              // Scrolled to the end, so that the scroll bar takes its width from the columns.
              const QPointer<QTreeWidget> list =
                  window()->actorListDock->findChild<QTreeWidget*>("ActorTreeWidget");
@@ -360,13 +334,12 @@ std::vector<Screen> screens() {
                                                      return bar->isVisible() && bar->maximum() > 0 &&
                                                             bar->value() == bar->maximum();
                                                  },
-                                                 10000);
+                                                 rest::Deadline);
          },
-         // Once both steps are done (a late report of the suit may still turn a row back: the
-         // extra check counts them).
+         // Once both steps are done (the extra check counts the rows again as they are looked at).
          [] { return mainWindowWhen([] { return chargingStepsDone; }); },
          [](QWidget*) {
-             receiver->setStreaming(true);
+             reportBattery(-1);
              window()
                  ->actorListDock->findActorItem(3)
                  ->detailWidget()
@@ -401,26 +374,14 @@ std::vector<Screen> screens() {
         // at their maximum and a bone length the largest its cell lets a user type.
         {"LargestValuesFromData",
          [] {
-             // The suit's own reports would bring back its batteries: they stop, and those on
-             // their way are waited out.
-             receiver->setStreaming(false);
              largestStepsDone = false;
-             frameDataBuffer* frames = GlobalObjectManage::instance()->frameBuffer;
-             auto lastFrame = std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
-             const QMetaObject::Connection reports = QObject::connect(
-                 frames, &frameDataBuffer::NewData, frames,
-                 [lastFrame](SensorFrame) { *lastFrame = QDateTime::currentMSecsSinceEpoch(); },
-                 Qt::DirectConnection);
-             const bool quiet = waitFor(QStringLiteral("wait until the suits' frames stop coming"),
-                                        framesStopped(lastFrame), rest::Deadline);
-             QObject::disconnect(reports);
-             settle(50);
-             // As the frame buffer reports each node's battery.
-             const uint battery = std::numeric_limits<decltype(SensorFrame::battery)>::max();
-             for (uint8_t node : SimulatedSuit::bodyNodes(17))
-                 emit frames->FrameSendBatteryRemain(3, 3u << 8 | node, battery);
-             for (uint8_t finger : SimulatedSuit::fingerNodes(16, SimulatedSuit::FirstFingerNode))
-                 emit frames->FrameSendBatteryRemain(3, 3u << 8 | finger, battery);
+             // The most battery a frame record carries, reported by every node of the suit itself.
+             const int battery = std::numeric_limits<decltype(SensorFrame::battery)>::max();
+             reportBattery(battery);
+             const bool quiet = waitFor(
+                 QStringLiteral("every node row of the suit with gloves shows %1%, as its nodes report").arg(battery),
+                 [&] { return rowsShowing(QString::number(battery) + QLatin1Char('%')) == 17 + 16; },
+                 rest::Deadline);
              // As the device library reports the receivers it has open.
              USBManager* devices = window()->usbDevice->getUsbManager();
              emit devices->deviceLinkStatusChanged(
@@ -435,7 +396,7 @@ std::vector<Screen> screens() {
          },
          [] { return mainWindowWhen([] { return largestStepsDone; }); },
          [](QWidget*) {
-             receiver->setStreaming(true);
+             reportBattery(-1);
              USBManager* devices = window()->usbDevice->getUsbManager();
              emit devices->deviceLinkStatusChanged(0, devices->receiverCount());
              for (QProgressBar* bar : {window()->actorOperationsDock->standPosWidget->zPoseBar(),
