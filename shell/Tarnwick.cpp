@@ -44,10 +44,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -254,14 +258,71 @@ void Tarnwick::fitToScreen() {
         return;
     const QSize available = screen->availableGeometry().size();
     QSize room = available * 9 / 10;
-    // Beside the operations dock the time line's strip needs more than a 1024-pixel screen has:
-    // there the time line spans the whole width, under the operations dock too, and the window
-    // takes the screen's whole height so that the dock keeps the height its pages need.
-    if (minimumSizeHint().width() > available.width()) {
-        setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+    // Under the operations dock the time line leaves that dock less height: the window takes the
+    // screen's whole height so that the dock keeps the height its pages need.
+    if (placeTimeLine())
         room.setHeight(available.height());
-    }
     resize(room.expandedTo(minimumSizeHint()));
+    // From now on the place follows the window's width and the time line's.
+    installEventFilter(this);
+    timeLineDock->installEventFilter(this);
+}
+
+bool Tarnwick::placeTimeLine() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() : 0;
+    // Beside the operations dock while the window can be as wide as both need on the screen; a
+    // time line wider than that spans the whole width, under the operations dock too.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    const bool under = screen && minimumSizeHint().width() > room;
+    if (under)
+        setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+    return under;
+}
+
+bool Tarnwick::timeLineFitsBeside(int windowWidth) const {
+    // Qt lets a dock beside the operations dock run under it rather than narrow that dock: the
+    // time line stands there only while it has its least width.
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    // Before its first layout the dock has no width of its own yet: its least stands in.
+    const int operations =
+        std::max(actorOperationsDock->width(), actorOperationsDock->minimumSizeHint().width());
+    return windowWidth - operations - separator >= timeLineDock->minimumSizeHint().width();
+}
+
+void Tarnwick::followTimeLine(int windowWidth) {
+    if (actorOperationsDock->isHidden() || actorOperationsDock->isFloating() ||
+        dockWidgetArea(actorOperationsDock) != Qt::RightDockWidgetArea)
+        return;
+    const Qt::DockWidgetArea area =
+        timeLineFitsBeside(windowWidth) ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (corner(Qt::BottomRightCorner) != area)
+        setCorner(Qt::BottomRightCorner, area);
+}
+
+void Tarnwick::keepOnScreen() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int over = frame.right() - available.right();
+    if (over > 0 && frame.left() > available.left())
+        move(std::max(available.left(), frame.left() - over), frame.top());
+}
+
+bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
+    // Before the window's layout takes the new size, so that it lays the docks out once, in the
+    // place the time line has at that size.
+    if (watched == this && event->type() == QEvent::Resize)
+        followTimeLine(static_cast<QResizeEvent*>(event)->size().width());
+    // More digits of frames (another rate, a longer take) widen the time line.
+    if (watched == timeLineDock && event->type() == QEvent::LayoutRequest) {
+        followTimeLine(width());
+        // Grown to the time line's width past the screen's edge: moved back onto it.
+        QTimer::singleShot(0, this, &Tarnwick::keepOnScreen);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Tarnwick::startUp() {
