@@ -280,24 +280,45 @@ bool Tarnwick::placeTimeLine() {
     return under;
 }
 
+int Tarnwick::rightDocksWidth() const {
+    // The docks at the right: the operations dock, or the face-tracking dock while the other is
+    // closed. Before its first layout a dock has no width of its own yet: its least stands in.
+    int widest = 0;
+    for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::RightDockWidgetArea)
+            widest = std::max({widest, dock->width(), dock->minimumSizeHint().width()});
+    return widest;
+}
+
 bool Tarnwick::timeLineFitsBeside(int windowWidth) const {
     // Qt lets a dock beside the operations dock run under it rather than narrow that dock: the
     // time line stands there only while it has its least width.
     const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    // Before its first layout the dock has no width of its own yet: its least stands in.
-    const int operations =
-        std::max(actorOperationsDock->width(), actorOperationsDock->minimumSizeHint().width());
-    return windowWidth - operations - separator >= timeLineDock->minimumSizeHint().width();
+    return windowWidth - rightDocksWidth() - separator >= timeLineDock->minimumSizeHint().width();
 }
 
 void Tarnwick::followTimeLine(int windowWidth) {
-    if (actorOperationsDock->isHidden() || actorOperationsDock->isFloating() ||
-        dockWidgetArea(actorOperationsDock) != Qt::RightDockWidgetArea)
+    if (rightDocksWidth() == 0)
         return;
     const Qt::DockWidgetArea area =
         timeLineFitsBeside(windowWidth) ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
     if (corner(Qt::BottomRightCorner) != area)
         setCorner(Qt::BottomRightCorner, area);
+}
+
+void Tarnwick::growForTimeLine() {
+    // Beside the operations dock the time line keeps its place while the screen has room for the
+    // window it then needs: the window grows to it, and the operations dock keeps its height.
+    if (corner(Qt::BottomRightCorner) != Qt::RightDockWidgetArea || rightDocksWidth() == 0 || !isVisible() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || timeLineFitsBeside(width()))
+        return;
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        return;
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int needed = timeLineDock->minimumSizeHint().width() + rightDocksWidth() + separator;
+    if (needed + frameGeometry().width() - width() <= screen->availableGeometry().width())
+        resize(needed, height());
 }
 
 void Tarnwick::keepOnScreen() {
@@ -318,6 +339,7 @@ bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
         followTimeLine(static_cast<QResizeEvent*>(event)->size().width());
     // More digits of frames (another rate, a longer take) widen the time line.
     if (watched == timeLineDock && event->type() == QEvent::LayoutRequest) {
+        growForTimeLine();
         followTimeLine(width());
         // Grown to the time line's width past the screen's edge: moved back onto it.
         QTimer::singleShot(0, this, &Tarnwick::keepOnScreen);

@@ -136,7 +136,9 @@ private:
     // digits of frames): beside the operations dock only while the time line has its least width
     // there, else under it; the window grows to the time line and is kept on the screen.
     bool timeLineFitsBeside(int windowWidth) const;
+    int rightDocksWidth() const; // 0 while no dock stands docked at the right
     void followTimeLine(int windowWidth);
+    void growForTimeLine();
     void keepOnScreen();
     // The open angle plot docked under the time line (at the bottom while it is hidden), three
     // fifths of the 3D view's height.
