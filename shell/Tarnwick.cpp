@@ -308,9 +308,11 @@ void Tarnwick::followTimeLine(int windowWidth) {
 
 void Tarnwick::growForTimeLine() {
     // Beside the operations dock the time line keeps its place while the screen has room for the
-    // window it then needs: the window grows to it, and the operations dock keeps its height.
+    // window it then needs: the window grows to it, and the operations dock keeps its height. Its
+    // state is not asked: with no window manager a window asked to be maximized keeps the size
+    // the program gave it, and one that truly fills the screen has no room to grow anyway.
     if (corner(Qt::BottomRightCorner) != Qt::RightDockWidgetArea || rightDocksWidth() == 0 || !isVisible() ||
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || timeLineFitsBeside(width()))
+        (windowState() & Qt::WindowFullScreen) || timeLineFitsBeside(width()))
         return;
     const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
     if (!screen)
@@ -323,7 +325,7 @@ void Tarnwick::growForTimeLine() {
 
 void Tarnwick::keepOnScreen() {
     const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
-    if (!screen || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!screen || !isVisible() || (windowState() & Qt::WindowFullScreen))
         return;
     const QRect available = screen->availableGeometry();
     const QRect frame = frameGeometry();
@@ -335,8 +337,21 @@ void Tarnwick::keepOnScreen() {
 bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
     // Before the window's layout takes the new size, so that it lays the docks out once, in the
     // place the time line has at that size.
-    if (watched == this && event->type() == QEvent::Resize)
-        followTimeLine(static_cast<QResizeEvent*>(event)->size().width());
+    if (watched == this && event->type() == QEvent::Resize) {
+        const auto* resized = static_cast<QResizeEvent*>(event);
+        // Widened by its own layout to a least width that counts the time line's new width by
+        // less than it needs beside the operations dock: grown to it there, not moved under.
+        if (resized->size().width() > resized->oldSize().width() && resized->oldSize().width() > 0 &&
+            corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea &&
+            !timeLineFitsBeside(resized->size().width()))
+            QTimer::singleShot(0, this, [this] {
+                growForTimeLine();
+                followTimeLine(width());
+                keepOnScreen();
+            });
+        else
+            followTimeLine(resized->size().width());
+    }
     // More digits of frames (another rate, a longer take) widen the time line.
     if (watched == timeLineDock && event->type() == QEvent::LayoutRequest) {
         growForTimeLine();
