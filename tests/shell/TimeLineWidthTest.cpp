@@ -156,6 +156,54 @@ protected:
             << "after " << after.toStdString() << " the window did not settle: " << unsettled().toStdString();
     }
 
+    // The long take, opened from the take library.
+    static void openLongTake() {
+        if (window->mainView->replayMode == 1 &&
+            qint64(line()->sliderWidget()->slider->rangeEnd) ==
+                qint64(AnimationRecordManage::TakeLimit * line()->currentFps()))
+            return;
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("actorModelTabs"));
+        ASSERT_TRUE(tabs);
+        tabs->setCurrentIndex(1);
+        AnimationManager* library = window->actorOperationsDock->animationManager;
+        QTreeWidgetItem* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (row = library->findRow(takePath(LongTake))) != nullptr; }, Deadline))
+            << "the take library did not list the long take";
+        QTreeWidget* tree = library->takeTree();
+        tree->scrollToItem(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
+        ASSERT_TRUE(waitUntil([&] { return library->openButton()->isEnabled(); }, Deadline))
+            << "the open button stayed grey with the long take chosen";
+        QTest::mouseClick(library->openButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return window->mainView->replayMode == 1 &&
+                       qint64(line()->sliderWidget()->slider->rangeEnd) ==
+                           qint64(AnimationRecordManage::TakeLimit * line()->currentFps());
+            },
+            Deadline))
+            << "the long take did not open";
+        waitSettled(QStringLiteral("the long take opened"));
+    }
+
+    // An entry of the frame-rate list chosen by keys on the closed combo, as a user steps through
+    // its entries; for Custom, the largest rate its field takes, nines typed until it refuses more.
+    static void chooseRate(int entry) {
+        CustomComboBox* rates = line()->frameRateBox();
+        if (entry == rates->count() - 1) {
+            QTimer::singleShot(0, line()->customFrameRateDialog, [] {
+                auto* field = line()->customFrameRateDialog->findChild<QLineEdit*>("lineEdit");
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(field, QString(20, QLatin1Char('9')));
+                QTest::mouseClick(line()->customFrameRateDialog->findChild<QPushButton*>("_confirmBtn"),
+                                  Qt::LeftButton);
+            });
+        }
+        rates->setFocus();
+        while (rates->currentIndex() != entry)
+            QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+    }
+
     // Every control of the time line whole: inside each widget it stands in and inside the window,
     // clear of the operations dock, and no narrower than it needs.
     static QStringList cutControls() {
@@ -230,52 +278,61 @@ std::shared_ptr<SimulatedReceiver> TimeLineWidth::receiver;
 
 } // namespace
 
+// Runs first, on the window as the program sized it at start: the custom top rate chosen there
+// widens the time line past its room beside the operations dock, and the window has to grow to
+// it within the screen, or the time line move under that dock, without taking that dock's height.
+TEST_F(TimeLineWidth, TheTopRateGrowsTheWindowOrMovesTheTimeLineUnder) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    openLongTake();
+    if (HasFatalFailure())
+        return;
+    const int wasWidth = window->width();
+    const int opsHeight = window->actorOperationsDock->height();
+    const bool wasBeside = window->corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea;
+    CustomComboBox* rates = line()->frameRateBox();
+    chooseRate(rates->count() - 1);
+    ASSERT_EQ(rates->currentText(),
+              TimeLineDock::choiceText(line()->customFrameRateDialog->largestValue(), "fps"))
+        << "the custom rate did not take the largest value";
+    const qint64 frames = qint64(AnimationRecordManage::TakeLimit * line()->currentFps());
+    ASSERT_TRUE(
+        waitUntil([&] { return qint64(line()->sliderWidget()->slider->rangeEnd) == frames; }, Deadline))
+        << "at the top rate the take did not span its " << frames << " frames";
+    waitSettled(QStringLiteral("the top rate"));
+    const bool beside = window->corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea;
+    std::printf("screen %d: the window %d px wide, time line %s; at the top rate %d px wide, time line %s\n",
+                screen.width(), wasWidth, wasBeside ? "beside" : "under", window->width(),
+                beside ? "beside" : "under");
+    EXPECT_TRUE(screen.contains(window->frameGeometry()))
+        << "the window grew past the screen: " << window->frameGeometry().left() << ".."
+        << window->frameGeometry().right() << " on a screen of " << screen.width();
+    const QStringList faults = cutControls();
+    EXPECT_TRUE(faults.isEmpty()) << "window " << window->width() << " px wide, " << layoutAt().toStdString()
+                                  << ": " << faults.join(QStringLiteral("; ")).toStdString();
+    // Its pages keep the height they had: a time line moved under it takes that height away.
+    EXPECT_GE(window->actorOperationsDock->height(), opsHeight)
+        << "the operations dock lost height at the top rate, " << layoutAt().toStdString() << ", window "
+        << window->width() << " x " << window->height();
+    EXPECT_GE(window->actorOperationsDock->width(), window->actorOperationsDock->minimumSizeHint().width())
+        << "the operations dock is narrower than it needs at the top rate";
+}
+
 TEST_F(TimeLineWidth, EveryControlIsWholeAtEveryWidthAndRate) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    // The long take, opened from the take library.
-    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("actorModelTabs"));
-    ASSERT_TRUE(tabs);
-    tabs->setCurrentIndex(1);
-    AnimationManager* library = window->actorOperationsDock->animationManager;
-    QTreeWidgetItem* row = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (row = library->findRow(takePath(LongTake))) != nullptr; }, Deadline))
-        << "the take library did not list the long take";
-    QTreeWidget* tree = library->takeTree();
-    tree->scrollToItem(row);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
-    ASSERT_TRUE(waitUntil([&] { return library->openButton()->isEnabled(); }, Deadline))
-        << "the open button stayed grey with the long take chosen";
-    QTest::mouseClick(library->openButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return window->mainView->replayMode == 1 &&
-                   qint64(line()->sliderWidget()->slider->rangeEnd) ==
-                       qint64(AnimationRecordManage::TakeLimit * line()->currentFps());
-        },
-        Deadline))
-        << "the long take did not open";
-    waitSettled(QStringLiteral("the long take opened"));
+    openLongTake();
+    if (HasFatalFailure())
+        return;
 
     CustomComboBox* rates = line()->frameRateBox();
+    // From the list's first rate. The last entry is Custom, or the custom rate chosen before.
+    chooseRate(0);
     const int custom = rates->count() - 1;
-    ASSERT_EQ(rates->itemText(custom), QStringLiteral("Custom"));
     const QString top = TimeLineDock::choiceText(line()->customFrameRateDialog->largestValue(), "fps");
+    ASSERT_TRUE(rates->itemText(custom) == QStringLiteral("Custom") || rates->itemText(custom) == top)
+        << "the list's last entry reads " << rates->itemText(custom).toStdString();
     int judged = 0;
     for (int entry = 0; entry < rates->count(); ++entry) {
-        if (entry == custom) {
-            // The largest rate the field takes: nines typed until it refuses more.
-            QTimer::singleShot(0, line()->customFrameRateDialog, [] {
-                auto* field = line()->customFrameRateDialog->findChild<QLineEdit*>("lineEdit");
-                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(field, QString(20, QLatin1Char('9')));
-                QTest::mouseClick(line()->customFrameRateDialog->findChild<QPushButton*>("_confirmBtn"),
-                                  Qt::LeftButton);
-            });
-        }
-        // The keys on the closed combo, as a user steps through its entries.
-        rates->setFocus();
-        while (rates->currentIndex() != entry)
-            QTest::keyClick(rates, rates->currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+        chooseRate(entry);
         const QString rate = rates->currentText();
         if (entry == custom) {
             ASSERT_EQ(rate, top) << "the custom rate did not take the largest value";
