@@ -167,11 +167,13 @@ protected:
         tabs->setCurrentIndex(1);
         AnimationManager* library = window->actorOperationsDock->animationManager;
         QTreeWidgetItem* row = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (row = library->findRow(takePath(LongTake))) != nullptr; }, Deadline))
+        ASSERT_TRUE(
+            waitUntil([&] { return (row = library->findRow(takePath(LongTake))) != nullptr; }, Deadline))
             << "the take library did not list the long take";
         QTreeWidget* tree = library->takeTree();
         tree->scrollToItem(row);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualItemRect(row).center());
         ASSERT_TRUE(waitUntil([&] { return library->openButton()->isEnabled(); }, Deadline))
             << "the open button stayed grey with the long take chosen";
         QTest::mouseClick(library->openButton(), Qt::LeftButton);
