@@ -44,10 +44,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -254,14 +258,108 @@ void Tarnwick::fitToScreen() {
         return;
     const QSize available = screen->availableGeometry().size();
     QSize room = available * 9 / 10;
-    // Beside the operations dock the time line's strip needs more than a 1024-pixel screen has:
-    // there the time line spans the whole width, under the operations dock too, and the window
-    // takes the screen's whole height so that the dock keeps the height its pages need.
-    if (minimumSizeHint().width() > available.width()) {
-        setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+    // Under the operations dock the time line leaves that dock less height: the window takes the
+    // screen's whole height so that the dock keeps the height its pages need.
+    if (placeTimeLine())
         room.setHeight(available.height());
-    }
     resize(room.expandedTo(minimumSizeHint()));
+    // From now on the place follows the window's width and the time line's.
+    installEventFilter(this);
+    timeLineDock->installEventFilter(this);
+}
+
+bool Tarnwick::placeTimeLine() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() : 0;
+    // Beside the operations dock while the window can be as wide as both need on the screen; a
+    // time line wider than that spans the whole width, under the operations dock too.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    const bool under = screen && minimumSizeHint().width() > room;
+    if (under)
+        setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+    return under;
+}
+
+int Tarnwick::rightDocksWidth() const {
+    // The docks at the right: the operations dock, or the face-tracking dock while the other is
+    // closed. Before its first layout a dock has no width of its own yet: its least stands in.
+    int widest = 0;
+    for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::RightDockWidgetArea)
+            widest = std::max({widest, dock->width(), dock->minimumSizeHint().width()});
+    return widest;
+}
+
+bool Tarnwick::timeLineFitsBeside(int windowWidth) const {
+    // Qt lets a dock beside the operations dock run under it rather than narrow that dock: the
+    // time line stands there only while it has its least width.
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    return windowWidth - rightDocksWidth() - separator >= timeLineDock->minimumSizeHint().width();
+}
+
+void Tarnwick::followTimeLine(int windowWidth) {
+    if (rightDocksWidth() == 0)
+        return;
+    const Qt::DockWidgetArea area =
+        timeLineFitsBeside(windowWidth) ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (corner(Qt::BottomRightCorner) != area)
+        setCorner(Qt::BottomRightCorner, area);
+}
+
+void Tarnwick::growForTimeLine() {
+    // Beside the operations dock the time line keeps its place while the screen has room for the
+    // window it then needs: the window grows to it, and the operations dock keeps its height. Its
+    // state is not asked: with no window manager a window asked to be maximized keeps the size
+    // the program gave it, and one that truly fills the screen has no room to grow anyway.
+    if (corner(Qt::BottomRightCorner) != Qt::RightDockWidgetArea || rightDocksWidth() == 0 || !isVisible() ||
+        (windowState() & Qt::WindowFullScreen) || timeLineFitsBeside(width()))
+        return;
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        return;
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int needed = timeLineDock->minimumSizeHint().width() + rightDocksWidth() + separator;
+    if (needed + frameGeometry().width() - width() <= screen->availableGeometry().width())
+        resize(needed, height());
+}
+
+void Tarnwick::keepOnScreen() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen || !isVisible() || (windowState() & Qt::WindowFullScreen))
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int over = frame.right() - available.right();
+    if (over > 0 && frame.left() > available.left())
+        move(std::max(available.left(), frame.left() - over), frame.top());
+}
+
+bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
+    // Before the window's layout takes the new size, so that it lays the docks out once, in the
+    // place the time line has at that size.
+    if (watched == this && event->type() == QEvent::Resize) {
+        const auto* resized = static_cast<QResizeEvent*>(event);
+        // Widened by its own layout to a least width that counts the time line's new width by
+        // less than it needs beside the operations dock: grown to it there, not moved under.
+        if (resized->size().width() > resized->oldSize().width() && resized->oldSize().width() > 0 &&
+            corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea &&
+            !timeLineFitsBeside(resized->size().width()))
+            QTimer::singleShot(0, this, [this] {
+                growForTimeLine();
+                followTimeLine(width());
+                keepOnScreen();
+            });
+        else
+            followTimeLine(resized->size().width());
+    }
+    // More digits of frames (another rate, a longer take) widen the time line.
+    if (watched == timeLineDock && event->type() == QEvent::LayoutRequest) {
+        growForTimeLine();
+        followTimeLine(width());
+        // Grown to the time line's width past the screen's edge: moved back onto it.
+        QTimer::singleShot(0, this, &Tarnwick::keepOnScreen);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Tarnwick::startUp() {

@@ -119,6 +119,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createComponents();
@@ -128,6 +129,17 @@ private:
     void showCalibrationNoticeAtStart();
     CalibrationNoticeDialog* openCalibrationNotice();
     void fitToScreen();
+    // At start: the time line beside the operations dock or, where the screen is too narrow for
+    // both, under it too; true for under.
+    bool placeTimeLine();
+    // Afterwards the place follows the window's width and the time line's least width (more
+    // digits of frames): beside the operations dock only while the time line has its least width
+    // there, else under it; the window grows to the time line and is kept on the screen.
+    bool timeLineFitsBeside(int windowWidth) const;
+    int rightDocksWidth() const; // 0 while no dock stands docked at the right
+    void followTimeLine(int windowWidth);
+    void growForTimeLine();
+    void keepOnScreen();
     // The open angle plot docked under the time line (at the bottom while it is hidden), three
     // fifths of the 3D view's height.
     void placeAnglePlot();
