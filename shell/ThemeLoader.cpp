@@ -2,6 +2,7 @@
 
 #include "ComboListFit.h"
 #include "FadedIconStyle.h"
+#include "FirstOpening.h"
 #include "SharedDefs.h"
 
 #include <QApplication>
@@ -75,4 +76,6 @@ void applyProgramLook(QApplication& app, const QByteArray& themeName) {
     app.setStyleSheet(QString::fromLocal8Bit(themeByName(themeName)));
     // The theme's lists draw their rows wider than a combo box measures them.
     fitComboLists(app);
+    // A closed dialog's keys go back to the window it stood over, with or without a window manager.
+    returnFocusToOwners(app);
 }

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -67,7 +70,62 @@ bool takesText(QWidget* w) {
     return false;
 }
 
+// The focus asked of the X server with the server's own time. Qt asks with the time of the last
+// event it saw, older than the moment the server gave the focus to its root window as the dialog
+// went, and the server ignores a request older than its last change of focus.
+void focusOnServer(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    static xcb_connection_t* const connection = [] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return static_cast<xcb_connection_t*>(nullptr);
+        }
+        return c;
+    }();
+    if (!connection)
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+class FocusReturn : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide || !watched->isWidgetType())
+            return false;
+        auto* closed = static_cast<QWidget*>(watched);
+        if (!closed->isWindow() || !closed->inherits("QDialog") || !closed->parentWidget())
+            return false;
+        const QPointer<QWidget> owner = closed->parentWidget()->window();
+        const QPointer<QWidget> gone = closed;
+        // After the hide has reached the server: a window that took the focus meanwhile (given by
+        // a window manager, or opened since) keeps it.
+        QTimer::singleShot(0, owner, [owner, gone] {
+            QWidget* active = QApplication::activeWindow();
+            if (!owner || !owner->isVisible() || owner->isMinimized() || (active && active != gone))
+                return;
+            owner->activateWindow();
+            focusOnServer(owner);
+        });
+        return false;
+    }
+};
+
 } // namespace
+
+void returnFocusToOwners(QApplication& app) {
+    // By name: a class without its own meta-object would find any child.
+    const QString name = QStringLiteral("focusReturn");
+    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new FocusReturn(&app);
+    filter->setObjectName(name);
+    app.installEventFilter(filter);
+}
 
 QWidget* firstTextField(QDialog* dialog) {
     for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())

@@ -17,3 +17,11 @@ void openEachTimeAsFirst(QDialog* dialog, QPushButton* confirm = nullptr);
 // The first widget of the dialog's focus chain that takes typed text (a line edit or spin box,
 // shown, enabled and reached by Tab); null when it has none.
 QWidget* firstTextField(QDialog* dialog);
+
+class QApplication;
+
+// A dialog that closes hands the keys back to the window it stood over. A window manager does that;
+// with none, the X server gives the focus to the root window, and the next keys reach only the
+// window under the pointer, often none (a dialog still open behind the closed one then takes no
+// Escape). Once per application; GUI thread only.
+void returnFocusToOwners(QApplication& app);
