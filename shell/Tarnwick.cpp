@@ -52,6 +52,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 
@@ -328,10 +329,39 @@ void Tarnwick::keepOnScreen() {
     if (!screen || !isVisible() || (windowState() & Qt::WindowFullScreen))
         return;
     const QRect available = screen->availableGeometry();
-    const QRect frame = frameGeometry();
+    QRect frame = frameGeometry();
+    // A window given the screen's whole height, placed under a title bar, runs below the screen:
+    // no lower than the room it has, never below its least height.
+    const int frameHeight = frame.height() - height();
+    if (frame.height() > available.height() && !(windowState() & Qt::WindowMaximized)) {
+        const int fits = std::max(minimumSizeHint().height(), available.height() - frameHeight);
+        if (fits < height()) {
+            resize(width(), fits);
+            frame.setHeight(fits + frameHeight);
+        }
+    }
+    QPoint to = frame.topLeft();
     const int over = frame.right() - available.right();
     if (over > 0 && frame.left() > available.left())
-        move(std::max(available.left(), frame.left() - over), frame.top());
+        to.setX(std::max(available.left(), frame.left() - over));
+    const int below = frame.bottom() - available.bottom();
+    if (below > 0 && frame.top() > available.top())
+        to.setY(std::max(available.top(), frame.top() - below));
+    if (to != frame.topLeft())
+        move(to);
+}
+
+void Tarnwick::restoreTimeLine() {
+    // A window manager gives a restored window back the size it had before, narrower than the one
+    // it grew to for the time line, and its narrowing moved the time line under: beside again where
+    // the screen has room, as for a new rate. A drag made narrower by the user only follows.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    if (rightDocksWidth() > 0 && corner(Qt::BottomRightCorner) != Qt::RightDockWidgetArea)
+        setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    growForTimeLine();
+    followTimeLine(width());
+    keepOnScreen();
 }
 
 bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
@@ -351,6 +381,13 @@ bool Tarnwick::eventFilter(QObject* watched, QEvent* event) {
             });
         else
             followTimeLine(resized->size().width());
+    }
+    if (watched == this && event->type() == QEvent::WindowStateChange) {
+        const auto* changed = static_cast<QWindowStateChangeEvent*>(event);
+        // Restored from maximized or full screen; after the window manager's resize has come.
+        if (changed->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen) &&
+            !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            QTimer::singleShot(0, this, &Tarnwick::restoreTimeLine);
     }
     // More digits of frames (another rate, a longer take) widen the time line.
     if (watched == timeLineDock && event->type() == QEvent::LayoutRequest) {

@@ -140,6 +140,8 @@ private:
     void followTimeLine(int windowWidth);
     void growForTimeLine();
     void keepOnScreen();
+    // Restored from maximized: the time line beside again where the window can grow to it.
+    void restoreTimeLine();
     // The open angle plot docked under the time line (at the bottom while it is hidden), three
     // fifths of the 3D view's height.
     void placeAnglePlot();

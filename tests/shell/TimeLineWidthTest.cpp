@@ -21,6 +21,7 @@
 #include "Tarnwick.h"
 #include "TimeLineDock.h"
 #include "WaitUntil.h"
+#include "WindowAtRest.h"
 #include "customFrame.h"
 
 #include <QAbstractButton>
@@ -104,6 +105,9 @@ protected:
         window = new Tarnwick;
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString rest = rest::waitForRest(window);
+        ASSERT_TRUE(rest.isEmpty()) << "at start: " << rest.toStdString();
+        startSize = window->size();
     }
     static void TearDownTestSuite() {
         delete window;
@@ -273,9 +277,12 @@ protected:
 
     static Tarnwick* window;
     static std::shared_ptr<SimulatedReceiver> receiver;
+    // The size the program gave the window at start, which a window manager gives back on restore.
+    static QSize startSize;
 };
 
 Tarnwick* TimeLineWidth::window = nullptr;
+QSize TimeLineWidth::startSize;
 std::shared_ptr<SimulatedReceiver> TimeLineWidth::receiver;
 
 } // namespace
@@ -317,6 +324,60 @@ TEST_F(TimeLineWidth, TheTopRateGrowsTheWindowOrMovesTheTimeLineUnder) {
         << window->width() << " x " << window->height();
     EXPECT_GE(window->actorOperationsDock->width(), window->actorOperationsDock->minimumSizeHint().width())
         << "the operations dock is narrower than it needs at the top rate";
+}
+
+// At the custom top rate, maximized and restored as a window manager restores it: the size the
+// window had at start given back, placed under the manager's title bar, and the state changed in the
+// same turn. The window grows back to hold the time line beside where it grew at the top rate,
+// every control whole, and it stands within the screen.
+TEST_F(TimeLineWidth, ARestoredWindowHoldsTheTimeLineAgain) {
+    // Where openbox places a restored window at 1024 x 768, under its title bar.
+    constexpr int PlacedAt = 39;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    openLongTake();
+    if (HasFatalFailure())
+        return;
+    CustomComboBox* rates = line()->frameRateBox();
+    const QString top = TimeLineDock::choiceText(line()->customFrameRateDialog->largestValue(), "fps");
+    if (rates->currentIndex() != rates->count() - 1 || rates->currentText() != top)
+        chooseRate(rates->count() - 1);
+    ASSERT_EQ(rates->currentText(), top) << "the custom rate did not take the largest value";
+    waitSettled(QStringLiteral("the top rate"));
+    const bool beside = window->corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea;
+    const int grown = window->width();
+    const int opsHeight = window->actorOperationsDock->height();
+
+    window->showMaximized();
+    QString rest = rest::waitForRest(window);
+    ASSERT_TRUE(rest.isEmpty()) << "maximized: " << rest.toStdString();
+    ASSERT_TRUE(window->windowState() & Qt::WindowMaximized) << "the window did not take the maximized state";
+    // The state first: Qt takes a size set on a maximized window as the end of that state.
+    window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+    window->setGeometry(QRect(QPoint(screen.left(), screen.top() + PlacedAt), startSize));
+    rest = rest::waitForRest(window);
+    ASSERT_TRUE(rest.isEmpty()) << "restored: " << rest.toStdString();
+    waitSettled(QStringLiteral("the restore"));
+    const QRect frame = window->frameGeometry();
+    std::printf("screen %d: at the top rate %d px wide, time line %s; restored from %d x %d: %d,%d %d x %d, "
+                "time line %s\n",
+                screen.width(), grown, beside ? "beside" : "under", startSize.width(), startSize.height(),
+                frame.x(), frame.y(), frame.width(), frame.height(),
+                window->corner(Qt::BottomRightCorner) == Qt::RightDockWidgetArea ? "beside" : "under");
+    if (beside) {
+        EXPECT_EQ(window->corner(Qt::BottomRightCorner), Qt::RightDockWidgetArea)
+            << "restored " << window->width() << " px wide, the time line stayed under the operations dock";
+        EXPECT_GE(window->width(), std::min(grown, screen.width()))
+            << "restored, the window did not grow back to hold the time line beside";
+        EXPECT_GE(window->actorOperationsDock->height(), opsHeight)
+            << "restored, the operations dock lost height, " << layoutAt().toStdString();
+    }
+    EXPECT_TRUE(screen.contains(frame))
+        << "restored, the window stands at " << frame.x() << "," << frame.y() << " " << frame.width() << " x "
+        << frame.height() << ", out of the screen's " << screen.width() << " x " << screen.height();
+    const QStringList faults = cutControls();
+    EXPECT_TRUE(faults.isEmpty()) << "restored, window " << window->width() << " px wide, "
+                                  << layoutAt().toStdString() << ": "
+                                  << faults.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(TimeLineWidth, EveryControlIsWholeAtEveryWidthAndRate) {
